@@ -1,0 +1,3 @@
+#include "tr.h"
+
+std::string tr(const std::string& text) { return text; }

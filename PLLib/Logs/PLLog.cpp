@@ -1,0 +1,145 @@
+#include "PLLib/Logs/PLLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "PLLib/Logs/PLLogFileDestination.h"
+#include "PLLib/Logs/PLLogFormatter.h"
+#include "Platform/Bundle.h"
+#include "Platform/Layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxFileSize = 52'428'800;
+constexpr int kMainFilesKept = 5;
+constexpr int kModuleFilesKept = 3;
+constexpr const char* kFallbackFolder = "com.orb.solvane";
+
+// A bundle value that would leave the log folder (a "/" or "..") is treated as missing.
+bool isPlainComponent(const std::string& text) {
+    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
+           text.find('\0') == std::string::npos;
+}
+
+std::string infoText(const platform::Bundle& bundle, const char* key) {
+    const auto value = bundle.objectForInfoDictionaryKey(key);
+    const auto* text = value.get<std::string>();
+    return text ? *text : std::string();
+}
+
+struct LogNames {
+    std::string folder = kFallbackFolder;
+    std::string name;
+};
+
+LogNames logNames() {
+    LogNames names;
+    std::shared_ptr<platform::Bundle> bundle;
+    try {
+        bundle = platform::Bundle::main();
+    } catch (const std::exception&) {
+        // Missing bundle values never fail: the names fall back.
+    }
+    if (!bundle) {
+        names.name = kFallbackFolder;
+        return names;
+    }
+    if (auto id = bundle->identifier(); isPlainComponent(id)) names.folder = id;
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        if (auto text = infoText(*bundle, key); isPlainComponent(text)) {
+            names.name = text;
+            return names;
+        }
+    }
+    // A bare executable's bundle location is the folder that holds it.
+    fs::path location = bundle->bundlePath();
+    if (!location.has_filename()) location = location.parent_path();
+    names.name = location.filename().string();
+    if (!isPlainComponent(names.name)) names.name = names.folder;
+    return names;
+}
+
+class Logger {
+public:
+    Logger(const fs::path& folder, const std::string& name)
+        : main_(folder.empty() ? fs::path() : folder / (name + ".log"), PLLogFormatter(2), kMaxFileSize,
+                kMainFilesKept),
+          module_(folder.empty() ? fs::path() : folder / "modules" / "uninstaller.log", PLLogFormatter(3),
+                  kMaxFileSize, kModuleFilesKept,
+                  [](const PLLogRecord& record) { return record.file.find("Uninstall") != std::string::npos; }) {}
+
+    void log(const PLLogRecord& record) {
+        main_.log(record);
+        module_.log(record);
+    }
+
+    void flush() {
+        main_.flush();
+        module_.flush();
+    }
+
+private:
+    PLLogFileDestination main_;
+    PLLogFileDestination module_;
+};
+
+// Built on the first call and never released: lines may still arrive during static destruction.
+std::atomic<Logger*> gLogger{nullptr};
+std::mutex gBuildMutex;
+// Building asks the bundle and the layout, which may report a failure through the diagnostic
+// sink and so call back in here; those lines wait until the logger exists.
+thread_local bool tBuilding = false;
+thread_local std::vector<PLLogRecord> tEarlyRecords;
+
+Logger* buildLogger() {
+    LogNames names = logNames();
+    fs::path root;
+    try {
+        root = platform::Layout::logRoot();
+    } catch (const std::exception&) {
+    }
+    fs::path folder;
+    if (root.empty()) {
+        std::fputs("PLLog: this layout has no log folder; lines are dropped\n", stdout);
+        std::fflush(stdout);
+    } else {
+        folder = root / names.folder;
+    }
+    return new Logger(folder, names.name);
+}
+
+}  // namespace
+
+void PLLog::write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
+                  int line) {
+    PLLogRecord record{level, std::move(message), std::string(file), std::string(function), line};
+    Logger* logger = gLogger.load(std::memory_order_acquire);
+    if (!logger) {
+        if (tBuilding) {
+            tEarlyRecords.push_back(std::move(record));
+            return;
+        }
+        std::lock_guard lock(gBuildMutex);
+        logger = gLogger.load(std::memory_order_acquire);
+        if (!logger) {
+            tBuilding = true;
+            logger = buildLogger();
+            tBuilding = false;
+            for (const auto& early : tEarlyRecords) logger->log(early);
+            tEarlyRecords.clear();
+            gLogger.store(logger, std::memory_order_release);
+        }
+    }
+    logger->log(record);
+}
+
+void PLLog::flush() {
+    if (Logger* logger = gLogger.load(std::memory_order_acquire)) logger->flush();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Value.h"
+
+namespace platform {
+
+// An application bundle: <name>.app/Contents/{Info.plist, MacOS, Frameworks, Helpers, Resources}.
+// A bare executable (the installer tool) is a bundle without Info.plist whose location is its folder.
+class Bundle {
+public:
+    // The running program's bundle, resolved from /proc/self/exe (never from the environment).
+    static std::shared_ptr<Bundle> main();
+    // Replaces the main bundle for this process; an empty path goes back to /proc/self/exe.
+    static void setMainForTesting(const std::filesystem::path& bundlePath);
+    // The bundle an executable belongs to: <X>.app for <X>.app/Contents/MacOS/<exe>, else its folder.
+    static std::shared_ptr<Bundle> forExecutable(const std::filesystem::path& executable);
+    // nullptr when the folder does not exist.
+    static std::shared_ptr<Bundle> at(const std::filesystem::path& bundlePath);
+
+    const std::filesystem::path& bundlePath() const { return path_; }
+    std::filesystem::path contentsPath() const;
+    std::filesystem::path resourcePath() const;
+    std::filesystem::path frameworksPath() const;
+    std::filesystem::path helpersPath() const;
+    // The program that was started for main(); else Contents/MacOS/<CFBundleExecutable or name>,
+    // empty for a folder that is not a .app bundle.
+    std::filesystem::path executablePath() const;
+    bool hasInfoPlist() const;
+
+    std::string identifier() const;  // empty when there is none
+    const Dict& infoDictionary() const;
+    Value objectForInfoDictionaryKey(const std::string& key) const;
+
+    // Resources/<subdirectory>/<name>.<extension>, when the file exists.
+    std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& extension,
+                                                         const std::string& subdirectory = {}) const;
+
+    // Resources/Localization/<language>/<table>.json; a missing key (or table) yields the key.
+    // A locale name ("en_US.UTF-8", "zh_CN") selects its language folder; any zh_* is "zh-Hans".
+    std::string localizedString(const std::string& key, const std::string& table, const std::string& language) const;
+    std::vector<std::string> localizations() const;
+
+    explicit Bundle(std::filesystem::path path);
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path executable_;
+    Dict info_;
+    bool hasInfo_ = false;
+    mutable std::mutex tablesMutex_;
+    mutable std::map<std::string, Dict> tables_;  // "<language>/<table>" → strings
+};
+
+}  // namespace platform

@@ -1,0 +1,498 @@
+#include "Platform/FileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Callers pass errno straight in: nothing evaluated beside it may allocate and disturb it.
+Error failure(int err, const char* action, const fs::path& path) {
+    return Error::fromErrno(err, std::string(action) + " \"" + path.string() + "\"");
+}
+
+Error failure(int err, const char* action, const fs::path& from, const fs::path& to) {
+    return Error::fromErrno(err, std::string(action) + " \"" + from.string() + "\" to \"" + to.string() + "\"");
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+Clock::WallTime wallTime(const statx_timestamp& t) {
+    auto since = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(since));
+}
+
+fs::file_type typeOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG: return fs::file_type::regular;
+    case S_IFDIR: return fs::file_type::directory;
+    case S_IFLNK: return fs::file_type::symlink;
+    case S_IFBLK: return fs::file_type::block;
+    case S_IFCHR: return fs::file_type::character;
+    case S_IFIFO: return fs::file_type::fifo;
+    case S_IFSOCK: return fs::file_type::socket;
+    default: return fs::file_type::unknown;
+    }
+}
+
+bool isHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// statx on (dirfd, name); returns 0 or the errno.
+int statItem(int dirfd, const char* name, bool followLinks, const std::string& displayName, FileAttributes& out) {
+    struct statx sx {};
+    int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return errno;
+    out.size = sx.stx_size;
+    out.type = typeOf(sx.stx_mode);
+    out.perms = static_cast<fs::perms>(sx.stx_mode & 07777);
+    out.owner = sx.stx_uid;
+    out.group = sx.stx_gid;
+    out.modified = wallTime(sx.stx_mtime);
+    out.accessed = wallTime(sx.stx_atime);
+    out.changed = wallTime(sx.stx_ctime);
+    out.created = (sx.stx_mask & STATX_BTIME) ? std::optional(wallTime(sx.stx_btime)) : std::nullopt;
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.isHidden = isHiddenName(displayName);
+    out.allocatedSize = sx.stx_blocks * 512;
+    return 0;
+}
+
+// The entry names of an open folder (without "." and ".."), sorted; 0 or the errno.
+int listNames(int dirfd, std::vector<std::string>& names) {
+    int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        int err = errno;
+        ::close(copy);
+        return err;
+    }
+    ::rewinddir(dir);
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry) {
+            err = errno;
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return err;
+}
+
+// "a/b/" names b; the root folder and "."/".." have no name to act on.
+bool splitParent(const fs::path& path, fs::path& parent, std::string& name) {
+    fs::path p = path;
+    while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    name = p.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    parent = p.parent_path();
+    if (parent.empty()) parent = ".";
+    return true;
+}
+
+std::string displayNameOf(const fs::path& path) {
+    fs::path parent;
+    std::string name;
+    return splitParent(path, parent, name) ? name : path.filename().string();
+}
+
+struct Walker {
+    const FileManager::Visitor& visit;
+    const EnumerationOptions& options;
+    const FileManager::ErrorHandler& onError;
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    bool stopped = false;
+
+    void report(const fs::path& path, int err) {
+        if (onError) onError(path, failure(err, "cannot read", path));
+    }
+
+    void walk(int dirfd, const fs::path& dirPath) {
+        std::vector<std::string> names;
+        if (int err = listNames(dirfd, names)) {
+            report(dirPath, err);
+            if (names.empty()) return;
+        }
+        for (const auto& name : names) {
+            if (options.skipHidden && isHiddenName(name)) continue;
+            fs::path path = dirPath / name;
+            FileAttributes attributes;
+            if (int err = statItem(dirfd, name.c_str(), false, name, attributes)) {
+                report(path, err);
+                continue;
+            }
+            if (options.followLinks && attributes.isSymlink()) {
+                FileAttributes target;
+                if (statItem(dirfd, name.c_str(), true, name, target) == 0) attributes = target;
+            }
+            EnumerationAction action = visit(path, attributes);
+            if (action == EnumerationAction::stop) {
+                stopped = true;
+                return;
+            }
+            if (action == EnumerationAction::skipDescendants || !attributes.isDirectory()) continue;
+            descend(dirfd, name, path, attributes);
+            if (stopped) return;
+        }
+    }
+
+    void descend(int dirfd, const std::string& name, const fs::path& path, const FileAttributes& attributes) {
+        auto id = std::make_pair(attributes.device, attributes.inode);
+        if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+            report(path, ELOOP);
+            return;
+        }
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options.followLinks ? 0 : O_NOFOLLOW);
+        Fd fd(::openat(dirfd, name.c_str(), flags));
+        if (!fd.ok()) {
+            report(path, errno);
+            return;
+        }
+        ancestors.push_back(id);
+        walk(fd.get(), path);
+        ancestors.pop_back();
+    }
+};
+
+void keepFirst(std::optional<Error>& first, Error error) {
+    if (!first) first = std::move(error);
+}
+
+// Removes `name` in the folder `dirfd` and everything below it, without following links.
+void removeAt(int dirfd, const std::string& name, const fs::path& path, std::optional<Error>& first) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        keepFirst(first, failure(errno, "cannot remove", path));
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        Fd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok()) {
+            int err = errno;
+            // An empty folder we may not read can still go.
+            if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) keepFirst(first, failure(err, "cannot remove", path));
+            return;
+        }
+        std::vector<std::string> names;
+        if (int err = listNames(fd.get(), names)) keepFirst(first, failure(err, "cannot remove", path));
+        for (const auto& child : names) removeAt(fd.get(), child, path / child, first);
+    }
+    if (::unlinkat(dirfd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        keepFirst(first, failure(errno, "cannot remove", path));
+}
+
+bool itemExists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void copyTimes(int dirfd, const char* name, const struct stat& st, int flags) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(dirfd, name, times, flags);  // best effort: the content is what matters
+}
+
+int copyContent(int in, int out) {
+    bool plain = false;
+    for (;;) {
+        ssize_t n;
+        if (!plain) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            continue;
+        }
+        char buffer[1 << 16];
+        n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            done += w;
+        }
+    }
+}
+
+struct Copier {
+    // Folders get their rights and times only once the whole copy stands, deepest first, so a
+    // read-only source folder can be filled and a half copy can always be removed.
+    std::vector<std::pair<fs::path, struct stat>> folders;
+    bool createdTop = false;
+
+    std::optional<Error> copy(const fs::path& from, const fs::path& to, bool top) {
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) != 0) return failure(errno, "cannot copy", from);
+        mode_t mode = st.st_mode & 07777;
+
+        if (S_ISLNK(st.st_mode)) {
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+            ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+            if (n < 0) return failure(errno, "cannot copy", from);
+            target.resize(static_cast<size_t>(n));
+            if (::symlink(target.c_str(), to.c_str()) != 0) return failure(errno, "cannot create", to);
+            createdTop = createdTop || top;
+            copyTimes(AT_FDCWD, to.c_str(), st, AT_SYMLINK_NOFOLLOW);
+            return std::nullopt;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!dir.ok()) return failure(errno, "cannot copy", from);
+            std::vector<std::string> names;
+            if (int err = listNames(dir.get(), names)) return failure(err, "cannot copy", from);
+            if (::mkdir(to.c_str(), 0700) != 0) return failure(errno, "cannot create", to);
+            createdTop = createdTop || top;
+            for (const auto& name : names)
+                if (auto error = copy(from / name, to / name, false)) return error;
+            folders.emplace_back(to, st);
+            return std::nullopt;
+        }
+        if (S_ISREG(st.st_mode)) {
+            Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!in.ok()) return failure(errno, "cannot copy", from);
+            Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!out.ok()) return failure(errno, "cannot create", to);
+            createdTop = createdTop || top;
+            if (int err = copyContent(in.get(), out.get())) return failure(err, "cannot write", to);
+            if (::fchmod(out.get(), mode) != 0) return failure(errno, "cannot set the rights of", to);
+            timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(out.get(), times);
+            return std::nullopt;
+        }
+        if (S_ISFIFO(st.st_mode)) {
+            if (::mkfifo(to.c_str(), mode) != 0) return failure(errno, "cannot create", to);
+            createdTop = createdTop || top;
+            return std::nullopt;
+        }
+        return failure(ENOTSUP, "cannot copy the special file", from);
+    }
+
+    std::optional<Error> finishFolders() {
+        for (const auto& [path, st] : folders) {
+            if (::chmod(path.c_str(), st.st_mode & 07777) != 0) return failure(errno, "cannot set the rights of", path);
+            copyTimes(AT_FDCWD, path.c_str(), st, 0);
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+FileManager& FileManager::defaultManager() {
+    static FileManager manager;
+    return manager;
+}
+
+Result<FileAttributes> FileManager::attributesOfItem(const fs::path& path, bool followLinks) const {
+    FileAttributes attributes;
+    if (int err = statItem(AT_FDCWD, path.c_str(), followLinks, displayNameOf(path), attributes))
+        return failure(err, "cannot read the attributes of", path);
+    return attributes;
+}
+
+bool FileManager::fileExists(const fs::path& path, bool* isDirectory) const {
+    struct stat st {};
+    bool found = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    if (isDirectory) *isDirectory = found && S_ISDIR(st.st_mode);
+    return found;
+}
+
+bool FileManager::isReadable(const fs::path& path) const {
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+bool FileManager::isWritable(const fs::path& path) const {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool FileManager::isExecutable(const fs::path& path) const {
+    return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool FileManager::isDeletable(const fs::path& path) const {
+    fs::path parent;
+    std::string name;
+    if (!splitParent(path, parent, name)) return false;
+    struct stat item {}, folder {};
+    if (::lstat(path.c_str(), &item) != 0 || ::stat(parent.c_str(), &folder) != 0) return false;
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    if (folder.st_mode & S_ISVTX) {
+        uid_t me = ::geteuid();
+        return me == 0 || item.st_uid == me || folder.st_uid == me;
+    }
+    return true;
+}
+
+Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) const {
+    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return failure(errno, "cannot list", path);
+    std::vector<std::string> names;
+    if (int err = listNames(dir.get(), names)) return failure(err, "cannot list", path);
+    return std::vector<fs::path>(names.begin(), names.end());
+}
+
+Result<void> FileManager::enumerate(const fs::path& root, const Visitor& visit, const EnumerationOptions& options,
+                                    const ErrorHandler& onError) const {
+    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return failure(errno, "cannot read", root);
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) return failure(errno, "cannot read", root);
+    Walker walker{visit, options, onError, {{st.st_dev, st.st_ino}}};
+    walker.walk(dir.get(), root);
+    return {};
+}
+
+Result<void> FileManager::createDirectory(const fs::path& path, bool intermediates,
+                                          std::optional<fs::perms> perms) const {
+    mode_t mode = perms ? static_cast<mode_t>(*perms) & 07777 : 0777;
+    if (!intermediates) {
+        if (::mkdir(path.c_str(), mode) != 0) return failure(errno, "cannot create", path);
+        if (perms && ::chmod(path.c_str(), mode) != 0) return failure(errno, "cannot set the rights of", path);
+        return {};
+    }
+
+    std::vector<fs::path> missing;  // deepest first
+    for (fs::path p = path; !p.empty();) {
+        while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return failure(missing.empty() ? EEXIST : ENOTDIR, "cannot create", path);
+            break;
+        }
+        if (errno != ENOENT) return failure(errno, "cannot create", path);
+        missing.push_back(p);
+        fs::path up = p.parent_path();
+        if (up == p) break;
+        p = up;
+    }
+    // Given rights come last: they might not let this call create the next level.
+    mode_t makeMode = perms ? 0700 : 0777;
+    std::vector<fs::path> created;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), makeMode) == 0) {
+            created.push_back(*it);
+            continue;
+        }
+        int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;  // made meanwhile
+        return failure(err, "cannot create", *it);
+    }
+    if (perms) {
+        // Deepest first: a folder without search rights for its owner must not hide the next one.
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            if (::chmod(it->c_str(), mode) != 0) return failure(errno, "cannot set the rights of", *it);
+    }
+    return {};
+}
+
+Result<void> FileManager::removeItem(const fs::path& path) const {
+    fs::path parent;
+    std::string name;
+    if (!splitParent(path, parent, name)) return failure(EINVAL, "cannot remove", path);
+    Fd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return failure(errno, "cannot remove", path);
+    std::optional<Error> first;
+    removeAt(dir.get(), name, path, first);
+    if (first) return *first;
+    return {};
+}
+
+Result<void> FileManager::moveItem(const fs::path& from, const fs::path& to) const {
+    if (!itemExists(from)) return failure(errno, "cannot move", from);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // Filesystems without RENAME_NOREPLACE: check, then rename.
+        if (itemExists(to)) return failure(EEXIST, "cannot move", from, to);
+        if (::rename(from.c_str(), to.c_str()) == 0) return {};
+        err = errno;
+    }
+    if (err != EXDEV) return failure(err, "cannot move", from, to);
+
+    // Refuse before copying what could not be removed afterwards, as rename would have.
+    if (!isDeletable(from)) return failure(EACCES, "cannot move", from, to);
+    if (auto copied = copyItem(from, to); !copied) return copied;
+    // The copy is whole; if the source cannot go completely, both remain and the caller hears of it.
+    return removeItem(from);
+}
+
+Result<void> FileManager::copyItem(const fs::path& from, const fs::path& to) const {
+    if (!itemExists(from)) return failure(errno, "cannot copy", from);
+    if (itemExists(to)) return failure(EEXIST, "cannot copy", from, to);
+    Copier copier;
+    auto error = copier.copy(from, to, true);
+    if (!error) error = copier.finishFolders();
+    if (!error) return {};
+    // Only what this call made goes: `to` may have appeared meanwhile from elsewhere.
+    if (copier.createdTop) removeItem(to);
+    return *error;
+}
+
+Result<std::string> FileManager::contentsOfFile(const fs::path& path) const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::fromErrno(errno, path.string());
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Error::fromErrno(err, path.string());
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+Result<fs::path> FileManager::createTemporaryDirectory(const std::string& prefix) const {
+    if (prefix.find('/') != std::string::npos) return failure(EINVAL, "cannot create a temporary folder named", fs::path(prefix));
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return failure(errno, "cannot create a temporary folder in", base);
+    return fs::path(pattern);
+}
+
+}  // namespace platform

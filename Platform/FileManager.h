@@ -1,0 +1,101 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "Error.h"
+
+namespace platform {
+
+struct FileAttributes {
+    std::uintmax_t size = 0;
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    std::filesystem::perms perms = std::filesystem::perms::none;
+    uid_t owner = 0;
+    gid_t group = 0;
+    Clock::WallTime modified;
+    Clock::WallTime accessed;
+    Clock::WallTime changed;  // status change (inode) time
+    std::optional<Clock::WallTime> created;  // birth time, when the filesystem records it
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool isHidden = false;            // the name starts with '.'
+    std::uintmax_t allocatedSize = 0;  // bytes on disk (blocks × 512); less than size for sparse files
+
+    bool isDirectory() const { return type == std::filesystem::file_type::directory; }
+    bool isRegularFile() const { return type == std::filesystem::file_type::regular; }
+    bool isSymlink() const { return type == std::filesystem::file_type::symlink; }
+};
+
+enum class EnumerationAction {
+    proceed,          // go on, into this entry when it is a folder
+    skipDescendants,  // go on, but not into this folder
+    stop,             // end the whole enumeration
+};
+
+struct EnumerationOptions {
+    bool skipHidden = false;   // leave out entries whose name starts with '.', and what is below them
+    bool followLinks = false;  // descend into linked folders (each folder once per branch: no loops)
+};
+
+// File operations on paths. Every failure is an Error made from errno (EACCES/EPERM → Cocoa 513)
+// whose message names the path. Symbolic links are never followed unless an argument says so.
+class FileManager {
+public:
+    using Visitor = std::function<EnumerationAction(const std::filesystem::path&, const FileAttributes&)>;
+    using ErrorHandler = std::function<void(const std::filesystem::path&, const Error&)>;
+
+    static FileManager& defaultManager();
+
+    Result<FileAttributes> attributesOfItem(const std::filesystem::path& path, bool followLinks = false) const;
+
+    // Follows links: a dangling link does not exist.
+    bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const;
+    // Rights of this process's effective user (access(2)).
+    bool isReadable(const std::filesystem::path& path) const;
+    bool isWritable(const std::filesystem::path& path) const;
+    bool isExecutable(const std::filesystem::path& path) const;
+    // The item exists and its folder is writable and searchable; in a sticky folder the user must
+    // also own the item or the folder.
+    bool isDeletable(const std::filesystem::path& path) const;
+
+    // Names (not paths) of the entries, sorted.
+    Result<std::vector<std::filesystem::path>> contentsOfDirectory(const std::filesystem::path& path) const;
+
+    // Visits everything below `root` (not root itself) depth first, each folder's entries sorted by
+    // name, with full paths. A folder below root that cannot be read goes to `onError` and is
+    // skipped; only a root that cannot be read fails the call. A linked root is followed.
+    Result<void> enumerate(const std::filesystem::path& root, const Visitor& visit,
+                           const EnumerationOptions& options = {}, const ErrorHandler& onError = {}) const;
+
+    // With intermediates an existing folder is success; `perms` (exact, not masked by the umask)
+    // applies to every folder created.
+    Result<void> createDirectory(const std::filesystem::path& path, bool intermediates = true,
+                                 std::optional<std::filesystem::perms> perms = std::nullopt) const;
+
+    // Removes the item and everything below it. A link is removed itself, never what it points to.
+    // Removal goes on past a failure; the first failure is returned.
+    Result<void> removeItem(const std::filesystem::path& path) const;
+
+    // Renames; across filesystems copies then removes the source. Fails when `to` exists.
+    Result<void> moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+    // Copies the item and everything below it: links as links, modes and modification times kept.
+    // Fails when `to` exists; a failed copy leaves nothing at `to`.
+    Result<void> copyItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+    // The whole content of a file.
+    Result<std::string> contentsOfFile(const std::filesystem::path& path) const;
+
+    // A new private (0700) folder in the temporary folder ($TMPDIR, else /tmp): <prefix>XXXXXX.
+    Result<std::filesystem::path> createTemporaryDirectory(const std::string& prefix) const;
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+# Bundle layout: KXPelorin.app/Contents/{Info.plist, MacOS, Frameworks, Helpers, Resources},
+# the companion inside Contents/Library/LoginItems, the installer tool beside the bundle.
+set(KXP_MAIN_ID "com.orb.solvane.web")
+set(KXP_TRAY_ID "com.orb.solvane.webtray")
+set(KXP_APP_CONTENTS ${KXP_BUNDLE_DIR}/KXPelorin.app/Contents)
+set(KXP_TRAY_CONTENTS ${KXP_APP_CONTENTS}/Library/LoginItems/KXPelorinMenu.app/Contents)
+
+function(kxp_write_info_plist out id name)
+  set(KXP_PLIST_ID ${id})
+  set(KXP_PLIST_NAME ${name})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.plist.in ${out} @ONLY)
+endfunction()
+
+function(kxp_assemble_bundles)
+  kxp_write_info_plist(${KXP_APP_CONTENTS}/Info.plist ${KXP_MAIN_ID} KXPelorin)
+  set(cmds)
+  set(deps)
+  foreach(lib PLPlatform PLLib)
+    if(TARGET ${lib})
+      list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${lib}> ${KXP_APP_CONTENTS}/Frameworks/)
+      list(APPEND deps ${lib})
+    endif()
+  endforeach()
+  if(TARGET KXPelorin)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:KXPelorin> ${KXP_APP_CONTENTS}/MacOS/)
+    list(APPEND deps KXPelorin)
+  endif()
+  foreach(helper kxp-script-helper kxp-privileged-helper kxp-system-profiler)
+    if(TARGET ${helper})
+      list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${helper}> ${KXP_APP_CONTENTS}/Helpers/)
+      list(APPEND deps ${helper})
+    endif()
+  endforeach()
+  if(TARGET KXPelorinMenu)
+    kxp_write_info_plist(${KXP_TRAY_CONTENTS}/Info.plist ${KXP_TRAY_ID} KXPelorinMenu)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:KXPelorinMenu> ${KXP_TRAY_CONTENTS}/MacOS/)
+    list(APPEND deps KXPelorinMenu)
+  endif()
+  if(TARGET KXPelorinInstaller)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:KXPelorinInstaller> ${KXP_BUNDLE_DIR}/)
+    list(APPEND deps KXPelorinInstaller)
+  endif()
+  add_custom_target(bundles ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KXP_APP_CONTENTS}/MacOS ${KXP_APP_CONTENTS}/Frameworks ${KXP_APP_CONTENTS}/Helpers
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/KXPelorin/Resources ${KXP_APP_CONTENTS}/Resources
+    ${cmds}
+    COMMENT "Assembling bundles in ${KXP_BUNDLE_DIR}"
+    VERBATIM)
+  if(deps)
+    add_dependencies(bundles ${deps})
+  endif()
+endfunction()
+
+# Executables inside the bundle find the frameworks relative to themselves.
+function(kxp_bundle_rpath target rel)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}" BUILD_WITH_INSTALL_RPATH OFF)
+  target_link_options(${target} PRIVATE "-Wl,-rpath,$ORIGIN/${rel}")
+endfunction()

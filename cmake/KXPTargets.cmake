@@ -1,0 +1,39 @@
+# Sources are picked up per folder, so adding a class never means editing a list.
+function(kxp_collect_sources out)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# One test binary per source folder; every test runs in its own process on its own session bus.
+function(kxp_add_test_binary name)
+  cmake_parse_arguments(T "UI" "" "DIRS;LIBS" ${ARGN})
+  set(srcs)
+  foreach(dir ${T_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  if(T_UI)
+    target_link_libraries(${name} PRIVATE KXPTestMainUI)
+  else()
+    target_link_libraries(${name} PRIVATE KXPTestMain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  set_target_properties(${name} PROPERTIES
+    # The emulator carries the environment too: gtest_discover_tests splits an ENVIRONMENT list.
+    CROSSCOMPILING_EMULATOR "dbus-run-session;--;env;KXP_TEST_ROOT_FIXTURE=${CMAKE_BINARY_DIR}/test-fixtures/root-owned;KXP_SOURCE_DIR=${CMAKE_SOURCE_DIR};KXP_BUNDLE_DIR=${KXP_BUNDLE_DIR}"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the programs need; only missing ones.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
+  # tests
+  libgtest-dev libgmock-dev googletest dbus util-linux xvfb xauth trayer imagemagick fonts-wqy-microhei
+  # libraries
+  qt6-base-dev qt6-svg-dev qt6-pdf-dev libplist-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libcpp-httplib-dev libpci-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "bootstrap: installing ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  as_root=(sudo)
+else
+  echo "bootstrap: these packages are missing and I cannot install them without root: ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with sanitizers and runs every test (as an unprivileged user
+# when started as root, so permission failures are real).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+build=$top/build
+
+bash scripts/bootstrap.sh
+
+export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
+t0=$(date +%s)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKXP_SANITIZE=ON -DKXP_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+t1=$(date +%s)
+echo "build: $((t1 - t0)) s"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [[ -f "$top/tests/lsan.supp" ]]; then
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
+fi
+
+status=0
+if [[ $(id -u) -eq 0 ]]; then
+  nobody=65534
+  # Discovery writes files into the build folder, which the test user cannot.
+  (cd "$build" && ctest -N >/dev/null)
+  mkdir -p "$build/test-home" "$build/Testing"
+  chown -R $nobody:$nobody "$build/test-home" "$build/Testing"
+  fixture=$build/test-fixtures/root-owned
+  rm -rf "$fixture"
+  mkdir -p "$fixture/locked"
+  echo "readable" > "$fixture/locked/file"
+  echo "secret" > "$fixture/locked/secret"
+  chown -R root:root "$build/test-fixtures"
+  chmod 0755 "$build/test-fixtures" "$fixture" "$fixture/locked"
+  chmod 0644 "$fixture/locked/file"
+  chmod 0600 "$fixture/locked/secret"
+  probe=$(find "$build/tests" -maxdepth 1 -type f -perm -u+x | head -n 1)
+  if [[ -z "$probe" ]] || ! setpriv --reuid=$nobody --regid=$nobody --clear-groups test -x "$probe"; then
+    echo "test: uid $nobody cannot reach the test binaries under $build; check out the project where every folder above it is searchable by others" >&2
+    exit 1
+  fi
+  (cd "$build" && HOME=$build/test-home setpriv --reuid=$nobody --regid=$nobody --clear-groups \
+    ctest -j"$(nproc)" --output-on-failure --no-tests=error) || status=$?
+else
+  mkdir -p "$build/test-home"
+  (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" --output-on-failure --no-tests=error) || status=$?
+fi
+t2=$(date +%s)
+echo "tests: $((t2 - t1)) s"
+exit $status

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/Error.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+using kxptest::TestEnvironment;
+
+TEST(TestHarness, EachTestLivesInItsOwnFolders) {
+    const auto& env = TestEnvironment::current();
+    ASSERT_FALSE(env.root().empty());
+    EXPECT_EQ(std::getenv("HOME"), env.home().string());
+    EXPECT_EQ(std::getenv("KXP_SYSTEM_ROOT"), env.systemRoot().string());
+    EXPECT_EQ(std::getenv("TMPDIR"), env.tmp().string());
+    EXPECT_EQ(std::string(std::getenv("XDG_CONFIG_HOME")), (env.home() / ".config").string());
+    EXPECT_EQ(std::getenv("APP_SANDBOX_CONTAINER_ID"), nullptr);
+    EXPECT_STREQ(std::getenv("TZ"), "CET-1CEST,M3.5.0,M10.5.0/3");
+}
+
+TEST(TestHarness, RootOwnedFixtureRefusesTheTestUser) {
+    auto fixture = TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "no root-owned fixture, or running as root (rights are not refused to root)";
+
+    std::ifstream readable(*fixture / "locked/file");
+    std::string line;
+    std::getline(readable, line);
+    EXPECT_EQ(line, "readable");
+
+    int fd = ::open((*fixture / "locked/secret").c_str(), O_RDONLY);
+    int err = errno;
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(platform::Error::fromErrno(err).isPermissionDenied());
+
+    fd = ::open((*fixture / "locked/new").c_str(), O_WRONLY | O_CREAT, 0644);
+    err = errno;
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(err, EACCES);
+}
+
+TEST(TestHarness, FixtureTreeBuildsFilesLinksAndSparseFiles) {
+    kxptest::FixtureTree tree(TestEnvironment::current().tmp() / "tree");
+    tree.file("a/b.txt", "hello").sparseFile("big.bin", 5'000'000).symlink("a/link", "b.txt").dir("empty");
+    EXPECT_EQ(std::filesystem::file_size(tree.path("a/b.txt")), 5u);
+    EXPECT_EQ(std::filesystem::file_size(tree.path("big.bin")), 5'000'000u);
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.path("a/link")));
+    EXPECT_TRUE(std::filesystem::is_directory(tree.path("empty")));
+}
