@@ -139,6 +139,8 @@ TEST(Bundle, MainIsSafeWhileAnotherThreadReplacesIt) {
     FixtureTree second(TestEnvironment::current().tmp() / "Second.app");
     second.file("Contents/Info.plist", infoPlist("com.example.second"));
 
+    // The test main installed the built application's bundle; start from a known one.
+    Bundle::setMainForTesting(first.root());
     std::atomic<bool> done{false};
     std::vector<std::thread> readers;
     std::atomic<int> unexpected{0};

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "PLLib/Logs/PLLog.h"
@@ -33,6 +34,11 @@ void useBuiltApplicationBundle() {
 
 }  // namespace
 
+namespace kxptest {
+// Interface test binaries link a strong definition that builds the QApplication.
+__attribute__((weak)) std::shared_ptr<void> createApplication(int& argc, char** argv);
+}  // namespace kxptest
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
@@ -42,9 +48,12 @@ int main(int argc, char** argv) {
     // test's folders.
     useBuiltApplicationBundle();
     pllib::startUp();
+    std::shared_ptr<void> application;
+    if (kxptest::createApplication) application = kxptest::createApplication(argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentListener);
     int rc = RUN_ALL_TESTS();
     pllib::shutDown();
+    application.reset();
     platform::dispatch::shutdown();
     return rc;
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Error.h"
+
+namespace platform {
+
+// The only way anything reaches the Trash. linux layout: the freedesktop.org Trash
+// ($XDG_DATA_HOME/Trash/{files,info}, 0700), an item on another filesystem goes to its
+// $topdir/.Trash-$uid or fails — never a silent delete. macos layout: ~/.Trash, entries moved in
+// directly without info files.
+class Trash {
+public:
+    // Layout::trashFiles(); empty when the layout has none.
+    static std::filesystem::path filesFolder();
+    // linux: creates files/ and info/ when missing; macos: nothing to do.
+    static Result<void> ensureFolders();
+    // Moves the item into the Trash under a free name; the entry's path in the Trash.
+    static Result<std::filesystem::path> trash(const std::filesystem::path& path);
+    // Removes the entry `name` of the home Trash and its info file.
+    static Result<void> erase(const std::string& name);
+    // Where the entry `name` came from (from its info file); nothing in the macos layout.
+    static std::optional<std::filesystem::path> originalPath(const std::string& name);
+    // Removes every entry of the home Trash.
+    static Result<void> empty();
+};
+
+}  // namespace platform
