@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest dbus util-linux xvfb xauth trayer imagemagick fonts-wqy-microhei
   # libraries
   qt6-base-dev qt6-svg-dev qt6-pdf-dev libplist-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libcpp-httplib-dev libpci-dev
+  libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev
 )
 
 missing=()
