@@ -1,0 +1,12 @@
+#include "StatisticsViewModel.h"
+
+#include <utility>
+
+StatisticsViewModel::StatisticsViewModel(std::shared_ptr<StatisticsModel> initial) : statistics_(std::move(initial)) {}
+
+void StatisticsViewModel::update() {
+    auto current = statistics();
+    std::shared_ptr<StatisticsModel> next;
+    if (current) next = current->updateLastStatistics(current->sample());
+    setStatistics(std::move(next));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Images of the application: our own SVG and PNG files in the bundle's Resources/Images.
+class PLImage {
+public:
+    PLImage() = delete;
+
+    // The image named "<name>.svg" (preferred) or "<name>.png", at its own size and sharp at the
+    // screen's pixel ratio; a null image when there is none or it cannot be read.
+    static QImage named(const QString& name);
+
+    // A new picture of the image drawn at its current size, not a share of its pixel data.
+    static QImage imageCopy(const QImage& image);
+};

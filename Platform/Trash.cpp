@@ -1,0 +1,459 @@
+#include "Platform/Trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "Platform/Clock.h"
+#include "Platform/FileManager.h"
+#include "Platform/Layout.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kPrivateFolder = 0700;
+constexpr const char* kInfoSuffix = ".trashinfo";
+constexpr int kMaxNameAttempts = 100000;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+Error failure(int err, const std::string& action, const fs::path& path) {
+    return Error::fromErrno(err, action + " \"" + path.string() + "\"");
+}
+
+bool isLinuxLayout() { return Layout::kind() == LayoutKind::linux; }
+
+fs::path homeTrashFolder() { return Layout::derive(Layout::xdgDataHome(), "Trash"); }
+
+fs::path infoFolder() { return Layout::derive(homeTrashFolder(), "info"); }
+
+// One path component that stays inside the folder it is looked up in.
+bool isEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// `inner` is `outer` or below it (both absolute and normal).
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (const auto& part : outer) {
+        if (i == inner.end() || *i != part) return false;
+        ++i;
+    }
+    return true;
+}
+
+fs::path withoutTrailingSeparators(fs::path p) {
+    while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+// RFC 3986 unreserved characters and "/" stay; every other byte becomes %XX.
+std::string percentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == '~' || c == '/';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hexValue(text[i + 1]);
+        int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (out.find('\0') != std::string::npos) return std::nullopt;
+    return out;
+}
+
+std::string localDate(Clock::WallTime when) {
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buffer;
+}
+
+// Cuts a UTF-8 text to at most `bytes` bytes without splitting a character.
+std::string truncateUtf8(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// "name", "name.2", "name.3" …; the extension stays last ("report.2.pdf", "Tool.2.app") so the
+// entry keeps its kind. Names are shortened so that the info file's name still fits.
+std::string candidateName(const std::string& name, int attempt) {
+    const std::size_t limit = NAME_MAX - std::char_traits<char>::length(kInfoSuffix);
+    std::string stem = name;
+    std::string extension;
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size() && name.size() - dot <= 16) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    std::string number = attempt > 1 ? "." + std::to_string(attempt) : std::string();
+    if (attempt == 1 && name.size() <= limit) return name;
+    std::size_t room = limit > number.size() + extension.size() ? limit - number.size() - extension.size() : 0;
+    return truncateUtf8(stem, room) + number + extension;
+}
+
+// The Trash folder an item goes to, opened.
+struct TrashTarget {
+    fs::path filesPath;
+    Fd files;
+    Fd info;
+    fs::path relativeTo;  // Path= keys are relative to this folder; empty: absolute
+};
+
+Result<Fd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, bool mustBeOwn) {
+    if (::mkdirat(parent, name, kPrivateFolder) != 0 && errno != EEXIST)
+        return failure(errno, "cannot create the Trash folder", display);
+    Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return failure(errno, "cannot open the Trash folder", display);
+    if (mustBeOwn) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return failure(errno, "cannot read the Trash folder", display);
+        // In a world-writable top folder someone else may have made it first.
+        if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+            return failure(EPERM, "refusing a Trash folder owned or writable by others", display);
+    }
+    return fd;
+}
+
+Result<TrashTarget> openHomeTrash() {
+    if (auto made = Trash::ensureFolders(); !made) return made.error();
+    fs::path root = homeTrashFolder();
+    TrashTarget target;
+    target.filesPath = root / "files";
+    target.files = Fd(::open(target.filesPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.files.ok()) return failure(errno, "cannot open the Trash folder", target.filesPath);
+    target.info = Fd(::open((root / "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.info.ok()) return failure(errno, "cannot open the Trash folder", root / "info");
+    return target;
+}
+
+// The top folder of the filesystem holding `item` (whose folder is `parent`, resolved).
+Result<fs::path> topFolder(const fs::path& item, const fs::path& parent, dev_t device) {
+    fs::path top = parent;
+    struct stat st {};
+    if (::stat(top.c_str(), &st) != 0) return failure(errno, "cannot read", top);
+    if (st.st_dev != device) return failure(EBUSY, "cannot move a mount point to the Trash:", item);
+    while (top.has_relative_path()) {
+        fs::path up = top.parent_path();
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+        top = up;
+    }
+    return top;
+}
+
+// $topdir/.Trash-$uid, made private when missing; never a folder another user controls.
+Result<TrashTarget> openTopTrash(const fs::path& top) {
+    Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!topFd.ok()) return failure(errno, "cannot open the top folder", top);
+    std::string name = ".Trash-" + std::to_string(::geteuid());
+    fs::path root = top / name;
+    auto trashFd = openPrivateSubfolder(topFd.get(), name.c_str(), root, true);
+    if (!trashFd) {
+        Error e = trashFd.error();
+        e.message = "no Trash on the filesystem of \"" + top.string() + "\": " + e.message;
+        return e;
+    }
+    TrashTarget target;
+    target.filesPath = root / "files";
+    auto files = openPrivateSubfolder(trashFd->get(), "files", target.filesPath, true);
+    if (!files) return files.error();
+    auto info = openPrivateSubfolder(trashFd->get(), "info", root / "info", true);
+    if (!info) return info.error();
+    target.files = std::move(*files);
+    target.info = std::move(*info);
+    target.relativeTo = top;
+    return target;
+}
+
+bool existsAt(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Result<void> writeAll(int fd, const std::string& text, const fs::path& display) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failure(n < 0 ? errno : EIO, "cannot write", display);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Renames without replacing anything; never copies.
+int renameNoReplace(const fs::path& from, int toDir, const std::string& name) {
+    if (::renameat2(AT_FDCWD, from.c_str(), toDir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    if (existsAt(toDir, name)) return EEXIST;
+    if (::renameat(AT_FDCWD, from.c_str(), toDir, name.c_str()) == 0) return 0;
+    return errno;
+}
+
+Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, const struct stat& itemStat) {
+    auto home = openHomeTrash();
+    if (!home) return home.error();
+    struct stat homeStat {};
+    if (::fstat(home->files.get(), &homeStat) != 0) return failure(errno, "cannot read", home->filesPath);
+
+    Result<TrashTarget> target = Error{};
+    if (homeStat.st_dev == itemStat.st_dev) {
+        target = std::move(home);
+    } else {
+        auto top = topFolder(item, parent, itemStat.st_dev);
+        if (!top) return top.error();
+        target = openTopTrash(*top);
+        if (!target) return target.error();
+    }
+
+    const fs::path recorded = target->relativeTo.empty() ? item : item.lexically_relative(target->relativeTo);
+    const std::string content = "[Trash Info]\nPath=" + percentEncode(recorded.string()) +
+                                "\nDeletionDate=" + localDate(Clock::current().now()) + "\n";
+    const std::string original = item.filename().string();
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string name = candidateName(original, attempt);
+        const std::string infoName = name + kInfoSuffix;
+        // The info file claims the name: whoever creates it first owns the entry.
+        Fd info(::openat(target->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600));
+        if (!info.ok()) {
+            if (errno == EEXIST) continue;
+            return failure(errno, "cannot write the Trash information for", item);
+        }
+        if (existsAt(target->files.get(), name)) {
+            ::unlinkat(target->info.get(), infoName.c_str(), 0);
+            continue;
+        }
+        auto written = writeAll(info.get(), content, target->filesPath.parent_path() / "info" / infoName);
+        if (written && ::fsync(info.get()) != 0) written = failure(errno, "cannot write", infoName);
+        if (!written) {
+            ::unlinkat(target->info.get(), infoName.c_str(), 0);
+            return written.error();
+        }
+        int err = renameNoReplace(item, target->files.get(), name);
+        if (err == EEXIST) {
+            ::unlinkat(target->info.get(), infoName.c_str(), 0);
+            continue;
+        }
+        if (err != 0) {
+            ::unlinkat(target->info.get(), infoName.c_str(), 0);
+            if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
+            return failure(err, "cannot move to the Trash", item);
+        }
+        return target->filesPath / name;
+    }
+    return failure(EEXIST, "no free name in the Trash for", item);
+}
+
+Result<fs::path> trashDirectly(const fs::path& item) {
+    fs::path folder = Layout::trashFiles();
+    if (folder.empty()) return failure(ENOENT, "no Trash for", item);
+    if (auto made = FileManager::defaultManager().createDirectory(
+            folder, true, fs::perms::owner_all);
+        !made)
+        return made.error();
+    Fd files(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!files.ok()) return failure(errno, "cannot open the Trash folder", folder);
+    const std::string original = item.filename().string();
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string name = candidateName(original, attempt);
+        int err = renameNoReplace(item, files.get(), name);
+        if (err == EEXIST) continue;
+        if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
+        if (err != 0) return failure(err, "cannot move to the Trash", item);
+        return folder / name;
+    }
+    return failure(EEXIST, "no free name in the Trash for", item);
+}
+
+}  // namespace
+
+fs::path Trash::filesFolder() { return Layout::trashFiles(); }
+
+Result<void> Trash::ensureFolders() {
+    if (!isLinuxLayout()) return {};
+    fs::path root = homeTrashFolder();
+    if (root.empty()) return failure(ENOENT, "no Trash folder", root);
+    auto isFolder = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (isFolder(root / "files") && isFolder(root / "info")) return {};
+    // Only the Trash folders themselves are private; the data folder above keeps the usual rights.
+    if (auto made = FileManager::defaultManager().createDirectory(root.parent_path(), true); !made) return made;
+    for (const fs::path& folder : {root, root / "files", root / "info"}) {
+        if (::mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST)
+            return failure(errno, "cannot create the Trash folder", folder);
+        if (!isFolder(folder)) return failure(ENOTDIR, "cannot create the Trash folder", folder);
+    }
+    return {};
+}
+
+Result<fs::path> Trash::trash(const fs::path& path) {
+    if (path.empty()) return failure(ENOENT, "cannot move to the Trash", path);
+    std::error_code ec;
+    fs::path absolute = withoutTrailingSeparators(fs::absolute(path, ec));
+    if (ec) return failure(ec.value(), "cannot move to the Trash", path);
+    std::string name = absolute.filename().string();
+    if (!isEntryName(name)) return failure(EINVAL, "cannot move to the Trash", path);
+    // The folder is resolved so the recorded place is where the item really was; the item itself
+    // (a link, maybe) is what moves.
+    fs::path parent = fs::canonical(absolute.parent_path(), ec);
+    if (ec) return failure(ec.value(), "cannot move to the Trash", path);
+    fs::path item = parent / name;
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0) return failure(errno, "cannot move to the Trash", path);
+
+    // Neither the Trash, nor what holds it, nor what is already in it goes (again) to the Trash.
+    fs::path trashRoot = isLinuxLayout() ? homeTrashFolder() : Layout::trashFiles();
+    if (!trashRoot.empty()) {
+        fs::path resolved = fs::weakly_canonical(trashRoot, ec);
+        if (!ec && (isWithin(resolved, item) || isWithin(item, resolved)))
+            return failure(EINVAL, "cannot move to the Trash", path);
+    }
+
+    if (isLinuxLayout()) return trashFreedesktop(item, parent, st);
+    return trashDirectly(item);
+}
+
+Result<void> Trash::erase(const std::string& name) {
+    fs::path folder = filesFolder();
+    if (folder.empty() || !isEntryName(name)) return failure(ENOENT, "no such entry in the Trash", name);
+    fs::path entry = folder / name;
+    fs::path info = isLinuxLayout() ? infoFolder() / (name + kInfoSuffix) : fs::path();
+    struct stat st {};
+    bool hasEntry = ::lstat(entry.c_str(), &st) == 0;
+    bool hasInfo = !info.empty() && ::lstat(info.c_str(), &st) == 0;
+    if (!hasEntry && !hasInfo) return failure(ENOENT, "no such entry in the Trash", entry);
+    if (hasEntry) {
+        // The info stays while any of the entry does, so what is left can still be told apart.
+        if (auto removed = FileManager::defaultManager().removeItem(entry); !removed) return removed;
+    }
+    if (hasInfo && ::unlink(info.c_str()) != 0 && errno != ENOENT)
+        return failure(errno, "cannot remove the Trash information", info);
+    return {};
+}
+
+std::optional<fs::path> Trash::originalPath(const std::string& name) {
+    if (!isLinuxLayout() || !isEntryName(name)) return std::nullopt;
+    fs::path info = infoFolder();
+    if (info.empty()) return std::nullopt;
+    auto text = FileManager::defaultManager().contentsOfFile(info / (name + kInfoSuffix));
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Trash Info]";
+            continue;
+        }
+        if (!inGroup || line.rfind("Path=", 0) != 0) continue;
+        auto decoded = percentDecode(line.substr(5));
+        if (!decoded || decoded->empty()) return std::nullopt;
+        fs::path original(*decoded);
+        // Relative paths are relative to the folder holding the Trash.
+        if (original.is_relative()) original = homeTrashFolder().parent_path() / original;
+        return original.lexically_normal();
+    }
+    return std::nullopt;
+}
+
+Result<void> Trash::empty() {
+    fs::path folder = filesFolder();
+    if (folder.empty()) return {};
+    auto& manager = FileManager::defaultManager();
+    std::optional<Error> first;
+    if (manager.fileExists(folder)) {
+        auto names = manager.contentsOfDirectory(folder);
+        if (!names) return names.error();
+        for (const auto& n : *names) {
+            auto erased = erase(n.string());
+            if (!erased && !first) first = erased.error();
+        }
+    }
+    if (isLinuxLayout()) {
+        // Info files whose entry is gone describe nothing.
+        fs::path info = infoFolder();
+        if (manager.fileExists(info)) {
+            if (auto names = manager.contentsOfDirectory(info)) {
+                for (const auto& n : *names) {
+                    std::string file = n.string();
+                    std::string suffix = kInfoSuffix;
+                    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+                        continue;
+                    fs::path entry = folder / file.substr(0, file.size() - suffix.size());
+                    struct stat st {};
+                    if (::lstat(entry.c_str(), &st) != 0 && ::unlink((info / file).c_str()) != 0 && !first)
+                        first = failure(errno, "cannot remove the Trash information", info / file);
+                }
+            }
+        }
+    }
+    if (first) return *first;
+    return {};
+}
+
+}  // namespace platform

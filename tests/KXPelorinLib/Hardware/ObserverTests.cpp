@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostFixture.h"
+#include "KXPelorinLib/Hardware/MemoryStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/NetworkStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/Observer.h"
+#include "KXPelorinLib/Hardware/ProcessorStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/BatteryStatisticsViewModel.h"
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "support/FakeClock.h"
+#include "support/MainQueue.h"
+
+using kxptest::FakeClock;
+using kxptest::HostFixture;
+using kxptest::MainQueue;
+
+namespace {
+
+const std::vector<std::string> fullBatch = {"#HeartBeat",  "#BatteryStats", "#ProcessorStats",
+                                            "#MemoryStats", "#NetworkStats", "#ProcessStats"};
+
+// Records the observer's notifications (and the thread they arrive on) and the moments at which
+// the process task of each cycle ran, in fake milliseconds since the test began.
+class ObserverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        host_.cpu(1000, 0, 400, 20000)
+            .meminfo("MemTotal: 1048576 kB\nMemFree: 524288 kB\n")
+            .netDev(HostFixture::interface("eth0", 1000, 10, 500, 5))
+            .supply("BAT0", "type", "Battery")
+            .supply("BAT0", "capacity", "75");
+        start_ = clock_.monotonic();
+        for (const auto& name : fullBatch) {
+            tokens_.emplace_back(center(), center().addObserver(name, [this](const platform::Notification& n) {
+                std::lock_guard lock(mutex_);
+                posted_.push_back(n.name);
+                if (!platform::dispatch::isMainThread()) offMain_ = true;
+                if (n.name == "#HeartBeat") ++heartBeats_;
+            }));
+        }
+    }
+
+    void TearDown() override {
+        observer_.reset();
+        // Let a loop still asleep see the stop and end.
+        clock_.advanceSeconds(10);
+        tokens_.clear();
+    }
+
+    static platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
+
+    Observer& observer() {
+        if (!observer_) {
+            Observer::ProcessHooks hooks;
+            hooks.registerObservation = [this] { ++registrations_; };
+            hooks.unregisterObservation = [this] { ++unregistrations_; };
+            hooks.updateProcesses = [this] {
+                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonic() - start_);
+                std::lock_guard lock(mutex_);
+                cycleTimes_.push_back(elapsed.count());
+            };
+            observer_ = std::make_unique<Observer>(hooks);
+        }
+        return *observer_;
+    }
+
+    bool waitForHeartBeats(int n) {
+        return MainQueue::runUntil([&] { return heartBeats_.load() >= n; }, std::chrono::seconds(10));
+    }
+
+    // Drives fake time in quarter seconds from `fromMs` to `untilMs`; at each expected cycle the test
+    // waits for that cycle's report and for the loop to be asleep again before time moves on.
+    void driveCycles(const std::vector<int>& expectedMs, int fromMs, int untilMs) {
+        auto dueBy = [&](int ms) {
+            int n = 0;
+            for (int t : expectedMs) n += t <= ms;
+            return n;
+        };
+        int done = dueBy(fromMs);
+        ASSERT_TRUE(waitForHeartBeats(done));
+        ASSERT_TRUE(clock_.waitForSleepers(1));
+        for (int ms = fromMs + 250; ms <= untilMs; ms += 250) {
+            clock_.advance(std::chrono::milliseconds(250));
+            if (dueBy(ms) > done) {
+                done = dueBy(ms);
+                ASSERT_TRUE(waitForHeartBeats(done)) << "no cycle at " << ms << " ms";
+                ASSERT_TRUE(clock_.waitForSleepers(1));
+            }
+        }
+    }
+
+    std::vector<std::string> posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+    std::vector<std::int64_t> cycleTimes() {
+        std::lock_guard lock(mutex_);
+        return cycleTimes_;
+    }
+
+    FakeClock clock_;
+    HostFixture host_;
+    platform::Clock::MonoTime start_;
+    std::vector<platform::ObserverToken> tokens_;
+    std::unique_ptr<Observer> observer_;
+    std::mutex mutex_;
+    std::vector<std::string> posted_;
+    std::vector<std::int64_t> cycleTimes_;
+    std::atomic<int> heartBeats_{0};
+    std::atomic<bool> offMain_{false};
+    std::atomic<int> registrations_{0};
+    std::atomic<int> unregistrations_{0};
+};
+
+}  // namespace
+
+TEST_F(ObserverTest, StartsIdleWithEveryBitSet) {
+    EXPECT_FALSE(observer().shouldObserve());
+    EXPECT_EQ(observer().observationFlags(), ~std::uint64_t{0});
+    EXPECT_EQ(observer().observationInterval(), 0.0);
+    EXPECT_EQ(observer().expectedObservationInterval(), 1.5);
+}
+
+TEST_F(ObserverTest, PostsEachCyclesNotificationsInOrderOnTheMainQueue) {
+    observer().startObservation();
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(2));
+    MainQueue::drain();
+    std::vector<std::string> expected = fullBatch;
+    expected.insert(expected.end(), fullBatch.begin(), fullBatch.end());
+    EXPECT_EQ(posted(), expected);
+    EXPECT_FALSE(offMain_.load());
+    // Every kind was sampled by the cycle that announced it.
+    EXPECT_NE(ProcessorStatisticsViewModel::sharedInstance().statistics()->timestamp(), std::nullopt);
+    EXPECT_DOUBLE_EQ(MemoryStatisticsViewModel::sharedInstance().memoryUsage(), 50.0);
+    EXPECT_EQ(BatteryStatisticsViewModel::sharedInstance().capacity(), 75);
+    EXPECT_NE(NetworkStatisticsViewModel::sharedInstance().statistics()->timestamp(), std::nullopt);
+}
+
+TEST_F(ObserverTest, SleepsZeroThenGrowsByHalfSecondsToTheExpectedInterval) {
+    observer().startObservation();
+    // Sleeps 0, 0.5, 1.0, 1.5, 1.5 …
+    driveCycles({0, 0, 500, 1500, 3000, 4500, 6000, 7500}, 0, 8000);
+    EXPECT_EQ(cycleTimes(), (std::vector<std::int64_t>{0, 0, 500, 1500, 3000, 4500, 6000, 7500}));
+    EXPECT_EQ(observer().observationInterval(), 1.5);
+}
+
+TEST_F(ObserverTest, RaisingTheExpectedIntervalGrowsTheSleepAgainAndLoweringItKeepsIt) {
+    observer().setObservationInterval(1.5);
+    observer().setExpectedObservationInterval(1.0);
+    observer().startObservation();
+    // Sleeps 1.5, 1.5 (a lower expectation does not shorten the sleep), then, once the expectation
+    // is 2.5: the 1.5 under way, 2.0, 2.5, 2.5.
+    const std::vector<int> expected = {0, 1500, 3000, 4500, 6500, 9000, 11500};
+    driveCycles(expected, 0, 3000);
+    EXPECT_EQ(observer().observationInterval(), 1.5);
+    observer().setExpectedObservationInterval(2.5);
+    driveCycles(expected, 3000, 11500);
+    EXPECT_EQ(cycleTimes(), (std::vector<std::int64_t>{0, 1500, 3000, 4500, 6500, 9000, 11500}));
+    EXPECT_EQ(observer().observationInterval(), 2.5);
+}
+
+TEST_F(ObserverTest, OnlyTheHeartBeatGoesOutWhenEveryBitIsClear) {
+    observer().setObservationFlags(0);
+    observer().startObservation();
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(2));
+    clock_.advanceSeconds(0.5);
+    ASSERT_TRUE(waitForHeartBeats(3));
+    MainQueue::drain();
+    EXPECT_EQ(posted(), (std::vector<std::string>{"#HeartBeat", "#HeartBeat", "#HeartBeat"}));
+    EXPECT_TRUE(cycleTimes().empty()) << "no process task ran";
+    EXPECT_FALSE(ProcessorStatisticsViewModel::sharedInstance().statistics()->timestamp().has_value())
+        << "the processor was not sampled";
+}
+
+TEST_F(ObserverTest, ReportPostsOnlyTheKindsWhoseBitIsSet) {
+    observer().setObservationFlags(Observer::batteryFlag | Observer::networkFlag | 0x10);
+    observer().reportObservationResults();
+    EXPECT_EQ(posted(), (std::vector<std::string>{"#HeartBeat", "#BatteryStats", "#NetworkStats"}));
+}
+
+TEST_F(ObserverTest, ClearingAndRestoringABitLeavesTheOthersAlone) {
+    observer().removeObservationFlags(Observer::memoryFlag);
+    EXPECT_EQ(observer().observationFlags(), ~std::uint64_t{Observer::memoryFlag});
+    observer().addObservationFlags(Observer::memoryFlag);
+    EXPECT_EQ(observer().observationFlags(), ~std::uint64_t{0});
+
+    // Two threads toggling different bits never undo each other's change.
+    observer().setObservationFlags(0);
+    auto toggle = [this](std::uint64_t bit) {
+        for (int i = 0; i < 20000; ++i) {
+            observer().addObservationFlags(bit);
+            observer().removeObservationFlags(bit);
+        }
+        observer().addObservationFlags(bit);
+    };
+    std::thread a(toggle, Observer::memoryFlag);
+    std::thread b(toggle, Observer::processorFlag);
+    a.join();
+    b.join();
+    EXPECT_EQ(observer().observationFlags(), std::uint64_t{Observer::memoryFlag | Observer::processorFlag});
+}
+
+TEST_F(ObserverTest, AFailingSamplerStopsOnlyItsKind) {
+    host_.tree().file("proc/stat", "cpu  garbled\n");
+    host_.remove("proc/net/dev");
+    observer().startObservation();
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(2));
+
+    // The files come back; their kinds stay empty, the others go on.
+    host_.cpu(2000, 0, 800, 40000).netDev(HostFixture::interface("eth0", 1000, 10, 500, 5));
+    host_.meminfo("MemTotal: 1048576 kB\nMemFree: 262144 kB\n");
+    clock_.advanceSeconds(0.5);
+    ASSERT_TRUE(waitForHeartBeats(3));
+    MainQueue::drain();
+
+    EXPECT_EQ(ProcessorStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_EQ(NetworkStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_DOUBLE_EQ(MemoryStatisticsViewModel::sharedInstance().memoryUsage(), 75.0);
+    EXPECT_NE(BatteryStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_EQ(cycleTimes().size(), 3u);
+    std::vector<std::string> expected;
+    for (int cycle = 0; cycle < 3; ++cycle) expected.insert(expected.end(), fullBatch.begin(), fullBatch.end());
+    EXPECT_EQ(posted(), expected) << "a failed kind keeps its notification";
+}
+
+TEST_F(ObserverTest, WithoutBatteryTheBatteryNotificationStillGoesOut) {
+    host_.remove("sys/class/power_supply");
+    observer().startObservation();
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(2));
+    MainQueue::drain();
+    EXPECT_EQ(BatteryStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    std::vector<std::string> expected = fullBatch;
+    expected.insert(expected.end(), fullBatch.begin(), fullBatch.end());
+    EXPECT_EQ(posted(), expected);
+}
+
+TEST_F(ObserverTest, StopEndsTheLoopAfterItsSleepAndUnregistersTheProcessManager) {
+    observer().startObservation();
+    EXPECT_TRUE(observer().shouldObserve());
+    EXPECT_EQ(registrations_.load(), 1);
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(2));
+
+    observer().stopObservation();
+    EXPECT_FALSE(observer().shouldObserve());
+    EXPECT_EQ(unregistrations_.load(), 1);
+    clock_.advanceSeconds(0.5);  // the loop wakes, sees the stop and ends
+    EXPECT_EQ(clock_.sleeperCount(), 0u);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return observer().observationInterval() == 1.0; }, std::chrono::seconds(10)))
+        << "the grown interval survives the stop";
+    clock_.advanceSeconds(10);
+    MainQueue::drain();
+    EXPECT_EQ(heartBeats_.load(), 2);
+    EXPECT_EQ(cycleTimes().size(), 2u);
+}
+
+TEST_F(ObserverTest, DestroyingTheObserverStopsItsLoop) {
+    observer().startObservation();
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(2));
+    observer_.reset();
+    EXPECT_EQ(unregistrations_.load(), 1);
+    clock_.advanceSeconds(0.5);
+    EXPECT_EQ(clock_.sleeperCount(), 0u);
+}
+
+TEST(Observer, SharedInstanceIsOneObject) {
+    EXPECT_EQ(&Observer::sharedInstance(), &Observer::sharedInstance());
+}

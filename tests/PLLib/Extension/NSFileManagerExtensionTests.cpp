@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "PLLib/Extension/NSFileManagerExtension.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+namespace fs = std::filesystem;
+using F = NSFileManagerExtension;
+
+constexpr std::uintmax_t sparseSize = 64ull * 1024 * 1024;
+
+// Outside the measured tree, so a link that were followed would show up in the total.
+kxptest::FixtureTree outside() {
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "outside");
+    tree.file("big.bin", std::string(10000, 'b')).file("folder/inner.bin", std::string(5000, 'i'));
+    return tree;
+}
+
+kxptest::FixtureTree measured() {
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "tree");
+    tree.file("a.txt", "hello")                          // 5
+        .file(".hidden", std::string(100, 'h'))          // 100
+        .file("sub/b.bin", std::string(4096, 'x'))       // 4096
+        .file("sub/deeper/我的 文件 100% #1.txt", "中文")  // 6
+        .dir("sub/empty")
+        .sparseFile("sub/sparse.img", sparseSize);
+    return tree;
+}
+
+std::uintmax_t blocksOf(const fs::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uintmax_t>(st.st_blocks) * 512;
+}
+
+TEST(NSFileManagerExtension, LogicalSizeAddsEveryFileBelowTheFolder) {
+    auto tree = measured();
+    EXPECT_EQ(F::sizeAtPath(tree.root().string(), false), 5 + 100 + 4096 + 6 + sparseSize);
+    EXPECT_EQ(F::sizeAtPath(tree.path("sub").string(), false), 4096 + 6 + sparseSize);
+}
+
+TEST(NSFileManagerExtension, SymbolicLinksCountWithTheirOwnSize) {
+    auto target = outside();
+    auto tree = measured();
+    const std::string fileTarget = target.path("big.bin").string();
+    const std::string folderTarget = target.path("folder").string();
+    tree.symlink("link-to-file", fileTarget).symlink("sub/link-to-folder", folderTarget).symlink("dangling", "gone");
+    std::uint64_t links = fileTarget.size() + folderTarget.size() + 4;
+    EXPECT_EQ(F::sizeAtPath(tree.root().string(), false), 5 + 100 + 4096 + 6 + sparseSize + links);
+    // A link given as the path itself is not followed either.
+    EXPECT_EQ(F::sizeAtPath(tree.path("sub/link-to-folder").string(), false), folderTarget.size());
+}
+
+TEST(NSFileManagerExtension, DiskModeCountsAllocatedBlocks) {
+    auto tree = measured();
+    tree.symlink("link", outside().path("big.bin").string());
+    std::uintmax_t expected = 0;
+    for (const char* rel : {"a.txt", ".hidden", "sub/b.bin", "sub/deeper/我的 文件 100% #1.txt", "sub/sparse.img", "link"})
+        expected += blocksOf(tree.path(rel));
+    EXPECT_EQ(F::sizeAtPath(tree.root().string(), true), expected);
+    // The sparse file takes (almost) no room, while its logical size is large.
+    EXPECT_LT(F::sizeAtPath(tree.path("sub/sparse.img").string(), true), sparseSize / 2);
+    EXPECT_EQ(F::sizeAtPath(tree.path("sub/sparse.img").string(), false), sparseSize);
+}
+
+TEST(NSFileManagerExtension, MissingPathsAndEmptyFoldersWeighNothing) {
+    auto tree = measured();
+    EXPECT_EQ(F::sizeAtPath(tree.path("missing").string(), false), 0u);
+    EXPECT_EQ(F::sizeAtPath(tree.path("missing").string(), true), 0u);
+    EXPECT_EQ(F::sizeAtPath(tree.path("sub/empty").string(), false), 0u);
+    EXPECT_EQ(F::sizeAtPath("", false), 0u);
+}
+
+TEST(NSFileManagerExtension, ASingleFileIsItsOwnSize) {
+    auto tree = measured();
+    EXPECT_EQ(F::sizeAtPath(tree.path("a.txt").string(), false), 5u);
+    EXPECT_EQ(F::pl_fileSizeAtPath(tree.path("sub/deeper/我的 文件 100% #1.txt").string()), 6u);
+}
+
+TEST(NSFileManagerExtension, FileAndDiskSizeGiveTheSameNumber) {
+    auto tree = measured();
+    for (const char* rel : {"", "sub", "a.txt", "sub/sparse.img", "missing"}) {
+        const std::string path = tree.path(rel).string();
+        EXPECT_EQ(F::pl_fileSizeAtPath(path), F::pl_diskSizeAtPath(path)) << rel;
+        EXPECT_EQ(F::pl_fileSizeAtPath(path), F::sizeAtPath(path, false)) << rel;
+    }
+}
+
+TEST(NSFileManagerExtension, DeepTreesAreWalkedWhole) {
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "deep");
+    std::string rel;
+    for (int level = 0; level < 300; ++level) {
+        rel += "d/";
+        tree.file(rel + "f", "12");
+    }
+    EXPECT_EQ(F::sizeAtPath(tree.root().string(), false), 600u);
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Trash.h"
+#include "support/FakeClock.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+using kxptest::FakeClock;
+using kxptest::FixtureTree;
+using kxptest::TestEnvironment;
+using platform::Trash;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tmp() { return TestEnvironment::current().tmp(); }
+fs::path home() { return TestEnvironment::current().home(); }
+fs::path trashRoot() { return home() / ".local/share/Trash"; }
+fs::path filesDir() { return trashRoot() / "files"; }
+fs::path infoDir() { return trashRoot() / "info"; }
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+dev_t deviceOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+platform::Clock::WallTime utc(int year, int month, int day, int hour, int minute, int second) {
+    using namespace std::chrono;
+    return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) + seconds(second);
+}
+
+void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
+
+}  // namespace
+
+TEST(Trash, EnsureFoldersMakesPrivateFilesAndInfoFolders) {
+    ::umask(022);
+    ASSERT_TRUE(Trash::ensureFolders());
+    EXPECT_EQ(modeOf(trashRoot()), 0700u);
+    EXPECT_EQ(modeOf(filesDir()), 0700u);
+    EXPECT_EQ(modeOf(infoDir()), 0700u);
+    EXPECT_EQ(Trash::filesFolder(), filesDir());
+    // A second call leaves what is there.
+    FixtureTree(filesDir()).file("kept", "x");
+    ASSERT_TRUE(Trash::ensureFolders());
+    EXPECT_EQ(readAll(filesDir() / "kept"), "x");
+}
+
+TEST(Trash, TrashWritesTheInfoFileThenMovesTheItem) {
+    FakeClock clock(utc(2026, 1, 15, 8, 30, 5));
+    FixtureTree tree(tmp());
+    tree.file("notes.txt", "hello");
+
+    auto entry = Trash::trash(tree.path("notes.txt"));
+    ASSERT_TRUE(entry) << entry.error().description();
+    EXPECT_EQ(*entry, filesDir() / "notes.txt");
+    EXPECT_FALSE(present(tree.path("notes.txt")));
+    EXPECT_EQ(readAll(filesDir() / "notes.txt"), "hello");
+    // Local time (CET in winter: UTC+1).
+    EXPECT_EQ(readAll(infoDir() / "notes.txt.trashinfo"),
+              "[Trash Info]\nPath=" + tmp().string() + "/notes.txt\nDeletionDate=2026-01-15T09:30:05\n");
+    EXPECT_EQ(Trash::originalPath("notes.txt"), tree.path("notes.txt"));
+}
+
+TEST(Trash, DeletionDateIsLocalTimeWithDaylightSaving) {
+    FakeClock clock(utc(2026, 7, 1, 22, 59, 59));  // CEST: UTC+2, the next day
+    FixtureTree tree(tmp());
+    tree.file("summer");
+    ASSERT_TRUE(Trash::trash(tree.path("summer")));
+    std::string info = readAll(infoDir() / "summer.trashinfo");
+    EXPECT_NE(info.find("\nDeletionDate=2026-07-02T00:59:59\n"), std::string::npos) << info;
+}
+
+TEST(Trash, PathIsPercentEncodedAndDecodedBack) {
+    FixtureTree tree(tmp());
+    const std::string name = "a b%c 文件 #?&+=;.txt";
+    tree.file("my docs/" + name, "content");
+    ASSERT_TRUE(Trash::trash(tree.path("my docs/" + name)));
+    // The test folder's own path holds only unreserved characters.
+    ASSERT_EQ(tmp().string().find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~/"),
+              std::string::npos);
+    std::string info = readAll(infoDir() / (name + ".trashinfo"));
+    EXPECT_NE(info.find("\nPath=" + tmp().string() +
+                        "/my%20docs/a%20b%25c%20%E6%96%87%E4%BB%B6%20%23%3F%26%2B%3D%3B.txt\n"),
+              std::string::npos)
+        << info;
+    EXPECT_EQ(readAll(filesDir() / name), "content");
+    EXPECT_EQ(Trash::originalPath(name), tree.path("my docs/" + name));
+}
+
+TEST(Trash, OriginalPathReadsRelativeAndRejectsBrokenInfo) {
+    ASSERT_TRUE(Trash::ensureFolders());
+    struct Case {
+        const char* info;
+        std::optional<fs::path> expected;
+    };
+    const std::vector<Case> cases = {
+        {"[Trash Info]\nPath=/x/a%20b\nDeletionDate=2026-01-01T00:00:00\n", fs::path("/x/a b")},
+        // Relative paths count from the folder holding the Trash.
+        {"[Trash Info]\nPath=docs/f\n", home() / ".local/share/docs/f"},
+        {"[Trash Info]\r\nPath=/crlf\r\n", fs::path("/crlf")},
+        {"[Other]\nPath=/wrong/group\n", std::nullopt},
+        {"[Trash Info]\nPath=/bad%2\n", std::nullopt},
+        {"[Trash Info]\nPath=/bad%zz\n", std::nullopt},
+        {"[Trash Info]\nPath=/nul%00byte\n", std::nullopt},
+        {"[Trash Info]\nDeletionDate=2026-01-01T00:00:00\n", std::nullopt},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        std::string name = "entry" + std::to_string(i++);
+        std::ofstream(infoDir() / (name + ".trashinfo")) << c.info;
+        EXPECT_EQ(Trash::originalPath(name), c.expected) << c.info;
+    }
+    EXPECT_EQ(Trash::originalPath("missing"), std::nullopt);
+    EXPECT_EQ(Trash::originalPath("../info/entry0"), std::nullopt);
+    EXPECT_EQ(Trash::originalPath(""), std::nullopt);
+}
+
+TEST(Trash, CollidingNamesGetNumbersBeforeTheExtension) {
+    FixtureTree tree(tmp());
+    struct Case {
+        std::string name;
+        bool folder;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"report.pdf", false, {"report.pdf", "report.2.pdf", "report.3.pdf"}},
+        {"Tool.app", true, {"Tool.app", "Tool.2.app"}},
+        {"noext", false, {"noext", "noext.2"}},
+        {".hidden", false, {".hidden", ".hidden.2"}},
+        {"trailing.", false, {"trailing.", "trailing..2"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            if (c.folder)
+                tree.file(c.name + "/Contents/Info.plist", std::to_string(i));
+            else
+                tree.file(c.name, std::to_string(i));
+            auto entry = Trash::trash(tree.path(c.name));
+            ASSERT_TRUE(entry) << entry.error().description();
+            EXPECT_EQ(entry->filename(), c.expected[i]);
+            EXPECT_TRUE(present(infoDir() / (c.expected[i] + ".trashinfo"))) << c.expected[i];
+            EXPECT_EQ(Trash::originalPath(c.expected[i]), tree.path(c.name));
+        }
+    }
+    // Every earlier entry kept its own content.
+    EXPECT_EQ(readAll(filesDir() / "report.pdf"), "0");
+    EXPECT_EQ(readAll(filesDir() / "report.2.pdf"), "1");
+    EXPECT_EQ(readAll(filesDir() / "Tool.2.app/Contents/Info.plist"), "1");
+}
+
+TEST(Trash, OrphanEntriesAndInfoFilesAreNeverOverwritten) {
+    ASSERT_TRUE(Trash::ensureFolders());
+    FixtureTree(filesDir()).file("orphan", "old entry");
+    std::ofstream(infoDir() / "lonely.trashinfo") << "[Trash Info]\nPath=/somewhere/lonely\n";
+    FixtureTree tree(tmp());
+    tree.file("orphan", "new").file("lonely", "new");
+
+    auto first = Trash::trash(tree.path("orphan"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->filename(), "orphan.2");
+    EXPECT_EQ(readAll(filesDir() / "orphan"), "old entry");
+    EXPECT_FALSE(present(infoDir() / "orphan.trashinfo"));  // the claim was given back
+
+    auto second = Trash::trash(tree.path("lonely"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "lonely.2");
+    EXPECT_EQ(Trash::originalPath("lonely"), fs::path("/somewhere/lonely"));
+}
+
+TEST(Trash, LongNamesAreShortenedSoTheInfoFileFits) {
+    FixtureTree tree(tmp());
+    // 250 bytes: the item fits, "<name>.trashinfo" would not.
+    std::string name;
+    while (name.size() < 240) name += "文";  // 3 bytes each: 240 bytes
+    name += "abcdef.txt";
+    tree.file(name, "long");
+    auto entry = Trash::trash(tree.path(name));
+    ASSERT_TRUE(entry) << entry.error().description();
+    std::string kept = entry->filename().string();
+    EXPECT_LE(kept.size() + std::string(".trashinfo").size(), 255u);
+    EXPECT_EQ(kept.substr(kept.size() - 4), ".txt");
+    EXPECT_EQ(readAll(*entry), "long");
+    EXPECT_EQ(Trash::originalPath(kept), tree.path(name));
+}
+
+TEST(Trash, ALinkIsTrashedItselfAndTheFolderIsRecordedResolved) {
+    FixtureTree tree(tmp());
+    tree.file("real/target", "data").symlink("real/link", "target").symlink("alias", "real");
+    auto entry = Trash::trash(tree.path("alias/link"));
+    ASSERT_TRUE(entry) << entry.error().description();
+    EXPECT_TRUE(fs::is_symlink(*entry));
+    EXPECT_EQ(readAll(tree.path("real/target")), "data");
+    EXPECT_FALSE(present(tree.path("real/link")));
+    EXPECT_EQ(Trash::originalPath("link"), tree.path("real/link"));
+}
+
+TEST(Trash, MissingItemsAndTheTrashItselfAreRefused) {
+    FixtureTree tree(tmp());
+    auto missing = Trash::trash(tree.path("nothing-here"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, platform::kFileNoSuchFileErrorCode);
+    EXPECT_FALSE(Trash::trash(""));
+
+    ASSERT_TRUE(Trash::ensureFolders());
+    FixtureTree(filesDir()).file("inside", "x");
+    for (const fs::path& p : {filesDir() / "inside", filesDir(), infoDir(), trashRoot(), home() / ".local", home()}) {
+        auto refused = Trash::trash(p);
+        EXPECT_FALSE(refused) << p;
+        EXPECT_TRUE(present(p)) << p;
+    }
+    EXPECT_EQ(namesIn(filesDir()), std::vector<std::string>{"inside"});
+    EXPECT_TRUE(namesIn(infoDir()).empty());
+}
+
+TEST(Trash, EraseRemovesEntryAndInfoWithoutFollowingLinks) {
+    FixtureTree tree(tmp());
+    tree.file("outside/precious", "keep").file("folder/a", "1").symlink("folder/escape", "../outside");
+    ASSERT_TRUE(Trash::trash(tree.path("folder")));
+    ASSERT_TRUE(present(infoDir() / "folder.trashinfo"));
+
+    ASSERT_TRUE(Trash::erase("folder"));
+    EXPECT_FALSE(present(filesDir() / "folder"));
+    EXPECT_FALSE(present(infoDir() / "folder.trashinfo"));
+    EXPECT_EQ(readAll(tree.path("outside/precious")), "keep");
+    EXPECT_EQ(Trash::originalPath("folder"), std::nullopt);
+}
+
+TEST(Trash, EraseRefusesUnknownAndEscapingNames) {
+    FixtureTree tree(tmp());
+    tree.file("victim", "v");
+    ASSERT_TRUE(Trash::ensureFolders());
+    auto unknown = Trash::erase("unknown");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, platform::kFileNoSuchFileErrorCode);
+    // "../../../../tmp/victim" and friends never leave the Trash.
+    const fs::path up = fs::path("..") / ".." / ".." / ".." / "tmp" / "victim";
+    for (const std::string& name : {up.string(), std::string(".."), std::string("."), std::string("")})
+        EXPECT_FALSE(Trash::erase(name)) << name;
+    EXPECT_EQ(readAll(tree.path("victim")), "v");
+    EXPECT_TRUE(present(filesDir()));
+}
+
+TEST(Trash, EraseOfAnEntryWithoutInfoAndOfInfoWithoutEntry) {
+    ASSERT_TRUE(Trash::ensureFolders());
+    FixtureTree(filesDir()).file("bare", "x");
+    std::ofstream(infoDir() / "ghost.trashinfo") << "[Trash Info]\nPath=/ghost\n";
+    EXPECT_TRUE(Trash::erase("bare"));
+    EXPECT_FALSE(present(filesDir() / "bare"));
+    EXPECT_TRUE(Trash::erase("ghost"));
+    EXPECT_FALSE(present(infoDir() / "ghost.trashinfo"));
+}
+
+TEST(Trash, EmptyRemovesEveryEntryAndStrayInfo) {
+    FixtureTree tree(tmp());
+    tree.file("one", "1").file("two/inner", "2");
+    ASSERT_TRUE(Trash::trash(tree.path("one")));
+    ASSERT_TRUE(Trash::trash(tree.path("two")));
+    std::ofstream(infoDir() / "stray.trashinfo") << "[Trash Info]\nPath=/stray\n";
+    std::ofstream(infoDir() / "not-info") << "left alone";
+
+    ASSERT_TRUE(Trash::empty());
+    EXPECT_TRUE(namesIn(filesDir()).empty());
+    EXPECT_EQ(namesIn(infoDir()), std::vector<std::string>{"not-info"});
+}
+
+TEST(Trash, MacosLayoutMovesIntoDotTrashWithoutInfo) {
+    useLayout("macos");
+    EXPECT_EQ(Trash::filesFolder(), home() / ".Trash");
+    ASSERT_TRUE(Trash::ensureFolders());
+    EXPECT_FALSE(present(home() / ".Trash"));  // a missing Trash stays missing
+    EXPECT_FALSE(present(trashRoot()));
+
+    FixtureTree tree(tmp());
+    tree.file("doc.txt", "a");
+    auto first = Trash::trash(tree.path("doc.txt"));
+    ASSERT_TRUE(first) << first.error().description();
+    EXPECT_EQ(*first, home() / ".Trash/doc.txt");
+    tree.file("doc.txt", "b");
+    auto second = Trash::trash(tree.path("doc.txt"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, home() / ".Trash/doc.2.txt");
+    EXPECT_EQ(namesIn(home() / ".Trash"), (std::vector<std::string>{"doc.2.txt", "doc.txt"}));
+    EXPECT_FALSE(present(trashRoot()));
+    EXPECT_EQ(Trash::originalPath("doc.txt"), std::nullopt);
+
+    ASSERT_TRUE(Trash::erase("doc.txt"));
+    EXPECT_EQ(namesIn(home() / ".Trash"), std::vector<std::string>{"doc.2.txt"});
+    ASSERT_TRUE(Trash::empty());
+    EXPECT_TRUE(namesIn(home() / ".Trash").empty());
+}
+
+TEST(Trash, FailureOnAFolderWithoutRightsLeavesTheItem) {
+    auto fixture = TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "no root-owned fixture, or running as root (rights are not refused to root)";
+    fs::path file = *fixture / "locked/file";
+    std::string before = readAll(file);
+    auto result = Trash::trash(file);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isPermissionDenied()) << result.error().description();
+    EXPECT_EQ(readAll(file), before);
+    // Nothing half-done is left in the home Trash either.
+    EXPECT_TRUE(namesIn(filesDir()).empty());
+    EXPECT_TRUE(namesIn(infoDir()).empty());
+}
+
+// One test, because /dev/shm is shared by every process that runs at the same time.
+TEST(Trash, ItemOnAnotherFilesystemGoesToItsTopFolderTrashOrFailsKeepingIt) {
+    const fs::path shm = "/dev/shm";
+    if (!fs::is_directory(shm) || ::access(shm.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is missing or not writable";
+    ASSERT_TRUE(Trash::ensureFolders());
+    if (deviceOf(shm) == deviceOf(trashRoot())) GTEST_SKIP() << "/dev/shm is on the same filesystem as the test home";
+    struct stat shmStat {};
+    ASSERT_EQ(::stat(shm.c_str(), &shmStat), 0);
+    if (deviceOf(shm.parent_path()) == shmStat.st_dev) GTEST_SKIP() << "/dev/shm is not the top of its filesystem";
+
+    std::string pattern = (shm / "kxp-trash-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path work = pattern;
+    const fs::path topTrash = shm / (".Trash-" + std::to_string(::geteuid()));
+    const bool hadTopTrash = present(topTrash);
+    struct Cleanup {
+        fs::path work, topTrash;
+        bool hadTopTrash;
+        std::vector<std::string> entries;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(work, ec);
+            if (!hadTopTrash) {
+                fs::remove_all(topTrash, ec);
+                return;
+            }
+            for (const auto& e : entries) {
+                fs::remove_all(topTrash / "files" / e, ec);
+                fs::remove(topTrash / "info" / (e + ".trashinfo"), ec);
+            }
+        }
+    } cleanup{work, topTrash, hadTopTrash, {}};
+
+    FixtureTree tree(work);
+    tree.file("moved file.txt", "on another device").dir("decoy");
+
+    if (!hadTopTrash) {
+        // A Trash folder that someone else planted as a link is never used.
+        fs::create_directory_symlink(tree.path("decoy"), topTrash);
+        auto refused = Trash::trash(tree.path("moved file.txt"));
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(readAll(tree.path("moved file.txt")), "on another device");
+        EXPECT_TRUE(namesIn(tree.path("decoy")).empty());
+        fs::remove(topTrash);
+    }
+
+    auto entry = Trash::trash(tree.path("moved file.txt"));
+    if (!entry) {
+        EXPECT_NE(entry.error().message.find("/dev/shm"), std::string::npos) << entry.error().description();
+        EXPECT_EQ(readAll(tree.path("moved file.txt")), "on another device");
+        return;
+    }
+    cleanup.entries.push_back(entry->filename().string());
+    EXPECT_EQ(entry->parent_path(), topTrash / "files");
+    EXPECT_EQ(readAll(*entry), "on another device");
+    EXPECT_FALSE(present(tree.path("moved file.txt")));
+    EXPECT_EQ(modeOf(topTrash) & 077, 0u);
+    // Recorded relative to the top folder, so the volume can be mounted elsewhere.
+    std::string info = readAll(topTrash / "info" / (entry->filename().string() + ".trashinfo"));
+    EXPECT_NE(info.find("\nPath=" + work.filename().string() + "/moved%20file.txt\n"), std::string::npos) << info;
+    // Nothing went to the home Trash.
+    EXPECT_TRUE(namesIn(filesDir()).empty());
+    EXPECT_TRUE(namesIn(infoDir()).empty());
+}

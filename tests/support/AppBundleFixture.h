@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace kxptest {
+
+// Writes <folder>/<name>.app: an Info.plist with `identifier` and the name as executable, display
+// name and bundle name, and Contents/MacOS/<name>, a shell script that records each start by
+// creating `marker` (its own path and arguments, one per line). An empty marker leaves the
+// executable out.
+std::filesystem::path makeAppBundle(const std::filesystem::path& folder, const std::string& name,
+                                    const std::string& identifier, const std::filesystem::path& marker);
+
+// Waits for `path` to appear (inotify on its folder, which must exist); false after the real limit.
+bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds realLimit = std::chrono::seconds(20));
+
+}  // namespace kxptest
