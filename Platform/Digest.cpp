@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "UniqueFd.h"
+
 namespace platform {
 
 namespace {
@@ -23,20 +25,6 @@ const EVP_MD* evpFor(DigestAlgorithm algorithm) {
     }
     return EVP_sha256();
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -82,8 +70,8 @@ Data Digest::of(DigestAlgorithm algorithm, const void* bytes, std::size_t length
 
 std::optional<Data> Digest::ofFile(DigestAlgorithm algorithm, const std::filesystem::path& path,
                                    std::optional<std::size_t> limit) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return std::nullopt;
     Digest digest(algorithm);
     std::vector<unsigned char> buffer(1 << 16);
     std::size_t remaining = limit.value_or(SIZE_MAX);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Platform/UniqueFd.h"
+
 namespace platform {
 namespace fs = std::filesystem;
 
@@ -25,21 +27,6 @@ Error failure(int err, const char* action, const fs::path& path) {
 Error failure(int err, const char* action, const fs::path& from, const fs::path& to) {
     return Error::fromErrno(err, std::string(action) + " \"" + from.string() + "\" to \"" + to.string() + "\"");
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 Clock::WallTime wallTime(const statx_timestamp& t) {
     auto since = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
@@ -84,14 +71,11 @@ int statItem(int dirfd, const char* name, bool followLinks, const std::string& d
 
 // The entry names of an open folder (without "." and ".."), sorted; 0 or the errno.
 int listNames(int dirfd, std::vector<std::string>& names) {
-    int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return errno;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        int err = errno;
-        ::close(copy);
-        return err;
-    }
+    UniqueFd copy(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    if (!copy.ok()) return errno;
+    DIR* dir = ::fdopendir(copy.get());
+    if (!dir) return errno;
+    copy.release();  // the stream owns it now
     ::rewinddir(dir);
     int err = 0;
     for (;;) {
@@ -173,7 +157,7 @@ struct Walker {
             return;
         }
         int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options.followLinks ? 0 : O_NOFOLLOW);
-        Fd fd(::openat(dirfd, name.c_str(), flags));
+        UniqueFd fd(::openat(dirfd, name.c_str(), flags));
         if (!fd.ok()) {
             report(path, errno);
             return;
@@ -196,7 +180,7 @@ void removeAt(int dirfd, const std::string& name, const fs::path& path, std::opt
         return;
     }
     if (S_ISDIR(st.st_mode)) {
-        Fd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.ok()) {
             int err = errno;
             // An empty folder we may not read can still go.
@@ -272,7 +256,7 @@ struct Copier {
             return std::nullopt;
         }
         if (S_ISDIR(st.st_mode)) {
-            Fd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!dir.ok()) return failure(errno, "cannot copy", from);
             std::vector<std::string> names;
             if (int err = listNames(dir.get(), names)) return failure(err, "cannot copy", from);
@@ -284,9 +268,9 @@ struct Copier {
             return std::nullopt;
         }
         if (S_ISREG(st.st_mode)) {
-            Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!in.ok()) return failure(errno, "cannot copy", from);
-            Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!out.ok()) return failure(errno, "cannot create", to);
             createdTop = createdTop || top;
             if (int err = copyContent(in.get(), out.get())) return failure(err, "cannot write", to);
@@ -360,7 +344,7 @@ bool FileManager::isDeletable(const fs::path& path) const {
 }
 
 Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) const {
-    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return failure(errno, "cannot list", path);
     std::vector<std::string> names;
     if (int err = listNames(dir.get(), names)) return failure(err, "cannot list", path);
@@ -369,7 +353,7 @@ Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& p
 
 Result<void> FileManager::enumerate(const fs::path& root, const Visitor& visit, const EnumerationOptions& options,
                                     const ErrorHandler& onError) const {
-    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return failure(errno, "cannot read", root);
     struct stat st {};
     if (::fstat(dir.get(), &st) != 0) return failure(errno, "cannot read", root);
@@ -426,7 +410,7 @@ Result<void> FileManager::removeItem(const fs::path& path) const {
     fs::path parent;
     std::string name;
     if (!splitParent(path, parent, name)) return failure(EINVAL, "cannot remove", path);
-    Fd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return failure(errno, "cannot remove", path);
     std::optional<Error> first;
     removeAt(dir.get(), name, path, first);
@@ -466,22 +450,20 @@ Result<void> FileManager::copyItem(const fs::path& from, const fs::path& to) con
 }
 
 Result<std::string> FileManager::contentsOfFile(const fs::path& path) const {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::fromErrno(errno, path.string());
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return Error::fromErrno(errno, path.string());
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            ::close(fd);
             return Error::fromErrno(err, path.string());
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return bytes;
 }
 

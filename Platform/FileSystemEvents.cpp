@@ -19,6 +19,7 @@
 
 #include "Platform/Diagnostics.h"
 #include "Platform/Trash.h"
+#include "Platform/UniqueFd.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -70,19 +71,17 @@ public:
     ~Reader() {
         if (thread_.joinable()) {
             std::uint64_t one = 1;
-            while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+            while (::write(wakeFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
             }
             thread_.join();
         }
-        if (inotifyFd_ >= 0) ::close(inotifyFd_);
-        if (wakeFd_ >= 0) ::close(wakeFd_);
     }
 
     Result<void> open() {
-        inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotifyFd_ < 0) return Error::fromErrno(errno, "cannot watch the file system");
-        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd_ < 0) return Error::fromErrno(errno, "cannot watch the file system");
+        inotifyFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!inotifyFd_.ok()) return Error::fromErrno(errno, "cannot watch the file system");
+        wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wakeFd_.ok()) return Error::fromErrno(errno, "cannot watch the file system");
         struct stat st {};
         fs::path trash = Trash::filesFolder();
         if (!trash.empty() && ::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -107,7 +106,7 @@ private:
 
     void run() {
         alignas(inotify_event) char buffer[64 * 1024];
-        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{inotifyFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -116,7 +115,7 @@ private:
             }
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
-            ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
+            ssize_t n = ::read(inotifyFd_.get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 diagnose(DiagnosticLevel::error, std::string("file-system watch ends: ") + std::strerror(errno));
@@ -216,7 +215,7 @@ private:
         struct stat st {};
         if (::stat(root.c_str(), &st) != 0) return;
         const bool isDir = S_ISDIR(st.st_mode);
-        int wd = ::inotify_add_watch(inotifyFd_, root.c_str(), isDir ? (kMask | IN_ONLYDIR) : kMask);
+        int wd = ::inotify_add_watch(inotifyFd_.get(), root.c_str(), isDir ? (kMask | IN_ONLYDIR) : kMask);
         if (wd < 0) {
             reportWatchFailure(root);
             return;
@@ -227,7 +226,7 @@ private:
 
     // Watches `folder` and every folder below it; with `found`, reports what is inside as created.
     void addTree(const fs::path& folder, Batch* found) {
-        int wd = ::inotify_add_watch(inotifyFd_, folder.c_str(), kFolderMask);
+        int wd = ::inotify_add_watch(inotifyFd_.get(), folder.c_str(), kFolderMask);
         if (wd < 0) {
             if (errno != ENOENT && errno != ENOTDIR) reportWatchFailure(folder);
             return;
@@ -268,7 +267,7 @@ private:
             const fs::path& p = it->second.path;
             auto mismatch = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
             if (mismatch.first == folder.end()) {
-                ::inotify_rm_watch(inotifyFd_, it->first);
+                ::inotify_rm_watch(inotifyFd_.get(), it->first);
                 it = watches_.erase(it);
             } else {
                 ++it;
@@ -294,8 +293,8 @@ private:
     std::vector<fs::path> roots_;
     dispatch::QueuePtr queue_;
     std::shared_ptr<Delivery> delivery_;
-    int inotifyFd_ = -1;
-    int wakeFd_ = -1;
+    UniqueFd inotifyFd_;
+    UniqueFd wakeFd_;
     std::thread thread_;
     std::unordered_map<int, Watch> watches_;
     std::map<std::uint32_t, fs::path> movedAway_;

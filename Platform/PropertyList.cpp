@@ -20,6 +20,7 @@
 
 #include "Base64.h"
 #include "FileManager.h"
+#include "UniqueFd.h"
 
 namespace platform {
 
@@ -1017,11 +1018,7 @@ Result<void> PropertyList::writeFile(const std::filesystem::path& path, const Va
         return Error::fromErrno(err, path.string());
     }
     // Make the rename itself durable.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.ok()) ::fsync(dir.get());
     return {};
 }
 

@@ -172,9 +172,7 @@ int openPidfd(pid_t pid) {
 RunningApplication::RunningApplication(Description description, fs::path root, int pidfd)
     : d_(std::move(description)), root_(std::move(root)), pidfd_(pidfd) {}
 
-RunningApplication::~RunningApplication() {
-    if (pidfd_ >= 0) ::close(pidfd_);
-}
+RunningApplication::~RunningApplication() = default;
 
 bool RunningApplication::sameProcessStillRunning() const {
     const auto stat = readStat(root_, d_.processIdentifier);
@@ -182,18 +180,18 @@ bool RunningApplication::sameProcessStillRunning() const {
 }
 
 bool RunningApplication::isTerminated() const {
-    if (pidfd_ >= 0) {
+    if (pidfd_.ok()) {
         // A pidfd turns readable once its process has exited.
-        pollfd poller{pidfd_, POLLIN, 0};
+        pollfd poller{pidfd_.get(), POLLIN, 0};
         return ::poll(&poller, 1, 0) != 0;
     }
     return !sameProcessStillRunning();
 }
 
 bool RunningApplication::sendSignal(int signal) {
-    if (pidfd_ >= 0) {
+    if (pidfd_.ok()) {
 #ifdef SYS_pidfd_send_signal
-        return ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
+        return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0) == 0;
 #else
         return false;
 #endif
@@ -403,18 +401,15 @@ std::vector<RunningApplicationPtr> RunningApplications::scan() {
         description.desktopFile = info.entry->path.string();
         description.startTime = info.stat.startTime;
         description.helpers = helpers[pid];
-        int pidfd = -1;
+        UniqueFd pidfd;
         if (isRealRoot(options_.root)) {
-            pidfd = openPidfd(pid);
-            if (pidfd < 0 && errno != ENOSYS) continue;  // gone already
+            pidfd.reset(openPidfd(pid));
+            if (!pidfd.ok() && errno != ENOSYS) continue;  // gone already
             // The pidfd must belong to the process we read: a pid reused since is dropped.
             const auto again = readStat(options_.root, pid);
-            if (!again || again->startTime != info.stat.startTime) {
-                if (pidfd >= 0) ::close(pidfd);
-                continue;
-            }
+            if (!again || again->startTime != info.stat.startTime) continue;
         }
-        list.push_back(std::make_shared<RunningApplication>(std::move(description), options_.root, pidfd));
+        list.push_back(std::make_shared<RunningApplication>(std::move(description), options_.root, pidfd.release()));
     }
     return list;
 }

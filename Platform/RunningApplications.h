@@ -14,6 +14,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
+#include "Platform/UniqueFd.h"
 
 namespace platform {
 
@@ -47,7 +48,7 @@ public:
     ActivationPolicy activationPolicy() const { return d_.activationPolicy; }
     uint64_t startTime() const { return d_.startTime; }
     const std::vector<pid_t>& helperProcessIdentifiers() const { return d_.helpers; }
-    bool holdsPidfd() const { return pidfd_ >= 0; }
+    bool holdsPidfd() const { return pidfd_.ok(); }
 
     bool isTerminated() const;
     // SIGTERM / SIGKILL to the main process. False (nothing sent) once the process is gone
@@ -61,7 +62,7 @@ private:
 
     Description d_;
     std::filesystem::path root_;
-    int pidfd_ = -1;
+    UniqueFd pidfd_;
 };
 using RunningApplicationPtr = std::shared_ptr<RunningApplication>;
 

@@ -14,6 +14,7 @@
 #include "Platform/Clock.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/UniqueFd.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -23,26 +24,6 @@ namespace {
 constexpr mode_t kPrivateFolder = 0700;
 constexpr const char* kInfoSuffix = ".trashinfo";
 constexpr int kMaxNameAttempts = 100000;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 Error failure(int err, const std::string& action, const fs::path& path) {
     return Error::fromErrno(err, action + " \"" + path.string() + "\"");
@@ -155,15 +136,15 @@ std::string candidateName(const std::string& name, int attempt) {
 // The Trash folder an item goes to, opened.
 struct TrashTarget {
     fs::path filesPath;
-    Fd files;
-    Fd info;
+    UniqueFd files;
+    UniqueFd info;
     fs::path relativeTo;  // Path= keys are relative to this folder; empty: absolute
 };
 
-Result<Fd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, bool mustBeOwn) {
+Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, bool mustBeOwn) {
     if (::mkdirat(parent, name, kPrivateFolder) != 0 && errno != EEXIST)
         return failure(errno, "cannot create the Trash folder", display);
-    Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) return failure(errno, "cannot open the Trash folder", display);
     if (mustBeOwn) {
         struct stat st {};
@@ -180,9 +161,9 @@ Result<TrashTarget> openHomeTrash() {
     fs::path root = homeTrashFolder();
     TrashTarget target;
     target.filesPath = root / "files";
-    target.files = Fd(::open(target.filesPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    target.files = UniqueFd(::open(target.filesPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.files.ok()) return failure(errno, "cannot open the Trash folder", target.filesPath);
-    target.info = Fd(::open((root / "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    target.info = UniqueFd(::open((root / "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.info.ok()) return failure(errno, "cannot open the Trash folder", root / "info");
     return target;
 }
@@ -203,7 +184,7 @@ Result<fs::path> topFolder(const fs::path& item, const fs::path& parent, dev_t d
 
 // $topdir/.Trash-$uid, made private when missing; never a folder another user controls.
 Result<TrashTarget> openTopTrash(const fs::path& top) {
-    Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!topFd.ok()) return failure(errno, "cannot open the top folder", top);
     std::string name = ".Trash-" + std::to_string(::geteuid());
     fs::path root = top / name;
@@ -275,8 +256,8 @@ Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, 
         const std::string name = candidateName(original, attempt);
         const std::string infoName = name + kInfoSuffix;
         // The info file claims the name: whoever creates it first owns the entry.
-        Fd info(::openat(target->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+        UniqueFd info(::openat(target->info.get(), infoName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!info.ok()) {
             if (errno == EEXIST) continue;
             return failure(errno, "cannot write the Trash information for", item);
@@ -313,7 +294,7 @@ Result<fs::path> trashDirectly(const fs::path& item) {
             folder, true, fs::perms::owner_all);
         !made)
         return made.error();
-    Fd files(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd files(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!files.ok()) return failure(errno, "cannot open the Trash folder", folder);
     const std::string original = item.filename().string();
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {

@@ -20,6 +20,7 @@
 #include "Error.h"
 #include "Layout.h"
 #include "PropertyList.h"
+#include "UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -84,31 +85,26 @@ std::string utcStamp() {
 // Holds the exclusive lock on the sidecar file for as long as it lives.
 class FileLock {
 public:
-    explicit FileLock(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
+    explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (!fd_.ok()) {
             error_ = errno;
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             error_ = errno;
-            ::close(fd_);
-            fd_ = -1;
+            fd_.reset();
             return;
         }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool locked() const { return fd_ >= 0; }
+    bool locked() const { return fd_.ok(); }
     int error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // closing it releases the lock
     int error_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Diagnostics.h"
+#include "Platform/Trash.h"
 
 namespace pllib {
 
@@ -23,6 +24,9 @@ void startUp() {
             case platform::DiagnosticLevel::error: PLLog::error(std::move(text), fileText, functionText, line); break;
         }
     });
+    // A fresh account has no Trash folders yet; everything that reads or watches the Trash expects them.
+    if (auto made = platform::Trash::ensureFolders(); !made)
+        PLLog::error("The Trash folders cannot be created: " + made.error().description());
 }
 
 void shutDown() { PLLog::flush(); }

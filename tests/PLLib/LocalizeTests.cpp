@@ -19,22 +19,13 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
+#include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-constexpr const char* infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-    <key>CFBundleIdentifier</key>
-    <string>com.orb.solvane.web</string>
-</dict>
-</plist>
-)";
 
 constexpr const char* busMarker = "com.orb.solvane.test.marker";
 constexpr const char* inProcessProbe = "com.orb.solvane.test.inProcessSeen";
@@ -104,8 +95,8 @@ protected:
 
     // A bundle whose language folders each hold a Localizable table naming their language.
     static fs::path useBundle(const std::vector<std::string>& languages, const std::string& name = "Fixture.app") {
-        kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / name);
-        tree.file("Contents/Info.plist", infoPlist);
+        kxptest::FixtureTree tree(
+            kxptest::writeInfoPlist(kxptest::TestEnvironment::current().root() / name, "com.orb.solvane.web"));
         tree.dir("Contents/Resources/Localization");
         for (const auto& language : languages)
             tree.file("Contents/Resources/Localization/" + language + "/Localizable.json",

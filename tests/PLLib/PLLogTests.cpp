@@ -24,6 +24,7 @@
 #include "PLLib/Utility/PLLibStartup.h"
 #include "Platform/Bundle.h"
 #include "Platform/Diagnostics.h"
+#include "support/AppBundleFixture.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
@@ -307,24 +308,15 @@ TEST(PLLog, InstallerToolLogsIntoTheFallbackFolderNamedAfterItsFolder) {
 
 namespace {
 
-fs::path makeBundle(const std::string& name, const std::string& infoEntries) {
-    fs::path bundle = TestEnvironment::current().root() / "apps" / name;
-    FixtureTree(bundle).file("Contents/Info.plist",
-                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                             "<plist version=\"1.0\"><dict>" +
-                                 infoEntries + "</dict></plist>\n");
-    return bundle;
+fs::path makeBundle(const std::string& name, const std::string& identifier, const platform::Dict& keys = {}) {
+    return kxptest::writeInfoPlist(TestEnvironment::current().root() / "apps" / name, identifier, keys);
 }
 
 }  // namespace
 
 TEST(PLLog, NameFallsBackToTheBundleName) {
     FakeClock clock(summerMoment());
-    platform::Bundle::setMainForTesting(makeBundle(
-        "Named.app", "<key>CFBundleIdentifier</key><string>org.example.named</string>"
-                     "<key>CFBundleName</key><string>Named Tool</string>"));
+    platform::Bundle::setMainForTesting(makeBundle("Named.app", "org.example.named", {{"CFBundleName", "Named Tool"}}));
     PLLog::info("x", "a.cpp", "f", 1);
     PLLog::flush();
     EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_STATE_HOME")) / "org.example.named" / "Named Tool.log"));
@@ -332,8 +324,7 @@ TEST(PLLog, NameFallsBackToTheBundleName) {
 
 TEST(PLLog, NameFallsBackToTheBundleLocation) {
     FakeClock clock(summerMoment());
-    platform::Bundle::setMainForTesting(
-        makeBundle("Plain.app", "<key>CFBundleIdentifier</key><string>org.example.plain</string>"));
+    platform::Bundle::setMainForTesting(makeBundle("Plain.app", "org.example.plain"));
     PLLog::info("x", "a.cpp", "f", 1);
     PLLog::flush();
     EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_STATE_HOME")) / "org.example.plain" / "Plain.app.log"));
@@ -342,9 +333,7 @@ TEST(PLLog, NameFallsBackToTheBundleLocation) {
 TEST(PLLog, BundleValuesThatWouldLeaveTheLogFolderAreIgnored) {
     FakeClock clock(summerMoment());
     platform::Bundle::setMainForTesting(makeBundle(
-        "Odd.app", "<key>CFBundleIdentifier</key><string>../escape</string>"
-                   "<key>CFBundleDisplayName</key><string>../../outside</string>"
-                   "<key>CFBundleName</key><string>Odd</string>"));
+        "Odd.app", "../escape", {{"CFBundleDisplayName", "../../outside"}, {"CFBundleName", "Odd"}}));
     PLLog::info("x", "a.cpp", "f", 1);
     PLLog::flush();
     EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane" / "Odd.log"));

@@ -8,6 +8,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
+#include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -18,33 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string infoPlist(const std::string& identifier) {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>CFBundleIdentifier</key>
-	<string>)" + identifier + R"(</string>
-	<key>CFBundleDisplayName</key>
-	<string>Sample</string>
-	<key>CFBundleExecutable</key>
-	<string>SampleRunner</string>
-	<key>CFBundleShortVersionString</key>
-	<string>2.3.1</string>
-	<key>SampleBuild</key>
-	<integer>417</integer>
-	<key>SampleFlag</key>
-	<true/>
-</dict>
-</plist>
-)";
+fs::path writeSampleInfo(const fs::path& bundle, const std::string& identifier) {
+    return kxptest::writeInfoPlist(bundle, identifier,
+                                   {{"CFBundleDisplayName", "Sample"},
+                                    {"CFBundleExecutable", "SampleRunner"},
+                                    {"CFBundleShortVersionString", "2.3.1"},
+                                    {"SampleBuild", 417},
+                                    {"SampleFlag", true}});
 }
 
 // A bundle with an Info.plist, a few resources and two language tables.
 FixtureTree sampleBundle(const std::string& identifier = "com.example.sample") {
-    FixtureTree tree(TestEnvironment::current().tmp() / "Sample.app");
-    tree.file("Contents/Info.plist", infoPlist(identifier))
-        .file("Contents/MacOS/SampleRunner", "#!/bin/sh\n")
+    FixtureTree tree(writeSampleInfo(TestEnvironment::current().tmp() / "Sample.app", identifier));
+    tree.file("Contents/MacOS/SampleRunner", "#!/bin/sh\n")
         .file("Contents/Resources/Settings.json", "{}")
         .file("Contents/Resources/Rules/clean.rules", "rule")
         .file("Contents/Resources/README", "plain")
@@ -124,8 +111,7 @@ TEST(Bundle, ReplacedMainBundleReadsItsInfoPlist) {
 
 TEST(Bundle, ReplacingTheMainBundleAgainMovesTheContainerIdentifier) {
     auto first = sampleBundle("com.example.first");
-    FixtureTree second(TestEnvironment::current().tmp() / "Second.app");
-    second.file("Contents/Info.plist", infoPlist("com.example.second"));
+    FixtureTree second(writeSampleInfo(TestEnvironment::current().tmp() / "Second.app", "com.example.second"));
 
     Bundle::setMainForTesting(first.root());
     EXPECT_EQ(platform::Layout::containerIdentifier(), "com.example.first");
@@ -136,8 +122,7 @@ TEST(Bundle, ReplacingTheMainBundleAgainMovesTheContainerIdentifier) {
 
 TEST(Bundle, MainIsSafeWhileAnotherThreadReplacesIt) {
     auto first = sampleBundle("com.example.first");
-    FixtureTree second(TestEnvironment::current().tmp() / "Second.app");
-    second.file("Contents/Info.plist", infoPlist("com.example.second"));
+    FixtureTree second(writeSampleInfo(TestEnvironment::current().tmp() / "Second.app", "com.example.second"));
 
     // The test main installed the built application's bundle; start from a known one.
     Bundle::setMainForTesting(first.root());

@@ -14,15 +14,24 @@
 namespace kxptest {
 namespace fs = std::filesystem;
 
+fs::path writeInfoPlist(const fs::path& bundle, const std::string& identifier, const platform::Dict& keys) {
+    fs::create_directories(bundle / "Contents");
+    platform::Dict info = keys;
+    info["CFBundleIdentifier"] = identifier;
+    if (!platform::PropertyList::writeFile(bundle / "Contents/Info.plist", platform::Value(info)))
+        throw std::runtime_error("cannot write the Info.plist of " + bundle.string());
+    return bundle;
+}
+
 fs::path makeAppBundle(const fs::path& folder, const std::string& name, const std::string& identifier,
                        const fs::path& marker) {
     fs::path app = folder / (name + ".app");
     fs::create_directories(app / "Contents/MacOS");
-    platform::Dict info{{"CFBundleIdentifier", identifier},     {"CFBundleExecutable", name},
-                        {"CFBundleName", name},                 {"CFBundleDisplayName", name},
-                        {"CFBundlePackageType", "APPL"}};
-    if (!platform::PropertyList::writeFile(app / "Contents/Info.plist", platform::Value(info)))
-        throw std::runtime_error("cannot write the Info.plist of " + app.string());
+    writeInfoPlist(app, identifier,
+                   {{"CFBundleExecutable", name},
+                    {"CFBundleName", name},
+                    {"CFBundleDisplayName", name},
+                    {"CFBundlePackageType", "APPL"}});
     if (marker.empty()) return app;
     if (marker.string().find('\'') != std::string::npos) throw std::runtime_error("marker path with a quote");
     fs::path executable = app / "Contents/MacOS" / name;

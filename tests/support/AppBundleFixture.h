@@ -4,7 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "Platform/Value.h"
+
 namespace kxptest {
+
+// Writes <bundle>/Contents/Info.plist with `identifier` as CFBundleIdentifier and `keys` beside it;
+// returns `bundle`.
+std::filesystem::path writeInfoPlist(const std::filesystem::path& bundle, const std::string& identifier,
+                                     const platform::Dict& keys = {});
 
 // Writes <folder>/<name>.app: an Info.plist with `identifier` and the name as executable, display
 // name and bundle name, and Contents/MacOS/<name>, a shell script that records each start by

@@ -12,6 +12,7 @@
 #include "PLLib/Utility/Localize.h"
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
+#include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -238,23 +239,13 @@ TEST(NSStringExtension, PinyinLeavesAnythingButPureIdeographsUnchanged) {
 
 // ---- localised lookups
 
-constexpr const char* infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-    <key>CFBundleIdentifier</key>
-    <string>com.orb.solvane.web</string>
-</dict>
-</plist>
-)";
-
 class NSStringExtensionLookup : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = platform::Bundle::main()->bundlePath();
-        kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "Main.app");
-        tree.file("Contents/Info.plist", infoPlist)
-            .file("Contents/Resources/Localization/en/Tessarin.json", R"({"Clean": "Clean up"})")
+        kxptest::FixtureTree tree(
+            kxptest::writeInfoPlist(kxptest::TestEnvironment::current().root() / "Main.app", "com.orb.solvane.web"));
+        tree.file("Contents/Resources/Localization/en/Tessarin.json", R"({"Clean": "Clean up"})")
             .file("Contents/Resources/Localization/en/Localizable.json", R"({"OK": "OK", "Cancel": "Cancel"})")
             .file("Contents/Resources/Localization/zh-Hans/Tessarin.json", R"({"Clean": "清理"})")
             .file("Contents/Resources/Localization/zh-Hans/Localizable.json", R"({"OK": "好", "Cancel": "取消"})");

@@ -9,6 +9,7 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/Localize.h"
 #include "Platform/Bundle.h"
+#include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -127,23 +128,13 @@ TEST(StringExtension, FormatNeverReadsPastItsArguments) {
     EXPECT_EQ(S::format("%k", {1}), "%k");
 }
 
-constexpr const char* infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-    <key>CFBundleIdentifier</key>
-    <string>com.orb.solvane.web</string>
-</dict>
-</plist>
-)";
-
 class StringExtensionLookup : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = platform::Bundle::main()->bundlePath();
-        kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "Main.app");
-        tree.file("Contents/Info.plist", infoPlist)
-            .file("Contents/Resources/Localization/en/Tessarin.json",
+        kxptest::FixtureTree tree(
+            kxptest::writeInfoPlist(kxptest::TestEnvironment::current().root() / "Main.app", "com.orb.solvane.web"));
+        tree.file("Contents/Resources/Localization/en/Tessarin.json",
                   R"({"Removed %d items": "Removed %d items", "%@ uses %@": "%1$@ uses %2$@"})")
             .file("Contents/Resources/Localization/zh-Hans/Tessarin.json",
                   R"({"Removed %d items": "已删除 %d 项", "%@ uses %@": "%2$@ 被 %1$@ 使用"})")

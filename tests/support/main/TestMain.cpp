@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
     // Before start-up, so a diagnostic here goes to stderr and never builds the logger outside a
     // test's folders.
     useBuiltApplicationBundle();
+    // Start-up prepares the user's folders: give it a throwaway home, never the real one.
+    kxptest::TestEnvironment::current().setUp();
     pllib::startUp();
+    kxptest::TestEnvironment::current().tearDown();
     std::shared_ptr<void> application;
     if (kxptest::createApplication) application = kxptest::createApplication(argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentListener);

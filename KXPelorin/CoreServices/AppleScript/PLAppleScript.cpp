@@ -1,0 +1,242 @@
+#include "PLAppleScript.h"
+
+#include <fstream>
+#include <functional>
+
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "PLLib/Extension/NSStringExtension.h"
+#include "PLLib/Extension/StringExtension.h"
+#include "PLLib/Logs/PLLog.h"
+#include "Platform/Bundle.h"
+#include "Platform/FileManager.h"
+#include "Platform/Layout.h"
+
+namespace fs = std::filesystem;
+using platform::AppleEventDescriptor;
+
+namespace {
+
+constexpr const char* kEmptyInputMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+AppleEventDescriptor textList(const std::vector<std::string>& items) {
+    AppleEventDescriptor list = AppleEventDescriptor::listDescriptor();
+    long index = 1;
+    for (const auto& item : items) list.insertDescriptor(AppleEventDescriptor::descriptorWithString(item), index++);
+    return list;
+}
+
+// The install of steps 1.1 and 1.2 and the end of access, around `body`.
+bool withScriptFolderAccess(const std::function<bool()>& body) {
+    PLAppleScript::grantAccessToSystemScriptPath();
+    const auto folder = PLAppleScript::systemScriptPath();
+    const std::string folderPath = folder ? folder->string() : std::string();
+    PLFilePermission::beginAccessingPath(folderPath);
+    bool done = body();
+    PLFilePermission::endAccessingPath(folderPath);
+    return done;
+}
+
+bool installThenCall(const std::string& script, const std::string& function, const AppleEventDescriptor& arguments,
+                     PLAppleScript::CompletionHandler handler) {
+    if (!PLAppleScript::copyBundleScriptToSystemScriptPath(script)) {
+        PLLog::error("failed to install helper script: " + script);
+        return false;
+    }
+    return PLAppleScript::executeAppleScript(script, function, arguments, std::move(handler));
+}
+
+}  // namespace
+
+std::optional<PLAppleScript::URL> PLAppleScript::systemScriptPath() {
+    const std::string identifier = platform::Bundle::main()->identifier();
+    if (identifier.empty()) return std::nullopt;
+    const fs::path folder = platform::Layout::scriptsFolder(identifier);
+    if (folder.empty()) return std::nullopt;
+    if (!platform::FileManager::defaultManager().createDirectory(folder, true)) return std::nullopt;
+    return folder;
+}
+
+PLAppleScript::URL PLAppleScript::systemScriptPathFor(const std::string& fileName) {
+    const auto folder = systemScriptPath();
+    if (!folder || !isPlainName(fileName)) return {};
+    return *folder / fileName;
+}
+
+std::optional<PLAppleScript::URL> PLAppleScript::bundleScriptPathFor(const std::string& fileName) {
+    const fs::path name(fileName);
+    std::string extension = name.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return platform::Bundle::main()->pathForResource(name.stem().string(), extension, "Scripts");
+}
+
+bool PLAppleScript::isScriptInSystemScriptPath(const std::string& fileName) {
+    const URL path = systemScriptPathFor(fileName);
+    return !path.empty() && platform::FileManager::defaultManager().fileExists(path);
+}
+
+bool PLAppleScript::grantAccessToSystemScriptPath() {
+    bool granted = false;
+    const auto folder = systemScriptPath();
+    PLFilePermission::accessPath(
+        folder ? folder->string() : std::string(), true, [&granted](const PLFilePermission::Url&) { granted = true; },
+        [&granted] { granted = false; });
+    return granted;
+}
+
+bool PLAppleScript::copyBundleScriptToSystemScriptPath(const std::string& fileName) {
+    return withScriptFolderAccess([&fileName] {
+        const auto source = bundleScriptPathFor(fileName);
+        const URL destination = systemScriptPathFor(fileName);
+        auto& files = platform::FileManager::defaultManager();
+        if (isScriptInSystemScriptPath(fileName)) {
+            if (auto removed = files.removeItem(destination); !removed) {
+                PLLog::error("failed to remove existing script " + fileName + ": " + removed.error().description());
+                return false;
+            }
+        }
+        platform::Result<void> copied = platform::Error{platform::kCocoaErrorDomain, platform::kFileNoSuchFileErrorCode,
+                                                        "no script " + fileName + " among the resources"};
+        if (destination.empty())
+            copied = platform::Error{platform::kCocoaErrorDomain, platform::kFileNoSuchFileErrorCode,
+                                     "no scripts folder"};
+        else if (source)
+            copied = files.copyItem(*source, destination);
+        if (!copied) {
+            PLLog::error("failed to install script " + fileName + ": " + copied.error().description());
+            return false;
+        }
+        return true;
+    });
+}
+
+bool PLAppleScript::createExecutableScriptAtSystemScriptPath(const std::string& fileName, const std::string& content) {
+    return withScriptFolderAccess([&fileName, &content] {
+        const URL destination = systemScriptPathFor(fileName);
+        auto& files = platform::FileManager::defaultManager();
+        if (destination.empty()) {
+            PLLog::error("failed to write data for " + fileName + ": no scripts folder");
+            return false;
+        }
+        if (files.fileExists(destination)) {
+            if (auto removed = files.removeItem(destination); !removed) {
+                PLLog::error("failed to remove existing script " + fileName + ": " + removed.error().description());
+                return false;
+            }
+        }
+        // Atomically: a temporary file beside it, renamed over the destination.
+        const fs::path temporary = destination.string() + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << content;
+            out.close();
+            std::error_code ec;
+            if (!out || (fs::rename(temporary, destination, ec), ec)) {
+                fs::remove(temporary, ec);
+                PLLog::error("failed to write data for " + fileName + ": cannot write " + destination.string());
+                return false;
+            }
+        }
+        std::error_code ec;
+        fs::permissions(destination, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
+        if (ec) {
+            PLLog::error("failed to set file attribute for " + fileName + ": " + ec.message());
+            return false;
+        }
+        return true;
+    });
+}
+
+std::string PLAppleScript::stringFromArray(const std::vector<std::string>& array) {
+    std::string text;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        if (i) text += "\n";
+        text += array[i];
+    }
+    return text + "\n";
+}
+
+AppleEventDescriptor PLAppleScript::subroutineEvent(const std::string& function, const AppleEventDescriptor& arguments) {
+    const AppleEventDescriptor target = AppleEventDescriptor::processSerialNumber(platform::kCurrentProcess);
+    AppleEventDescriptor event = AppleEventDescriptor::appleEventWithEventClass(
+        platform::kAppleScriptSuite, platform::kASSubroutineEvent, target, platform::kAutoGenerateReturnID,
+        platform::kAnyTransactionID);
+    event.setParamDescriptor(AppleEventDescriptor::descriptorWithString(function), platform::keyASSubroutineName);
+    event.setParamDescriptor(arguments, platform::keyDirectObject);
+    return event;
+}
+
+bool PLAppleScript::executeAppleScript(const std::string& script, const std::string& function,
+                                       const AppleEventDescriptor& arguments, CompletionHandler completionHandler) {
+    const AppleEventDescriptor event = subroutineEvent(function, arguments);
+    auto task = platform::UserScriptTask::create(systemScriptPathFor(script));
+    if (!task) {
+        PLLog::error("failed to create Apple Script task: " + script);
+        return false;
+    }
+    (*task)->executeWithAppleEvent(event, std::move(completionHandler));
+    return true;
+}
+
+bool PLAppleScript::removeFiles(const std::vector<std::string>& paths, CompletionHandler completionHandler) {
+    const std::string title = StringExtension::format(
+        NSStringExtension::localized("osascript.title"),
+        {NSStringExtension::localized("CFBundleDisplayName_M", "InfoPlist")});
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(title), 1);
+    arguments.insertDescriptor(textList(paths), 2);
+    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+}
+
+bool PLAppleScript::removeFilesViaFinder(const std::vector<std::string>& paths, CompletionHandler completionHandler) {
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(textList(paths), 1);
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, arguments, std::move(completionHandler));
+}
+
+bool PLAppleScript::removeFilesViaSystemEvents(const std::vector<std::string>& paths,
+                                               CompletionHandler completionHandler) {
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(textList(paths), 1);
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaSystemEventsHandler, arguments,
+                           std::move(completionHandler));
+}
+
+bool PLAppleScript::emptyTrash(CompletionHandler completionHandler) {
+    return installThenCall(kRemoveFilesScript, kEmptyTrashHandler, AppleEventDescriptor::listDescriptor(),
+                           std::move(completionHandler));
+}
+
+bool PLAppleScript::terminateApps(const std::vector<std::string>& names, CompletionHandler completionHandler) {
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(textList(names), 1);
+    return installThenCall(kApplicationScript, kTerminateHandler, arguments, std::move(completionHandler));
+}
+
+bool PLAppleScript::upgradeTo(const std::string& url, const std::string& withName,
+                              const std::optional<std::string>& withHash,
+                              const std::optional<std::vector<std::string>>& terminate,
+                              CompletionHandler completionHandler) {
+    const std::string title = StringExtension::format(
+        NSStringExtension::localized("osascript.title", NSStringExtension::tessarin()),
+        {NSStringExtension::localized("CFBundleDisplayName_Main", "InfoPlist")});
+    const std::string md5 = withHash && !withHash->empty() ? *withHash : kEmptyInputMd5;
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(url), 1);
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(withName), 2);
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(md5), 3);
+    arguments.insertDescriptor(textList(terminate.value_or(std::vector<std::string>{})), 4);
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(title), 5);
+    return installThenCall(kMaintenanceScript, kUpgradeHandler, arguments, std::move(completionHandler));
+}
+
+bool PLAppleScript::executeBashScript(const std::string& fileName, const std::string& withPromptMessage,
+                                      CompletionHandler completionHandler) {
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(systemScriptPathFor(fileName).string()), 1);
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(withPromptMessage), 2);
+    return installThenCall(kExecuteBashScript, kExecuteBashScriptHandler, arguments, std::move(completionHandler));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/UserScriptTask.h"
+
+// Runs the program's own script files. Before each call a script is copied from the bundle's
+// Resources/Scripts into the program's scripts folder, then one handler of the copy is called
+// with a subroutine event. Every operation returns true when the call was started: its handler
+// then runs once, on a global queue; on false the handler never runs.
+class PLAppleScript {
+public:
+    using URL = std::filesystem::path;
+    using CompletionHandler = platform::UserScriptTask::CompletionHandler;
+
+    PLAppleScript() = delete;
+
+    // The script files and their handlers.
+    static constexpr const char* kRemoveFilesScript = "RemoveFiles.scpt";
+    static constexpr const char* kApplicationScript = "Application.scpt";
+    static constexpr const char* kMaintenanceScript = "Maintenance.scpt";
+    static constexpr const char* kExecuteBashScript = "ExecuteBashScript.scpt";
+    static constexpr const char* kAucleanScript = "auclean.scpt";
+    static constexpr const char* kAuquitScript = "auquit.scpt";
+    static constexpr const char* kRemoveFilesHandler = "remove_files";
+    static constexpr const char* kRemoveFilesViaFinderHandler = "remove_files_via_finder";
+    static constexpr const char* kRemoveFilesViaSystemEventsHandler = "remove_files_via_system_events";
+    static constexpr const char* kEmptyTrashHandler = "empty_trash";
+    static constexpr const char* kTerminateHandler = "terminate";
+    static constexpr const char* kUpgradeHandler = "upgrade";
+    static constexpr const char* kExecuteBashScriptHandler = "execute_bash_script";
+    static constexpr const char* kRunScriptHandler = "runScript";
+
+    // The scripts folder of the running program, created when missing; nothing when that fails.
+    static std::optional<URL> systemScriptPath();
+    // The folder plus `fileName`; empty when there is no folder or the name is not a plain file name.
+    static URL systemScriptPathFor(const std::string& fileName);
+    static std::optional<URL> bundleScriptPathFor(const std::string& fileName);
+    static bool isScriptInSystemScriptPath(const std::string& fileName);
+
+    static bool grantAccessToSystemScriptPath();
+    static bool copyBundleScriptToSystemScriptPath(const std::string& fileName);
+    static bool createExecutableScriptAtSystemScriptPath(const std::string& fileName, const std::string& content);
+    static std::string stringFromArray(const std::vector<std::string>& array);
+
+    // The subroutine event for `function` with `arguments` as its direct object.
+    static platform::AppleEventDescriptor subroutineEvent(const std::string& function,
+                                                          const platform::AppleEventDescriptor& arguments);
+    static bool executeAppleScript(const std::string& script, const std::string& function,
+                                   const platform::AppleEventDescriptor& arguments,
+                                   CompletionHandler completionHandler);
+
+    static bool removeFiles(const std::vector<std::string>& paths, CompletionHandler completionHandler);
+    static bool removeFilesViaFinder(const std::vector<std::string>& paths, CompletionHandler completionHandler);
+    static bool removeFilesViaSystemEvents(const std::vector<std::string>& paths, CompletionHandler completionHandler);
+    static bool emptyTrash(CompletionHandler completionHandler);
+    static bool terminateApps(const std::vector<std::string>& names, CompletionHandler completionHandler);
+    static bool upgradeTo(const std::string& url, const std::string& withName,
+                          const std::optional<std::string>& withHash,
+                          const std::optional<std::vector<std::string>>& terminate,
+                          CompletionHandler completionHandler);
+    static bool executeBashScript(const std::string& fileName, const std::string& withPromptMessage,
+                                  CompletionHandler completionHandler);
+};

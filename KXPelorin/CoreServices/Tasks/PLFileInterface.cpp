@@ -1,0 +1,3 @@
+#include "KXPelorin/CoreServices/Tasks/PLFileInterface.h"
+
+PLFileType PLFileInterface::computedFileType() const { return PLComputedFileType(filePath(), isDirectory()); }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "KXPelorin/CoreServices/Tasks/PLFileType.h"
+#include "Platform/Value.h"
+
+// A file's icon as data the interface loads: an image file when the item brings its own (an
+// application bundle's icon), else a name of the freedesktop icon theme. Never both empty.
+struct PLFileIcon {
+    std::filesystem::path file;
+    std::string themeName;
+    bool operator==(const PLFileIcon&) const = default;
+};
+
+// How engines and pages pass files around.
+class PLFileInterface {
+public:
+    virtual ~PLFileInterface() = default;
+
+    virtual PLFileIcon fileIcon() const = 0;
+    virtual std::string fileName() const = 0;
+    virtual std::string displayName() const = 0;
+    virtual std::string filePath() const = 0;
+    virtual void setFilePath(std::string path) = 0;
+    virtual std::uint64_t fileSize() const = 0;
+    virtual std::optional<platform::Date> creationDate() const = 0;
+    virtual std::optional<platform::Date> modificationDate() const = 0;
+    virtual std::optional<platform::Date> lastUsedDate() const = 0;
+    virtual bool exists() const = 0;
+    virtual bool isDirectory() const = 0;
+
+    // From filePath and isDirectory, at every call.
+    PLFileType computedFileType() const;
+};
+
+// The application facts of a file object.
+class PLAppInterface {
+public:
+    virtual ~PLAppInterface() = default;
+
+    virtual std::string bundleID() const = 0;
+    virtual std::string bundleName() const = 0;
+    virtual std::string version() const = 0;
+    virtual bool isStoreApp() const = 0;
+    virtual bool isMobileApp() const = 0;
+    virtual bool isRunning() const = 0;
+};

@@ -1,0 +1,157 @@
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+
+#include <utility>
+#include <vector>
+
+#include "PLLib/Extension/NSBundleExtension.h"
+#include "PLLib/Extension/NSFileManagerExtension.h"
+#include "PLLib/Extension/StringExtension.h"
+#include "PLLib/Utility/Localize.h"
+#include "Platform/Bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::Date dateOf(platform::Clock::WallTime time) {
+    return platform::Date{std::chrono::duration<double>(time.time_since_epoch()).count()};
+}
+
+// An application's name as the user knows it: the localised display name of its bundle, else
+// its display or bundle name, else the folder's name without ".app".
+std::optional<std::string> applicationDisplayName(const std::string& path) {
+    if (!NSBundleExtension::isApplication(path)) return std::nullopt;
+    auto bundle = NSBundleExtension::safeCreateBundle(path);
+    if (!bundle) return std::nullopt;
+    const std::string key = "CFBundleDisplayName";
+    std::string localized = bundle->localizedString(key, "InfoPlist", Localize::languageForLookup());
+    if (!localized.empty() && localized != key) return localized;
+    return NSBundleExtension::pl_appNameForAppBundle(bundle);
+}
+
+std::optional<fs::path> applicationIconFile(const std::string& path) {
+    if (!NSBundleExtension::isApplication(path)) return std::nullopt;
+    auto bundle = NSBundleExtension::safeCreateBundle(path);
+    if (!bundle) return std::nullopt;
+    for (const char* key : {"CFBundleIconFile", "CFBundleIconName"}) {
+        const platform::Value value = bundle->objectForInfoDictionaryKey(key);
+        const auto* name = value.get<std::string>();
+        if (!name || name->empty() || name->find('/') != std::string::npos || *name == "..") continue;
+        const fs::path base = bundle->resourcePath() / *name;
+        for (const char* extension : {"", ".svg", ".png", ".icns"}) {
+            fs::path candidate = base;
+            candidate += extension;
+            std::error_code ec;
+            if (fs::is_regular_file(candidate, ec)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string themeIconName(const std::string& path, bool isDirectory, bool isApplication) {
+    if (isApplication) return "application-x-executable";
+    switch (PLComputedFileType(path, isDirectory)) {
+        case PLFileType::folder: return "folder";
+        case PLFileType::document: return "x-office-document";
+        case PLFileType::image: return "image-x-generic";
+        case PLFileType::audio: return "audio-x-generic";
+        case PLFileType::video: return "video-x-generic";
+        case PLFileType::archive: return "package-x-generic";
+        default: return "text-x-generic";
+    }
+}
+
+}  // namespace
+
+PLFileObject::PLFileObject(std::string filePath)
+    : filePath_(std::move(filePath)), filemgr_(platform::FileManager::defaultManager()) {
+    if (!PLFileObject::exists()) return;
+    // A failed read leaves the attributes absent; nothing is reported.
+    if (auto attributes = filemgr_.attributesOfItem(filePath_)) fileAttributes_ = std::move(*attributes);
+}
+
+bool PLFileObject::exists() const { return !filePath_.empty() && filemgr_.fileExists(filePath_); }
+
+bool PLFileObject::isDirectory() const {
+    bool directory = false;
+    return !filePath_.empty() && filemgr_.fileExists(filePath_, &directory) && directory;
+}
+
+std::string PLFileObject::fileName() const { return StringExtension::lastPathComponent(filePath_); }
+
+std::string PLFileObject::displayName() const {
+    if (!displayName_.empty()) return displayName_;
+    std::string name;
+    if (auto application = applicationDisplayName(filePath_)) name = *application;
+    if (name.empty()) name = fileName();
+    if (name.empty()) name = filePath_;
+    displayName_ = name;
+    return displayName_;
+}
+
+std::uint64_t PLFileObject::fileSize() const {
+    if (fileSize_ != 0) return fileSize_;
+    fileSize_ = NSFileManagerExtension::pl_fileSizeAtPath(filePath_);
+    return fileSize_;
+}
+
+void PLFileObject::setFileSize(std::uint64_t size) {
+    if (size != 0) fileSize_ = size;
+}
+
+PLFileIcon PLFileObject::fileIcon() const {
+    if (fileIcon_) return *fileIcon_;
+    PLFileIcon icon;
+    const bool application = NSBundleExtension::isApplication(filePath_);
+    if (auto file = applicationIconFile(filePath_)) icon.file = *file;
+    icon.themeName = themeIconName(filePath_, isDirectory(), application);
+    fileIcon_ = icon;
+    return icon;
+}
+
+std::optional<platform::Date> PLFileObject::creationDate() const {
+    if (!fileAttributes_ || !fileAttributes_->created) return std::nullopt;
+    return dateOf(*fileAttributes_->created);
+}
+
+std::optional<platform::Date> PLFileObject::modificationDate() const {
+    if (!fileAttributes_) return std::nullopt;
+    return dateOf(fileAttributes_->modified);
+}
+
+PLFileType PLFileObject::fileType() const {
+    if (!fileType_) fileType_ = computedFileType();
+    return *fileType_;
+}
+
+void PLFileObject::setIsSelected(bool selected) {
+    const bool changed = selected != isSelected_;
+    isSelected_ = selected;
+    if (changed && selectStateChanged_) {
+        // A copy: the callback may replace itself.
+        auto callback = selectStateChanged_;
+        callback();
+    }
+    announce(ObservedProperty::isSelected, selected);
+}
+
+void PLFileObject::setIsRemoved(bool removed) {
+    isRemoved_ = removed;
+    announce(ObservedProperty::isRemoved, removed);
+}
+
+PLFileObject::ObserverToken PLFileObject::addObserver(ObservedProperty property, PropertyObserver observer) {
+    const ObserverToken token = nextToken_++;
+    observers_.emplace(token, Observation{property, std::move(observer)});
+    return token;
+}
+
+void PLFileObject::removeObserver(ObserverToken token) { observers_.erase(token); }
+
+void PLFileObject::announce(ObservedProperty property, bool newValue) {
+    // A snapshot: an observer may add or remove observers while it is told.
+    std::vector<PropertyObserver> observers;
+    for (const auto& [token, observation] : observers_)
+        if (observation.property == property && observation.observer) observers.push_back(observation.observer);
+    for (const auto& observer : observers) observer(newValue);
+}

@@ -1,0 +1,364 @@
+// Runs with administrator rights (through pkexec) on behalf of the user's session:
+//   remove <count> <path>…          one result line per path, in order
+//   install-package <path> <md5>    one result line
+// A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed.
+// Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed command line
+// (then nothing is done).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kOurPackage = "kxpelorin";
+constexpr int kUsage = 64;
+
+struct Context {
+    std::vector<std::string> roots;  // lexically normal, absolute, never "/"
+    std::string temporaryFolder;
+};
+
+std::string getenvString(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string homeOf(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+// Through pkexec only the invoking user's record counts; otherwise the caller's environment
+// carries no more rights than the caller has, so its HOME and system root are taken.
+Context makeContext() {
+    Context context;
+    std::string home, systemRoot, temporary;
+    const std::string pkexecUid = getenvString("PKEXEC_UID");
+    if (geteuid() == 0 && !pkexecUid.empty()) {
+        char* end = nullptr;
+        unsigned long uid = std::strtoul(pkexecUid.c_str(), &end, 10);
+        if (end && *end == '\0') home = homeOf(static_cast<uid_t>(uid));
+        systemRoot = "/";
+        temporary = "/var/tmp";
+    } else {
+        home = getenvString("HOME");
+        if (home.empty()) home = homeOf(getuid());
+        systemRoot = getenvString("KXP_SYSTEM_ROOT");
+        if (systemRoot.empty()) systemRoot = "/";
+        temporary = getenvString("TMPDIR");
+        if (temporary.empty()) temporary = "/tmp";
+    }
+    auto add = [&context](std::string root) {
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        if (root.size() < 2 || root.front() != '/') return;
+        context.roots.push_back(root);
+        char resolved[PATH_MAX];
+        if (realpath(root.c_str(), resolved) && root != resolved && std::string(resolved) != "/")
+            context.roots.push_back(resolved);
+    };
+    if (systemRoot.back() != '/') systemRoot += '/';
+    add(home);
+    add(systemRoot + "Applications");
+    add(systemRoot + "Library");
+    context.temporaryFolder = temporary;
+    return context;
+}
+
+// "/a/b/c" → {"a","b","c"}; nothing for a path that is not absolute or has an empty, "." or
+// ".." component.
+std::optional<std::vector<std::string>> components(const std::string& path) {
+    if (path.size() < 2 || path.front() != '/') return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t start = 1;
+    for (;;) {
+        std::size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        parts.push_back(part);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+struct Line {
+    std::string text = "ok";
+    bool ok() const { return text == "ok"; }
+};
+
+Line refused(const std::string& why) { return {"refused: " + why}; }
+Line failed(int error) { return {"failed: " + std::string(std::strerror(error))}; }
+
+// Removes the folder `name` of `parentFd` and everything below it without following links or
+// leaving its filesystem. Goes on past failures; the first error, or 0.
+int removeTree(int parentFd, const char* name, dev_t device) {
+    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    if (st.st_dev != device) {
+        close(fd);
+        return EXDEV;
+    }
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    int first = 0;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.push_back(entry->d_name);
+    }
+    for (const auto& child : names) {
+        struct stat cst {};
+        int error = 0;
+        if (fstatat(fd, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        else if (S_ISDIR(cst.st_mode))
+            error = removeTree(fd, child.c_str(), device);
+        else if (unlinkat(fd, child.c_str(), 0) != 0)
+            error = errno;
+        if (error && !first) first = error;
+    }
+    closedir(dir);
+    if (!first && unlinkat(parentFd, name, AT_REMOVEDIR) != 0) first = errno;
+    return first;
+}
+
+Line removeOne(const Context& context, const std::string& path) {
+    auto parts = components(path);
+    if (!parts) return refused(path.empty() || path.front() != '/' ? "not an absolute path" : "not a plain path");
+    const std::string* root = nullptr;
+    for (const auto& candidate : context.roots)
+        if (path.size() > candidate.size() + 1 && path.compare(0, candidate.size(), candidate) == 0 &&
+            path[candidate.size()] == '/' && (!root || candidate.size() > root->size()))
+            root = &candidate;
+    if (!root) return refused("outside the expected folders");
+    std::size_t skip = components(*root)->size();
+
+    int fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    for (std::size_t i = skip; i + 1 < parts->size(); ++i) {
+        const char* part = (*parts)[i].c_str();
+        int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        struct stat st {};
+        // With O_DIRECTORY a link reports ENOTDIR rather than ELOOP.
+        const bool link = next < 0 && fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        close(fd);
+        if (next < 0) {
+            if (link || error == ELOOP) return refused("a folder in the path is a symbolic link");
+            return error == ENOTDIR ? refused("a folder in the path is not a folder") : failed(error);
+        }
+        fd = next;
+    }
+    const std::string& name = parts->back();
+    struct stat st {}, parent {};
+    int error = 0;
+    if (fstat(fd, &parent) != 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = removeTree(fd, name.c_str(), parent.st_dev);
+    else if (unlinkat(fd, name.c_str(), 0) != 0)
+        error = errno;
+    close(fd);
+    return error ? failed(error) : Line{};
+}
+
+// Runs a program with a fixed environment and no shell; its exit status (127 when it could not
+// start) and, when asked, its standard output.
+int runProgram(const std::vector<std::string>& arguments, std::string* output) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char* envp[] = {path, nullptr};
+    int out[2] = {-1, -1};
+    if (output && pipe2(out, O_CLOEXEC) != 0) return 127;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Our stdout carries the result lines; the program's own output goes to stderr.
+    posix_spawn_file_actions_adddup2(&actions, output ? out[1] : STDERR_FILENO, STDOUT_FILENO);
+    pid_t child = -1;
+    int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) close(out[1]);
+    if (rc != 0) {
+        if (output) close(out[0]);
+        return 127;
+    }
+    if (output) {
+        char buffer[4096];
+        for (;;) {
+            ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            if (output->size() < 65536) output->append(buffer, got);
+        }
+        close(out[0]);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+bool isMd5Text(const std::string& text) {
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::optional<std::string> md5OfFile(int fd) {
+    if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        return std::nullopt;
+    }
+    char buffer[65536];
+    bool good = true;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) good = false;
+        if (got <= 0) break;
+        EVP_DigestUpdate(ctx, buffer, got);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &length) != 1) good = false;
+    EVP_MD_CTX_free(ctx);
+    if (!good) return std::nullopt;
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool copyAll(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return fsync(to) == 0;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(to, buffer + done, got - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return false;
+            done += put;
+        }
+    }
+}
+
+// Copies the package into a private folder of ours and works only on that copy, so nobody can
+// change it between the checks and the installation.
+Line installPackage(const Context& context, const std::string& path, const std::string& md5) {
+    if (path.empty() || path.front() != '/') return refused("not an absolute path");
+    if (!isMd5Text(md5)) return refused("not an MD5 digest");
+    int source = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (source < 0) return errno == ELOOP ? refused("the package is a symbolic link") : failed(errno);
+    struct stat st {};
+    if (fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(source);
+        return refused("the package is not a regular file");
+    }
+    std::string folder = context.temporaryFolder + "/kxp-package-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        int error = errno;
+        close(source);
+        return failed(error);
+    }
+    const std::string copy = folder + "/package.deb";
+    Line line;
+    int target = open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0) {
+        line = failed(errno);
+    } else if (!copyAll(source, target)) {
+        line = failed(errno);
+    } else if (auto digest = md5OfFile(target); !digest) {
+        line = failed(errno);
+    } else if (*digest != md5) {
+        line = refused("digest mismatch");
+    } else {
+        std::string name;
+        int status = runProgram({"/usr/bin/dpkg-deb", "--field", copy, "Package"}, &name);
+        if (status != 0 || name != std::string(kOurPackage) + "\n")
+            line = refused("not our package");
+        else if (runProgram({"/usr/bin/dpkg", "--install", copy}, nullptr) != 0)
+            line = {"failed: the package manager reported an error"};
+    }
+    close(source);
+    if (target >= 0) close(target);
+    unlink(copy.c_str());
+    rmdir(folder.c_str());
+    return line;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "kxp-privileged-helper: %s\n"
+                         "usage: kxp-privileged-helper remove <count> <path>...\n"
+                         "       kxp-privileged-helper install-package <path> <md5>\n",
+                 why);
+    return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    umask(077);
+    if (argc < 2) return usage("no verb");
+    const std::string verb = argv[1];
+    const Context context = makeContext();
+    std::vector<Line> lines;
+    if (verb == "remove") {
+        if (argc < 3) return usage("no count");
+        char* end = nullptr;
+        errno = 0;
+        long count = std::strtol(argv[2], &end, 10);
+        if (errno || !end || *end || argv[2][0] == '\0' || count < 0 || count != argc - 3)
+            return usage("the count does not match the paths");
+        for (int i = 3; i < argc; ++i) lines.push_back(removeOne(context, argv[i]));
+    } else if (verb == "install-package") {
+        if (argc != 4) return usage("install-package takes a path and a digest");
+        lines.push_back(installPackage(context, argv[2], argv[3]));
+    } else {
+        return usage("unknown verb");
+    }
+    bool allOk = true;
+    for (const auto& line : lines) {
+        std::printf("%s\n", line.text.c_str());
+        allOk = allOk && line.ok();
+    }
+    std::fflush(stdout);
+    return allOk ? 0 : 1;
+}

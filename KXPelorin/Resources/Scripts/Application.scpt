@@ -1,0 +1,14 @@
+#!/bin/sh
+# Called as: Application.scpt <script helper> <handler> <arguments...>; a list argument is its count, then its items.
+# The handlers of this script run in the helper; nothing here is evaluated from the arguments.
+if [ $# -lt 2 ]; then
+    echo "usage: Application.scpt <script helper> <handler> <arguments...>" >&2
+    exit 64
+fi
+helper=$1
+shift
+case $1 in
+    terminate) ;;
+    *) echo "Application.scpt: no handler named '$1'" >&2; exit 64 ;;
+esac
+exec "$helper" "$@"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Platform/Error.h"
+#include "Platform/Value.h"
+
+// The one road by which the programs talk HTTP (libcurl). Parameters are URL-encoded in key
+// order: into the query of a GET, into a form body of a POST. Success is a dictionary with one
+// entry "data" holding the body bytes. The completion runs exactly once, on a global queue.
+//
+// Errors carry kErrorDomain; their code is the libcurl code (below 100: 1 unsupported scheme,
+// 3 invalid address, 28 time-out, 63 reply over MAX_REPLY_BYTES, …) or, for an empty reply
+// under a status other than 200/204/205, the HTTP status itself.
+class PLNetworkUtil {
+public:
+    using Parameters = std::optional<platform::Dict>;
+    using Completion = std::function<void(platform::Result<platform::Dict>)>;
+
+    static constexpr const char* kErrorDomain = "PLNetworkErrorDomain";
+
+    static void get(const std::string& url, const Parameters& parameters, Completion completion);
+    static void post(const std::string& url, const Parameters& parameters, Completion completion);
+
+    // The form encoding used for queries and bodies ("a=1&b=x%20y").
+    static std::string encodeParameters(const platform::Dict& parameters);
+
+    // Shortens the 10-second idle time-out (no byte moved, or no connection) for tests.
+    static void setIdleTimeoutForTesting(std::chrono::milliseconds timeout);
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+
+namespace platform {
+
+using FourCharCode = std::uint32_t;
+
+constexpr FourCharCode fourCharCode(const char (&code)[5]) {
+    return (FourCharCode(static_cast<unsigned char>(code[0])) << 24) |
+           (FourCharCode(static_cast<unsigned char>(code[1])) << 16) |
+           (FourCharCode(static_cast<unsigned char>(code[2])) << 8) | FourCharCode(static_cast<unsigned char>(code[3]));
+}
+
+inline constexpr FourCharCode kAppleScriptSuite = fourCharCode("ascr");
+inline constexpr FourCharCode kASSubroutineEvent = fourCharCode("psbr");
+inline constexpr FourCharCode keyASSubroutineName = fourCharCode("snam");
+inline constexpr FourCharCode keyDirectObject = fourCharCode("----");
+inline constexpr FourCharCode typeProcessSerialNumber = fourCharCode("psn ");
+inline constexpr std::uint32_t kCurrentProcess = 2;
+inline constexpr int kAutoGenerateReturnID = -1;
+inline constexpr int kAnyTransactionID = 0;
+
+// What a script handler is called with: a text, a list of descriptors (positions 1, 2, 3 …),
+// a process target, or a whole event with keyed parameters.
+class AppleEventDescriptor {
+public:
+    enum class Kind { null, text, list, processSerialNumber, appleEvent };
+
+    AppleEventDescriptor() = default;
+    static AppleEventDescriptor descriptorWithString(std::string text);
+    static AppleEventDescriptor listDescriptor();
+    // A 'psn ' target of 8 bytes: high word 0, low word `lowLongOfPSN`.
+    static AppleEventDescriptor processSerialNumber(std::uint32_t lowLongOfPSN);
+    static AppleEventDescriptor appleEventWithEventClass(FourCharCode eventClass, FourCharCode eventID,
+                                                         const AppleEventDescriptor& target, int returnID,
+                                                         int transactionID);
+
+    Kind kind() const { return kind_; }
+    std::optional<std::string> stringValue() const;  // text only
+
+    // Lists: index 1 is the first item; an index past the end appends.
+    void insertDescriptor(const AppleEventDescriptor& descriptor, long index);
+    long numberOfItems() const;
+    const AppleEventDescriptor* descriptorAtIndex(long index) const;
+
+    // Events.
+    FourCharCode eventClass() const { return eventClass_; }
+    FourCharCode eventID() const { return eventID_; }
+    int returnID() const { return returnID_; }
+    int transactionID() const { return transactionID_; }
+    const AppleEventDescriptor* target() const { return items_.empty() ? nullptr : &items_.front(); }
+    void setParamDescriptor(const AppleEventDescriptor& descriptor, FourCharCode keyword);
+    const AppleEventDescriptor* paramDescriptorForKeyword(FourCharCode keyword) const;
+
+    // The 8 bytes of a process target.
+    std::uint32_t highLongOfPSN() const { return psnHigh_; }
+    std::uint32_t lowLongOfPSN() const { return psnLow_; }
+
+private:
+    Kind kind_ = Kind::null;
+    std::string text_;
+    std::vector<AppleEventDescriptor> items_;  // list items; an event's target
+    std::map<FourCharCode, AppleEventDescriptor> params_;
+    FourCharCode eventClass_ = 0;
+    FourCharCode eventID_ = 0;
+    int returnID_ = 0;
+    int transactionID_ = 0;
+    std::uint32_t psnHigh_ = 0;
+    std::uint32_t psnLow_ = 0;
+};
+
+inline constexpr const char* kUserScriptTaskErrorDomain = "com.orb.solvane.UserScriptTask";
+
+// Runs one of the program's scripts from its scripts folder (Layout::scriptsFolder of the main
+// bundle's identifier). A script is a program of its own; a subroutine event becomes its argv:
+//   <script> <script helper> <handler> <arguments…>
+// where a text is one entry and a list is its count followed by its items, so no command text
+// is ever built from data. The script helper is the main bundle's Helpers/kxp-script-helper.
+class UserScriptTask {
+public:
+    // Result descriptor (the script's standard output as text, none when empty) and error.
+    using CompletionHandler =
+        std::function<void(std::optional<AppleEventDescriptor> result, std::optional<Error> error)>;
+
+    // Fails when `url` is not a regular file (links refused) directly inside the scripts folder.
+    static Result<std::shared_ptr<UserScriptTask>> create(const std::filesystem::path& url);
+
+    const std::filesystem::path& scriptURL() const { return url_; }
+
+    // Starts the script; the handler (if any) runs once, on a global queue, with the outcome.
+    // A script that cannot be started, or exits with a non-zero status, gives an error whose
+    // code is the status (127 when it could not start) and whose message is its error output.
+    void executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler);
+
+    // The argv entries after the helper for a subroutine event.
+    static Result<std::vector<std::string>> argumentsForEvent(const AppleEventDescriptor& event);
+    static std::filesystem::path scriptHelperPath();
+
+    explicit UserScriptTask(std::filesystem::path url) : url_(std::move(url)) {}
+
+private:
+    std::filesystem::path url_;
+};
+
+}  // namespace platform

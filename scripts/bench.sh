@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them; extra arguments go to every benchmark binary
+# (for example --benchmark_filter=ThisMachine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+build=$top/build-release
+
+bash scripts/bootstrap.sh
+
+# A Release tree with the benchmarks takes about 1 GB; the synthetic hosts a few MB of TMPDIR.
+need_build_kb=$((2 * 1024 * 1024))
+need_tmp_kb=$((64 * 1024))
+free_kb() { df -Pk "$1" | awk 'NR == 2 { print $4 }'; }
+mkdir -p "$build"
+tmp=${TMPDIR:-/tmp}
+if (( $(free_kb "$build") < need_build_kb )); then
+  echo "bench: less than $((need_build_kb / 1024)) MB free for $build" >&2
+  exit 1
+fi
+if (( $(free_kb "$tmp") < need_tmp_kb )); then
+  echo "bench: less than $((need_tmp_kb / 1024)) MB free in $tmp" >&2
+  exit 1
+fi
+
+export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=OFF \
+  -DKXP_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target kxp-benchmarks -j"$(nproc)"
+
+echo "bench: $(nproc) processors, $(uname -r), $(ls /proc | grep -c '^[0-9]*$') processes running"
+status=0
+for binary in "$build"/bench/kxp-bench-*; do
+  [[ -x "$binary" ]] || continue
+  echo "== $(basename "$binary")"
+  "$binary" --benchmark_counters_tabular=true "$@" || status=$?
+done
+exit $status

@@ -1,0 +1,233 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
+#include "PLLib/Logs/PLLog.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Layout.h"
+#include "ScriptBundleFixture.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using kxptest::ScriptBundleFixture;
+using platform::AppleEventDescriptor;
+using platform::Error;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+// Collects the one completion of a call; waits with a real limit only to end a stuck test.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool onMainThread = false;
+    std::optional<AppleEventDescriptor> result;
+    std::optional<Error> error;
+
+    PLAppleScript::CompletionHandler handler() {
+        return [this](std::optional<AppleEventDescriptor> r, std::optional<Error> e) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            onMainThread = platform::dispatch::isMainThread();
+            result = std::move(r);
+            error = std::move(e);
+            changed.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return calls > 0; });
+    }
+};
+
+fs::path scriptsFolder() { return platform::Layout::scriptsFolder("com.orb.solvane.web"); }
+
+std::string mainLog() {
+    PLLog::flush();
+    return ScriptBundleFixture::read(fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane.web" / "KXPelorin.log");
+}
+
+}  // namespace
+
+TEST(PLAppleScript, InstallsAFreshCopyOfTheScriptIntoTheScriptsFolder) {
+    ScriptBundleFixture fixture;
+    const fs::path installed = scriptsFolder() / "RemoveFiles.scpt";
+    fs::create_directories(scriptsFolder());
+    ScriptBundleFixture::write(installed, "an older copy");
+
+    ASSERT_TRUE(PLAppleScript::copyBundleScriptToSystemScriptPath("RemoveFiles.scpt"));
+
+    EXPECT_EQ(ScriptBundleFixture::read(installed),
+              ScriptBundleFixture::read(fixture.bundle / "Contents/Resources/Scripts/RemoveFiles.scpt"));
+    EXPECT_TRUE(PLAppleScript::isScriptInSystemScriptPath("RemoveFiles.scpt"));
+    EXPECT_EQ(PLAppleScript::systemScriptPathFor("RemoveFiles.scpt"), installed);
+    EXPECT_EQ(PLAppleScript::bundleScriptPathFor("Application.scpt"),
+              fixture.bundle / "Contents/Resources/Scripts/Application.scpt");
+}
+
+TEST(PLAppleScript, ScriptNamesThatAreNoPlainFileNameGiveNoPath) {
+    ScriptBundleFixture fixture;
+    for (const char* name : {"", ".", "..", "../escape.scpt", "a/b.scpt"})
+        EXPECT_TRUE(PLAppleScript::systemScriptPathFor(name).empty()) << name;
+}
+
+TEST(PLAppleScript, SubroutineEventTargetsTheCurrentProcess) {
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    const AppleEventDescriptor event = PLAppleScript::subroutineEvent("remove_files", arguments);
+    EXPECT_EQ(event.eventClass(), platform::fourCharCode("ascr"));
+    EXPECT_EQ(event.eventID(), platform::fourCharCode("psbr"));
+    EXPECT_EQ(event.returnID(), -1);
+    EXPECT_EQ(event.transactionID(), 0);
+    ASSERT_NE(event.target(), nullptr);
+    EXPECT_EQ(event.target()->kind(), AppleEventDescriptor::Kind::processSerialNumber);
+    EXPECT_EQ(event.target()->highLongOfPSN(), 0u);
+    EXPECT_EQ(event.target()->lowLongOfPSN(), 2u);
+    EXPECT_EQ(event.paramDescriptorForKeyword(platform::fourCharCode("snam"))->stringValue(), "remove_files");
+    EXPECT_EQ(event.paramDescriptorForKeyword(platform::fourCharCode("----"))->kind(), AppleEventDescriptor::Kind::list);
+}
+
+struct OperationCase {
+    const char* name;
+    std::function<bool(PLAppleScript::CompletionHandler)> call;
+    std::vector<std::string> expected;  // what the script helper receives
+};
+
+TEST(PLAppleScript, OperationsCallTheirHandlerWithListsAsCountThenItems) {
+    setenv("LANGUAGE", "en", 1);  // the fixture's tables hold the prompt titles
+    const std::string awkward = "-rf \"it's\" $(touch pwned)\nline two";
+    const std::string installedBash = (scriptsFolder() / "job.sh").string();
+    const std::vector<OperationCase> cases = {
+        {"removeFiles", [&](auto h) { return PLAppleScript::removeFiles({"/a b", awkward}, h); },
+         {"remove_files", "Pelorin Main wants to make changes", "2", "/a b", awkward}},
+        {"removeFilesViaFinder", [&](auto h) { return PLAppleScript::removeFilesViaFinder({awkward}, h); },
+         {"remove_files_via_finder", "1", awkward}},
+        {"removeFilesViaSystemEvents", [](auto h) { return PLAppleScript::removeFilesViaSystemEvents({}, h); },
+         {"remove_files_via_system_events", "0"}},
+        {"emptyTrash", [](auto h) { return PLAppleScript::emptyTrash(h); }, {"empty_trash"}},
+        {"terminateApps", [](auto h) { return PLAppleScript::terminateApps({"Baz.Beta", "Qux"}, h); },
+         {"terminate", "2", "Baz.Beta", "Qux"}},
+        {"upgradeTo", [](auto h) {
+             return PLAppleScript::upgradeTo("https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg",
+                                             std::string("0123456789abcdef0123456789abcdef"),
+                                             std::vector<std::string>{"com.orb.solvane.web", "com.orb.solvane.webtray"},
+                                             h);
+         },
+         {"upgrade", "https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg", "0123456789abcdef0123456789abcdef", "2",
+          "com.orb.solvane.web", "com.orb.solvane.webtray", "Pelorin is updating"}},
+        {"upgradeTo without digest or identifiers",
+         [](auto h) { return PLAppleScript::upgradeTo("u", "n", std::nullopt, std::nullopt, h); },
+         {"upgrade", "u", "n", kEmptyMd5, "0", "Pelorin is updating"}},
+        {"upgradeTo with an empty digest",
+         [](auto h) { return PLAppleScript::upgradeTo("u", "n", std::string(), std::vector<std::string>{}, h); },
+         {"upgrade", "u", "n", kEmptyMd5, "0", "Pelorin is updating"}},
+        {"executeBashScript", [](auto h) { return PLAppleScript::executeBashScript("job.sh", "why", h); },
+         {"execute_bash_script", installedBash, "why"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptBundleFixture fixture;
+        fs::remove(fixture.record);
+        Completion completion;
+        ASSERT_TRUE(c.call(completion.handler()));
+        ASSERT_TRUE(completion.wait());
+        EXPECT_EQ(completion.calls, 1);
+        EXPECT_FALSE(completion.onMainThread);
+        EXPECT_FALSE(completion.error) << completion.error->description();
+        EXPECT_EQ(fixture.recordedArguments(), c.expected);
+        fs::remove_all(fixture.bundle.parent_path());
+    }
+}
+
+TEST(PLAppleScript, HandlerErrorReachesTheCompletion) {
+    ScriptBundleFixture fixture("echo 'could not remove' >&2; exit 1");
+    Completion completion;
+    ASSERT_TRUE(PLAppleScript::removeFiles({"/x"}, completion.handler()));
+    ASSERT_TRUE(completion.wait());
+    ASSERT_TRUE(completion.error);
+    EXPECT_EQ(completion.error->message, "could not remove");
+    EXPECT_FALSE(completion.result);
+}
+
+TEST(PLAppleScript, ScriptThatCannotStartReportsFailureThroughTheCompletion) {
+    // The bundle has its scripts but no helper: the call starts, the helper cannot.
+    ScriptBundleFixture fixture("exit 0", true, false);
+    Completion completion;
+    ASSERT_TRUE(PLAppleScript::removeFilesViaFinder({"/x"}, completion.handler()));
+    ASSERT_TRUE(completion.wait());
+    ASSERT_TRUE(completion.error);
+    EXPECT_NE(completion.error->code, 0);
+}
+
+TEST(PLAppleScript, MissingScriptReturnsFalseLogsTwoLinesAndNeverCallsTheHandler) {
+    ScriptBundleFixture fixture("exit 0", false);
+    fs::create_directories(scriptsFolder());
+    ScriptBundleFixture::write(scriptsFolder() / "RemoveFiles.scpt", "#!/bin/sh\nexit 0\n");
+    bool called = false;
+    EXPECT_FALSE(PLAppleScript::removeFiles({"/x"}, [&called](auto, auto) { called = true; }));
+    EXPECT_FALSE(called);
+    // The old copy is gone, so nothing stale can run in its place.
+    EXPECT_FALSE(fs::exists(scriptsFolder() / "RemoveFiles.scpt"));
+    const std::string log = mainLog();
+    const auto install = log.find("failed to install script RemoveFiles.scpt: ");
+    const auto helper = log.find("failed to install helper script: RemoveFiles.scpt");
+    ASSERT_NE(install, std::string::npos) << log;
+    ASSERT_NE(helper, std::string::npos) << log;
+    EXPECT_LT(install, helper);
+}
+
+TEST(PLAppleScript, TaskThatCannotBeCreatedReturnsFalse) {
+    ScriptBundleFixture fixture;
+    bool called = false;
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    // Never installed: the task cannot be created.
+    EXPECT_FALSE(PLAppleScript::executeAppleScript("auquit.scpt", "runScript", arguments,
+                                                   [&called](auto, auto) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_THAT(mainLog(), HasSubstr("failed to create Apple Script task: auquit.scpt"));
+}
+
+TEST(PLAppleScript, StringFromArrayEndsEveryLine) {
+    EXPECT_EQ(PLAppleScript::stringFromArray({"a", "b"}), "a\nb\n");
+    EXPECT_EQ(PLAppleScript::stringFromArray({}), "\n");
+}
+
+TEST(PLAppleScript, CreateExecutableScriptReplacesTheFileWithMode0755) {
+    ScriptBundleFixture fixture;
+    fs::create_directories(scriptsFolder());
+    ScriptBundleFixture::write(scriptsFolder() / "job.sh", "old");
+    chmod((scriptsFolder() / "job.sh").c_str(), 0600);
+    ASSERT_TRUE(PLAppleScript::createExecutableScriptAtSystemScriptPath("job.sh", "echo 想要\n"));
+    EXPECT_EQ(ScriptBundleFixture::read(scriptsFolder() / "job.sh"), "echo 想要\n");
+    struct stat st {};
+    ASSERT_EQ(stat((scriptsFolder() / "job.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_FALSE(PLAppleScript::createExecutableScriptAtSystemScriptPath("../job.sh", "echo"));
+}
+
+TEST(PLAppleScript, RealHelperMovesFilesToTheTrashThroughTheInstalledScript) {
+    // The build's bundle with its real helper.
+    const fs::path target = kxptest::TestEnvironment::current().home() / "it's $(x).txt";
+    ScriptBundleFixture::write(target, "content");
+    Completion completion;
+    ASSERT_TRUE(PLAppleScript::removeFilesViaFinder({target.string()}, completion.handler()));
+    ASSERT_TRUE(completion.wait());
+    EXPECT_FALSE(completion.error) << completion.error->description();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(ScriptBundleFixture::read(platform::Layout::trashFiles() / "it's $(x).txt"), "content");
+}

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "Platform/FileManager.h"
+#include "Platform/PropertyList.h"
+#include "support/AppBundleFixture.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using kxptest::FixtureTree;
+
+namespace {
+
+FixtureTree tree() {
+    auto root = kxptest::TestEnvironment::current().root() / "files";
+    fs::create_directories(root);
+    return FixtureTree(root);
+}
+
+platform::Clock::WallTime at(double secondsSince1970) {
+    return platform::Clock::WallTime(std::chrono::duration_cast<platform::Clock::WallTime::duration>(
+        std::chrono::duration<double>(secondsSince1970)));
+}
+
+}  // namespace
+
+TEST(PLFileObject, ReadsAnExistingFile) {
+    auto t = tree();
+    t.file("docs/Report.PDF", "12345").modified("docs/Report.PDF", at(1700000000.5));
+    PLFileObject file(t.path("docs/Report.PDF").string());
+
+    EXPECT_TRUE(file.exists());
+    EXPECT_FALSE(file.isDirectory());
+    EXPECT_EQ(file.fileName(), "Report.PDF");
+    EXPECT_EQ(file.displayName(), "Report.PDF");
+    EXPECT_EQ(file.fileSize(), 5u);
+    ASSERT_TRUE(file.fileAttributes().has_value());
+    ASSERT_TRUE(file.modificationDate().has_value());
+    EXPECT_DOUBLE_EQ(file.modificationDate()->secondsSince1970, 1700000000.5);
+    // The creation date is the birth time when the filesystem records one.
+    EXPECT_EQ(file.creationDate().has_value(), file.fileAttributes()->created.has_value());
+    EXPECT_EQ(file.fileType(), PLFileType::document);
+    EXPECT_EQ(file.fileIcon(), (PLFileIcon{{}, "x-office-document"}));
+    EXPECT_FALSE(file.lastUsedDate().has_value());
+    EXPECT_FALSE(file.isSelected());
+    EXPECT_FALSE(file.isRemoved());
+    EXPECT_FALSE(file.bundleId().has_value());
+}
+
+TEST(PLFileObject, FolderSizeIsTheSumOfItsWholeTreeAndItsTypeIsFolder) {
+    auto t = tree();
+    t.file("Photos.zip/a.txt", "abc").file("Photos.zip/inner/b.bin", "defg").dir("Photos.zip/empty");
+    PLFileObject folder(t.path("Photos.zip").string());
+    EXPECT_TRUE(folder.isDirectory());
+    EXPECT_EQ(folder.fileSize(), 7u);
+    EXPECT_EQ(folder.fileType(), PLFileType::folder);
+    EXPECT_EQ(folder.fileIcon().themeName, "folder");
+}
+
+TEST(PLFileObject, MissingPathHasNoAttributesNoDatesNoSizeAndTheTypeOfItsExtension) {
+    PLFileObject missing((kxptest::TestEnvironment::current().root() / "gone/movie.MOV").string());
+    EXPECT_FALSE(missing.exists());
+    EXPECT_FALSE(missing.isDirectory());
+    EXPECT_FALSE(missing.fileAttributes().has_value());
+    EXPECT_FALSE(missing.creationDate().has_value());
+    EXPECT_FALSE(missing.modificationDate().has_value());
+    EXPECT_EQ(missing.fileSize(), 0u);
+    EXPECT_EQ(missing.fileType(), PLFileType::video);
+    EXPECT_EQ(missing.displayName(), "movie.MOV");
+    EXPECT_FALSE(missing.fileIcon().themeName.empty());
+}
+
+TEST(PLFileObject, DanglingLinkCountsAsMissingAndHasNoAttributes) {
+    auto t = tree();
+    t.symlink("link.txt", "nowhere.txt");
+    PLFileObject link(t.path("link.txt").string());
+    EXPECT_FALSE(link.exists());
+    EXPECT_FALSE(link.fileAttributes().has_value());  // not read for an item that does not exist
+}
+
+TEST(PLFileObject, KeepsThePathAsGiven) {
+    PLFileObject file("~/Documents/../x.txt");
+    EXPECT_EQ(file.filePath(), "~/Documents/../x.txt");
+    EXPECT_FALSE(file.exists());
+}
+
+TEST(PLFileObject, AttributesAreReadOnceAtConstruction) {
+    auto t = tree();
+    t.file("a.txt", "abc").modified("a.txt", at(1600000000));
+    PLFileObject file(t.path("a.txt").string());
+    fs::remove(t.path("a.txt"));
+    EXPECT_FALSE(file.exists());
+    ASSERT_TRUE(file.modificationDate().has_value());
+    EXPECT_DOUBLE_EQ(file.modificationDate()->secondsSince1970, 1600000000);
+}
+
+TEST(PLFileObject, SizeIsCachedOnceKnownAndAskedAgainWhileZero) {
+    auto t = tree();
+    t.file("grow.log", "");
+    PLFileObject file(t.path("grow.log").string());
+    EXPECT_EQ(file.fileSize(), 0u);
+    t.file("grow.log", "1234");
+    EXPECT_EQ(file.fileSize(), 4u);  // 0 was not kept
+    t.file("grow.log", "123456789");
+    EXPECT_EQ(file.fileSize(), 4u);  // the cache never expires
+}
+
+TEST(PLFileObject, SetFileSizeSparesTheLookupAndIgnoresZero) {
+    PLFileObject missing((kxptest::TestEnvironment::current().root() / "nothing-here").string());
+    missing.setFileSize(1234);
+    EXPECT_EQ(missing.fileSize(), 1234u);
+    missing.setFileSize(0);
+    EXPECT_EQ(missing.fileSize(), 1234u);
+
+    auto t = tree();
+    t.file("five.txt", "12345");
+    PLFileObject file(t.path("five.txt").string());
+    EXPECT_EQ(file.fileSize(), 5u);
+    file.setFileSize(0);
+    EXPECT_EQ(file.fileSize(), 5u);
+}
+
+TEST(PLFileObject, FileTypeStaysCachedAfterThePathChangesWhileTheComputedTypeFollows) {
+    PLFileObject file("/somewhere/song.mp3");
+    EXPECT_EQ(file.fileType(), PLFileType::audio);
+    file.setFilePath("/somewhere/picture.png");
+    EXPECT_EQ(file.fileType(), PLFileType::audio);
+    EXPECT_EQ(file.computedFileType(), PLFileType::image);
+    EXPECT_EQ(file.fileName(), "picture.png");
+}
+
+TEST(PLFileObject, SelectStateChangedIsCalledOnlyWhenTheSelectionChanges) {
+    PLFileObject file("/x/a.txt");
+    int changes = 0;
+    std::vector<bool> told;
+    file.setSelectStateChanged([&] { ++changes; });
+    file.addObserver(PLFileObject::ObservedProperty::isSelected, [&](bool value) {
+        told.push_back(value);
+        EXPECT_EQ(file.isSelected(), value);
+    });
+
+    file.setIsSelected(true);
+    EXPECT_EQ(changes, 1);
+    file.setIsSelected(true);
+    EXPECT_EQ(changes, 1);
+    file.setIsSelected(false);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(file.isSelected());
+    EXPECT_EQ(told, (std::vector<bool>{true, true, false}));  // observers hear every write
+}
+
+TEST(PLFileObject, RemovalStateIsStoredAndAnnouncedToItsOwnObserversOnly) {
+    PLFileObject file("/x/a.txt");
+    int selectChanges = 0;
+    std::vector<bool> removedTold, selectedTold;
+    file.setSelectStateChanged([&] { ++selectChanges; });
+    auto token = file.addObserver(PLFileObject::ObservedProperty::isRemoved, [&](bool v) { removedTold.push_back(v); });
+    file.addObserver(PLFileObject::ObservedProperty::isSelected, [&](bool v) { selectedTold.push_back(v); });
+
+    file.setIsRemoved(true);
+    file.setIsRemoved(true);
+    EXPECT_TRUE(file.isRemoved());
+    EXPECT_EQ(removedTold, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(selectedTold.empty());
+    EXPECT_EQ(selectChanges, 0);
+
+    file.removeObserver(token);
+    file.setIsRemoved(false);
+    EXPECT_EQ(removedTold.size(), 2u);
+    EXPECT_FALSE(file.isRemoved());
+}
+
+TEST(PLFileObject, PlainFieldsKeepWhatIsWritten) {
+    PLFileObject file("/x/a.txt");
+    file.setBundleId("com.example.app");
+    file.setLocalizedName("本地");
+    file.setBundleVersion("2.1");
+    file.setLastUsedDate(platform::Date{42});
+    file.setRemoveError(platform::Error::fromErrno(EACCES, "/x/a.txt"));
+    EXPECT_EQ(file.bundleId(), "com.example.app");
+    EXPECT_EQ(file.localizedName(), "本地");
+    EXPECT_EQ(file.bundleVersion(), "2.1");
+    EXPECT_EQ(file.lastUsedDate(), platform::Date{42});
+    ASSERT_TRUE(file.removeError().has_value());
+    EXPECT_TRUE(file.removeError()->isPermissionDenied());
+}
+
+TEST(PLFileObject, ApplicationBundleShowsItsDisplayNameAndItsOwnIcon) {
+    auto t = tree();
+    auto app = kxptest::makeAppBundle(t.root(), "Foo", "com.example.foo", {});
+    auto info = platform::PropertyList::readFile(app / "Contents/Info.plist");
+    ASSERT_TRUE(info.ok());
+    auto dict = *info->get<platform::Dict>();
+    dict["CFBundleDisplayName"] = "Foo Deluxe";
+    dict["CFBundleIconFile"] = "AppIcon";
+    ASSERT_TRUE(platform::PropertyList::writeFile(app / "Contents/Info.plist", dict));
+    t.file("Foo.app/Contents/Resources/AppIcon.png", "png");
+
+    PLFileObject file(app.string());
+    EXPECT_EQ(file.fileName(), "Foo.app");
+    EXPECT_EQ(file.displayName(), "Foo Deluxe");
+    EXPECT_EQ(file.fileIcon().file, app / "Contents/Resources/AppIcon.png");
+    EXPECT_EQ(file.fileType(), PLFileType::folder);
+
+    fs::remove(app / "Contents/Resources/AppIcon.png");
+    EXPECT_EQ(file.fileIcon().file, app / "Contents/Resources/AppIcon.png");  // cached
+
+    PLFileObject again(app.string());
+    EXPECT_EQ(again.fileIcon(), (PLFileIcon{{}, "application-x-executable"}));
+}
+
+TEST(PLFileObject, ApplicationWithoutDisplayNameShowsItsFolderNameWithoutExtension) {
+    auto t = tree();
+    auto app = kxptest::makeAppBundle(t.root(), "Bar", "com.example.bar", {});
+    ASSERT_TRUE(platform::PropertyList::writeFile(app / "Contents/Info.plist",
+                                                  platform::Dict{{"CFBundleIdentifier", "com.example.bar"}}));
+    PLFileObject file(app.string());
+    EXPECT_EQ(file.displayName(), "Bar");
+}
+
+TEST(PLFileObject, ApplicationDisplayNameIsTheLocalisedOneWhenTheBundleHasIt) {
+    auto t = tree();
+    auto app = kxptest::makeAppBundle(t.root(), "Qux", "com.example.qux", {});
+    // Whatever language the lookup settles on, it finds the same table.
+    for (const char* language : {"en", "zh-Hans"})
+        t.file(std::string("Qux.app/Contents/Resources/Localization/") + language + "/InfoPlist.json",
+               R"({"CFBundleDisplayName": "Qux 本地"})");
+    PLFileObject file(app.string());
+    EXPECT_EQ(file.displayName(), "Qux 本地");
+}

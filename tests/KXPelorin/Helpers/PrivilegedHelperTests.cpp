@@ -1,0 +1,198 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HelperProcess.h"
+#include "Platform/Digest.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using kxptest::FixtureTree;
+using kxptest::HelperRun;
+using kxptest::TestEnvironment;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+HelperRun privileged(const std::vector<std::string>& arguments) {
+    return kxptest::runHelper(kxptest::builtHelper("kxp-privileged-helper"), arguments);
+}
+
+std::vector<std::string> lines(const std::string& output) {
+    std::vector<std::string> result;
+    std::string rest = output;
+    for (std::size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1))
+        result.push_back(rest.substr(0, at));
+    return result;
+}
+
+std::string md5Of(const std::string& content) {
+    return platform::Digest::hex(platform::Digest::of(platform::DigestAlgorithm::md5, content));
+}
+
+// Sentinels beside the targets, in a folder outside the home, and behind links.
+struct Sentinels {
+    fs::path home = TestEnvironment::current().home();
+    fs::path outside = TestEnvironment::current().root() / "outside";
+    FixtureTree tree{home};
+
+    Sentinels() {
+        tree.file("work/sentinel", "keep").file("work/sub/sentinel", "keep").file("sentinel", "keep");
+        kxptest::writeFile(outside / "sentinel", "keep");
+        kxptest::writeFile(outside / "inner/sentinel", "keep");
+    }
+    void expectIntact() const {
+        for (const fs::path& p : {home / "work/sentinel", home / "work/sub/sentinel", home / "sentinel",
+                                  outside / "sentinel", outside / "inner/sentinel"})
+            EXPECT_EQ(kxptest::readFile(p), "keep") << p;
+        EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+        EXPECT_FALSE(fs::exists(home / "pwned"));
+        EXPECT_FALSE(fs::exists(home / "work/pwned"));
+    }
+};
+
+}  // namespace
+
+TEST(PrivilegedHelper, RemovesExactlyTheNamedItems) {
+    Sentinels s;
+    std::vector<std::string> request{"remove", ""};
+    for (const auto& name : kxptest::awkwardNames()) {
+        s.tree.file("work/" + name, "gone");
+        request.push_back((s.home / "work" / name).string());
+    }
+    // A folder whose content links out of it: the link goes, what it points to stays.
+    s.tree.file("work/dir $(x)/file", "gone").symlink("work/dir $(x)/out", s.outside.string());
+    s.tree.symlink("work/dir $(x)/outfile", (s.outside / "sentinel").string());
+    request.push_back((s.home / "work/dir $(x)").string());
+    // A named link is removed itself.
+    s.tree.symlink("work/link-to-outside", s.outside.string());
+    request.push_back((s.home / "work/link-to-outside").string());
+    request[1] = std::to_string(request.size() - 2);
+
+    HelperRun run = privileged(request);
+    EXPECT_EQ(run.status, 0) << run.output << run.errorOutput;
+    EXPECT_EQ(lines(run.output), std::vector<std::string>(request.size() - 2, "ok"));
+    for (std::size_t i = 2; i < request.size(); ++i)
+        EXPECT_EQ(fs::symlink_status(request[i]).type(), fs::file_type::not_found) << request[i];
+    s.expectIntact();
+}
+
+TEST(PrivilegedHelper, RefusesPathsItMustNotTouch) {
+    Sentinels s;
+    s.tree.file("work/target", "keep").symlink("linked", s.outside.string()).symlink("work/sub/up", "..");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"home/work/target", "refused: not an absolute path"},
+        {"", "refused: not an absolute path"},
+        {(s.outside / "sentinel").string(), "refused: outside the expected folders"},
+        {s.home.string(), "refused: outside the expected folders"},
+        {s.home.string() + "/", "refused: not a plain path"},
+        {s.home.string() + "/work/../work/target", "refused: not a plain path"},
+        {s.home.string() + "/work/./target", "refused: not a plain path"},
+        {s.home.string() + "//work/target", "refused: not a plain path"},
+        {(s.home / "linked/sentinel").string(), "refused: a folder in the path is a symbolic link"},
+        {(s.home / "linked/inner/sentinel").string(), "refused: a folder in the path is a symbolic link"},
+        {(s.home / "work/sub/up/target").string(), "refused: a folder in the path is a symbolic link"},
+        {(s.home / "work/target/x").string(), "refused: a folder in the path is not a folder"},
+    };
+    std::vector<std::string> request{"remove", std::to_string(cases.size())};
+    for (const auto& c : cases) request.push_back(c.path);
+    HelperRun run = privileged(request);
+    EXPECT_EQ(run.status, 1);
+    const auto got = lines(run.output);
+    ASSERT_EQ(got.size(), cases.size()) << run.output;
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].reason) << cases[i].path;
+    EXPECT_EQ(kxptest::readFile(s.home / "work/target"), "keep");
+    s.expectIntact();
+}
+
+TEST(PrivilegedHelper, OneRefusedPathDoesNotStopTheOthers) {
+    Sentinels s;
+    s.tree.file("work/a", "x");
+    HelperRun run = privileged({"remove", "2", "relative", (s.home / "work/a").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(lines(run.output), testing::ElementsAre("refused: not an absolute path", "ok"));
+    EXPECT_FALSE(fs::exists(s.home / "work/a"));
+    s.expectIntact();
+}
+
+TEST(PrivilegedHelper, MalformedCommandLinesDoNothing) {
+    Sentinels s;
+    s.tree.file("work/a", "x");
+    const std::string a = (s.home / "work/a").string();
+    const std::vector<std::vector<std::string>> requests = {
+        {"remove", "2", a}, {"remove", "0", a}, {"remove", "-1", a}, {"remove", "1x", a}, {"remove", "", a},
+        {"remove"}, {}, {"erase", "1", a}, {"install-package", a}, {"install-package", a, "x", "y"},
+    };
+    for (const auto& request : requests) {
+        HelperRun run = privileged(request);
+        EXPECT_EQ(run.status, 64) << testing::PrintToString(request);
+        EXPECT_EQ(run.output, "");
+    }
+    EXPECT_TRUE(fs::exists(a));
+    s.expectIntact();
+}
+
+TEST(PrivilegedHelper, InstallPackageRefusesAWrongDigest) {
+    const fs::path package = TestEnvironment::current().home() / "update.deb";
+    kxptest::writeFile(package, "package bytes");
+    HelperRun run = privileged({"install-package", package.string(), md5Of("other bytes")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "refused: digest mismatch\n");
+    // Its private copy is gone again.
+    EXPECT_TRUE(fs::is_empty(TestEnvironment::current().tmp()));
+}
+
+TEST(PrivilegedHelper, InstallPackageRefusesWhatIsNotOurPackage) {
+    const fs::path home = TestEnvironment::current().home();
+    const std::string content = "not a Debian package at all";
+    kxptest::writeFile(home / "update.deb", content);
+    HelperRun run = privileged({"install-package", (home / "update.deb").string(), md5Of(content)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "refused: not our package\n");
+
+    // A well-formed package of another name.
+    if (!fs::exists("/usr/bin/dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    kxptest::writeFile(home / "pkg/DEBIAN/control",
+                       "Package: kxpelorin-impostor\nVersion: 1.0\nArchitecture: all\nMaintainer: t <t@example.com>\n"
+                       "Description: test\n");
+    HelperRun built = kxptest::runHelper("/usr/bin/dpkg-deb", {"--root-owner-group", "--build", (home / "pkg").string(),
+                                                               (home / "other.deb").string()});
+    ASSERT_EQ(built.status, 0) << built.errorOutput;
+    const std::string deb = kxptest::readFile(home / "other.deb");
+    run = privileged({"install-package", (home / "other.deb").string(), md5Of(deb)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "refused: not our package\n");
+}
+
+TEST(PrivilegedHelper, InstallPackageRefusesLinksRelativePathsAndBadDigests) {
+    const fs::path home = TestEnvironment::current().home();
+    kxptest::writeFile(home / "update.deb", "bytes");
+    fs::create_symlink(home / "update.deb", home / "link.deb");
+    const std::string digest = md5Of("bytes");
+    struct Case {
+        std::vector<std::string> request;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"install-package", (home / "link.deb").string(), digest}, "refused: the package is a symbolic link\n"},
+        {{"install-package", "update.deb", digest}, "refused: not an absolute path\n"},
+        {{"install-package", (home / "update.deb").string(), "D41D8CD98F00B204E9800998ECF8427E"},
+         "refused: not an MD5 digest\n"},
+        {{"install-package", (home / "update.deb").string(), "$(reboot)"}, "refused: not an MD5 digest\n"},
+        {{"install-package", home.string(), digest}, "refused: the package is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        HelperRun run = privileged(c.request);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, c.line) << c.request[1];
+    }
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Platform/Elevator.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using kxptest::TestEnvironment;
+using platform::Elevator;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A helper that prints its arguments, one per line, and leaves a marker that it ran.
+fs::path writeHelper(const fs::path& folder, const std::string& name = "kxp-privileged-helper") {
+    fs::create_directories(folder);
+    const fs::path helper = folder / name;
+    std::ofstream(helper) << "#!/bin/sh\ntouch \"$0.ran\"\nprintf '%s\\n' \"$@\"\n";
+    chmod(helper.c_str(), 0755);
+    return helper;
+}
+
+void expectUnavailable(Elevator& elevator, const fs::path& helper) {
+    auto outcome = elevator.run({"remove", "1", "/x"});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "elevation unavailable");
+    EXPECT_EQ(outcome.error().domain, platform::kElevatorErrorDomain);
+    EXPECT_FALSE(fs::exists(helper.string() + ".ran"));
+}
+
+}  // namespace
+
+TEST(Elevator, RefusesAHelperNotOwnedByRoot) {
+    const fs::path helper = writeHelper(TestEnvironment::current().tmp() / "helpers");
+    if (TestEnvironment::runningAsRoot()) {
+        ASSERT_EQ(chown(helper.c_str(), kNobody, kNobody), 0);
+    }
+    Elevator elevator(helper);
+    expectUnavailable(elevator, helper);
+}
+
+TEST(Elevator, RefusesAMissingHelper) {
+    Elevator elevator(TestEnvironment::current().tmp() / "nothing-here");
+    auto outcome = elevator.run({});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "elevation unavailable");
+}
+
+TEST(Elevator, RefusesWhenAFolderAboveTheHelperIsNotRootOwned) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to make a root-owned helper below another user's folder";
+    const fs::path folder = TestEnvironment::current().tmp() / "a" / "b";
+    const fs::path helper = writeHelper(folder);
+    ASSERT_EQ(chown((TestEnvironment::current().tmp() / "a").c_str(), kNobody, kNobody), 0);
+    Elevator elevator(helper);
+    expectUnavailable(elevator, helper);
+}
+
+TEST(Elevator, RefusesWhatOthersCanWrite) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to make root-owned fixtures";
+    {
+        const fs::path helper = writeHelper(TestEnvironment::current().tmp() / "writable-helper");
+        chmod(helper.c_str(), 0757);
+        Elevator elevator(helper);
+        expectUnavailable(elevator, helper);
+    }
+    {
+        const fs::path folder = TestEnvironment::current().tmp() / "open-folder";
+        const fs::path helper = writeHelper(folder);
+        chmod(folder.c_str(), 0777);
+        Elevator elevator(helper);
+        expectUnavailable(elevator, helper);
+    }
+}
+
+TEST(Elevator, RunsARootOwnedHelperDirectlyWhenRoot) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "runs the helper only as root; pkexec is never started by tests";
+    // The test folder sits in a sticky /tmp-like folder, which is allowed.
+    const fs::path folder = TestEnvironment::current().tmp() / "trusted";
+    const fs::path helper = writeHelper(folder);
+    ASSERT_TRUE(Elevator::checkRootOwned(helper)) << Elevator::checkRootOwned(helper).error().message;
+    Elevator elevator(helper, TestEnvironment::current().tmp() / "no-pkexec");
+    auto outcome = elevator.run({"remove", "2", "/a b", "-x\n$(y)"});
+    ASSERT_TRUE(outcome) << outcome.error().description();
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->output, "remove\n2\n/a b\n-x\n$(y)\n");
+}
+
+TEST(Elevator, RunsALinkedHelperOnlyByItsCheckedTarget) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to make root-owned fixtures";
+    const fs::path helper = writeHelper(TestEnvironment::current().tmp() / "real");
+    const fs::path userFolder = TestEnvironment::current().tmp() / "user";
+    fs::create_directories(userFolder);
+    fs::create_symlink(helper, userFolder / "kxp-privileged-helper");
+    ASSERT_EQ(lchown((userFolder / "kxp-privileged-helper").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(userFolder.c_str(), kNobody, kNobody), 0);
+    Elevator elevator(userFolder / "kxp-privileged-helper");
+    auto outcome = elevator.run({"x"});
+    ASSERT_TRUE(outcome) << outcome.error().description();
+    EXPECT_EQ(outcome->output, "x\n");
+}
+
+TEST(Elevator, WithoutRootNeverStartsAnUntrustedPkexec) {
+    auto fixture = TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and a non-root user";
+    const fs::path helper = *fixture / "locked/file";
+    if (!Elevator::checkRootOwned(helper)) GTEST_SKIP() << "the root-owned fixture sits below a folder others own";
+    const fs::path fakePkexec = writeHelper(TestEnvironment::current().tmp() / "bin", "pkexec");
+    Elevator elevator(helper, fakePkexec);
+    expectUnavailable(elevator, fakePkexec);
+}
