@@ -1,19 +1,26 @@
 #include "Platform/RunningApplications.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/DesktopEntry.h"
 
@@ -22,15 +29,6 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
-}
 
 template <class T>
 std::optional<T> parseNumber(std::string_view text) {
@@ -48,33 +46,67 @@ struct ProcessStat {
     char state = '?';
     pid_t ppid = 0;
     uint64_t startTime = 0;
+    std::string comm;  // changes when the process runs another program
 
     // A zombie has ended; only its parent has not collected it yet.
     bool ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
 };
 
+// Reads a small /proc file with plain system calls: the rescan reads one per process.
+bool readSmall(int dirFd, const char* path, std::string& out) {
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buffer[2048];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 // The command name (field 2) may hold spaces and parentheses; the fields after the last ')'
 // are plain numbers and letters.
-std::optional<ProcessStat> readStat(const fs::path& root, pid_t pid) {
-    const auto text = readWhole(root / "proc" / std::to_string(pid) / "stat");
-    if (!text) return std::nullopt;
-    const auto close = text->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text->substr(close + 1));
-    std::vector<std::string> fields;  // fields[0] is field 3 (state)
-    for (std::string field; rest >> field;)
-        fields.push_back(field);
-    if (fields.size() < 20) return std::nullopt;
+std::optional<ProcessStat> parseStat(std::string_view text) {
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    std::string_view fields[20];  // fields[0] is field 3 (state), fields[19] field 22 (start time)
+    std::size_t count = 0;
+    std::size_t at = close + 1;
+    while (count < 20) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
+        if (at >= text.size()) break;
+        const auto end = text.find_first_of(" \n", at);
+        const auto stop = end == std::string_view::npos ? text.size() : end;
+        fields[count++] = text.substr(at, stop - at);
+        at = stop;
+    }
+    if (count < 20) return std::nullopt;
     const auto ppid = parseNumber<pid_t>(fields[1]);
     const auto start = parseNumber<uint64_t>(fields[19]);
     if (!ppid || !start || fields[0].size() != 1) return std::nullopt;
-    return ProcessStat{fields[0][0], *ppid, *start};
+    return ProcessStat{fields[0][0], *ppid, *start, std::string(text.substr(open + 1, close - open - 1))};
 }
 
-std::optional<uid_t> readRealUid(const fs::path& procDir) {
-    const auto text = readWhole(procDir / "status");
-    if (!text) return std::nullopt;
-    std::istringstream lines(*text);
+std::optional<ProcessStat> readStat(const fs::path& root, pid_t pid) {
+    std::string text;
+    const auto path = root / "proc" / std::to_string(pid) / "stat";
+    if (!readSmall(AT_FDCWD, path.c_str(), text)) return std::nullopt;
+    return parseStat(text);
+}
+
+std::optional<uid_t> parseRealUid(const std::string& status) {
+    std::istringstream lines(status);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("Uid:", 0) != 0) continue;
         std::istringstream fields(line.substr(4));
@@ -150,6 +182,184 @@ std::string localizedName(const DesktopEntry& entry, const std::string& language
     return entry.string("Name").value_or(std::string());
 }
 
+// What a file or folder looked like when the entries were read; a change in any means reading
+// them again (a file added or removed changes its folder).
+struct Stamp {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static Stamp of(std::string path) {
+        Stamp stamp;
+        stamp.path = std::move(path);
+        struct stat info{};
+        if (::stat(stamp.path.c_str(), &info) == 0) {
+            stamp.exists = true;
+            stamp.device = info.st_dev;
+            stamp.inode = info.st_ino;
+            stamp.size = info.st_size;
+            stamp.modified = info.st_mtim;
+        }
+        return stamp;
+    }
+    bool sameAs(const Stamp& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// The visible desktop entries, indexed the ways a process can name one.
+struct EntryIndex {
+    std::map<std::string, Entry> byId;
+    std::unordered_set<const Entry*> visible;
+    std::unordered_map<std::string, const Entry*> byPath;
+    std::unordered_map<std::string, const Entry*> byExecutable;
+    std::vector<Stamp> stamps;
+    // A folder or file changed so recently that a further change could keep the same time
+    // stamp: the next scan reads the entries again.
+    bool racy = false;
+};
+
+// True when a change after `now` could still leave `modified` as it is. File systems stamp
+// with a clock that lags by a tick (a few ms); whole seconds mean a coarse file system.
+bool racy(const timespec& modified, const timespec& now) {
+    if (modified.tv_nsec == 0) return modified.tv_sec >= now.tv_sec - 2;
+    constexpr int64_t slackNs = 50'000'000;
+    const int64_t modifiedNs = int64_t(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+    const int64_t nowNs = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return modifiedNs >= nowNs - slackNs;
+}
+
+std::unique_ptr<EntryIndex> loadEntries(const RunningApplications::Options& options) {
+    auto index = std::make_unique<EntryIndex>();
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+    // Visible entries by desktop id; the first data folder holding an id decides it, so a
+    // user's Hidden or NoDisplay copy hides the system's.
+    for (const auto& dataDir : options.dataDirs) {
+        const auto applicationsDir = dataDir / "applications";
+        // Stamped before reading, so a change while reading shows at the next scan.
+        index->stamps.push_back(Stamp::of(applicationsDir.string()));
+        std::error_code ec;
+        if (!fs::is_directory(applicationsDir, ec)) continue;
+        std::vector<fs::path> files;
+        for (fs::recursive_directory_iterator it(applicationsDir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (it->is_directory(typeError)) {
+                index->stamps.push_back(Stamp::of(it->path().string()));
+            } else if (it->path().extension() == ".desktop" && it->is_regular_file(typeError)) {
+                files.push_back(it->path());
+                index->stamps.push_back(Stamp::of(it->path().string()));
+            }
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            std::string id = file.lexically_relative(applicationsDir).string();
+            std::replace(id.begin(), id.end(), '/', '-');
+            if (index->byId.count(id)) continue;
+            auto entry = DesktopEntry::read(file);
+            if (!entry) continue;
+            index->byId.emplace(id, Entry{id, file, std::move(*entry)});
+        }
+    }
+    for (const auto& [id, entry] : index->byId) {
+        if (entry.file.string("Type") != "Application" || entry.file.boolean("NoDisplay") ||
+            entry.file.boolean("Hidden"))
+            continue;
+        index->visible.insert(&entry);
+        index->byPath.emplace(entry.path.lexically_normal().string(), &entry);
+        for (const std::string key : {"TryExec", "Exec"}) {
+            const auto word = programOf(entry.file.string(key).value_or(std::string()), key == "Exec");
+            if (word.empty() || isLauncher(word)) continue;
+            for (const auto& path : executablePaths(word, options.pathDirs))
+                index->byExecutable.emplace(path, &entry);
+        }
+    }
+    for (const auto& stamp : index->stamps)
+        if (stamp.exists && racy(stamp.modified, started)) index->racy = true;
+    return index;
+}
+
+bool entriesChanged(const EntryIndex& index) {
+    if (index.racy) return true;
+    for (const auto& stamp : index.stamps)
+        if (!stamp.sameAs(Stamp::of(stamp.path))) return true;
+    return false;
+}
+
+// A process as first examined. Its uid and program stay with it until its pid shows another
+// start time or command name (a new process, or an exec).
+struct ProcessMatch {
+    uint64_t startTime = 0;
+    std::string comm;
+    uid_t uid = 0;
+    const Entry* entry = nullptr;
+};
+
+std::optional<ProcessMatch> examine(int procFd, const std::string& name, pid_t pid, const ProcessStat& stat,
+                                    const EntryIndex& index, const RunningApplications::Options& options,
+                                    std::unordered_map<std::string, std::vector<std::string>>& resolved) {
+    std::string text;
+    if (!readSmall(procFd, (name + "/status").c_str(), text)) return std::nullopt;
+    const auto uid = parseRealUid(text);
+    if (!uid) return std::nullopt;
+    ProcessMatch match{stat.startTime, stat.comm, *uid, nullptr};
+    if (*uid != options.uid || stat.ended()) return match;
+
+    // GIO_LAUNCHED_DESKTOP_FILE is inherited by everything the application starts;
+    // it names this process only when the launch pid, if given, is this one.
+    if (readSmall(procFd, (name + "/environ").c_str(), text)) {
+        std::string file, launchPid;
+        for (const auto& variable : splitNul(text)) {
+            if (variable.rfind("GIO_LAUNCHED_DESKTOP_FILE=", 0) == 0)
+                file = variable.substr(26);
+            else if (variable.rfind("GIO_LAUNCHED_DESKTOP_FILE_PID=", 0) == 0)
+                launchPid = variable.substr(30);
+        }
+        if (!file.empty() && (launchPid.empty() || launchPid == std::to_string(pid))) {
+            if (const auto found = index.byPath.find(fs::path(file).lexically_normal().string());
+                found != index.byPath.end())
+                match.entry = found->second;
+            else if (const auto byName = index.byId.find(fs::path(file).filename().string());
+                     byName != index.byId.end() && index.visible.count(&byName->second))
+                match.entry = &byName->second;
+        }
+    }
+    if (match.entry) return match;
+
+    // The exe link already names the final file; argv[0] needs resolving only when it fails.
+    char link[PATH_MAX];
+    const ssize_t length = ::readlinkat(procFd, (name + "/exe").c_str(), link, sizeof link);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+        std::string exe(link, static_cast<std::size_t>(length));
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+        if (const auto found = index.byExecutable.find(exe); found != index.byExecutable.end()) {
+            match.entry = found->second;
+            return match;
+        }
+    }
+    if (readSmall(procFd, (name + "/cmdline").c_str(), text)) {
+        const std::string argv0 = text.substr(0, text.find('\0'));
+        if (!argv0.empty()) {
+            auto known = resolved.find(argv0);
+            if (known == resolved.end())
+                known = resolved.emplace(argv0, executablePaths(argv0, options.pathDirs)).first;
+            for (const auto& path : known->second) {
+                if (const auto found = index.byExecutable.find(path); found != index.byExecutable.end()) {
+                    match.entry = found->second;
+                    break;
+                }
+            }
+        }
+    }
+    return match;
+}
+
 struct ProcessInfo {
     pid_t pid = 0;
     ProcessStat stat;
@@ -168,6 +378,11 @@ int openPidfd(pid_t pid) {
 }
 
 }  // namespace
+
+struct RunningApplications::Cache {
+    std::unique_ptr<EntryIndex> entries;
+    std::unordered_map<pid_t, ProcessMatch> processes;
+};
 
 RunningApplication::RunningApplication(Description description, fs::path root, int pidfd)
     : d_(std::move(description)), root_(std::move(root)), pidfd_(pidfd) {}
@@ -232,7 +447,8 @@ RunningApplications::Options RunningApplications::defaultOptions(fs::path root) 
     return options;
 }
 
-RunningApplications::RunningApplications(Options options) : options_(std::move(options)) {}
+RunningApplications::RunningApplications(Options options)
+    : options_(std::move(options)), cache_(std::make_unique<Cache>()) {}
 
 RunningApplications::~RunningApplications() {
     std::shared_ptr<dispatch::Timer> timer;
@@ -262,102 +478,44 @@ std::vector<RunningApplicationPtr> RunningApplications::runningApplications() co
 }
 
 std::vector<RunningApplicationPtr> RunningApplications::scan() {
-    // Visible entries by desktop id; the first data folder holding an id decides it, so a
-    // user's Hidden or NoDisplay copy hides the system's.
-    std::map<std::string, Entry> byId;
-    for (const auto& dataDir : options_.dataDirs) {
-        const auto applicationsDir = dataDir / "applications";
-        std::error_code ec;
-        if (!fs::is_directory(applicationsDir, ec)) continue;
-        std::vector<fs::path> files;
-        for (fs::recursive_directory_iterator it(applicationsDir, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".desktop" && it->is_regular_file(ec)) files.push_back(it->path());
-        std::sort(files.begin(), files.end());
-        for (const auto& file : files) {
-            std::string id = file.lexically_relative(applicationsDir).string();
-            std::replace(id.begin(), id.end(), '/', '-');
-            if (byId.count(id)) continue;
-            auto entry = DesktopEntry::read(file);
-            if (!entry) continue;
-            byId.emplace(id, Entry{id, file, std::move(*entry)});
-        }
+    auto& cache = *cache_;
+    if (!cache.entries || entriesChanged(*cache.entries)) {
+        cache.entries = loadEntries(options_);
+        cache.processes.clear();  // every match points into the old entries
     }
-    std::vector<const Entry*> visible;
-    std::unordered_map<std::string, const Entry*> byPath;
-    std::unordered_map<std::string, const Entry*> byExecutable;
-    for (const auto& [id, entry] : byId) {
-        if (entry.file.string("Type") != "Application" || entry.file.boolean("NoDisplay") ||
-            entry.file.boolean("Hidden"))
-            continue;
-        visible.push_back(&entry);
-        byPath.emplace(entry.path.lexically_normal().string(), &entry);
-        for (const std::string key : {"TryExec", "Exec"}) {
-            const auto word = programOf(entry.file.string(key).value_or(std::string()), key == "Exec");
-            if (word.empty() || isLauncher(word)) continue;
-            for (const auto& path : executablePaths(word, options_.pathDirs))
-                byExecutable.emplace(path, &entry);
-        }
-    }
+    const EntryIndex& index = *cache.entries;
 
+    // Known processes cost one read of their stat; only new ones are examined.
     const auto procDir = options_.root / "proc";
     std::map<pid_t, ProcessInfo> processes;
-    std::error_code ec;
-    for (fs::directory_iterator it(procDir, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto pid = parseNumber<pid_t>(it->path().filename().string());
-        if (!pid || *pid <= 0) continue;
-        const auto stat = readStat(options_.root, *pid);
-        if (!stat) continue;
-        ProcessInfo info{*pid, *stat, false, nullptr};
-        const auto uid = readRealUid(it->path());
-        info.own = uid && *uid == options_.uid && !stat->ended();
-        if (info.own) {
-            // GIO_LAUNCHED_DESKTOP_FILE is inherited by everything the application starts;
-            // it names this process only when the launch pid, if given, is this one.
-            if (const auto environ = readWhole(it->path() / "environ")) {
-                std::string file, launchPid;
-                for (const auto& variable : splitNul(*environ)) {
-                    if (variable.rfind("GIO_LAUNCHED_DESKTOP_FILE=", 0) == 0)
-                        file = variable.substr(26);
-                    else if (variable.rfind("GIO_LAUNCHED_DESKTOP_FILE_PID=", 0) == 0)
-                        launchPid = variable.substr(30);
-                }
-                if (!file.empty() && (launchPid.empty() || launchPid == std::to_string(*pid))) {
-                    if (const auto found = byPath.find(fs::path(file).lexically_normal().string());
-                        found != byPath.end())
-                        info.entry = found->second;
-                    else if (const auto byName = byId.find(fs::path(file).filename().string());
-                             byName != byId.end() &&
-                             std::find(visible.begin(), visible.end(), &byName->second) != visible.end())
-                        info.entry = &byName->second;
-                }
+    std::unordered_map<pid_t, ProcessMatch> matches;
+    std::unordered_map<std::string, std::vector<std::string>> resolved;
+    if (DIR* dir = ::opendir(procDir.c_str())) {
+        const int procFd = ::dirfd(dir);
+        std::string text;
+        while (const dirent* item = ::readdir(dir)) {
+            const std::string name = item->d_name;
+            const auto pid = parseNumber<pid_t>(name);
+            if (!pid || *pid <= 0) continue;
+            if (!readSmall(procFd, (name + "/stat").c_str(), text)) continue;
+            auto stat = parseStat(text);
+            if (!stat) continue;
+            const auto cached = cache.processes.find(*pid);
+            if (cached != cache.processes.end() && cached->second.startTime == stat->startTime &&
+                cached->second.comm == stat->comm)
+                matches.emplace(*pid, std::move(cached->second));
+            else if (auto examined = examine(procFd, name, *pid, *stat, index, options_, resolved))
+                matches.emplace(*pid, std::move(*examined));
+            ProcessInfo info{*pid, std::move(*stat), false, nullptr};
+            if (const auto match = matches.find(*pid); match != matches.end()) {
+                info.own = match->second.uid == options_.uid && !info.stat.ended();
+                if (info.own) info.entry = match->second.entry;
             }
-            if (!info.entry) {
-                std::vector<std::string> names;
-                std::error_code linkError;
-                auto exe = fs::read_symlink(it->path() / "exe", linkError).string();
-                if (!linkError && !exe.empty()) {
-                    const std::string deleted = " (deleted)";
-                    if (exe.size() > deleted.size() &&
-                        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-                        exe.resize(exe.size() - deleted.size());
-                    names.push_back(exe);
-                }
-                if (const auto cmdline = readWhole(it->path() / "cmdline")) {
-                    const auto argv = splitNul(*cmdline);
-                    if (!argv.empty() && !argv[0].empty())
-                        for (const auto& path : executablePaths(argv[0], options_.pathDirs))
-                            names.push_back(path);
-                }
-                for (const auto& name : names) {
-                    if (const auto found = byExecutable.find(name); found != byExecutable.end()) {
-                        info.entry = found->second;
-                        break;
-                    }
-                }
-            }
+            processes.emplace(*pid, std::move(info));
         }
-        processes.emplace(*pid, info);
+        ::closedir(dir);
     }
+    cache.processes = std::move(matches);
 
     // A matched process whose nearest matched ancestor runs the same entry is a helper of
     // that ancestor's instance; anything else matched is an instance of its own.
@@ -394,6 +552,14 @@ std::vector<RunningApplicationPtr> RunningApplications::scan() {
     std::vector<RunningApplicationPtr> list;
     for (const pid_t pid : mains) {
         const auto& info = processes.at(pid);
+        {
+            // A listed instance is kept as it is (refresh would keep it anyway): no new pidfd.
+            std::lock_guard lock(mutex_);
+            if (const auto listed = applications_.find({pid, info.stat.startTime}); listed != applications_.end()) {
+                list.push_back(listed->second);
+                continue;
+            }
+        }
         RunningApplication::Description description;
         description.processIdentifier = pid;
         description.localizedName = localizedName(info.entry->file, options_.language);

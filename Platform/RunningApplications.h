@@ -111,7 +111,11 @@ private:
     std::vector<RunningApplicationPtr> scan();
     void updateTimer();
 
+    // The parsed desktop entries and each known process's match, kept between scans.
+    struct Cache;
+
     Options options_;
+    std::unique_ptr<Cache> cache_;
     std::mutex refreshMutex_;  // one scan and one delivery at a time
     mutable std::mutex mutex_;
     std::map<std::pair<pid_t, uint64_t>, RunningApplicationPtr> applications_;

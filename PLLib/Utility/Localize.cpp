@@ -159,8 +159,9 @@ std::string Localize::localizedString(const std::string& key, const std::string&
         fs::path folder = getLanguageBundel();
         if (!folder.empty()) return bundle->localizedString(key, table, folder.filename().string());
     }
+    // Without a preference the programs speak their default language, never raw keys.
     auto preferred = preferredLocalization(bundle->localizations());
-    return preferred ? bundle->localizedString(key, table, *preferred) : key;
+    return bundle->localizedString(key, table, preferred.value_or(fallbackLanguage));
 }
 
 std::string Localize::languageForLookup() {

@@ -353,12 +353,13 @@ TEST_F(LocalizeTest, AMissingKeyOrTableYieldsTheKey) {
     EXPECT_EQ(Localize::localizedString("Greeting", "../Localizable"), "Greeting");
 }
 
-TEST_F(LocalizeTest, WithoutAnyLanguageLookupsYieldTheKey) {
+TEST_F(LocalizeTest, WithoutAnyLanguageLookupsUseTheDefaultLanguage) {
     setSystemLanguage("C.UTF-8");
-    EXPECT_EQ(Localize::localizedString("Greeting"), "Greeting");
+    EXPECT_EQ(Localize::localizedString("Greeting"), "hello in zh-Hans");
     Localize::onLanguageChanged();
     EXPECT_EQ(Localize::getLanguageBundel(), fs::path());
-    EXPECT_EQ(Localize::localizedString("Greeting"), "Greeting");
+    EXPECT_EQ(Localize::localizedString("Greeting"), "hello in zh-Hans");
+    EXPECT_EQ(Localize::localizedString("NoSuchKey"), "NoSuchKey");
 }
 
 TEST_F(LocalizeTest, AStoredChoiceWithoutItsFolderFallsBackToTheMainLookup) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "support/FakeClock.h"
@@ -112,6 +114,20 @@ protected:
         for (const auto& row : list)
             rows[row->processIdentifier()] = row;
         return rows;
+    }
+
+    // Dates the entry folders and files an hour back, so the list of entries counts as settled
+    // and a scan keeps what it read before.
+    void settleEntries() {
+        const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const char* data : {"data", "user-data", "late"}) {
+            const auto top = tree.path(data);
+            std::error_code ec;
+            if (!fs::exists(top, ec)) continue;
+            for (fs::recursive_directory_iterator it(top), end; it != end; ++it)
+                fs::last_write_time(it->path(), past);
+            fs::last_write_time(top, past);
+        }
     }
 
     kxptest::FixtureTree tree;
@@ -398,6 +414,102 @@ TEST_F(RunningApplicationsFixture, SignalsTheRealProcessThroughItsPidfdOnly) {
 
     applications.refresh();
     EXPECT_FALSE(byPid(applications.runningApplications()).count(child));
+}
+
+TEST_F(RunningApplicationsFixture, ReexaminesAProcessOnlyWhenItsStartTimeOrProgramChanged) {
+    populate();
+    settleEntries();
+    RunningApplications applications(options());
+    process(make(900, "bash", "/usr/bin/bash", {"bash"}));
+    applications.refresh();
+    ASSERT_TRUE(byPid(applications.runningApplications()).count(100));
+    EXPECT_FALSE(byPid(applications.runningApplications()).count(900));
+
+    // Same start time and command: the same process, whose match is kept without reading it again.
+    process(make(100, "editor", "/usr/bin/daemon", {"daemon"}));
+    applications.refresh();
+    EXPECT_TRUE(byPid(applications.runningApplications()).count(100));
+
+    // A new start time is another process on the same pid.
+    process(make(100, "editor", "/usr/bin/daemon", {"daemon"}, 1, 1500));
+    // Another command name with the same start time is an exec into another program.
+    process(make(900, "editor", "/usr/bin/editor", {"editor"}));
+    applications.refresh();
+    const auto rows = byPid(applications.runningApplications());
+    EXPECT_FALSE(rows.count(100));
+    ASSERT_TRUE(rows.count(900));
+    EXPECT_EQ(rows.at(900)->localizedName(), "Editor");
+
+    // A process that turned into a zombie ends its row although its match is kept.
+    auto zombie = make(200, "editor", "/usr/bin/editor", {"/usr/bin/editor", "a.txt"}, 1, 2000);
+    zombie.state = 'Z';
+    process(zombie);
+    applications.refresh();
+    EXPECT_FALSE(byPid(applications.runningApplications()).count(200));
+}
+
+TEST_F(RunningApplicationsFixture, PicksUpADesktopEntryAddedAfterAScan) {
+    populate();
+    const std::vector<std::string> places = {"data/applications/viewer0.desktop",
+                                             "data/applications/sub/viewer1.desktop",
+                                             "user-data/applications/viewer2.desktop",
+                                             "late/applications/deep/viewer3.desktop"};
+    auto o = options();
+    o.dataDirs.push_back(tree.path("late"));
+    RunningApplications applications(o);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::string program = "viewer" + std::to_string(i);
+        const pid_t pid = 1000 + static_cast<pid_t>(i);
+        process(make(pid, program, "/usr/bin/" + program, {program}));
+        settleEntries();
+        applications.refresh();
+        applications.refresh();
+        ASSERT_FALSE(byPid(applications.runningApplications()).count(pid)) << places[i];
+
+        entry(places[i], "Name=Viewer " + std::to_string(i) + "\nExec=" + program + "\n");
+        applications.refresh();
+        const auto rows = byPid(applications.runningApplications());
+        ASSERT_TRUE(rows.count(pid)) << places[i];
+        EXPECT_EQ(rows.at(pid)->localizedName(), "Viewer " + std::to_string(i));
+        EXPECT_EQ(rows.at(pid)->desktopFile(), tree.path(places[i]).string());
+    }
+}
+
+TEST_F(RunningApplicationsFixture, DropsTheRowsOfAnEntryRemovedOrHidden) {
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"removed", [this] { fs::remove(tree.path("data/applications/editor.desktop")); }},
+        {"hidden in place",
+         [this] {
+             entry("data/applications/editor.desktop", "Name=Editor\nNoDisplay=true\nExec=editor %F\n");
+         }},
+        {"hidden by the user's copy",
+         [this] {
+             entry("user-data/applications/editor.desktop", "Name=Editor\nHidden=true\nExec=editor\n");
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        populate();
+        fs::remove(tree.path("user-data/applications/editor.desktop"));
+        settleEntries();
+        RunningApplications applications(options());
+        std::vector<RunningApplications::Change> reported;
+        applications.addObserver([&](const RunningApplications::Change& c) { reported.push_back(c); }, false);
+        applications.refresh();
+        ASSERT_EQ(applications.runningApplications().size(), 7u) << what;
+
+        change();
+        applications.refresh();
+        const auto rows = byPid(applications.runningApplications());
+        EXPECT_EQ(rows.size(), 4u) << what;
+        for (const pid_t pid : {100, 200, 502})
+            EXPECT_FALSE(rows.count(pid)) << what << " " << pid;
+        EXPECT_TRUE(rows.count(300)) << what;
+        ASSERT_EQ(reported.size(), 1u) << what;
+        EXPECT_EQ(reported[0].kind, RunningApplications::ChangeKind::removal);
+        EXPECT_EQ(reported[0].oldValue.size(), 3u) << what;
+        entry("data/applications/editor.desktop",
+              "Name=Editor\nName[zh_CN]=编辑器\nName[de]=Bearbeiter\nIcon=text-editor\nExec=editor %F\n");
+    }
 }
 
 }  // namespace

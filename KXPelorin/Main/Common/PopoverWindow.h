@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+
+#include "PLViewController.h"
+
+// The edge of the anchor rectangle a popover opens at; "min y" is below the anchor on screen.
+enum class PLRectEdge { minX = 0, minY = 1, maxX = 2, maxY = 3 };
+
+// A frameless window showing a controller's view beside an anchor rectangle. A transient one is a
+// Qt::Popup (a click outside closes it); otherwise it stays until the program closes it.
+class PopoverWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PopoverWindow(bool transient);
+    ~PopoverWindow() override;
+
+    void setContentViewController(std::shared_ptr<PLViewController> controller);
+    std::shared_ptr<PLViewController> contentViewController() const { return controller_; }
+    void setAnimates(bool animates) { animates_ = animates; }
+    bool animates() const { return animates_; }
+    void setBackgroundColor(const QColor& colour);
+    QColor backgroundColor() const { return background_; }
+
+    // `rect` is in `view`'s coordinates.
+    virtual void showRelativeTo(const QRect& rect, QWidget* view, PLRectEdge preferredEdge);
+    bool isShown() const { return isVisible(); }
+    void performClose();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::shared_ptr<PLViewController> controller_;
+    QColor background_;
+    bool animates_ = true;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// One small piece of content in a frameless window floating over the main window (or a given
+// one), in a rounded bordered container. It fades in and out; a click or key press with the
+// pointer outside it closes it at once. At most one exists: the shared controller goes with the
+// popup and is made again for the next one. Main thread only.
+class PLPopupWinC : public QObject {
+    Q_OBJECT
+public:
+    static PLPopupWinC* shared();
+    // Drops the shared controller (its window and monitor go with it).
+    static void destroy();
+
+    // Near the main window's lower right corner: `offset` from its right edge to the popup's left
+    // edge and from its bottom edge to the popup's bottom edge. The popup takes `contentView` over.
+    void show(QWidget* contentView, QPoint offset);
+    void showInCenter(QWidget* contentView);
+    // The popup's lower left corner at `point` (global), above `parentWindow`.
+    void show(QWidget* contentView, QPoint point, QWidget* parentWindow);
+    void showWithAnimation();
+    // Fades out, then closes and drops the shared controller; never runs winClose.
+    void dismiss();
+
+    std::function<void()> winClose;
+    QWidget* containerView() const { return containerView_; }
+    QWidget* window() const { return window_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PLPopupWinC();
+    ~PLPopupWinC() override;
+    enum class Placement { offset, centre, point };
+    void showContent(QWidget* contentView, Placement placement, QPoint at, QWidget* anchor);
+
+    QPointer<QWidget> window_;
+    QPointer<QWidget> containerView_;
+};

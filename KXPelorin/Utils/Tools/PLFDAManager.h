@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+
+// Probes whether the program may read the user's Trash, the folder that needs full disk access
+// when the program runs outside the sandbox. Every call probes afresh: nothing is cached.
+class PLFDAManager {
+public:
+    enum class PLFDAuthorationStatus : int {
+        denied = 0,        // the Trash could not be listed
+        undetermined = 1,  // never produced by the probe
+        authorized = 2,    // the Trash could be listed
+    };
+
+    // No case for any other raw value.
+    static std::optional<PLFDAuthorationStatus> statusFromRawValue(int rawValue);
+    static int rawValue(PLFDAuthorationStatus status) { return static_cast<int>(status); }
+
+    // Lists the Trash folder's names and nothing else; a failed listing is logged and counts as denied.
+    static PLFDAuthorationStatus fdaAuthorationStatus();
+    // Asks the workspace to open the Full Disk Access list of the privacy settings; the outcome
+    // of the request is ignored.
+    static void openFDAPreference();
+};

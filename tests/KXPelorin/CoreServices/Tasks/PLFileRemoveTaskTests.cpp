@@ -1,0 +1,637 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../AppleScript/ScriptBundleFixture.h"
+#include "KXPelorin/CoreServices/Permission/PLAuthScopeObjct.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
+#include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/FolderPrompt.h"
+#include "Platform/Layout.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserScriptTask.h"
+#include "support/AppBundleFixture.h"
+#include "support/FakeClock.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/ScriptedFolderPrompt.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using FileList = PLFileRemoveTask::FileList;
+
+namespace {
+
+// What the listeners saw, in order, with the thread of each call.
+class Journal : public PLTaskProgressListener {
+public:
+    void taskReady(PLTaskAction& task) override { record("ready", task); }
+    void taskStart(PLTaskAction& task) override { record("start", task); }
+    void taskProgress(PLTaskAction& task, double progress) override {
+        progresses.push_back(progress);
+        record("progress", task);
+    }
+    void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) override {
+        ++finishedCount;
+        lastException = exception;
+        record("finished", task);
+    }
+
+    // Consecutive progress reports folded into one entry.
+    std::vector<std::string> phases() const {
+        std::vector<std::string> folded;
+        for (const auto& event : events)
+            if (folded.empty() || event != "progress" || folded.back() != "progress") folded.push_back(event);
+        return folded;
+    }
+    bool allOnMainThread() const { return allMain; }
+
+    std::vector<std::string> events;
+    std::vector<double> progresses;
+    std::vector<PLTaskStatus> states;
+    std::shared_ptr<PLTaskException> lastException;
+    int finishedCount = 0;
+
+private:
+    void record(const std::string& event, PLTaskAction& task) {
+        events.push_back(event);
+        states.push_back(task.state());
+        allMain = allMain && platform::dispatch::isMainThread();
+    }
+    bool allMain = true;
+};
+
+// Every files-removed notification with its paths.
+class RemovedFiles {
+public:
+    RemovedFiles()
+        : token_(platform::NotificationCenter::defaultCenter(),
+                 platform::NotificationCenter::defaultCenter().addObserver(
+                     PLMacroDefines::NotificationName().TaskForFilesRemoved,
+                     [this](const platform::Notification& note) {
+                         std::vector<std::string> paths;
+                         if (const auto* files = note.userInfo.at("files").get<platform::Array>())
+                             for (const auto& path : *files) paths.push_back(path.toString());
+                         posts.push_back(paths);
+                         withObject = withObject || note.object != nullptr;
+                         onMain = onMain && platform::dispatch::isMainThread();
+                     })) {}
+
+    std::vector<std::vector<std::string>> posts;
+    bool withObject = false;
+    bool onMain = true;
+
+private:
+    platform::ObserverToken token_;
+};
+
+std::string read(const fs::path& path) { return kxptest::ScriptBundleFixture::read(path); }
+
+// NUL-terminated arguments as the recording helper writes them.
+std::vector<std::string> argumentsIn(const fs::path& record) {
+    std::vector<std::string> arguments;
+    std::string item;
+    for (char c : read(record)) {
+        if (c != '\0') {
+            item += c;
+            continue;
+        }
+        arguments.push_back(item);
+        item.clear();
+    }
+    return arguments;
+}
+
+fs::path trashFiles() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash/files"; }
+fs::path trashInfo() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash/info"; }
+
+struct Method {
+    const char* name;
+    bool appStore;
+    PLAppStoreFileRemoveType appStoreType;
+    PLWebSiteFileRemoveType websiteType;
+    bool trashes;
+    bool scripted;
+};
+
+void PrintTo(const Method& method, std::ostream* os) { *os << method.name; }
+
+const Method kRemoveItem{"removeItem", true, PLAppStoreFileRemoveType::removeItem, PLWebSiteFileRemoveType::viaCombine,
+                         false, false};
+const Method kTrashItem{"trashItem", true, PLAppStoreFileRemoveType::trashItem, PLWebSiteFileRemoveType::viaCombine,
+                        true, false};
+const Method kViaCombine{"viaCombine", false, PLAppStoreFileRemoveType::removeItem, PLWebSiteFileRemoveType::viaCombine,
+                         false, true};
+const Method kViaFinder{"viaFinder", false, PLAppStoreFileRemoveType::removeItem, PLWebSiteFileRemoveType::viaFinder,
+                        true, true};
+
+class PLFileRemoveTaskTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wasAppStore_ = PLMacroDefines::isAppStoreVersion();
+        task->addListener(journal);
+    }
+    void TearDown() override { PLMacroDefines::setIsAppStoreVersion(wasAppStore_); }
+
+    void use(const Method& method) {
+        PLMacroDefines::setIsAppStoreVersion(method.appStore);
+        task->setAppStoreRemoveType(method.appStoreType);
+        task->setWebsiteRemoveType(method.websiteType);
+    }
+
+    static FileList filesAt(const std::vector<fs::path>& paths) {
+        FileList files;
+        for (const auto& path : paths) files.push_back(std::make_shared<PLFileObject>(path.string()));
+        return files;
+    }
+
+    static std::vector<std::string> pathsOf(const FileList& files) {
+        std::vector<std::string> paths;
+        for (const auto& file : files) paths.push_back(file->filePath());
+        return paths;
+    }
+
+    // Starts the run and drives the main queue and fake time until it has finished. Fake time
+    // moves one frame at a time, and only while a worker sleeps on it.
+    bool run(const FileList& files) {
+        task->setFiles(files);
+        const int before = journal->finishedCount;
+        const auto start = clock.monotonic();
+        task->startTask();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (journal->finishedCount == before) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            kxptest::MainQueue::drain();
+            if (journal->finishedCount != before) break;
+            if (clock.sleeperCount() > 0)
+                clock.advance(platform::seconds(1.0 / 60));
+            else
+                std::this_thread::yield();
+        }
+        kxptest::MainQueue::drain();
+        pacing = clock.monotonic() - start;
+        return true;
+    }
+
+    kxptest::FakeClock clock;
+    kxptest::TestEnvironment& env = kxptest::TestEnvironment::current();
+    kxptest::FixtureTree tree{env.root() / "tree"};
+    std::shared_ptr<PLFileRemoveTask> task = std::make_shared<PLFileRemoveTask>();
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    RemovedFiles removed;
+    platform::Clock::Duration pacing{};
+
+private:
+    bool wasAppStore_ = false;
+};
+
+class RemovalMethod : public PLFileRemoveTaskTest, public testing::WithParamInterface<Method> {};
+
+std::string methodName(const testing::TestParamInfo<Method>& info) { return info.param.name; }
+
+}  // namespace
+
+TEST(PLFileRemoveTaskTypes, RawValuesMapToTheirCasesAndNothingElse) {
+    EXPECT_EQ(PLWebSiteFileRemoveTypeFromRaw(0), PLWebSiteFileRemoveType::viaFinder);
+    EXPECT_EQ(PLWebSiteFileRemoveTypeFromRaw(1), PLWebSiteFileRemoveType::viaCombine);
+    EXPECT_EQ(PLWebSiteFileRemoveTypeFromRaw(2), PLWebSiteFileRemoveType::none);
+    EXPECT_EQ(PLWebSiteFileRemoveTypeFromRaw(3), std::nullopt);
+    EXPECT_EQ(PLWebSiteFileRemoveTypeFromRaw(-1), std::nullopt);
+    EXPECT_EQ(PLAppStoreFileRemoveTypeFromRaw(0), PLAppStoreFileRemoveType::removeItem);
+    EXPECT_EQ(PLAppStoreFileRemoveTypeFromRaw(1), PLAppStoreFileRemoveType::trashItem);
+    EXPECT_EQ(PLAppStoreFileRemoveTypeFromRaw(2), std::nullopt);
+}
+
+TEST(PLFileRemoveTaskShared, IsOneInstanceWithTheInitialSettings) {
+    const auto shared = PLFileRemoveTask::task();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, PLFileRemoveTask::task());
+    EXPECT_EQ(shared->files(), std::nullopt);
+    EXPECT_FALSE(shared->accessOnlyIgnoreAuth());
+    EXPECT_EQ(shared->websiteRemoveType(), PLWebSiteFileRemoveType::viaCombine);
+    EXPECT_EQ(shared->appStoreRemoveType(), PLAppStoreFileRemoveType::removeItem);
+    EXPECT_EQ(shared->state(), PLTaskStatus::ready);
+    EXPECT_EQ(shared->taskException(), nullptr);
+}
+
+TEST_F(PLFileRemoveTaskTest, OffersTheRealHomeAsAnOptionalFolder) {
+    const auto scopes = task->authDirPaths();
+    ASSERT_EQ(scopes.size(), 1u);
+    EXPECT_EQ(scopes[0]->path, env.home());
+    EXPECT_EQ(scopes[0]->weight, PLAuthWeight::optional);
+}
+
+TEST_F(PLFileRemoveTaskTest, AsksForAFolderOnlyWhenNotCoveredAndNotIgnoringAuth) {
+    setenv("APP_SANDBOX_CONTAINER_ID", "com.orb.solvane.web", 1);
+    platform::Layout::setContainerIdentifier("com.orb.solvane.web");
+    const fs::path folder = tree.dir("Work").path("Work");
+    ASSERT_FALSE(PLFilePermission::hasAcquiredUserPermissionForPath(folder.string()));
+    EXPECT_TRUE(task->shouldAuthDirByUser(folder));
+    task->setAccessOnlyIgnoreAuth(true);
+    EXPECT_FALSE(task->shouldAuthDirByUser(folder));
+    unsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+TEST_F(PLFileRemoveTaskTest, WithoutFilesStaysReadyAndOnlyTellsReady) {
+    PLMacroDefines::setIsAppStoreVersion(true);
+    task->startTask();
+    kxptest::MainQueue::drain();
+    EXPECT_THAT(journal->events, ElementsAre("ready"));
+    EXPECT_EQ(task->state(), PLTaskStatus::ready);
+}
+
+TEST_F(PLFileRemoveTaskTest, EmptyListFinishesWithoutProgressOrNotification) {
+    use(kRemoveItem);
+    ASSERT_TRUE(run({}));
+    EXPECT_THAT(journal->events, ElementsAre("ready", "start", "finished"));
+    EXPECT_EQ(journal->lastException, nullptr);
+    EXPECT_TRUE(removed.posts.empty());
+}
+
+TEST_P(RemovalMethod, RemovesEveryFileAndTellsListenersInOrderOnTheMainThread) {
+    const Method method = GetParam();
+    use(method);
+    tree.file("a.txt", "alpha").file("folder/inner/b.log", "beta").file("c", "gamma");
+    const FileList files = filesAt({tree.path("a.txt"), tree.path("folder"), tree.path("c")});
+
+    ASSERT_TRUE(run(files));
+
+    for (const char* name : {"a.txt", "folder", "c"}) {
+        EXPECT_FALSE(fs::exists(tree.path(name))) << name;
+        EXPECT_EQ(fs::exists(trashFiles() / name), method.trashes) << name;
+        if (method.trashes) {
+            const std::string info = read(trashInfo() / (std::string(name) + ".trashinfo"));
+            EXPECT_THAT(info, HasSubstr("[Trash Info]")) << name;
+            EXPECT_THAT(info, HasSubstr("Path=" + tree.path(name).string())) << name;
+        }
+    }
+    if (method.trashes) {
+        EXPECT_EQ(read(trashFiles() / "folder/inner/b.log"), "beta");
+    }
+
+    EXPECT_THAT(journal->phases(), ElementsAre("ready", "start", "progress", "finished"));
+    EXPECT_EQ(journal->states.front(), PLTaskStatus::ready);
+    EXPECT_EQ(journal->states.back(), PLTaskStatus::finished);
+    EXPECT_TRUE(journal->allOnMainThread());
+    EXPECT_EQ(journal->lastException, nullptr);
+    EXPECT_EQ(task->taskException(), nullptr);
+    ASSERT_FALSE(journal->progresses.empty());
+    EXPECT_DOUBLE_EQ(journal->progresses.front(), 0.0);
+    EXPECT_DOUBLE_EQ(journal->progresses.back(), 1.0);
+    for (std::size_t i = 1; i < journal->progresses.size(); ++i)
+        EXPECT_LE(journal->progresses[i - 1], journal->progresses[i]) << "report " << i;
+
+    ASSERT_EQ(removed.posts.size(), 1u);
+    EXPECT_EQ(removed.posts[0], pathsOf(files));
+    EXPECT_FALSE(removed.withObject);
+    EXPECT_TRUE(removed.onMain);
+    EXPECT_EQ(task->files()->size(), 3u);  // a run never changes the list it was given
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, RemovalMethod, testing::Values(kRemoveItem, kTrashItem, kViaCombine, kViaFinder),
+                         methodName);
+
+TEST_F(PLFileRemoveTaskTest, FileManagerProgressEndsEachFileAtItsShareOfTheList) {
+    use(kRemoveItem);
+    tree.file("1").file("2").file("3");
+    ASSERT_TRUE(run(filesAt({tree.path("1"), tree.path("2"), tree.path("3")})));
+
+    // Three files share the two seconds: 40 frames each.
+    ASSERT_EQ(journal->progresses.size(), 120u);
+    EXPECT_DOUBLE_EQ(journal->progresses[39], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(journal->progresses[79], 2.0 / 3);
+    EXPECT_DOUBLE_EQ(journal->progresses[119], 1.0);
+    EXPECT_EQ(pacing, 120 * platform::seconds(1.0 / 60));
+}
+
+TEST_F(PLFileRemoveTaskTest, ScriptedProgressRunsFromZeroToOneInEvenSteps) {
+    use(kViaCombine);
+    tree.file("x");
+    ASSERT_TRUE(run(filesAt({tree.path("x")})));
+
+    ASSERT_EQ(journal->progresses.size(), 121u);
+    for (std::size_t i = 0; i <= 120; ++i) EXPECT_DOUBLE_EQ(journal->progresses[i], i / 120.0) << i;
+    EXPECT_LE(pacing, platform::seconds(2.0));
+}
+
+struct PacingCase {
+    std::size_t count;
+    std::size_t reportsPerFile;
+};
+
+void PrintTo(const PacingCase& pacing, std::ostream* os) { *os << pacing.count << " files"; }
+
+class RemovalPacing : public PLFileRemoveTaskTest, public testing::WithParamInterface<PacingCase> {};
+
+TEST_P(RemovalPacing, AddsAtMostTwoSecondsInAll) {
+    const auto [count, reportsPerFile] = GetParam();
+    use(kRemoveItem);
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+        tree.file("f" + std::to_string(i));
+        paths.push_back(tree.path("f" + std::to_string(i)));
+    }
+    ASSERT_TRUE(run(filesAt(paths)));
+
+    EXPECT_LE(pacing, platform::seconds(2.0));
+    EXPECT_EQ(journal->progresses.size(), count * reportsPerFile);
+    ASSERT_FALSE(journal->progresses.empty());
+    EXPECT_DOUBLE_EQ(journal->progresses.back(), 1.0);
+    for (std::size_t i = 1; i < journal->progresses.size(); ++i)
+        ASSERT_LE(journal->progresses[i - 1], journal->progresses[i]) << "report " << i;
+    EXPECT_EQ(journal->lastException, nullptr);
+    for (const auto& path : paths) ASSERT_FALSE(fs::exists(path)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(ListSizes, RemovalPacing,
+                         testing::Values(PacingCase{1, 61}, PacingCase{2, 60}, PacingCase{5, 24}, PacingCase{120, 1},
+                                         PacingCase{150, 1}, PacingCase{1000, 1}),
+                         [](const testing::TestParamInfo<PacingCase>& info) {
+                             return "Files" + std::to_string(info.param.count);
+                         });
+
+TEST_F(PLFileRemoveTaskTest, BeyondOneHundredTwentyFilesEachFileReportsItsShareOnce) {
+    use(kRemoveItem);
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 150; ++i) paths.push_back(tree.file("n" + std::to_string(i)).path("n" + std::to_string(i)));
+    ASSERT_TRUE(run(filesAt(paths)));
+
+    ASSERT_EQ(journal->progresses.size(), 150u);
+    for (std::size_t i = 0; i < 150; ++i) EXPECT_DOUBLE_EQ(journal->progresses[i], (i + 1) / 150.0) << i;
+    EXPECT_EQ(pacing, platform::Clock::Duration::zero());
+}
+
+struct VanishedCase {
+    Method method;
+    std::optional<PLTaskErrorCode> code;
+    bool notified;
+};
+
+void PrintTo(const VanishedCase& vanished, std::ostream* os) { *os << vanished.method.name; }
+
+class VanishedFile : public PLFileRemoveTaskTest, public testing::WithParamInterface<VanishedCase> {};
+
+TEST_P(VanishedFile, FailsOrPassesAsItsMethodReportsIt) {
+    const auto& [method, code, notified] = GetParam();
+    use(method);
+    tree.file("here.txt", "x");
+    const FileList files = filesAt({tree.path("here.txt"), tree.path("gone.txt")});
+
+    ASSERT_TRUE(run(files));
+
+    EXPECT_FALSE(fs::exists(tree.path("here.txt")));
+    EXPECT_EQ(journal->phases().back(), "finished");
+    if (!code) {
+        EXPECT_EQ(journal->lastException, nullptr);
+    } else {
+        ASSERT_NE(journal->lastException, nullptr);
+        EXPECT_EQ(journal->lastException->code(), *code);
+        ASSERT_TRUE(journal->lastException->error().has_value());
+        if (*code == PLTaskErrorCode::removeFailed) {
+            EXPECT_EQ(journal->lastException->error()->domain, platform::kCocoaErrorDomain);
+            EXPECT_EQ(journal->lastException->error()->code, platform::kFileNoSuchFileErrorCode);
+            EXPECT_EQ(journal->lastException->desc(), "The operation couldn’t be completed. (NSCocoaErrorDomain error 4.)");
+            ASSERT_TRUE(journal->lastException->failedFiles().has_value());
+            ASSERT_EQ(journal->lastException->failedFiles()->size(), 1u);
+            EXPECT_EQ(journal->lastException->failedFiles()->at(0), files[1]);
+        } else {
+            EXPECT_EQ(journal->lastException->error()->domain, platform::kUserScriptTaskErrorDomain);
+            EXPECT_EQ(journal->lastException->desc(),
+                      "The operation couldn’t be completed. (" + std::string(platform::kUserScriptTaskErrorDomain) +
+                          " error " + std::to_string(journal->lastException->error()->code) + ".)");
+            EXPECT_FALSE(journal->lastException->failedFiles().has_value());
+            EXPECT_TRUE(journal->progresses.empty());  // the script's error covers the whole request
+        }
+    }
+    if (!notified) {
+        EXPECT_TRUE(removed.posts.empty());
+    } else {
+        ASSERT_EQ(removed.posts.size(), 1u);
+        // The file-manager methods name what was removed; a successful script names its request.
+        EXPECT_EQ(removed.posts[0], method.scripted ? pathsOf(files) : std::vector<std::string>{files[0]->filePath()});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, VanishedFile,
+                         testing::Values(VanishedCase{kRemoveItem, PLTaskErrorCode::removeFailed, true},
+                                         VanishedCase{kTrashItem, PLTaskErrorCode::removeFailed, true},
+                                         VanishedCase{kViaCombine, std::nullopt, true},
+                                         VanishedCase{kViaFinder, PLTaskErrorCode::scriptFailed, false}),
+                         [](const testing::TestParamInfo<VanishedCase>& info) { return info.param.method.name; });
+
+class RootOwnedFile : public RemovalMethod {};
+
+TEST_P(RootOwnedFile, IsLeftInPlaceAndReportedAsAccessDenied) {
+    const auto fixture = kxptest::TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "no root-owned fixture (scripts/test.sh makes it)";
+    if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root may remove the fixture; needs the test user";
+    const Method method = GetParam();
+    use(method);
+    tree.file("mine.txt");
+    const fs::path locked = *fixture / "locked/file";
+    ASSERT_TRUE(fs::exists(locked));
+    const FileList files = filesAt({locked, tree.path("mine.txt")});
+
+    ASSERT_TRUE(run(files));
+
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_FALSE(fs::exists(tree.path("mine.txt")));
+    ASSERT_NE(journal->lastException, nullptr);
+    if (method.scripted) {
+        EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::scriptFailed);
+        EXPECT_TRUE(removed.posts.empty());
+    } else {
+        EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::removeFailed);
+        EXPECT_EQ(journal->lastException->error()->code, platform::kNoPermissionErrorCode);
+        EXPECT_EQ(journal->lastException->desc(),
+                  "“file” couldn’t be removed because you don’t have permission to access it.");
+        ASSERT_TRUE(journal->lastException->failedFiles().has_value());
+        EXPECT_THAT(*journal->lastException->failedFiles(), ElementsAre(files[0]));
+        ASSERT_EQ(removed.posts.size(), 1u);
+        EXPECT_THAT(removed.posts[0], ElementsAre(tree.path("mine.txt").string()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, RootOwnedFile, testing::Values(kRemoveItem, kTrashItem, kViaCombine, kViaFinder),
+                         methodName);
+
+TEST_F(PLFileRemoveTaskTest, TwoOfFiveFailingStillRemovesTheRestAndNamesTheLastFailure) {
+    use(kRemoveItem);
+    tree.file("1").file("3").file("5");
+    const FileList files = filesAt({tree.path("1"), tree.path("2"), tree.path("3"), tree.path("4"), tree.path("5")});
+
+    ASSERT_TRUE(run(files));
+
+    ASSERT_NE(journal->lastException, nullptr);
+    EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::removeFailed);
+    ASSERT_TRUE(journal->lastException->failedFiles().has_value());
+    EXPECT_THAT(*journal->lastException->failedFiles(), testing::UnorderedElementsAre(files[1], files[3]));
+    ASSERT_EQ(removed.posts.size(), 1u);
+    EXPECT_THAT(removed.posts[0], ElementsAre(files[0]->filePath(), files[2]->filePath(), files[4]->filePath()));
+    EXPECT_DOUBLE_EQ(journal->progresses.back(), 1.0);
+}
+
+TEST_F(PLFileRemoveTaskTest, AllFilesFailingPostsNoNotification) {
+    use(kTrashItem);
+    const FileList files = filesAt({tree.path("missing-1"), tree.path("missing-2")});
+    ASSERT_TRUE(run(files));
+    ASSERT_NE(journal->lastException, nullptr);
+    EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::removeFailed);
+    EXPECT_THAT(*journal->lastException->failedFiles(), testing::UnorderedElementsAreArray(files));
+    EXPECT_TRUE(removed.posts.empty());
+}
+
+TEST_F(PLFileRemoveTaskTest, AFailureOfAnEarlierRunDoesNotLinger) {
+    use(kRemoveItem);
+    ASSERT_TRUE(run(filesAt({tree.path("never-there")})));
+    ASSERT_NE(journal->lastException, nullptr);
+    tree.file("present");
+    ASSERT_TRUE(run(filesAt({tree.path("present")})));
+    EXPECT_EQ(journal->lastException, nullptr);
+    EXPECT_EQ(task->taskException(), nullptr);
+    EXPECT_EQ(journal->finishedCount, 2);
+}
+
+TEST_F(PLFileRemoveTaskTest, NoMethodFinishesWithEveryFileFailed) {
+    PLMacroDefines::setIsAppStoreVersion(false);
+    task->setWebsiteRemoveType(PLWebSiteFileRemoveType::none);
+    tree.file("keep-1").file("keep-2");
+    const FileList files = filesAt({tree.path("keep-1"), tree.path("keep-2")});
+
+    ASSERT_TRUE(run(files));
+
+    EXPECT_TRUE(fs::exists(tree.path("keep-1")));
+    EXPECT_TRUE(fs::exists(tree.path("keep-2")));
+    EXPECT_THAT(journal->phases(), ElementsAre("ready", "start", "finished"));
+    ASSERT_NE(journal->lastException, nullptr);
+    EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::removeFailed);
+    ASSERT_TRUE(journal->lastException->failedFiles().has_value());
+    EXPECT_THAT(*journal->lastException->failedFiles(), ElementsAreArray(files));
+    EXPECT_TRUE(journal->lastException->error().has_value());
+    EXPECT_TRUE(removed.posts.empty());
+}
+
+struct BrokenScriptCase {
+    const char* name;
+    PLWebSiteFileRemoveType type;
+    bool withScripts;
+    bool withHelper;
+};
+
+void PrintTo(const BrokenScriptCase& broken, std::ostream* os) { *os << broken.name; }
+
+class BrokenScript : public PLFileRemoveTaskTest, public testing::WithParamInterface<BrokenScriptCase> {};
+
+TEST_P(BrokenScript, FinishesWithTheScriptFailure) {
+    const auto& param = GetParam();
+    kxptest::ScriptBundleFixture bundle("exit 0", param.withScripts, param.withHelper);
+    PLMacroDefines::setIsAppStoreVersion(false);
+    task->setWebsiteRemoveType(param.type);
+    tree.file("stays");
+    const FileList files = filesAt({tree.path("stays")});
+
+    ASSERT_TRUE(run(files));
+
+    EXPECT_TRUE(fs::exists(tree.path("stays")));
+    EXPECT_THAT(journal->phases(), ElementsAre("ready", "start", "finished"));
+    ASSERT_NE(journal->lastException, nullptr);
+    EXPECT_EQ(static_cast<int>(journal->lastException->code()), 2);
+    ASSERT_TRUE(journal->lastException->error().has_value());
+    EXPECT_EQ(journal->lastException->error()->domain, platform::kUserScriptTaskErrorDomain);
+    EXPECT_FALSE(journal->lastException->failedFiles().has_value());
+    EXPECT_TRUE(removed.posts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenScript,
+    testing::Values(BrokenScriptCase{"CombineScriptMissing", PLWebSiteFileRemoveType::viaCombine, false, true},
+                    BrokenScriptCase{"FinderScriptMissing", PLWebSiteFileRemoveType::viaFinder, false, true},
+                    BrokenScriptCase{"CombineHelperMissing", PLWebSiteFileRemoveType::viaCombine, true, false},
+                    BrokenScriptCase{"FinderHelperMissing", PLWebSiteFileRemoveType::viaFinder, true, false}),
+    [](const testing::TestParamInfo<BrokenScriptCase>& info) { return info.param.name; });
+
+TEST_F(PLFileRemoveTaskTest, ScriptErrorFailsTheWholeRequestWithoutProgressOrNotification) {
+    kxptest::ScriptBundleFixture bundle("echo 'could not remove' >&2; exit 1");
+    use(kViaCombine);
+    tree.file("a");
+    ASSERT_TRUE(run(filesAt({tree.path("a")})));
+
+    ASSERT_NE(journal->lastException, nullptr);
+    EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::scriptFailed);
+    EXPECT_EQ(journal->lastException->error()->code, 1);
+    EXPECT_THAT(journal->lastException->error()->message, HasSubstr("could not remove"));
+    EXPECT_EQ(journal->lastException->desc(), "The operation couldn’t be completed. (" +
+                                                  std::string(platform::kUserScriptTaskErrorDomain) + " error 1.)");
+    EXPECT_TRUE(journal->progresses.empty());
+    EXPECT_TRUE(removed.posts.empty());
+}
+
+TEST_F(PLFileRemoveTaskTest, QuitsRemovedApplicationsByTheirExecutableNames) {
+    const fs::path fixture = env.root() / "fixture";
+    // The recorder keeps each handler's arguments in a file of its own.
+    kxptest::ScriptBundleFixture bundle("printf '%s\\0' \"$@\" > '" + fixture.string() + "/call-'\"$1\"");
+    use(kViaFinder);
+    const fs::path applications = env.systemRoot() / "Applications";
+    tree.file("notes.txt");
+    fs::create_directories(applications / "Foo Bar.app/Contents");
+    kxptest::writeInfoPlist(applications / "Baz.Beta.app", "com.example.bazbeta",
+                            {{"CFBundleExecutable", platform::Value("BazBeta")}});
+    const FileList files =
+        filesAt({applications / "Foo Bar.app", tree.path("notes.txt"), applications / "Baz.Beta.app"});
+
+    ASSERT_TRUE(run(files));
+    EXPECT_EQ(journal->lastException, nullptr);
+
+    ASSERT_TRUE(kxptest::waitForFile(fixture / "call-terminate"));
+    std::vector<std::string> quit;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((quit = argumentsIn(fixture / "call-terminate")).size() < 4 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_THAT(quit, ElementsAre("terminate", "2", "Foo Bar", "BazBeta"));
+    EXPECT_THAT(argumentsIn(fixture / "call-remove_files_via_finder"),
+                ElementsAre("remove_files_via_finder", "3", files[0]->filePath(), files[1]->filePath(),
+                            files[2]->filePath()));
+}
+
+TEST_F(PLFileRemoveTaskTest, RefusedHomeFinishesWithAuthCancelledAndNeverStarts) {
+    setenv("APP_SANDBOX_CONTAINER_ID", "com.orb.solvane.web", 1);
+    platform::Layout::setContainerIdentifier("com.orb.solvane.web");
+    auto prompt = kxptest::ScriptedFolderPrompt::install();
+    prompt->willCancel();
+    use(kRemoveItem);
+    tree.file("kept");
+    task->setFiles(filesAt({tree.path("kept")}));
+
+    testing::internal::CaptureStdout();
+    task->startTask();
+    kxptest::MainQueue::drain();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(prompt->askCount(), 1u);
+    EXPECT_THAT(journal->events, ElementsAre("ready", "finished"));
+    ASSERT_NE(journal->lastException, nullptr);
+    EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::authCancelled);
+    EXPECT_EQ(journal->lastException->desc(), "authDirCancelByUser：" + env.home().string());
+    EXPECT_THAT(out, HasSubstr("authDirCancelByUser："));
+    EXPECT_TRUE(fs::exists(tree.path("kept")));
+    platform::FolderPrompt::setCurrent(nullptr);
+    unsetenv("APP_SANDBOX_CONTAINER_ID");
+}
