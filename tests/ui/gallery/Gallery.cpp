@@ -1,0 +1,272 @@
+// Renders every control in its main states to <out>/<control>-<state>.png and a labelled contact
+// sheet <out>/gallery.png, so a person can review how they look.
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "KXPelorin/Main/Common/AnimationScale.h"
+#include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/QtMainLoopDriver.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "KXPelorin/Main/Common/View/PLGradientProgressView.h"
+#include "KXPelorin/Main/Common/View/PLLinearProgressBar.h"
+#include "KXPelorin/Main/Common/View/PLLoadingButton.h"
+#include "KXPelorin/Main/Common/View/PLLoadingView.h"
+#include "KXPelorin/Main/Common/View/PLPopover.h"
+#include "KXPelorin/Main/Common/View/PLPopoverViewController.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/PLProgressIndicatorBar.h"
+#include "KXPelorin/Main/Common/View/PLRingProcessBar.h"
+#include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
+
+using namespace std::chrono_literals;
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+struct Shot {
+    QString name;
+    QImage image;
+};
+
+// The controls sit on the applications' dark window background, as they do in use.
+const QColor kBackdrop("#1E2638");
+
+// Lets queued work and layout run (the main queue, deferred paints, finished animations).
+void settle() {
+    dispatch::mainLoopDriver()->runUntil([] { return false; }, 50ms);
+    QApplication::processEvents();
+}
+
+class Gallery {
+public:
+    explicit Gallery(QString folder) : folder_(std::move(folder)) {}
+
+    // Shows the widget on a backdrop of its own, lets it settle and keeps its picture.
+    void shoot(const QString& name, QWidget* widget, QSize size = {}) {
+        QWidget backdrop;
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, kBackdrop);
+        backdrop.setPalette(palette);
+        widget->setParent(&backdrop);
+        if (size.isValid()) widget->resize(size);
+        else if (widget->size().isEmpty() || widget->size() == QSize(640, 480)) widget->resize(widget->sizeHint());
+        widget->move(12, 12);
+        backdrop.resize(widget->width() + 24, widget->height() + 24);
+        backdrop.show();
+        settle();
+        keep(name, backdrop.grab().toImage());
+    }
+
+    void keep(const QString& name, const QImage& image) {
+        const QString path = folder_ + "/" + name + ".png";
+        if (!image.save(path)) std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(path));
+        shots_.push_back({name, image});
+    }
+
+    // A grid of the shots, each under its name; each row is as high as its highest shot.
+    bool writeContactSheet() const {
+        constexpr int columns = 4, pad = 16, label = 22;
+        const int count = int(shots_.size());
+        const int rows = (count + columns - 1) / columns;
+        int cellW = 0;
+        std::vector<int> rowH(rows, 0);
+        for (int i = 0; i < count; ++i) {
+            cellW = std::max(cellW, shots_[i].image.width());
+            rowH[i / columns] = std::max(rowH[i / columns], shots_[i].image.height());
+        }
+        int height = pad;
+        for (int h : rowH) height += label + h + pad;
+        QImage sheet(columns * (cellW + pad) + pad, height, QImage::Format_RGB32);
+        sheet.fill(QColor("#F2F2F2"));
+        QPainter painter(&sheet);
+        painter.setFont(QApplication::font());
+        int y = pad;
+        for (int row = 0; row < rows; ++row) {
+            for (int i = row * columns; i < std::min(count, (row + 1) * columns); ++i) {
+                const int x = pad + (i % columns) * (cellW + pad);
+                const QImage& image = shots_[i].image;
+                painter.setPen(Qt::black);
+                painter.drawText(QRect(x, y, cellW, label), Qt::AlignLeft | Qt::AlignVCenter, shots_[i].name);
+                painter.drawImage(QPoint(x, y + label), image);
+                painter.setPen(QColor("#BBBBBB"));
+                painter.drawRect(QRect(x, y + label, image.width(), image.height()).adjusted(0, 0, -1, -1));
+            }
+            y += label + rowH[row] + pad;
+        }
+        painter.end();
+        return sheet.save(folder_ + "/gallery.png");
+    }
+
+private:
+    QString folder_;
+    std::vector<Shot> shots_;
+};
+
+void primaryButtons(Gallery& gallery) {
+    struct Preset {
+        const char* name;
+        std::function<PLPrimaryButton*()> make;
+    };
+    const auto typed = [](unsigned type, double border) {
+        return [type, border] {
+            return new PLPrimaryButton([&](PLPrimaryButton* b) {
+                b->setPrimaryButtonType(type);
+                b->setText("Continue");
+                b->setBorderWidth(border);
+                b->setCornerRadius(8);
+            });
+        };
+    };
+    const std::vector<Preset> presets = {
+        {"green", [] { return PLPrimaryButton::greenButtonWithTitle("Continue"); }},
+        {"grey", [] { return PLPrimaryButton::greyButtonWithTitle("Continue"); }},
+        {"bordered", typed(2, 1)},
+        {"gradient", typed(2, 0)},
+    };
+    for (const Preset& preset : presets) {
+        for (const char* state : {"normal", "hover", "pressed", "disabled"}) {
+            PLPrimaryButton* button = preset.make();
+            if (QString(state) == "hover") button->setIsMouseOver(true);
+            if (QString(state) == "pressed") button->setDown(true);
+            if (QString(state) == "disabled") button->setEnabled(false);
+            gallery.shoot(QString("PLPrimaryButton-%1-%2").arg(preset.name, state), button, QSize(160, 40));
+        }
+    }
+}
+
+void loadingButtons(Gallery& gallery) {
+    for (bool loading : {false, true}) {
+        auto* button = new PLLoadingButton([](PLLoadingButton* b) {
+            b->setText("Scan");
+            b->setLoadingTitle(QString("Scanning…"));
+            b->setCornerRadius(8);
+        });
+        button->resize(180, 44);
+        if (loading) button->startAnimation();
+        gallery.shoot(QString("PLLoadingButton-%1").arg(loading ? "loading" : "idle"), button, QSize(180, 44));
+    }
+}
+
+void progressBars(Gallery& gallery) {
+    for (int percent : {0, 50, 100}) {
+        auto* bar = new PLLinearProgressBar(QRect(0, 0, 240, 16));
+        bar->setProgress(percent / 100.0);
+        gallery.shoot(QString("PLLinearProgressBar-%1").arg(percent), bar, QSize(240, 16));
+    }
+    for (int percent : {0, 46, 100}) {
+        auto* ring = new PLRingProcessBar(QRect(0, 0, 160, 160));
+        ring->setProgress(percent / 100.0);
+        ring->setValueString(QString("%1%").arg(percent));
+        ring->setDetailString(QString("Memory"));
+        gallery.shoot(QString("PLRingProcessBar-%1").arg(percent), ring, QSize(160, 160));
+    }
+    auto* gradient = new PLGradientProgressView;
+    gradient->setProgress(0.6);
+    gallery.shoot("PLGradientProgressView-60", gradient, QSize(240, 12));
+
+    auto* indicator = new PLProgressIndicatorBar;
+    indicator->setProgress(0.4);
+    indicator->setText(QString("40%"));
+    gallery.shoot("PLProgressIndicatorBar-40", indicator, QSize(240, 24));
+
+    auto* loading = new PLLoadingView(QRect(0, 0, 48, 48));
+    loading->startAnimation();
+    gallery.shoot("PLLoadingView-spinning", loading, QSize(48, 48));
+}
+
+void popover(Gallery& gallery) {
+    QWidget window;
+    window.setGeometry(50, 50, 500, 300);
+    QWidget anchor(&window);
+    anchor.setGeometry(100, 100, 16, 16);
+    window.show();
+    auto controller = std::make_shared<PLPopoverViewController>();
+    PLPopover popover(controller);
+    popover.showRelativeTo(anchor.rect(), &anchor, PLRectEdge::minY);
+    controller->setTips("Memory released");
+    settle();
+    gallery.keep("PLPopover-tip", popover.grab().toImage());
+}
+
+void dialogBox(Gallery& gallery) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, kBackdrop);
+    window.setPalette(palette);
+    window.resize(640, 420);
+    window.show();
+    MainWindowRegistry::setMainWindow(&window);
+
+    auto* view = new QWidget;
+    view->resize(320, 200);
+    view->setAutoFillBackground(true);
+    QPalette viewPalette = view->palette();
+    viewPalette.setColor(QPalette::Window, QColor("#2D3A53"));
+    view->setPalette(viewPalette);
+    PLDialogBox::show(view);
+    dispatch::mainLoopDriver()->runUntil([] { return PLDialogBox::dialog().isUp(); }, 5s);
+    settle();
+    gallery.keep("PLDialogBox-sheet", window.grab().toImage());
+    PLDialogBox::dismiss();
+    settle();
+    MainWindowRegistry::setMainWindow(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The controls' images and animations come from the built application bundle.
+    if (const char* dir = std::getenv("KXP_BUNDLE_DIR"); dir && *dir)
+        platform::Bundle::setMainForTesting(std::filesystem::path(dir) / "KXPelorin.app");
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("WenQuanYi Micro Hei", 13));
+    dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
+    AnimationScale::set(0);
+
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "gallery: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    int status = 0;
+    {
+        Gallery gallery(folder);
+        primaryButtons(gallery);
+        loadingButtons(gallery);
+        progressBars(gallery);
+        popover(gallery);
+        dialogBox(gallery);
+        if (!gallery.writeContactSheet()) {
+            std::fprintf(stderr, "gallery: cannot write the contact sheet\n");
+            status = 1;
+        }
+    }
+    // The driver's receiver must go before the application object does.
+    dispatch::setMainLoopDriver(std::make_shared<dispatch::RunLoopDriver>());
+    return status;
+}
