@@ -2,12 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
@@ -20,6 +17,7 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::ChildProcess;
@@ -28,20 +26,10 @@ using kxptest::MainQueue;
 using kxptest::TestEnvironment;
 using platform::LoginItems;
 using platform::Workspace;
+using kxptest::mainLogText;
+using kxptest::readFile;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string readLog() {
-    PLLog::flush();
-    return readFile(fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane.web" / "KXPelorin.log");
-}
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -102,7 +90,7 @@ TEST(PLAppHandleUtil, SetAutoStartOnAsksTheCompanionToQuitRegistersItAndStartsIt
     waitUntilNotRunning(tray);
     clock.advance(std::chrono::milliseconds(250));
     ASSERT_TRUE(kxptest::waitForFile(marker()));
-    EXPECT_EQ(count(readLog(), "已经设置过自启"), 1u);
+    EXPECT_EQ(count(mainLogText(), "已经设置过自启"), 1u);
 }
 
 TEST(PLAppHandleUtil, SetAutoStartOnFailsWhenTheEntryCannotBeWritten) {
@@ -110,7 +98,7 @@ TEST(PLAppHandleUtil, SetAutoStartOnFailsWhenTheEntryCannotBeWritten) {
     kxptest::FixtureTree(fs::path(std::getenv("XDG_CONFIG_HOME"))).file("autostart", "in the way");
     EXPECT_FALSE(PLAppHandleUtil::setAutoStart(true, "com.orb.solvane.webtray", PLMacroDefines::IPCKey().QuitTray()));
     EXPECT_EQ(LoginItems::status("com.orb.solvane.webtray"), LoginItems::Status::notRegistered);
-    std::string log = readLog();
+    std::string log = mainLogText();
     EXPECT_EQ(count(log, "not registered"), 1u) << log;
     EXPECT_EQ(count(log, "已经设置过自启"), 1u);
 }
@@ -130,7 +118,7 @@ TEST(PLAppHandleUtil, SetAutoStartOffRemovesTheEntryAndStartsTheApplication) {
     EXPECT_TRUE(PLAppHandleUtil::setAutoStart(false, "com.orb.solvane.webtray", PLMacroDefines::IPCKey().QuitTray()));
     EXPECT_FALSE(fs::exists(LoginItems::entryPath("com.orb.solvane.webtray")));
     ASSERT_TRUE(kxptest::waitForFile(marker()));
-    std::string log = readLog();
+    std::string log = mainLogText();
     EXPECT_EQ(count(log, "应用程序启动成功"), 1u) << log;
     EXPECT_EQ(count(log, "已经设置过自启"), 1u);
 }
@@ -142,7 +130,7 @@ TEST(PLAppHandleUtil, AMissingApplicationIsTriedAFewTimesFurtherApartThenLoggedO
     for (int delay : {1, 2, 4, 8}) {
         MainQueue::drain();
         ASSERT_EQ(clock.timerCount(), 1u) << "before the attempt after " << delay << " s";
-        EXPECT_EQ(count(readLog(), "startAppWithBundleIdentifer(_:) error: "), 0u);
+        EXPECT_EQ(count(mainLogText(), "startAppWithBundleIdentifer(_:) error: "), 0u);
         clock.advance(std::chrono::seconds(delay) - std::chrono::milliseconds(1));
         MainQueue::drain();
         ASSERT_EQ(clock.timerCount(), 1u) << "too early after " << delay << " s";
@@ -152,7 +140,7 @@ TEST(PLAppHandleUtil, AMissingApplicationIsTriedAFewTimesFurtherApartThenLoggedO
     EXPECT_EQ(clock.timerCount(), 0u);
     clock.advance(std::chrono::seconds(100));
     MainQueue::drain();
-    std::string log = readLog();
+    std::string log = mainLogText();
     EXPECT_EQ(count(log, "startAppWithBundleIdentifer(_:) error: "), 1u) << log;
     EXPECT_EQ(count(log, "找不到应用程序"), 1u) << log;
 }
@@ -166,7 +154,7 @@ TEST(PLAppHandleUtil, AnApplicationThatAppearsIsStartedByALaterAttempt) {
     MainQueue::drain();
     ASSERT_TRUE(kxptest::waitForFile(marker()));
     EXPECT_EQ(clock.timerCount(), 0u);
-    std::string log = readLog();
+    std::string log = mainLogText();
     EXPECT_EQ(count(log, "应用程序启动成功"), 1u) << log;
     EXPECT_EQ(count(log, "error"), 0u) << log;
 }
@@ -175,7 +163,7 @@ TEST(PLAppHandleUtil, LaunchAppReportsAMissingApplication) {
     auto launched = PLAppHandleUtil::launchApp("com.example.missing");
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error(), (platform::Error{"找不到应用程序", 0, ""}));
-    EXPECT_EQ(count(readLog(), "找不到应用程序"), 1u);
+    EXPECT_EQ(count(mainLogText(), "找不到应用程序"), 1u);
 }
 
 TEST(PLAppHandleUtil, LaunchAppReportsAFailedLaunch) {
@@ -183,7 +171,7 @@ TEST(PLAppHandleUtil, LaunchAppReportsAFailedLaunch) {
     auto launched = PLAppHandleUtil::launchApp("com.orb.solvane.webtray");
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error().code, platform::kFileNoSuchFileErrorCode);
-    EXPECT_EQ(count(readLog(), "应用程序启动失败：" + launched.error().description()), 1u) << readLog();
+    EXPECT_EQ(count(mainLogText(), "应用程序启动失败：" + launched.error().description()), 1u) << mainLogText();
 }
 
 TEST(PLAppHandleUtil, BothEditionsIdentifiersLaunchTheOneCompanionBundle) {
@@ -191,7 +179,7 @@ TEST(PLAppHandleUtil, BothEditionsIdentifiersLaunchTheOneCompanionBundle) {
     PLMacroDefines::setIsAppStoreVersion(true);
     ASSERT_TRUE(PLAppHandleUtil::launchApp(PLMacroDefines::trayBundleIdentifer()).ok());
     ASSERT_TRUE(kxptest::waitForFile(marker()));
-    EXPECT_EQ(count(readLog(), "应用程序启动成功"), 1u);
+    EXPECT_EQ(count(mainLogText(), "应用程序启动成功"), 1u);
 }
 
 TEST(PLAppHandleUtil, LaunchApplicationStartsANewInstanceEvenWhenOneRuns) {
@@ -212,9 +200,9 @@ TEST(PLAppHandleUtil, TerminateWithBundleIdentiferAsksTheRunningApplicationAndLo
     int quit = 0;
     ASSERT_TRUE(Workspace::registerApplication("com.orb.solvane.webtray", {}, [&] { ++quit; }));
     PLAppHandleUtil::terminateWithBundleIdentifer("com.orb.solvane.webtray");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return quit == 1; })) << readLog();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return quit == 1; })) << mainLogText();
     PLAppHandleUtil::terminateWithBundleIdentifer("com.orb.solvane.storeTray");  // not running: nothing to ask
-    std::string log = readLog();
+    std::string log = mainLogText();
     EXPECT_EQ(count(log, "com.orb.solvane.webtray 退出是否成功: true"), 1u) << log;
     EXPECT_EQ(count(log, "退出是否成功"), 1u) << log;
 }
@@ -231,7 +219,7 @@ TEST(PLAppHandleUtil, TerminateWithNotifyNameReachesTheCompanion) {
 
 TEST(PLAppHandleUtil, LoginItemsNeverWaitForApproval) {
     EXPECT_TRUE(PLAppHandleUtil::adjustManualLockLoginItemPermission("com.orb.solvane.webtray"));
-    EXPECT_EQ(count(readLog(), "adjustAutoStartPermission permissionStatus: true"), 1u);
+    EXPECT_EQ(count(mainLogText(), "adjustAutoStartPermission permissionStatus: true"), 1u);
 }
 
 TEST(PLAppHandleUtil, OpenSystemSettingsLoginItemsOpensTheAutostartFolder) {
@@ -250,7 +238,7 @@ TEST(PLAppHandleUtil, OpenSystemSettingsLoginItemsOpensTheAutostartFolder) {
 
 TEST(PLAppHandleUtil, RelaunchAppEndsTheApplicationThroughItsTerminateHandler) {
     PLAppHandleUtil::relaunchApp();  // no handler yet: logged, nothing else
-    EXPECT_EQ(count(readLog(), "no terminate handler"), 1u);
+    EXPECT_EQ(count(mainLogText(), "no terminate handler"), 1u);
     std::vector<bool> senders;
     PLAppHandleUtil::setTerminateHandler([&](bool sender) { senders.push_back(sender); });
     PLAppHandleUtil::relaunchApp();

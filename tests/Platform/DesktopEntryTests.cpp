@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Platform/DesktopEntry.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::TestEnvironment;
 using platform::DesktopEntry;
+using kxptest::readFile;
 
 namespace {
 
@@ -30,13 +30,6 @@ const std::string kSample =
     "\n"
     "[Desktop Action New]\n"
     "Name=New Window\n";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 }  // namespace
 

@@ -2,11 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/LoginItems.h"
@@ -16,33 +13,24 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::ChildProcess;
 using kxptest::TestEnvironment;
 using platform::LoginItems;
 using platform::Workspace;
+using kxptest::mainLogText;
+using kxptest::readFile;
 
 namespace {
 
 const std::string kCompanion = "com.orb.solvane.webtray";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
-}
-
-std::string readLog() {
-    PLLog::flush();
-    return readFile(fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane.web" / "KXPelorin.log");
 }
 
 fs::path tmp() { return TestEnvironment::current().tmp(); }
@@ -95,7 +83,7 @@ TEST(LoginItems, AFailedStartIsReportedOnceAndTheRegistrationStands) {
     install("Apps", false);
     ASSERT_TRUE(LoginItems::registerItem(kCompanion).ok());
     EXPECT_TRUE(fs::exists(LoginItems::entryPath(kCompanion)));
-    EXPECT_EQ(count(readLog(), "is registered but did not start"), 1u) << readLog();
+    EXPECT_EQ(count(mainLogText(), "is registered but did not start"), 1u) << mainLogText();
 }
 
 TEST(LoginItems, RegisterFailsWhenTheAutostartFolderCannotBeMade) {

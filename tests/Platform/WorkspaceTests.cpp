@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,38 +16,20 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::ChildProcess;
 using kxptest::MainQueue;
 using kxptest::TestEnvironment;
 using platform::Workspace;
+using kxptest::readFile;
 
 namespace {
 
 const std::string kIdentifier = "com.orb.solvane.webtray";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 fs::path tmp() { return TestEnvironment::current().tmp(); }
-
-// A stand-in xdg-open early in PATH that writes its arguments, one per line, to `marker`.
-fs::path installFakeXdgOpen() {
-    fs::path bin = tmp() / "bin";
-    fs::path marker = tmp() / "xdg-open.args";
-    kxptest::FixtureTree(bin).file("xdg-open",
-                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part' && mv '" +
-                                       marker.string() + ".part' '" + marker.string() + "'\n",
-                                   fs::perms::owner_all);
-    std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", path.c_str(), 1);
-    return marker;
-}
 
 }  // namespace
 
@@ -219,7 +199,7 @@ TEST(Workspace, LaunchWithoutNewInstanceActivatesARunningOneInstead) {
 }
 
 TEST(Workspace, OpenURLHandsTheAddressOverAsOneArgumentAndRefusesOptions) {
-    fs::path marker = installFakeXdgOpen();
+    fs::path marker = kxptest::installFakeXdgOpen();
     EXPECT_FALSE(Workspace::openURL(""));
     EXPECT_FALSE(Workspace::openURL("--help"));
     const std::string url = "https://example.com/a b;touch \"$HOME/pwned\"";
@@ -235,7 +215,7 @@ TEST(Workspace, OpenURLFailsWhenXdgOpenIsMissing) {
 }
 
 TEST(Workspace, RevealOpensTheEnclosingFolderWithoutAFileManager) {
-    fs::path marker = installFakeXdgOpen();
+    fs::path marker = kxptest::installFakeXdgOpen();
     kxptest::FixtureTree(tmp()).file("a b/c%d.txt", "x");
     ASSERT_TRUE(Workspace::reveal(tmp() / "a b/c%d.txt"));
     ASSERT_TRUE(kxptest::waitForFile(marker));

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
-#include "PLLib/Logs/PLLog.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "ScriptBundleFixture.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::ScriptBundleFixture;
@@ -26,6 +26,7 @@ using platform::AppleEventDescriptor;
 using platform::Error;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using kxptest::mainLogText;
 
 namespace {
 
@@ -57,11 +58,6 @@ struct Completion {
 };
 
 fs::path scriptsFolder() { return platform::Layout::scriptsFolder("com.orb.solvane.web"); }
-
-std::string mainLog() {
-    PLLog::flush();
-    return ScriptBundleFixture::read(fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane.web" / "KXPelorin.log");
-}
 
 }  // namespace
 
@@ -183,7 +179,7 @@ TEST(PLAppleScript, MissingScriptReturnsFalseLogsTwoLinesAndNeverCallsTheHandler
     EXPECT_FALSE(called);
     // The old copy is gone, so nothing stale can run in its place.
     EXPECT_FALSE(fs::exists(scriptsFolder() / "RemoveFiles.scpt"));
-    const std::string log = mainLog();
+    const std::string log = mainLogText();
     const auto install = log.find("failed to install script RemoveFiles.scpt: ");
     const auto helper = log.find("failed to install helper script: RemoveFiles.scpt");
     ASSERT_NE(install, std::string::npos) << log;
@@ -199,7 +195,7 @@ TEST(PLAppleScript, TaskThatCannotBeCreatedReturnsFalse) {
     EXPECT_FALSE(PLAppleScript::executeAppleScript("auquit.scpt", "runScript", arguments,
                                                    [&called](auto, auto) { called = true; }));
     EXPECT_FALSE(called);
-    EXPECT_THAT(mainLog(), HasSubstr("failed to create Apple Script task: auquit.scpt"));
+    EXPECT_THAT(mainLogText(), HasSubstr("failed to create Apple Script task: auquit.scpt"));
 }
 
 TEST(PLAppleScript, StringFromArrayEndsEveryLine) {

@@ -18,6 +18,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ using kxptest::TestEnvironment;
 using kxptest::TlsTestServer;
 using Type = PLAppEventTrack::EventTackType;
 using Fields = std::map<std::string, std::string>;
+using kxptest::readFile;
 
 namespace {
 
@@ -44,13 +46,6 @@ FakeClock::WallTime utc(year_month_day day, hours h, minutes m = minutes(0), sec
 
 platform::Date dateOf(FakeClock::WallTime t) {
     return platform::Date{duration<double>(t.time_since_epoch()).count()};
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // The program's main log, wherever the bundle of this test binary puts it.

@@ -3,30 +3,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "KXPelorin/Utils/Tools/PLAuthorizedAccessManager.h"
-#include "PLLib/Logs/PLLog.h"
 #include "Platform/Layout.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::TestEnvironment;
 using testing::HasSubstr;
+using kxptest::mainLogText;
 
 namespace {
 
 constexpr const char* kContainerId = "com.orb.solvane.store";
 
 fs::path macosTrash() { return TestEnvironment::current().home() / ".Trash"; }
-
-std::string mainLog() {
-    PLLog::flush();
-    std::ifstream in(platform::Layout::logRoot() / "com.orb.solvane.web" / "KXPelorin.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // macos layout, so the Trash is only there when the test makes it.
 class PLAuthorizedAccessManagerTest : public testing::Test {
@@ -104,7 +97,7 @@ TEST_F(PLAuthorizedAccessManagerTest, WithoutAPresenterNothingIsShownAndAWarning
     PLAuthorizedAccessManager::shouldAuthorizedInWebsite([this] { ++ran; });
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(shown, 0);
-    EXPECT_THAT(mainLog(), HasSubstr("No full disk access guide to show"));
+    EXPECT_THAT(mainLogText(), HasSubstr("No full disk access guide to show"));
 }
 
 TEST_F(PLAuthorizedAccessManagerTest, EmptyCallbackIsHarmless) {

@@ -3,25 +3,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "KXPelorin/Utils/Tools/PLFDAManager.h"
-#include "PLLib/Logs/PLLog.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::TestEnvironment;
 using testing::HasSubstr;
 using testing::Not;
 using Status = PLFDAManager::PLFDAuthorationStatus;
+using kxptest::mainLogText;
+using kxptest::readFile;
 
 namespace {
 
@@ -32,16 +33,6 @@ fs::path macosTrash() { return home() / ".Trash"; }
 fs::path linuxTrash() { return platform::Layout::xdgDataHome() / "Trash"; }
 
 void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string mainLog() {
-    PLLog::flush();
-    return readFile(platform::Layout::logRoot() / "com.orb.solvane.web" / "KXPelorin.log");
-}
 
 std::string listingError(const fs::path& folder) {
     auto listing = platform::FileManager::defaultManager().contentsOfDirectory(folder);
@@ -87,7 +78,7 @@ TEST(PLFDAManager, FreshLinuxAccountIsAuthorizedBecauseReadingTheTrashCreatesIt)
     EXPECT_EQ(PLFDAManager::fdaAuthorationStatus(), Status::authorized);
     EXPECT_TRUE(fs::is_directory(linuxTrash() / "files"));
     EXPECT_TRUE(fs::is_directory(linuxTrash() / "info"));
-    EXPECT_THAT(mainLog(), Not(HasSubstr(kProbeFailed)));
+    EXPECT_THAT(mainLogText(), Not(HasSubstr(kProbeFailed)));
 }
 
 TEST(PLFDAManager, EveryCallProbesAfreshInTheLinuxLayout) {
@@ -105,7 +96,7 @@ TEST(PLFDAManager, MissingMacosTrashIsDeniedLoggedAndNotCreated) {
 
     EXPECT_EQ(PLFDAManager::fdaAuthorationStatus(), Status::denied);
     EXPECT_FALSE(fs::exists(macosTrash()));
-    const std::string log = mainLog();
+    const std::string log = mainLogText();
     EXPECT_THAT(log, HasSubstr(expected));
     EXPECT_THAT(log, HasSubstr(".Trash"));
 }
@@ -114,7 +105,7 @@ TEST(PLFDAManager, EmptyReadableMacosTrashIsAuthorized) {
     useLayout("macos");
     fs::create_directories(macosTrash());
     EXPECT_EQ(PLFDAManager::fdaAuthorationStatus(), Status::authorized);
-    EXPECT_THAT(mainLog(), Not(HasSubstr(kProbeFailed)));
+    EXPECT_THAT(mainLogText(), Not(HasSubstr(kProbeFailed)));
 }
 
 TEST(PLFDAManager, ProbeLeavesTheTrashContentsAlone) {
@@ -131,7 +122,7 @@ TEST(PLFDAManager, TrashThatIsNotAFolderIsDenied) {
     useLayout("macos");
     kxptest::FixtureTree(home()).file(".Trash", "not a folder");
     EXPECT_EQ(PLFDAManager::fdaAuthorationStatus(), Status::denied);
-    EXPECT_THAT(mainLog(), HasSubstr(kProbeFailed));
+    EXPECT_THAT(mainLogText(), HasSubstr(kProbeFailed));
 }
 
 TEST(PLFDAManager, StatusFollowsTheFolderFromCallToCall) {
@@ -157,7 +148,7 @@ TEST_P(PLFDAManagerUnreadable, UnreadableTrashIsDeniedUntilItIsReadableAgain) {
         Unreadable locked(folder);
         const std::string expected = kProbeFailed + listingError(folder);
         EXPECT_EQ(PLFDAManager::fdaAuthorationStatus(), Status::denied);
-        EXPECT_THAT(mainLog(), HasSubstr(expected));
+        EXPECT_THAT(mainLogText(), HasSubstr(expected));
     }
     // Nothing is remembered: access granted again is seen at once.
     EXPECT_EQ(PLFDAManager::fdaAuthorationStatus(), Status::authorized);
@@ -166,14 +157,7 @@ TEST_P(PLFDAManagerUnreadable, UnreadableTrashIsDeniedUntilItIsReadableAgain) {
 INSTANTIATE_TEST_SUITE_P(Layouts, PLFDAManagerUnreadable, testing::Values("linux", "macos"));
 
 TEST(PLFDAManager, OpenFDAPreferenceAsksForThePrivacyPane) {
-    const fs::path bin = TestEnvironment::current().tmp() / "bin";
-    const fs::path marker = TestEnvironment::current().tmp() / "xdg-open.args";
-    kxptest::FixtureTree(bin).file("xdg-open",
-                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part' && mv '" +
-                                       marker.string() + ".part' '" + marker.string() + "'\n",
-                                   fs::perms::owner_all);
-    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", path.c_str(), 1);
+    const fs::path marker = kxptest::installFakeXdgOpen();
 
     PLFDAManager::openFDAPreference();
     ASSERT_TRUE(kxptest::waitForFile(marker));

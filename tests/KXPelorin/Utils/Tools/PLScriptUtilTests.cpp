@@ -12,11 +12,11 @@
 
 #include "../../CoreServices/AppleScript/ScriptBundleFixture.h"
 #include "KXPelorin/Utils/Tools/PLScriptUtil.h"
-#include "PLLib/Logs/PLLog.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::MainQueue;
@@ -25,15 +25,11 @@ using platform::AppleEventDescriptor;
 using platform::Error;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using kxptest::mainLogText;
 
 namespace {
 
 fs::path scriptsFolder() { return platform::Layout::scriptsFolder("com.orb.solvane.web"); }
-
-std::string mainLog() {
-    PLLog::flush();
-    return ScriptBundleFixture::read(fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane.web" / "KXPelorin.log");
-}
 
 struct ScriptOutcome {
     std::atomic<int> calls{0};
@@ -85,7 +81,7 @@ TEST(PLScriptUtil, ShellScriptNameOutsideTheFolderIsAnError) {
     ASSERT_TRUE(reported);
     EXPECT_TRUE(*reported);
     EXPECT_FALSE(fs::exists(scriptsFolder().parent_path() / "escape.sh"));
-    EXPECT_THAT(mainLog(), HasSubstr("scriptContent write: "));
+    EXPECT_THAT(mainLogText(), HasSubstr("scriptContent write: "));
 }
 
 TEST(PLScriptUtil, RunAppleScriptInstallsAucleanAndCompletesOnTheMainQueue) {
@@ -114,7 +110,7 @@ TEST(PLScriptUtil, WithoutTheResourceTheOldCopyGoesAndNothingIsCalled) {
     EXPECT_FALSE(fs::exists(scriptsFolder() / "auclean.scpt"));
     MainQueue::drain();
     EXPECT_EQ(outcome.calls, 0);
-    EXPECT_THAT(mainLog(), HasSubstr("NSUserAppleScriptTask create: "));
+    EXPECT_THAT(mainLogText(), HasSubstr("NSUserAppleScriptTask create: "));
 }
 
 TEST(PLScriptUtil, CreateAndRunPassesTheWrittenFileToAuclean) {

@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
@@ -20,34 +18,17 @@
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "support/AppBundleFixture.h"
-#include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::TestEnvironment;
+using kxptest::readFile;
 
 namespace {
 
 constexpr const char* kPrivacyPane = "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A stand-in xdg-open that records what it was asked to open.
-fs::path fakeXdgOpen() {
-    const fs::path bin = TestEnvironment::current().tmp() / "bin";
-    const fs::path marker = TestEnvironment::current().tmp() / "xdg-open.args";
-    kxptest::FixtureTree(bin).file("xdg-open",
-                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part' && mv '" +
-                                       marker.string() + ".part' '" + marker.string() + "'\n",
-                                   fs::perms::owner_all);
-    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", path.c_str(), 1);
-    return marker;
-}
 
 class PLAuthorizedAccessViewTest : public testing::Test {
 protected:
@@ -108,7 +89,7 @@ TEST_F(PLAuthorizedAccessViewTest, CloseButtonDismissesTheDialog) {
 }
 
 TEST_F(PLAuthorizedAccessViewTest, SettingsButtonOpensThePrivacyPaneAndLeavesTheGuideUp) {
-    const fs::path marker = fakeXdgOpen();
+    const fs::path marker = kxptest::installFakeXdgOpen();
     installAuthorizedAlertPresenter();
     PLAuthorizedAccessManager::showAuthorizedAlert();
     PLAuthorizedAccessView* guide = guideOnScreen();

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,46 +18,24 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/PLSatisfactionView.h"
 #include "KXPelorin/Utils/Extension/DateExtension.h"
-#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Utility/PLMacroDefines.h"
-#include "Platform/Layout.h"
 #include "Platform/UserDefaults.h"
 #include "support/AppBundleFixture.h"
 #include "support/FakeClock.h"
-#include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::TestEnvironment;
+using kxptest::mainLogText;
+using kxptest::readFile;
 
 namespace {
 
 constexpr const char* kDateFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr const char* kFeedbackNotOpened = "Feedback page not opened: FORUM_URL is not set";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string mainLog() {
-    PLLog::flush();
-    return readFile(platform::Layout::logRoot() / "com.orb.solvane.web" / "KXPelorin.log");
-}
-
-fs::path fakeXdgOpen() {
-    const fs::path bin = TestEnvironment::current().tmp() / "bin";
-    const fs::path marker = TestEnvironment::current().tmp() / "xdg-open.args";
-    kxptest::FixtureTree(bin).file("xdg-open",
-                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part' && mv '" +
-                                       marker.string() + ".part' '" + marker.string() + "'\n",
-                                   fs::perms::owner_all);
-    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", path.c_str(), 1);
-    return marker;
-}
 
 std::shared_ptr<platform::UserDefaults> defaults() { return platform::UserDefaults::standard(); }
 // Texts as the user's language shows them.
@@ -208,10 +184,10 @@ TEST_F(PLSatisfactionViewTest, LeftButtonTitleAndFeedbackPageFollowTheConfigurat
         EXPECT_EQ(view->ridiculeButton()->normalTitle(), shown(c.titleKey)) << c.type << c.desc;
         EXPECT_EQ(view->ridiculeButton()->hlightTitle(), shown(c.titleKey)) << c.type << c.desc;
 
-        const std::size_t before = mainLog().size();
+        const std::size_t before = mainLogText().size();
         view->ridiculeButton()->click();
         kxptest::MainQueue::drain();
-        const bool askedForFeedback = mainLog().substr(before).find(kFeedbackNotOpened) != std::string::npos;
+        const bool askedForFeedback = mainLogText().substr(before).find(kFeedbackNotOpened) != std::string::npos;
         EXPECT_EQ(askedForFeedback, c.opensFeedback) << c.type << c.desc;
         EXPECT_TRUE(defaults()->boolForKey(answeredKey()));
         EXPECT_TRUE(defaults()->contains(dateKey()));
@@ -222,7 +198,7 @@ TEST_F(PLSatisfactionViewTest, LeftButtonTitleAndFeedbackPageFollowTheConfigurat
 }
 
 TEST_F(PLSatisfactionViewTest, ComplaintButtonOpensTheFeedbackPage) {
-    const fs::path marker = fakeXdgOpen();
+    const fs::path marker = kxptest::installFakeXdgOpen();
     setenv("KXP_SETTING_FORUM_URL", "https://127.0.0.1:9/", 1);
     useFeedback(true, 1, "我要吐槽");
     PLSatisfactionView* view = showNow();
@@ -297,7 +273,7 @@ TEST(PLSatisfactionView, CompareTimeOfSizeIsLaterOrEqual) {
 }
 
 TEST_F(PLSatisfactionViewTest, ReviewButtonOpensTheStorePageAndDismisses) {
-    const fs::path marker = fakeXdgOpen();
+    const fs::path marker = kxptest::installFakeXdgOpen();
     setenv("KXP_SETTING_STORE_URL", "https://127.0.0.1:9", 1);
     setenv("KXP_SETTING_STORE_APP_ID", "123456", 1);
     PLEvaluateDialogView::show();
@@ -319,7 +295,7 @@ TEST_F(PLSatisfactionViewTest, ReviewWithoutAStoreAddressOpensNothingAndCancelDi
     auto* invitation = window.findChild<PLEvaluateDialogView*>();
     ASSERT_NE(invitation, nullptr);
     invitation->reviewButton()->click();
-    EXPECT_NE(mainLog().find("Review page not opened: STORE_URL is not set"), std::string::npos);
+    EXPECT_NE(mainLogText().find("Review page not opened: STORE_URL is not set"), std::string::npos);
     EXPECT_FALSE(PLDialogBox::dialog().isUp());
 
     PLEvaluateDialogView::show();

@@ -1,0 +1,38 @@
+#include "support/TestFiles.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "PLLib/Logs/PLLog.h"
+#include "Platform/Layout.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace kxptest {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string mainLogText() {
+    PLLog::flush();
+    return readFile(platform::Layout::logRoot() / "com.orb.solvane.web" / "KXPelorin.log");
+}
+
+fs::path installFakeXdgOpen() {
+    const fs::path bin = TestEnvironment::current().tmp() / "bin";
+    const fs::path marker = TestEnvironment::current().tmp() / "xdg-open.args";
+    FixtureTree(bin).file("xdg-open",
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part' && mv '" +
+                              marker.string() + ".part' '" + marker.string() + "'\n",
+                          fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    setenv("PATH", path.c_str(), 1);
+    return marker;
+}
+
+}  // namespace kxptest

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kxptest {
+
+// The whole file, or "" when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// The program's main log; flushes the log first.
+std::string mainLogText();
+
+// Puts a stand-in xdg-open first on PATH that writes its arguments, one per line, to the
+// returned marker file (atomically, so the file appears complete).
+std::filesystem::path installFakeXdgOpen();
+
+}  // namespace kxptest
