@@ -1,20 +1,13 @@
 #include "Elevator.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "Diagnostics.h"
-
-extern char** environ;
+#include "Subprocess.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -24,52 +17,6 @@ namespace {
 Error unavailable(const std::string& why) {
     diagnose(DiagnosticLevel::error, std::string(kElevationUnavailable) + ": " + why);
     return Error{kElevatorErrorDomain, 1, kElevationUnavailable};
-}
-
-// Runs argv[0] with the arguments, stdin from /dev/null, standard output captured and the
-// error output shared with ours.
-Result<Elevator::Outcome> spawnAndWait(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return Error::fromErrno(errno, "pipe");
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t child = -1;
-    int rc = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return Error::fromErrno(rc, "cannot start " + arguments[0]);
-    }
-    Elevator::Outcome outcome;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        outcome.output.append(buffer, got);
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return outcome;
 }
 
 }  // namespace
@@ -107,9 +54,10 @@ Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& argument
     }
     argv.push_back(helper.string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto outcome = spawnAndWait(argv);
-    if (!outcome) return unavailable(outcome.error().description());
-    return outcome;
+    // The helper's error output stays shared with ours, so its messages reach our log.
+    auto ran = subprocess::run(argv, subprocess::ErrorOutput::shared);
+    if (!ran) return unavailable(ran.error().description());
+    return Outcome{ran->status, std::move(ran->output)};
 }
 
 }  // namespace platform

@@ -1,11 +1,6 @@
 #include "UserScriptTask.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +9,7 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "Layout.h"
-
-extern char** environ;
+#include "Subprocess.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -30,85 +24,12 @@ struct Outcome {
     std::string errorOutput;
 };
 
-// Runs `argv` (argv[0] is the program) with stdin from /dev/null and both outputs captured.
-Outcome run(const std::vector<std::string>& arguments) {
-    Outcome outcome;
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        outcome.errorOutput = std::strerror(errno);
-        return outcome;
-    }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        outcome.errorOutput = std::strerror(errno);
-        close(out[0]);
-        close(out[1]);
-        return outcome;
-    }
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t child = -1;
-    int rc = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    if (rc != 0) {
-        outcome.errorOutput = "cannot start " + arguments[0] + ": " + std::strerror(rc);
-        close(out[0]);
-        close(err[0]);
-        return outcome;
-    }
-
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.output, &outcome.errorOutput};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            // Past the limit the rest is read and dropped, so the child never blocks on a full pipe.
-            if (sinks[i]->size() < kOutputLimit)
-                sinks[i]->append(buffer, std::min<std::size_t>(got, kOutputLimit - sinks[i]->size()));
-        }
-    }
-    for (auto& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    else
-        outcome.status = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return outcome;
+// Runs `argv` (argv[0] is the program) with both outputs captured; a program that cannot
+// start reads as status 127 with the reason as its error output.
+Outcome run(const std::vector<std::string>& argv) {
+    auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, kOutputLimit);
+    if (!ran) return Outcome{127, {}, ran.error().description()};
+    return Outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput)};
 }
 
 void trimTrailingNewlines(std::string& text) {

@@ -1,9 +1,5 @@
 #include "Platform/Workspace.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +15,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "Platform/SessionBus.h"
-
-extern char** environ;
+#include "Platform/Subprocess.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -89,59 +84,6 @@ void exportApplicationObject(SessionBus& bus, const std::shared_ptr<Registry>& r
     object->registerMethod("Quit").onInterface(kApplicationInterface).implementedAs([answer] { answer(true); });
     object->finishRegistration();
     bus.keep(std::move(object));
-}
-
-// Starts a program that is no child of ours: an intermediate process spawns it and exits at
-// once, so nothing is left to reap. The arguments go to the program as they are, no shell.
-Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    int report[2];
-    int result = 0;
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        result = errno;
-    } else {
-        pid_t intermediate = fork();
-        if (intermediate == 0) {
-            pid_t child;
-            int rc = searchPath ? posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ)
-                                : posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-            [[maybe_unused]] ssize_t written = write(report[1], &rc, sizeof rc);
-            _exit(0);
-        }
-        int forkError = errno;
-        close(report[1]);
-        if (intermediate < 0) {
-            result = forkError;
-        } else {
-            ssize_t got;
-            do got = read(report[0], &result, sizeof result);
-            while (got < 0 && errno == EINTR);
-            if (got != static_cast<ssize_t>(sizeof result)) result = ECHILD;
-            while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-        close(report[0]);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) return Error::fromErrno(result, "cannot start " + program);
-    return {};
 }
 
 std::vector<fs::path> applicationsIn(const fs::path& folder) {
@@ -253,7 +195,7 @@ Result<void> Workspace::launchApplication(const fs::path& bundlePath, bool newIn
         for (const auto& identifier : identifiersOf(bundle->identifier()))
             if (isRunning(identifier) && activate(identifier)) return {};
     }
-    return spawnDetached(executable.string(), {executable.string()}, false);
+    return subprocess::spawnDetached(executable.string(), {executable.string()}, false);
 }
 
 bool Workspace::openURL(const std::string& url) {
@@ -262,7 +204,7 @@ bool Workspace::openURL(const std::string& url) {
         diagnose(DiagnosticLevel::error, "refusing to open '" + url + "'");
         return false;
     }
-    auto started = spawnDetached("xdg-open", {"xdg-open", url}, true);
+    auto started = subprocess::spawnDetached("xdg-open", {"xdg-open", url}, true);
     if (!started) diagnose(DiagnosticLevel::error, "cannot open " + url + ": " + started.error().description());
     return started.ok();
 }

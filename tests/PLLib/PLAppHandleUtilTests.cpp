@@ -31,12 +31,6 @@ using kxptest::readFile;
 
 namespace {
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 fs::path tmp() { return TestEnvironment::current().tmp(); }
 fs::path marker() { return tmp() / "companion-started"; }
 
@@ -90,7 +84,7 @@ TEST(PLAppHandleUtil, SetAutoStartOnAsksTheCompanionToQuitRegistersItAndStartsIt
     waitUntilNotRunning(tray);
     clock.advance(std::chrono::milliseconds(250));
     ASSERT_TRUE(kxptest::waitForFile(marker()));
-    EXPECT_EQ(count(mainLogText(), "已经设置过自启"), 1u);
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "已经设置过自启"), 1u);
 }
 
 TEST(PLAppHandleUtil, SetAutoStartOnFailsWhenTheEntryCannotBeWritten) {
@@ -99,8 +93,8 @@ TEST(PLAppHandleUtil, SetAutoStartOnFailsWhenTheEntryCannotBeWritten) {
     EXPECT_FALSE(PLAppHandleUtil::setAutoStart(true, "com.orb.solvane.webtray", PLMacroDefines::IPCKey().QuitTray()));
     EXPECT_EQ(LoginItems::status("com.orb.solvane.webtray"), LoginItems::Status::notRegistered);
     std::string log = mainLogText();
-    EXPECT_EQ(count(log, "not registered"), 1u) << log;
-    EXPECT_EQ(count(log, "已经设置过自启"), 1u);
+    EXPECT_EQ(kxptest::occurrences(log, "not registered"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "已经设置过自启"), 1u);
 }
 
 TEST(PLAppHandleUtil, SetAutoStartOnFailsInAnUnwritableConfigurationFolder) {
@@ -119,8 +113,8 @@ TEST(PLAppHandleUtil, SetAutoStartOffRemovesTheEntryAndStartsTheApplication) {
     EXPECT_FALSE(fs::exists(LoginItems::entryPath("com.orb.solvane.webtray")));
     ASSERT_TRUE(kxptest::waitForFile(marker()));
     std::string log = mainLogText();
-    EXPECT_EQ(count(log, "应用程序启动成功"), 1u) << log;
-    EXPECT_EQ(count(log, "已经设置过自启"), 1u);
+    EXPECT_EQ(kxptest::occurrences(log, "应用程序启动成功"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "已经设置过自启"), 1u);
 }
 
 TEST(PLAppHandleUtil, AMissingApplicationIsTriedAFewTimesFurtherApartThenLoggedOnce) {
@@ -130,7 +124,7 @@ TEST(PLAppHandleUtil, AMissingApplicationIsTriedAFewTimesFurtherApartThenLoggedO
     for (int delay : {1, 2, 4, 8}) {
         MainQueue::drain();
         ASSERT_EQ(clock.timerCount(), 1u) << "before the attempt after " << delay << " s";
-        EXPECT_EQ(count(mainLogText(), "startAppWithBundleIdentifer(_:) error: "), 0u);
+        EXPECT_EQ(kxptest::occurrences(mainLogText(), "startAppWithBundleIdentifer(_:) error: "), 0u);
         clock.advance(std::chrono::seconds(delay) - std::chrono::milliseconds(1));
         MainQueue::drain();
         ASSERT_EQ(clock.timerCount(), 1u) << "too early after " << delay << " s";
@@ -141,8 +135,8 @@ TEST(PLAppHandleUtil, AMissingApplicationIsTriedAFewTimesFurtherApartThenLoggedO
     clock.advance(std::chrono::seconds(100));
     MainQueue::drain();
     std::string log = mainLogText();
-    EXPECT_EQ(count(log, "startAppWithBundleIdentifer(_:) error: "), 1u) << log;
-    EXPECT_EQ(count(log, "找不到应用程序"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "startAppWithBundleIdentifer(_:) error: "), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "找不到应用程序"), 1u) << log;
 }
 
 TEST(PLAppHandleUtil, AnApplicationThatAppearsIsStartedByALaterAttempt) {
@@ -155,15 +149,15 @@ TEST(PLAppHandleUtil, AnApplicationThatAppearsIsStartedByALaterAttempt) {
     ASSERT_TRUE(kxptest::waitForFile(marker()));
     EXPECT_EQ(clock.timerCount(), 0u);
     std::string log = mainLogText();
-    EXPECT_EQ(count(log, "应用程序启动成功"), 1u) << log;
-    EXPECT_EQ(count(log, "error"), 0u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "应用程序启动成功"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "error"), 0u) << log;
 }
 
 TEST(PLAppHandleUtil, LaunchAppReportsAMissingApplication) {
     auto launched = PLAppHandleUtil::launchApp("com.example.missing");
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error(), (platform::Error{"找不到应用程序", 0, ""}));
-    EXPECT_EQ(count(mainLogText(), "找不到应用程序"), 1u);
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "找不到应用程序"), 1u);
 }
 
 TEST(PLAppHandleUtil, LaunchAppReportsAFailedLaunch) {
@@ -171,7 +165,7 @@ TEST(PLAppHandleUtil, LaunchAppReportsAFailedLaunch) {
     auto launched = PLAppHandleUtil::launchApp("com.orb.solvane.webtray");
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error().code, platform::kFileNoSuchFileErrorCode);
-    EXPECT_EQ(count(mainLogText(), "应用程序启动失败：" + launched.error().description()), 1u) << mainLogText();
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "应用程序启动失败：" + launched.error().description()), 1u) << mainLogText();
 }
 
 TEST(PLAppHandleUtil, BothEditionsIdentifiersLaunchTheOneCompanionBundle) {
@@ -179,7 +173,7 @@ TEST(PLAppHandleUtil, BothEditionsIdentifiersLaunchTheOneCompanionBundle) {
     PLMacroDefines::setIsAppStoreVersion(true);
     ASSERT_TRUE(PLAppHandleUtil::launchApp(PLMacroDefines::trayBundleIdentifer()).ok());
     ASSERT_TRUE(kxptest::waitForFile(marker()));
-    EXPECT_EQ(count(mainLogText(), "应用程序启动成功"), 1u);
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "应用程序启动成功"), 1u);
 }
 
 TEST(PLAppHandleUtil, LaunchApplicationStartsANewInstanceEvenWhenOneRuns) {
@@ -203,8 +197,8 @@ TEST(PLAppHandleUtil, TerminateWithBundleIdentiferAsksTheRunningApplicationAndLo
     ASSERT_TRUE(MainQueue::runUntil([&] { return quit == 1; })) << mainLogText();
     PLAppHandleUtil::terminateWithBundleIdentifer("com.orb.solvane.storeTray");  // not running: nothing to ask
     std::string log = mainLogText();
-    EXPECT_EQ(count(log, "com.orb.solvane.webtray 退出是否成功: true"), 1u) << log;
-    EXPECT_EQ(count(log, "退出是否成功"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "com.orb.solvane.webtray 退出是否成功: true"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "退出是否成功"), 1u) << log;
 }
 
 TEST(PLAppHandleUtil, TerminateWithNotifyNameReachesTheCompanion) {
@@ -219,7 +213,7 @@ TEST(PLAppHandleUtil, TerminateWithNotifyNameReachesTheCompanion) {
 
 TEST(PLAppHandleUtil, LoginItemsNeverWaitForApproval) {
     EXPECT_TRUE(PLAppHandleUtil::adjustManualLockLoginItemPermission("com.orb.solvane.webtray"));
-    EXPECT_EQ(count(mainLogText(), "adjustAutoStartPermission permissionStatus: true"), 1u);
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "adjustAutoStartPermission permissionStatus: true"), 1u);
 }
 
 TEST(PLAppHandleUtil, OpenSystemSettingsLoginItemsOpensTheAutostartFolder) {
@@ -238,7 +232,7 @@ TEST(PLAppHandleUtil, OpenSystemSettingsLoginItemsOpensTheAutostartFolder) {
 
 TEST(PLAppHandleUtil, RelaunchAppEndsTheApplicationThroughItsTerminateHandler) {
     PLAppHandleUtil::relaunchApp();  // no handler yet: logged, nothing else
-    EXPECT_EQ(count(mainLogText(), "no terminate handler"), 1u);
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "no terminate handler"), 1u);
     std::vector<bool> senders;
     PLAppHandleUtil::setTerminateHandler([&](bool sender) { senders.push_back(sender); });
     PLAppHandleUtil::relaunchApp();

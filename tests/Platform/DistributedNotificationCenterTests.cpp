@@ -13,6 +13,7 @@
 #include "Platform/Workspace.h"
 #include "support/ChildProcess.h"
 #include "support/MainQueue.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::ChildProcess;
@@ -58,12 +59,6 @@ std::string readLog() {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 }  // namespace
@@ -165,5 +160,5 @@ TEST(DistributedNotificationCenter, PostFailsWithoutASessionBusAndSaysSoOnce) {
     EXPECT_FALSE(center.post("com.orb.solvane.test.ping"));
     center.addObserver("com.orb.solvane.test.ping", kPeerName, [](const std::string&) {});
     PLLog::flush();
-    EXPECT_EQ(count(readLog(), "no session bus"), 1u) << readLog();
+    EXPECT_EQ(kxptest::occurrences(readLog(), "no session bus"), 1u) << readLog();
 }

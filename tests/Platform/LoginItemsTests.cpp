@@ -27,12 +27,6 @@ namespace {
 
 const std::string kCompanion = "com.orb.solvane.webtray";
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 fs::path tmp() { return TestEnvironment::current().tmp(); }
 fs::path marker() { return tmp() / "companion-started"; }
 
@@ -83,7 +77,7 @@ TEST(LoginItems, AFailedStartIsReportedOnceAndTheRegistrationStands) {
     install("Apps", false);
     ASSERT_TRUE(LoginItems::registerItem(kCompanion).ok());
     EXPECT_TRUE(fs::exists(LoginItems::entryPath(kCompanion)));
-    EXPECT_EQ(count(mainLogText(), "is registered but did not start"), 1u) << mainLogText();
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "is registered but did not start"), 1u) << mainLogText();
 }
 
 TEST(LoginItems, RegisterFailsWhenTheAutostartFolderCannotBeMade) {

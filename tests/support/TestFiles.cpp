@@ -23,6 +23,12 @@ std::string mainLogText() {
     return readFile(platform::Layout::logRoot() / "com.orb.solvane.web" / "KXPelorin.log");
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 fs::path installFakeXdgOpen() {
     const fs::path bin = TestEnvironment::current().tmp() / "bin";
     const fs::path marker = TestEnvironment::current().tmp() / "xdg-open.args";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,9 @@ std::string readFile(const std::filesystem::path& path);
 
 // The program's main log; flushes the log first.
 std::string mainLogText();
+
+// How often `part` occurs in `text`, without overlaps.
+std::size_t occurrences(const std::string& text, const std::string& part);
 
 // Puts a stand-in xdg-open first on PATH that writes its arguments, one per line, to the
 // returned marker file (atomically, so the file appears complete).

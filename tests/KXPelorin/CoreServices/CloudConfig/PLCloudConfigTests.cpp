@@ -20,6 +20,7 @@
 #include "Platform/Dispatch.h"
 #include "support/FakeClock.h"
 #include "support/TlsTestServer.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -112,19 +113,6 @@ std::string mainReply(const std::string& enable, const std::string& totalPopInte
                          cloudtest::mainSelf(R"({"enable":")" + enable + R"("})",
                                              R"({"total_popinterval":")" + totalPopInterval +
                                                  R"(","PopUps":[{"type":"2","enable":"1","day":"7"}]})")));
-}
-
-std::string logText() {
-    PLLog::flush();
-    fs::path log = fs::path(std::getenv("XDG_STATE_HOME")) / "com.orb.solvane.web" / "KXPelorin.log";
-    std::ifstream in(log, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 std::string urlDecoded(const std::string& text) {
@@ -354,8 +342,8 @@ TEST(PLCloudConfig, TransportFailureLogsOneLineWithoutTheSalt) {
     EXPECT_FALSE(done.calls[0].success);
     EXPECT_FALSE(done.calls[0].model.has_value());
 
-    std::string log = logText();
-    EXPECT_EQ(occurrences(log, "🔥 fail "), 1u) << log;
+    std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "🔥 fail "), 1u) << log;
     EXPECT_NE(log.find("request(_:_:)"), std::string::npos) << log;
     EXPECT_NE(log.find("🔥 fail https://127.0.0.1:9/client/query2?m=a1b2c3d4&t=1767225600&s=kxpsvc " + kMainParams),
               std::string::npos)
@@ -377,8 +365,8 @@ TEST(PLCloudConfig, EmptyServiceAddressFailsOnAGlobalQueueWithoutSending) {
     EXPECT_FALSE(done.calls[0].model.has_value());
     EXPECT_FALSE(done.calls[0].onMainThread);
 
-    std::string log = logText();
-    EXPECT_EQ(occurrences(log, "🔥 fail "), 1u) << log;
+    std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "🔥 fail "), 1u) << log;
     EXPECT_EQ(log.find(kSalt), std::string::npos) << log;
     EXPECT_EQ(done.count(), 1u);
 }
@@ -390,7 +378,7 @@ TEST(PLCloudConfig, SharedClientIsOffByDefault) {
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_FALSE(done.calls[0].success);
     EXPECT_EQ(&PLCloudConfig::sharedInstance(), &PLCloudConfig::sharedInstance());
-    EXPECT_EQ(occurrences(logText(), "🔥 fail "), 1u);
+    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥 fail "), 1u);
     EXPECT_EQ(PLCloudConfig::sharedInstance().mainConfig(), nullptr);
 }
 
@@ -442,8 +430,8 @@ TEST(PLCloudConfig, SharedClientReportsAnUnansweredConnection) {
     EXPECT_EQ(done.calls[0].type, Type::update);
     EXPECT_FALSE(done.calls[0].success);
     EXPECT_FALSE(done.calls[0].model.has_value());
-    std::string log = logText();
-    EXPECT_EQ(occurrences(log, "🔥 fail "), 1u) << log;
+    std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "🔥 fail "), 1u) << log;
     EXPECT_EQ(log.find(kSalt), std::string::npos) << log;
     EXPECT_TRUE(PLCloudConfig::sharedInstance().configMap().empty());
 }

@@ -48,30 +48,11 @@ platform::Date dateOf(FakeClock::WallTime t) {
     return platform::Date{duration<double>(t.time_since_epoch()).count()};
 }
 
-// The program's main log, wherever the bundle of this test binary puts it.
-std::string readLog() {
-    PLLog::flush();
-    std::string text;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(std::getenv("XDG_STATE_HOME"), error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().extension() == ".log" && it->path().parent_path().filename() != "modules")
-            text += readFile(it->path());
-    }
-    return text;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 // Waits until the log holds `n` copies of `part`; the real limit only ends a stuck test.
 bool waitForLog(const std::string& part, std::size_t n) {
     const auto limit = steady_clock::now() + seconds(20);
     while (steady_clock::now() < limit) {
-        if (count(readLog(), part) >= n) return true;
+        if (kxptest::occurrences(kxptest::mainLogText(), part) >= n) return true;
         std::this_thread::yield();
     }
     return false;
@@ -153,7 +134,7 @@ protected:
         const std::size_t before = server.requests().size();
         send();
         server.waitForRequests(before + 1);
-        EXPECT_TRUE(waitForLog("🔥打点 suc ", before + 1)) << readLog();
+        EXPECT_TRUE(waitForLog("🔥打点 suc ", before + 1)) << kxptest::mainLogText();
         auto requests = server.requests();
         EXPECT_EQ(requests.size(), before + 1);
         return requests.back();
@@ -212,10 +193,10 @@ TEST_F(PLAppEventTrackTest, EventReportCarriesSoftAndStatus) {
 TEST_F(PLAppEventTrackTest, SuccessIsLoggedWithUrlFieldsAndAnswer) {
     startServer();
     sendOne([] { PLAppEventTrack::post(Type::install); });
-    std::string log = readLog();
-    EXPECT_EQ(count(log, "🔥打点 suc " + server.url("/reg/orbwell_ins.htm") + " {"), 1u) << log;
-    EXPECT_EQ(count(log, "\"partner\":\"self\""), 1u) << log;
-    EXPECT_EQ(count(log, "🔥打点 fail "), 0u);
+    std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "🔥打点 suc " + server.url("/reg/orbwell_ins.htm") + " {"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "\"partner\":\"self\""), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "🔥打点 fail "), 0u);
 }
 
 TEST_F(PLAppEventTrackTest, StatsHostWithTrailingSlashGivesSinglePathSlash) {
@@ -236,7 +217,7 @@ TEST_F(PLAppEventTrackTest, RawMachineIdNeverLeavesTheHost) {
         EXPECT_EQ(request.path.find(kMachineID), std::string::npos);
         for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(kMachineID), std::string::npos);
     }
-    EXPECT_EQ(readLog().find(kMachineID), std::string::npos);
+    EXPECT_EQ(kxptest::mainLogText().find(kMachineID), std::string::npos);
 }
 
 TEST_F(PLAppEventTrackTest, IdentifiersFallBackToZeroDigestsWithoutMachineId) {
@@ -285,15 +266,15 @@ TEST_F(PLAppEventTrackTest, AppStoreEditionSendsMacStore) {
 TEST_F(PLAppEventTrackTest, EmptyStatsUrlLogsOneFailureLine) {
     joinPlan(true);
     PLAppEventTrack::post(Type::install);
-    std::string log = readLog();
-    EXPECT_EQ(count(log, "🔥打点 fail /reg/orbwell_ins.htm"), 1u) << log;
-    EXPECT_EQ(count(log, "🔥打点"), 1u) << log;
-    EXPECT_EQ(count(log, "HTTP request"), 0u) << log;
+    std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "🔥打点 fail /reg/orbwell_ins.htm"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "🔥打点"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "HTTP request"), 0u) << log;
 
     PLAppEventTrack::postEvent(5);
-    log = readLog();
-    EXPECT_EQ(count(log, "🔥打点 fail /orbwell/instcomp.htm"), 1u) << log;
-    EXPECT_EQ(count(log, "🔥打点"), 2u) << log;
+    log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "🔥打点 fail /orbwell/instcomp.htm"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "🔥打点"), 2u) << log;
 }
 
 // An unconfigured host makes the attempt visible in the log at once, so the plan's gate can be
@@ -316,13 +297,13 @@ TEST_F(PLAppEventTrackTest, UsageReportsNeedTheUserExperiencePlan) {
         PLAppEventTrack::post(Type::trayDaily);
         PLAppEventTrack::postEvent(PLEvent::rawValue(PLEvent::Cleaner::scan));
         expected += c.attempts;
-        EXPECT_EQ(count(readLog(), "🔥打点 fail "), expected);
+        EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), expected);
 
         // Install and uninstall reports do not ask.
         PLAppEventTrack::post(Type::install);
         PLAppEventTrack::post(Type::uninstall);
         expected += 2;
-        EXPECT_EQ(count(readLog(), "🔥打点 fail "), expected);
+        EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), expected);
     }
 }
 
@@ -333,7 +314,7 @@ TEST_F(PLAppEventTrackTest, UsageReportWithoutPlanNeverReachesServer) {
     auto request = sendOne([] { PLAppEventTrack::post(Type::uninstall); });
     EXPECT_EQ(request.path, "/reg/orbwell_uni.htm");
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(count(readLog(), "🔥打点"), 1u);
+    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点"), 1u);
 }
 
 TEST_F(PLAppEventTrackTest, UsageReportsWithoutPlanLeaveInstallDateUnset) {
@@ -351,7 +332,7 @@ TEST_F(PLAppEventTrackTest, FailedReportIsLoggedOnceAndNotSentAgain) {
 
     PLAppEventTrack::post(Type::uninstall);
     ASSERT_TRUE(waitForLog("🔥打点 fail ", 1));
-    EXPECT_EQ(count(readLog(), "🔥打点 fail " + server.url("/reg/orbwell_uni.htm")), 1u);
+    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail " + server.url("/reg/orbwell_uni.htm")), 1u);
 
     PLAppEventTrack::post(Type::install);
     ASSERT_TRUE(waitForLog("🔥打点 suc ", 1));
@@ -359,7 +340,7 @@ TEST_F(PLAppEventTrackTest, FailedReportIsLoggedOnceAndNotSentAgain) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, "/reg/orbwell_uni.htm");
     EXPECT_EQ(requests[1].path, "/reg/orbwell_ins.htm");
-    EXPECT_EQ(count(readLog(), "🔥打点 fail "), 1u);
+    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), 1u);
 }
 
 TEST_F(PLAppEventTrackTest, ServerAnswerWithBodyCountsAsSuccessWhateverItsStatus) {
@@ -371,7 +352,7 @@ TEST_F(PLAppEventTrackTest, ServerAnswerWithBodyCountsAsSuccessWhateverItsStatus
     joinPlan(true);
     PLAppEventTrack::postEvent(1);
     ASSERT_TRUE(waitForLog("🔥打点 suc ", 1));
-    EXPECT_EQ(count(readLog(), "🔥打点 fail "), 0u);
+    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), 0u);
 }
 
 TEST_F(PLAppEventTrackTest, FirstInstallDaysStoresTodayAndGivesZero) {

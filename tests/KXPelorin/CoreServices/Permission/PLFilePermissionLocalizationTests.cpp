@@ -9,17 +9,12 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/Bundle.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 }  // namespace
 
@@ -39,8 +34,8 @@ TEST(PLFilePermissionLocalization, BundleHasTheHintAndTheDisplayNameInEveryLangu
         }
         // The hint is filled with the application's name alone.
         const std::string hint = bundle.localizedString("auth.path.title", "Localizable", language);
-        EXPECT_EQ(occurrences(hint, "%"), 1u) << language;
-        EXPECT_EQ(occurrences(hint, "%@"), 1u) << language;
+        EXPECT_EQ(kxptest::occurrences(hint, "%"), 1u) << language;
+        EXPECT_EQ(kxptest::occurrences(hint, "%@"), 1u) << language;
         EXPECT_EQ(bundle.localizedString("CFBundleDisplayName_M", "InfoPlist", language), "KXPelorin") << language;
     }
 }

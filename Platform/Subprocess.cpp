@@ -1,0 +1,155 @@
+#include "Subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <cerrno>
+
+#include "UniqueFd.h"
+
+extern char** environ;
+
+namespace platform::subprocess {
+
+namespace {
+
+// posix_spawn's attributes and file actions, destroyed with the object.
+class SpawnSetup {
+public:
+    explicit SpawnSetup(short extraFlags = 0) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+std::vector<char*> argvOf(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+Result<std::pair<UniqueFd, UniqueFd>> makePipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return Error::fromErrno(errno, "pipe");
+    return std::make_pair(UniqueFd(ends[0]), UniqueFd(ends[1]));
+}
+
+void drain(std::vector<std::pair<UniqueFd, std::string*>>& streams, std::size_t limit) {
+    std::vector<pollfd> fds;
+    for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});
+    std::size_t open = fds.size();
+    char buffer[16384];
+    while (open > 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                streams[i].first.reset();
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            std::string& sink = *streams[i].second;
+            if (sink.size() < limit) sink.append(buffer, std::min<std::size_t>(got, limit - sink.size()));
+        }
+    }
+}
+
+}  // namespace
+
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit) {
+    if (arguments.empty()) return Error{"Subprocess", EINVAL, "no program to run"};
+    auto out = makePipe();
+    if (!out) return out.error();
+    std::optional<std::pair<UniqueFd, UniqueFd>> err;
+    if (errorOutput == ErrorOutput::captured) {
+        auto made = makePipe();
+        if (!made) return made.error();
+        err = std::move(*made);
+    }
+    auto argv = argvOf(arguments);
+    pid_t child = -1;
+    int rc;
+    {
+        SpawnSetup setup;
+        posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
+        if (err) posix_spawn_file_actions_adddup2(&setup.actions, err->second.get(), STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+        rc = posix_spawn(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    }
+    out->second.reset();
+    if (err) err->second.reset();
+    if (rc != 0) return Error::fromErrno(rc, "cannot start " + arguments[0]);
+
+    Output result;
+    std::vector<std::pair<UniqueFd, std::string*>> streams;
+    streams.emplace_back(std::move(out->first), &result.output);
+    if (err) streams.emplace_back(std::move(err->first), &result.errorOutput);
+    drain(streams, limit);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return result;
+}
+
+Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath) {
+    auto argv = argvOf(arguments);
+    SpawnSetup setup(POSIX_SPAWN_SETSID);
+    auto report = makePipe();
+    if (!report) return report.error();
+    int result = 0;
+    pid_t intermediate = fork();
+    if (intermediate == 0) {
+        pid_t child;
+        int rc = searchPath
+                     ? posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
+                     : posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+        [[maybe_unused]] ssize_t written = write(report->second.get(), &rc, sizeof rc);
+        _exit(0);
+    }
+    const int forkError = errno;
+    report->second.reset();
+    if (intermediate < 0) {
+        result = forkError;
+    } else {
+        ssize_t got;
+        do got = read(report->first.get(), &result, sizeof result);
+        while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(sizeof result)) result = ECHILD;
+        while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (result != 0) return Error::fromErrno(result, "cannot start " + program);
+    return {};
+}
+
+}  // namespace platform::subprocess

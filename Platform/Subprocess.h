@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+
+namespace platform::subprocess {
+
+// Every child starts with stdin from /dev/null, an empty signal mask, default signal
+// actions and no descriptor of ours beyond the standard three. Arguments are argv
+// entries as they are: no shell ever reads them.
+
+struct Output {
+    int status = 0;  // exit status, or 128 + the signal that ended it
+    std::string output;
+    std::string errorOutput;  // empty when the error output is shared with ours
+};
+
+enum class ErrorOutput { shared, captured };
+
+// Runs argv[0] (a path, not searched) and waits for it. Each captured stream keeps at most
+// `limit` bytes; the rest is read and dropped so the child never blocks on a full pipe.
+Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Starts a program that is no child of ours: an intermediate process spawns it in a new
+// session and exits at once, so nothing is left to reap. `searchPath` looks the program up in PATH.
+Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& argv, bool searchPath);
+
+}  // namespace platform::subprocess
