@@ -62,6 +62,18 @@ Data Digest::finish() {
     return out;
 }
 
+std::unique_ptr<Digest> Digest::clone() const {
+    if (state_->finished) return nullptr;
+    auto* state = new State;
+    state->context = EVP_MD_CTX_new();
+    if (!state->context || EVP_MD_CTX_copy_ex(state->context, state_->context) != 1) {
+        EVP_MD_CTX_free(state->context);
+        delete state;
+        throw std::bad_alloc();
+    }
+    return std::unique_ptr<Digest>(new Digest(state));
+}
+
 Data Digest::of(DigestAlgorithm algorithm, const void* bytes, std::size_t length) {
     Digest digest(algorithm);
     digest.update(bytes, length);

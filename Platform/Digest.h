@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ public:
     void update(const void* bytes, std::size_t length);
     void update(std::string_view text) { update(text.data(), text.size()); }
     Data finish();  // once
+    // An independent digest in the same state: one stream can yield the digest of a prefix and
+    // go on. Null once finished.
+    std::unique_ptr<Digest> clone() const;
 
     static Data of(DigestAlgorithm algorithm, const void* bytes, std::size_t length);
     static Data of(DigestAlgorithm algorithm, std::string_view text) { return of(algorithm, text.data(), text.size()); }
@@ -33,6 +37,7 @@ public:
 
 private:
     struct State;
+    explicit Digest(State* state) : state_(state) {}
     State* state_;
 };
 

@@ -56,13 +56,24 @@ Result<void> LoginItems::registerItem(const std::string& identifier) {
     if (path.empty()) return Error::fromErrno(EINVAL, "not a login item identifier: '" + identifier + "'");
     fs::path bundlePath = Workspace::urlForApplication(identifier);
     auto bundle = bundlePath.empty() ? nullptr : Bundle::at(bundlePath);
-    if (!bundle) return Error::fromErrno(ENOENT, "no application with identifier " + identifier);
-    fs::path executable = bundle->executablePath();
-    if (executable.empty()) return Error::fromErrno(ENOENT, bundlePath.string() + " has no executable");
+    fs::path executable;
+    std::string name;
+    if (bundle) {
+        executable = bundle->executablePath();
+        if (executable.empty()) return Error::fromErrno(ENOENT, bundlePath.string() + " has no executable");
+        name = displayName(*bundle, identifier);
+    } else {
+        // Our companion is registered where it belongs even when this build lacks it: the entry
+        // works once it is installed, and the start below fails and says so.
+        executable = Workspace::expectedCompanionExecutable(identifier);
+        if (executable.empty()) return Error::fromErrno(ENOENT, "no application with identifier " + identifier);
+        name = executable.filename().string();
+        bundlePath = executable.parent_path().parent_path().parent_path();
+    }
 
     DesktopEntry entry;
     entry.setString("Type", "Application");
-    entry.setString("Name", displayName(*bundle, identifier));
+    entry.setString("Name", name);
     entry.setString("Exec", DesktopEntry::execLine({executable.string()}));
     std::error_code ec;
     fs::create_directories(autostartFolder(), ec);

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t maxThreads = 64;
 constexpr auto idleLimit = std::chrono::seconds(5);
+// Queued work that no thread took for this long gets another thread (past one per processor).
+constexpr auto stallLimit = std::chrono::milliseconds(4);
+
+std::size_t processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
@@ -23,6 +27,8 @@ ThreadPool& ThreadPool::shared() {
     static auto* pool = new ThreadPool;
     return *pool;
 }
+
+ThreadPool::ThreadPool() : eagerLimit_(std::min(processorCount(), maxThreads)) {}
 
 void ThreadPool::submit(Task task) {
     std::vector<std::thread> finished;
@@ -33,8 +39,23 @@ void ThreadPool::submit(Task task) {
         if (!stopping_) {
             queue_.push_back(std::move(task));
             queued = true;
-            if (idle_ >= queue_.size() || threads_.size() >= maxThreads) wake_.notify_one();
-            else spawnFailed = !spawnLocked();
+            if (idle_ > signalled_) {
+                ++signalled_;
+                wake_.notify_one();
+            } else if (threads_.size() < eagerLimit_) {
+                spawnFailed = !spawnLocked();
+            } else if (threads_.size() < maxThreads) {
+                if (!watcher_.joinable()) {
+                    try {
+                        watcher_ = std::thread([this] { watch(); });
+                    } catch (const std::system_error&) {
+                        spawnFailed = threads_.empty();
+                    }
+                } else if (watcherWaiting_) {
+                    watcherWaiting_ = false;
+                    watchWake_.notify_one();
+                }
+            }
             finished.swap(retired_);
         }
     }
@@ -56,15 +77,22 @@ bool ThreadPool::spawnLocked() {
     return true;
 }
 
+bool ThreadPool::stalledLocked() const {
+    return !queue_.empty() && idle_ <= signalled_ && threads_.size() < maxThreads;
+}
+
 void ThreadPool::work(std::list<std::thread>::iterator self) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return;
         if (queue_.empty()) {
             ++idle_;
-            bool woken = wake_.wait_for(lock, idleLimit, [&] { return stopping_ || !queue_.empty(); });
+            const auto status = wake_.wait_for(lock, idleLimit);
             --idle_;
-            if (!woken) {
+            // Whatever woke this thread used up a wake-up sent for queued work, if one was.
+            if (signalled_ > 0) --signalled_;
+            signalled_ = std::min(signalled_, idle_);
+            if (status == std::cv_status::timeout && queue_.empty() && !stopping_) {
                 // Joined by whoever submits next, or by stop().
                 retired_.push_back(std::move(*self));
                 threads_.erase(self);
@@ -74,10 +102,38 @@ void ThreadPool::work(std::list<std::thread>::iterator self) {
         }
         Task task = std::move(queue_.front());
         queue_.pop_front();
+        ++dequeued_;
         lock.unlock();
         runBlock(task.run);
         task = {};
         lock.lock();
+    }
+}
+
+// Adds a thread whenever queued work has not moved for a while with every thread busy: the
+// busy ones may be waiting for that very work.
+void ThreadPool::watch() {
+    std::unique_lock lock(mutex_);
+    bool reported = false;
+    for (;;) {
+        while (!stopping_ && !stalledLocked()) {
+            watcherWaiting_ = true;
+            watchWake_.wait(lock);
+        }
+        watcherWaiting_ = false;
+        if (stopping_) return;
+        const std::uint64_t seen = dequeued_;
+        watchWake_.wait_for(lock, stallLimit, [&] { return stopping_; });
+        if (stopping_) return;
+        if (dequeued_ != seen || !stalledLocked()) continue;
+        if (spawnLocked()) {
+            reported = false;
+        } else if (!reported) {
+            reported = true;
+            lock.unlock();
+            diagnose(DiagnosticLevel::error, "cannot start another worker thread");
+            lock.lock();
+        }
     }
 }
 
@@ -93,6 +149,7 @@ void ThreadPool::stop() {
         stopping_ = true;
         dropped.swap(queue_);
         wake_.notify_all();
+        watchWake_.notify_all();
     }
     for (auto& task : dropped) {
         if (task.dropped) task.dropped();
@@ -100,11 +157,14 @@ void ThreadPool::stop() {
     }
     std::list<std::thread> running;
     std::vector<std::thread> finished;
+    std::thread watcher;
     {
         std::lock_guard lock(mutex_);
         running.swap(threads_);
         finished.swap(retired_);
+        watcher.swap(watcher_);
     }
+    if (watcher.joinable()) watcher.join();
     for (auto& t : running) {
         if (t.get_id() == std::this_thread::get_id()) t.detach();  // stop() called from a block
         else if (t.joinable()) t.join();

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -11,9 +12,10 @@
 
 namespace platform::dispatch {
 
-// The one elastic pool behind every global, serial and concurrent queue. A thread is added when
-// work waits and no thread is idle (so blocks that block cannot starve the others), up to a cap;
-// a thread idle for a few seconds leaves.
+// The one elastic pool behind every global, serial and concurrent queue. A thread is added at once
+// when work waits and no thread is idle, up to one per processor; beyond that (up to a cap) only
+// when queued work stalls, so blocks that block cannot starve the others while a burst of short
+// blocks does not crowd the processors. A thread idle for a few seconds leaves.
 class ThreadPool {
 public:
     struct Task {
@@ -33,16 +35,25 @@ public:
     std::size_t threadCount() const;
 
 private:
-    ThreadPool() = default;
+    ThreadPool();
     void work(std::list<std::thread>::iterator self);
+    void watch();
     bool spawnLocked();
+    bool stalledLocked() const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable watchWake_;
     std::deque<Task> queue_;
     std::list<std::thread> threads_;
     std::vector<std::thread> retired_;
+    std::thread watcher_;
+    std::size_t eagerLimit_;
     std::size_t idle_ = 0;
+    // Idle threads already woken for queued work; no further wake-up is sent for them.
+    std::size_t signalled_ = 0;
+    std::uint64_t dequeued_ = 0;
+    bool watcherWaiting_ = false;
     bool stopping_ = false;
 };
 

@@ -98,12 +98,17 @@ std::vector<fs::path> applicationsIn(const fs::path& folder) {
 
 // The running bundle first, then what it holds, the bundle that holds it, what lies beside
 // that, and the application folders.
+fs::path outermostBundle() {
+    fs::path outermost = Bundle::main()->bundlePath();
+    for (fs::path p = outermost; !p.empty() && p != p.parent_path(); p = p.parent_path())
+        if (p.extension() == ".app") outermost = p;
+    return outermost;
+}
+
 std::vector<fs::path> candidateBundles() {
     std::vector<fs::path> order;
     fs::path main = Bundle::main()->bundlePath();
-    fs::path outermost = main;
-    for (fs::path p = main; !p.empty() && p != p.parent_path(); p = p.parent_path())
-        if (p.extension() == ".app") outermost = p;
+    fs::path outermost = outermostBundle();
     auto add = [&order](const fs::path& p) {
         if (!p.empty() && std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
     };
@@ -184,6 +189,13 @@ fs::path Workspace::urlForApplication(const std::string& identifier) {
         if (std::find(wanted.begin(), wanted.end(), bundle->identifier()) != wanted.end()) return candidate;
     }
     return {};
+}
+
+fs::path Workspace::expectedCompanionExecutable(const std::string& identifier) {
+    if (identifiersOf(identifier) != kOurPrograms[1]) return {};
+    fs::path outermost = outermostBundle();
+    if (outermost.empty()) return {};
+    return outermost / "Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu";
 }
 
 Result<void> Workspace::launchApplication(const fs::path& bundlePath, bool newInstance) {

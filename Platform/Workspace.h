@@ -31,6 +31,10 @@ public:
     // Both editions' identifiers of our two programs name the one bundle of that program.
     // Empty when there is none.
     static std::filesystem::path urlForApplication(const std::string& identifier);
+    // Where the companion's executable lies inside the outermost running bundle
+    // (Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu), whether or not
+    // it is there; empty for any other identifier or when no bundle runs.
+    static std::filesystem::path expectedCompanionExecutable(const std::string& identifier);
     // Starts Contents/MacOS/<CFBundleExecutable> detached from this process. Without
     // `newInstance`, an instance that runs already is activated instead.
     static Result<void> launchApplication(const std::filesystem::path& bundlePath, bool newInstance = false);

@@ -29,6 +29,8 @@ function(kxp_add_test_binary name)
     target_link_libraries(${name} PRIVATE KXPTestMain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS})
+  # Tests read the assembled bundle (resources, helpers), so building a test binary refreshes it.
+  add_dependencies(${name} bundles)
   set_target_properties(${name} PROPERTIES
     # The emulator carries the environment too: gtest_discover_tests splits an ENVIRONMENT list.
     CROSSCOMPILING_EMULATOR "dbus-run-session;--;env;KXP_TEST_ROOT_FIXTURE=${CMAKE_BINARY_DIR}/test-fixtures/root-owned;KXP_SOURCE_DIR=${CMAKE_SOURCE_DIR};KXP_BUNDLE_DIR=${KXP_BUNDLE_DIR}"

@@ -9,7 +9,9 @@ build=$top/build-release
 bash scripts/bootstrap.sh
 
 # A Release tree with the benchmarks takes about 1 GB; the synthetic hosts a few MB of TMPDIR.
-need_build_kb=$((2 * 1024 * 1024))
+# The duplicate finders' tree (KXP_BENCH_DUP_MIB, default 2560 MiB) goes beside the benchmarks.
+dup_tree_mib=${KXP_BENCH_DUP_MIB:-2560}
+need_build_kb=$((2 * 1024 * 1024 + (dup_tree_mib + 512) * 1024))
 need_tmp_kb=$((64 * 1024))
 free_kb() { df -Pk "$1" | awk 'NR == 2 { print $4 }'; }
 mkdir -p "$build"
@@ -27,6 +29,9 @@ export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=OFF \
   -DKXP_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target kxp-benchmarks -j"$(nproc)"
+
+# Trees of an interrupted run.
+rm -rf "$build"/bench/dup-tree-* "$build"/bench/dup-run-*
 
 echo "bench: $(nproc) processors, $(uname -r), $(ls /proc | grep -c '^[0-9]*$') processes running"
 status=0

@@ -94,6 +94,20 @@ TEST(Digest, IncrementalEqualsOneShot) {
     EXPECT_EQ(Digest::hex(text.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(Digest, CloneYieldsThePrefixDigestWhileTheOriginalGoesOn) {
+    Data bytes = pseudoRandomBytes(10'000);
+    for (auto algorithm : kAll) {
+        Digest digest(algorithm);
+        digest.update(bytes.data(), 4'000);
+        auto prefix = digest.clone();
+        ASSERT_NE(prefix, nullptr);
+        EXPECT_EQ(prefix->finish(), Digest::of(algorithm, bytes.data(), 4'000));
+        digest.update(bytes.data() + 4'000, bytes.size() - 4'000);
+        EXPECT_EQ(digest.finish(), Digest::of(algorithm, bytes.data(), bytes.size()));
+        EXPECT_EQ(digest.clone(), nullptr);
+    }
+}
+
 TEST(Digest, OfFileHashesTheContentOrItsFirstBytes) {
     Data bytes = pseudoRandomBytes(200'000);  // more than one read buffer
     auto path = writeFile("content.bin", bytes);

@@ -454,6 +454,24 @@ TEST(Dispatch, GlobalQueueKeepsStartingBlocksWhileOthersBlock) {
     EXPECT_TRUE(finished->waitAtLeast(n));
 }
 
+TEST(Dispatch, GlobalQueueFinishesABurstOfBlocksThatEachWaitForALaterOne) {
+    // Far more waiting blocks than processors: the last block only runs if threads are added past
+    // one per processor, and then the chain unwinds from the back.
+    const int n = int(std::min(2 * std::max(1u, std::thread::hardware_concurrency()) + 4, 60u));
+    auto ran = std::make_shared<std::vector<Counter>>(n);
+    auto finished = std::make_shared<Counter>();
+    auto gaveUp = std::make_shared<Counter>();
+    for (int i = 0; i < n; ++i) {
+        globalQueue()->async([ran, finished, gaveUp, i, n] {
+            if (i + 1 < n && !(*ran)[i + 1].waitAtLeast(1)) gaveUp->add();
+            (*ran)[i].add();
+            finished->add();
+        });
+    }
+    EXPECT_TRUE(finished->waitAtLeast(n, 120s));
+    EXPECT_EQ(gaveUp->value(), 0);
+}
+
 TEST(SerialQueue, RunsBlocksOneAtATimeInPostingOrder) {
     auto queue = makeSerialQueue("serial-test");
     EXPECT_EQ(queue->label(), "serial-test");

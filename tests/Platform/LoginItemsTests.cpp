@@ -105,6 +105,18 @@ TEST(LoginItems, RegisterFailsForAnApplicationThatIsNotThere) {
     EXPECT_TRUE(LoginItems::entryPath("../escape").empty());
 }
 
+TEST(LoginItems, OurCompanionIsRegisteredWhereItBelongsBeforeItIsInstalled) {
+    const fs::path main = kxptest::makeAppBundle(tmp() / "Apps", "KXPelorin", "com.orb.solvane.web", {});
+    platform::Bundle::setMainForTesting(main);
+    auto registered = LoginItems::registerItem(kCompanion);
+    ASSERT_TRUE(registered.ok()) << registered.error().description();
+    const std::string exe = (main / "Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu").string();
+    EXPECT_EQ(readFile(LoginItems::entryPath(kCompanion)),
+              "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=" + exe + "\n");
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "is registered but did not start"), 1u) << mainLogText();
+    EXPECT_FALSE(LoginItems::registerItem("com.example.other").ok()) << "only our companion has a known place";
+}
+
 TEST(LoginItems, UnregisterRemovesTheEntryAndToleratesItsAbsence) {
     install("Apps", false);
     ASSERT_TRUE(LoginItems::registerItem(kCompanion).ok());

@@ -130,16 +130,20 @@ bool PLFilePermission::hasAcquiredUserPermissionForPath(const std::string& path)
     return instance()->hasAcquiredUserPermissionForPathUrl(SimpleCoreFile::standardizedPathFromString(path));
 }
 
+// Outside the sandbox these run around every file the scanners touch: they ask for sandboxing
+// before anything else, without making an object whose panel text is localised.
 bool PLFilePermission::beginAccessingPath(const std::string& path) {
+    if (!PLFilePaths::shared().isSandboxed()) return false;
     return beginAccessingPathUrl(SimpleCoreFile::standardizedPathFromString(path));
 }
 
 void PLFilePermission::endAccessingPath(const std::string& path) {
+    if (!PLFilePaths::shared().isSandboxed()) return;
     endAccessingPathUrl(SimpleCoreFile::standardizedPathFromString(path));
 }
 
 bool PLFilePermission::beginAccessingPathUrl(const Url& url) {
-    if (!instance()->isSandboxed) return false;
+    if (!PLFilePaths::shared().isSandboxed()) return false;
     auto data = bookmarkDataForPathUrl(bookmarkedParentOf(url));
     if (!data) return false;
     auto resolved = Bookmarks::resolve(*data);
@@ -147,7 +151,7 @@ bool PLFilePermission::beginAccessingPathUrl(const Url& url) {
 }
 
 void PLFilePermission::endAccessingPathUrl(const Url& url) {
-    if (!instance()->isSandboxed) return;
+    if (!PLFilePaths::shared().isSandboxed()) return;
     auto data = bookmarkDataForPathUrl(bookmarkedParentOf(url));
     if (!data) return;
     if (auto resolved = Bookmarks::resolve(*data)) Bookmarks::stopAccessing(resolved->path);

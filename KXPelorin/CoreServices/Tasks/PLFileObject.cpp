@@ -1,5 +1,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 #include <vector>
 
@@ -65,9 +67,11 @@ std::string themeIconName(const std::string& path, bool isDirectory, bool isAppl
 
 PLFileObject::PLFileObject(std::string filePath)
     : filePath_(std::move(filePath)), filemgr_(platform::FileManager::defaultManager()) {
-    if (!PLFileObject::exists()) return;
-    // A failed read leaves the attributes absent; nothing is reported.
-    if (auto attributes = filemgr_.attributesOfItem(filePath_)) fileAttributes_ = std::move(*attributes);
+    // A failed read leaves the attributes absent; nothing is reported. Only a link needs the
+    // second look: whether it leads anywhere.
+    auto attributes = filemgr_.attributesOfItem(filePath_);
+    if (!attributes || (attributes->isSymlink() && !PLFileObject::exists())) return;
+    fileAttributes_ = std::move(*attributes);
 }
 
 bool PLFileObject::exists() const { return !filePath_.empty() && filemgr_.fileExists(filePath_); }
@@ -102,6 +106,15 @@ void PLFileObject::setFileSize(std::uint64_t size) {
 PLFileIcon PLFileObject::fileIcon() const {
     if (fileIcon_) return *fileIcon_;
     PLFileIcon icon;
+    // Only a folder (or a link to one) can be an application or take the folder icon: anything
+    // else is named by its extension alone.
+    struct stat item {};
+    if (!filePath_.empty() && ::lstat(filePath_.c_str(), &item) == 0 && !S_ISDIR(item.st_mode) &&
+        !S_ISLNK(item.st_mode)) {
+        icon.themeName = themeIconName(filePath_, false, false);
+        fileIcon_ = icon;
+        return icon;
+    }
     const bool application = NSBundleExtension::isApplication(filePath_);
     if (auto file = applicationIconFile(filePath_)) icon.file = *file;
     icon.themeName = themeIconName(filePath_, isDirectory(), application);

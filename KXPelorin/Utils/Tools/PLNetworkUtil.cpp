@@ -239,7 +239,8 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
         PLLog::error("HTTP request to " + originOf(url) + " got an empty reply with status " + std::to_string(status));
         return networkError(status, "The reply is empty (status " + std::to_string(status) + ").");
     }
-    return platform::Dict{{"data", platform::Data(transfer.body.begin(), transfer.body.end())}};
+    return platform::Dict{{"data", platform::Data(transfer.body.begin(), transfer.body.end())},
+                          {"status", static_cast<std::int64_t>(status)}};
 }
 
 void request(std::string url, bool isPost, PLNetworkUtil::Parameters parameters, PLNetworkUtil::Completion completion) {

@@ -9,8 +9,8 @@
 #include "Platform/Value.h"
 
 // The one road by which the programs talk HTTP (libcurl). Parameters are URL-encoded in key
-// order: into the query of a GET, into a form body of a POST. Success is a dictionary with one
-// entry "data" holding the body bytes. The completion runs exactly once, on a global queue.
+// order: into the query of a GET, into a form body of a POST. Success is a dictionary with
+// "data", the body bytes, and "status", the HTTP status. The completion runs exactly once, on a global queue.
 //
 // Errors carry kErrorDomain; their code is the libcurl code (below 100: 1 unsupported scheme,
 // 3 invalid address, 28 time-out, 63 reply over MAX_REPLY_BYTES, …) or, for an empty reply

@@ -20,6 +20,10 @@
 #include <memory>
 #include <vector>
 
+#include "KXPelorin/Main/About/PLPreferenceController.h"
+#include "KXPelorin/Main/Base/PLAppExitConfirmView.h"
+#include "KXPelorin/Main/Base/PLQuitAppShowController.h"
+#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
@@ -232,6 +236,30 @@ void dialogBox(Gallery& gallery) {
     MainWindowRegistry::setMainWindow(nullptr);
 }
 
+void pathPicker(Gallery& gallery) {
+    // A fixed disk, so that the pictures do not depend on the machine.
+    PLFilePathPickerView::setStartupDiskReaderForTesting([] {
+        return PLFilePathPickerView::StartupDisk{1'000'000'000'000, 382'000'000'000, std::string("System")};
+    });
+    for (int entry : {0, 1}) {
+        auto* picker = new PLFilePathPickerView(QRect(0, 0, 480, 72));
+        if (entry == 1) picker->setSelectedType(1);
+        gallery.shoot(QString("PLFilePathPickerView-%1").arg(entry == 0 ? "disk" : "home"), picker, QSize(480, 72));
+    }
+    PLFilePathPickerView::setStartupDiskReaderForTesting(nullptr);
+}
+
+void exitDialogs(Gallery& gallery) {
+    gallery.shoot("PLAppExitConfirmView", new PLAppExitConfirmView(QRect(0, 0, 300, 250)), QSize(300, 250));
+    auto controller = std::make_shared<PLQuitAppShowController>();
+    QWidget* view = controller->view();
+    gallery.shoot("PLQuitAppShowController", view, view->size());  // the backdrop takes the view along
+
+    PLPreferenceController preferences;
+    QWidget* window = preferences.window();
+    gallery.shoot("PLPreferenceController", window, window->size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +289,8 @@ int main(int argc, char** argv) {
         progressBars(gallery);
         popover(gallery);
         dialogBox(gallery);
+        pathPicker(gallery);
+        exitDialogs(gallery);
         if (!gallery.writeContactSheet()) {
             std::fprintf(stderr, "gallery: cannot write the contact sheet\n");
             status = 1;

@@ -2,17 +2,14 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/ApplicationExtension.h"
+#include "KXPelorin/Main/Common/View/LayeredContent.h"
 
 namespace {
-
-const char* const fillsParent = "pl_fillsParent";
 
 // Dims the main window's content and takes its clicks while a sheet is up; keeps the sheet
 // centred and itself over the whole window.
@@ -43,22 +40,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 77)); }
     void mousePressEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent*) override {}
-};
-
-// Views laid over follow the size of the container's view.
-class FollowSize : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
-            auto* view = static_cast<QWidget*>(watched);
-            for (auto* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->property(fillsParent).toBool()) child->setGeometry(view->rect());
-        }
-        return false;
-    }
 };
 
 }  // namespace
@@ -95,17 +76,7 @@ void PLDialogBox::showView(QWidget* view, bool fillParent) {
             }
             static_cast<SheetOverlay*>(overlay_.data())->place();
         }
-        view->setParent(sheet);
-        view->setProperty(fillsParent, true);
-        view->raise();
-        view->show();
-        if (int ms = AnimationScale::scaledSeconds(0.35); ms > 0) {
-            auto* slide = new QPropertyAnimation(view, "pos", view);
-            slide->setDuration(ms);
-            slide->setStartValue(QPoint(sheet->width(), view->y()));
-            slide->setEndValue(view->pos());
-            slide->start(QAbstractAnimation::DeleteWhenStopped);
-        }
+        LayeredContent::layOver(sheet, view);
         return;
     }
     auto controller = std::make_shared<PLViewController>();
@@ -135,10 +106,7 @@ void PLDialogBox::present() {
         QWidget* sheet = controller->view();
         sheet->setParent(overlay);
         sheet->setMinimumSize(sheet->size());
-        if (!sheet->property("pl_followsSize").toBool()) {
-            sheet->installEventFilter(new FollowSize(sheet));
-            sheet->setProperty("pl_followsSize", true);
-        }
+        LayeredContent::followSize(sheet);
         overlay_ = overlay;
         presented_ = controller.get();
         overlay->place();

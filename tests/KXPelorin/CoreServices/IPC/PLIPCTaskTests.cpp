@@ -9,42 +9,18 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
 #include "support/ChildProcess.h"
+#include "support/CompanionProcess.h"
 #include "support/MainQueue.h"
 
+using kxptest::busRoundTrip;
 using kxptest::ChildProcess;
+using kxptest::companionBody;
+using kxptest::impostorBody;
 using kxptest::MainQueue;
 using platform::DistributedNotificationCenter;
 using platform::Workspace;
 
 namespace {
-
-// After this returns, the bus has routed everything this process sent before it.
-void roundTrip() { Workspace::isRunning("com.orb.solvane.roundtrip"); }
-
-// The companion: claims its bus name when told, then posts each name when told.
-int companion(ChildProcess& self, const std::vector<std::string>& names) {
-    if (!self.awaitParent()) return 10;
-    if (!Workspace::registerApplication(PLMacroDefines::trayBundleIdentifer(), {}, {})) return 11;
-    self.tellParent();
-    if (!self.awaitParent()) return 12;
-    for (const auto& name : names)
-        if (!DistributedNotificationCenter::defaultCenter().post(name)) return 13;
-    roundTrip();
-    self.tellParent();
-    self.awaitParent();  // stays the owner until the parent has checked
-    return 0;
-}
-
-// A process that posts the same names without owning the companion's name.
-int impostor(ChildProcess& self, const std::vector<std::string>& names) {
-    if (!self.awaitParent()) return 10;
-    for (const auto& name : names)
-        if (!DistributedNotificationCenter::defaultCenter().post(name)) return 11;
-    roundTrip();
-    self.tellParent();
-    self.awaitParent();
-    return 0;
-}
 
 struct Journal {
     std::vector<std::string> events;
@@ -81,7 +57,7 @@ protected:
 }  // namespace
 
 TEST_F(PLIPCTaskTest, CompanionMessageBringsTheApplicationForwardAndRunsTheHandlerOfItsName) {
-    ChildProcess tray([](ChildProcess& self) { return companion(self, {names().SceneLowDiskSpace()}); });
+    ChildProcess tray([](ChildProcess& self) { return companionBody(self, {names().SceneLowDiskSpace()}); });
     Journal journal;
     ASSERT_TRUE(journal.becomeMainApplication());
     PLIPCTask::registerTask(names().SceneLowDiskSpace(), journal.handler("low"));
@@ -98,9 +74,9 @@ TEST_F(PLIPCTaskTest, CompanionMessageBringsTheApplicationForwardAndRunsTheHandl
 }
 
 TEST_F(PLIPCTaskTest, MessagesFromProcessesThatDoNotOwnTheCompanionNameAreIgnored) {
-    ChildProcess tray([](ChildProcess& self) { return companion(self, {names().SceneLargeFileCheck()}); });
+    ChildProcess tray([](ChildProcess& self) { return companionBody(self, {names().SceneLargeFileCheck()}); });
     ChildProcess other([](ChildProcess& self) {
-        return impostor(self, {names().SceneLowDiskSpace(), names().SceneCleanAppRemain()});
+        return impostorBody(self, {names().SceneLowDiskSpace(), names().SceneCleanAppRemain()});
     });
     Journal journal;
     ASSERT_TRUE(journal.becomeMainApplication());
@@ -113,7 +89,7 @@ TEST_F(PLIPCTaskTest, MessagesFromProcessesThatDoNotOwnTheCompanionNameAreIgnore
     other.tell();
     ASSERT_TRUE(other.await());
     ASSERT_TRUE(DistributedNotificationCenter::defaultCenter().post(names().SceneLowDiskSpace()));  // nor do we
-    roundTrip();
+    busRoundTrip();
     tray.tell();
     ASSERT_TRUE(tray.await());
 
@@ -126,7 +102,7 @@ TEST_F(PLIPCTaskTest, MessagesFromProcessesThatDoNotOwnTheCompanionNameAreIgnore
 }
 
 TEST_F(PLIPCTaskTest, NameRegisteredWithoutHandlerStillBringsTheApplicationForward) {
-    ChildProcess tray([](ChildProcess& self) { return companion(self, {names().SceneCleanAppRemain()}); });
+    ChildProcess tray([](ChildProcess& self) { return companionBody(self, {names().SceneCleanAppRemain()}); });
     Journal journal;
     ASSERT_TRUE(journal.becomeMainApplication());
     PLIPCTask::registerTask(names().SceneCleanAppRemain(), nullptr);
@@ -141,7 +117,7 @@ TEST_F(PLIPCTaskTest, NameRegisteredWithoutHandlerStillBringsTheApplicationForwa
 }
 
 TEST_F(PLIPCTaskTest, RegisteringANameTwiceKeepsTheSecondHandlerAndRunsEverythingTwice) {
-    ChildProcess tray([](ChildProcess& self) { return companion(self, {names().SceneLowDiskSpace()}); });
+    ChildProcess tray([](ChildProcess& self) { return companionBody(self, {names().SceneLowDiskSpace()}); });
     Journal journal;
     ASSERT_TRUE(journal.becomeMainApplication());
     PLIPCTask::registerTask(names().SceneLowDiskSpace(), journal.handler("first"));
@@ -158,7 +134,7 @@ TEST_F(PLIPCTaskTest, RegisteringANameTwiceKeepsTheSecondHandlerAndRunsEverythin
 
 TEST_F(PLIPCTaskTest, AppStoreEditionListensToItsOwnCompanionAndActivatesItsOwnIdentifier) {
     PLMacroDefines::setIsAppStoreVersion(true);  // before the fork: the companion runs the same edition
-    ChildProcess tray([](ChildProcess& self) { return companion(self, {names().SceneLargeFileCheck()}); });
+    ChildProcess tray([](ChildProcess& self) { return companionBody(self, {names().SceneLargeFileCheck()}); });
     Journal journal;
     int websiteActivations = 0;
     ASSERT_TRUE(journal.becomeMainApplication());

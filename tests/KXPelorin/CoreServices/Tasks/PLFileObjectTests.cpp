@@ -66,6 +66,25 @@ TEST(PLFileObject, FolderSizeIsTheSumOfItsWholeTreeAndItsTypeIsFolder) {
     EXPECT_EQ(folder.fileIcon().themeName, "folder");
 }
 
+TEST(PLFileObject, IconFollowsLinksToFoldersAndNamesEverythingElseByItsExtension) {
+    auto t = tree();
+    t.file("app.log", "x").file("shot.png", "x").file("README", "x").dir("folder.log");
+    t.symlink("to-folder.png", "folder.log").symlink("to-file.zip", "shot.png").symlink("dangling.mp3", "gone");
+    const struct {
+        const char* name;
+        const char* themeName;
+    } cases[] = {
+        {"app.log", "text-x-generic"},         {"shot.png", "image-x-generic"},
+        {"README", "text-x-generic"},          {"folder.log", "folder"},
+        {"to-folder.png", "folder"},           {"to-file.zip", "package-x-generic"},
+        {"dangling.mp3", "audio-x-generic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PLFileObject(t.path(c.name).string()).fileIcon(), (PLFileIcon{{}, c.themeName}));
+    }
+}
+
 TEST(PLFileObject, MissingPathHasNoAttributesNoDatesNoSizeAndTheTypeOfItsExtension) {
     PLFileObject missing((kxptest::TestEnvironment::current().root() / "gone/movie.MOV").string());
     EXPECT_FALSE(missing.exists());

@@ -104,10 +104,11 @@ TEST_F(PLNetworkUtilTest, GetWith204AndEmptyBodySucceedsWithEmptyData) {
     PLNetworkUtil::get(server.url("/ping"), std::nullopt, outcome.completion());
     const auto& result = outcome.wait();
     ASSERT_TRUE(result.ok()) << result.error().description();
-    ASSERT_EQ(result.value().size(), 1u);
+    ASSERT_EQ(result.value().size(), 2u) << "the body and the status";
     const auto* data = result.value().at("data").get<platform::Data>();
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(data->empty());
+    EXPECT_EQ(result.value().at("status"), platform::Value(std::int64_t{204}));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
 }
@@ -145,7 +146,12 @@ TEST_F(PLNetworkUtilTest, AnyStatusWithABodySucceedsWithThatBody) {
     EXPECT_EQ(bodyOf(post.wait()), "server trouble");
     Outcome get;
     PLNetworkUtil::get(server.url("/missing"), std::nullopt, get.completion());
-    EXPECT_EQ(bodyOf(get.wait()), "not here");
+    const auto& reply = get.wait();
+    EXPECT_EQ(bodyOf(reply), "not here");
+    ASSERT_TRUE(reply.ok());
+    const auto* status = reply.value().at("status").get<std::int64_t>();
+    ASSERT_NE(status, nullptr) << "callers that need a success status can tell an error page apart";
+    EXPECT_EQ(*status, 404);
 }
 
 TEST_F(PLNetworkUtilTest, RedirectIsNotFollowed) {

@@ -88,3 +88,17 @@ TEST(PLLoadingView, ZeroFrameShowsNothingUntilTheImageGetsASize) {
     view.setImageFrame(QRect(0, 0, 20, 20));
     EXPECT_EQ(grab(view).pixelColor(3, 10), QColor(Qt::red));
 }
+
+TEST(PLLoadingView, ShowsItsOwnSpinnerImageFromTheStart) {
+    PLLoadingView view(QRect(0, 0, 48, 48));
+    ASSERT_FALSE(view.loadingImage().isNull());
+    const QImage image = grab(view);
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && c.green() > 180 && c.red() < 60) ++green;
+        }
+    // The arc of the spinner, not an empty square.
+    EXPECT_GT(green, 20);
+}

@@ -63,3 +63,26 @@ TEST_F(PLPopoverTest, AFrameGivesTheContentItsSize) {
     EXPECT_EQ(popover.size(), QSize(300, 90));
     EXPECT_EQ(popover.geometry().bottom() + 1, anchor.mapToGlobal(QPoint(0, 0)).y());
 }
+
+TEST_F(PLPopoverTest, TheTipTextIsCentredVerticallyInItsBox) {
+    for (const QSize size : {QSize(260, 64), QSize(300, 120)}) {
+        SCOPED_TRACE(size.height());
+        auto controller = std::make_shared<PLPopoverViewController>();
+        PLPopover popover(QRect(QPoint(), size), controller);
+        popover.showRelativeTo(anchor.rect(), &anchor, PLRectEdge::minY);
+        controller->setTips("Memory released");
+        QApplication::processEvents();
+        const QImage image = popover.grab().toImage();
+        // The rows holding light text pixels.
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).lightness() > 160) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+        ASSERT_GE(top, 0);
+        EXPECT_LE(std::abs((top + bottom) - (image.height() - 1)), 4) << top << ".." << bottom;
+    }
+}

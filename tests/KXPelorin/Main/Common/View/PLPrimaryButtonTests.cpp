@@ -349,3 +349,26 @@ TEST_F(PLPrimaryButtonTest, WithoutBackgroundOnlyBorderAndTitleShow) {
     EXPECT_LE(distance(scene.fill(), kHost), 3);
     EXPECT_LE(distance(scene.border(), hex(0x1D2B40)), 3);
 }
+
+TEST_F(PLPrimaryButtonTest, PressedLooksLikeHoveredSaveTheDimmerTitle) {
+    for (const auto& [preset, make] :
+         std::vector<std::pair<std::string, std::function<PLPrimaryButton*(QWidget*)>>>{{"green", green}, {"grey", grey}}) {
+        SCOPED_TRACE(preset);
+        Scene hovered(make), pressed(make);
+        bringInto(hovered.button, UserState::Hovered);
+        bringInto(pressed.button, UserState::Pressed);
+        const QImage a = snapshot(hovered.host.get()), b = snapshot(pressed.host.get());
+        const QColor fill = hovered.fill();
+        const QRect title = inkBox(a, a.rect().adjusted(4, 4, -4, -4), fill);
+        ASSERT_FALSE(title.isEmpty());
+        // Background, border and corners are the same pixels; only the title differs.
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (!title.adjusted(-2, -2, 2, 2).contains(x, y) && a.pixelColor(x, y) != b.pixelColor(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+        const QColor bright = strongestTitlePixel(a, title, fill), dim = strongestTitlePixel(b, title, fill);
+        EXPECT_LE(distance(bright, Qt::white), 3);
+        EXPECT_LE(distance(dim, over(QColor::fromRgbF(1, 1, 1, 0.68f), fill)), 4);
+    }
+}

@@ -1,0 +1,157 @@
+#include "KXPelorin/CoreServices/Cleaner/PLApplicationCache.h"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "PLLib/Logs/PLLog.h"
+#include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/Layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The caches folder of one container, relative to the container folder.
+fs::path containerCaches() {
+    return platform::Layout::kind() == platform::LayoutKind::macos ? fs::path("Data/Library/Caches") : fs::path("cache");
+}
+
+fs::path resolvedPath(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : resolved;
+}
+
+bool isSameOrAncestor(const fs::path& folder, const fs::path& of) {
+    auto [end, ofIt] = std::mismatch(folder.begin(), folder.end(), of.begin(), of.end());
+    return end == folder.end();
+}
+
+// The folders the browser scanner lists; an entry that is one of them, or holds one, is its.
+std::vector<fs::path> browserFolders() {
+    auto& paths = PLFilePaths::shared();
+    std::vector<fs::path> folders;
+    for (const fs::path& folder : {paths.safariCache(), paths.safariLibrary(), paths.chromeCache(),
+                                   paths.chromeDefault(), paths.firefoxCache()}) {
+        if (folder.empty()) continue;
+        folders.push_back(folder.lexically_normal());
+        folders.push_back(resolvedPath(folder));
+    }
+    return folders;
+}
+
+// Compared as the entry itself and as what it resolves to, so a browser folder reached through
+// a link is still recognised.
+bool ownedByBrowserScanner(const fs::path& entry, const std::vector<fs::path>& browsers) {
+    const fs::path candidates[] = {resolvedPath(entry.parent_path()) / entry.filename(), resolvedPath(entry)};
+    return std::any_of(browsers.begin(), browsers.end(), [&](const fs::path& browser) {
+        return std::any_of(std::begin(candidates), std::end(candidates),
+                           [&](const fs::path& candidate) { return isSameOrAncestor(candidate, browser); });
+    });
+}
+
+int processorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
+
+}  // namespace
+
+PLApplicationCache::PLApplicationCache()
+    : queue_(std::make_unique<platform::dispatch::OperationQueue>(processorCount())) {}
+
+void PLApplicationCache::startWith(const std::string& path, PLJunkScanCompletion complete) {
+    struct Shared {
+        std::mutex mutex;
+        PLJunkItemList items;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto append = [shared](PLJunkItemList found) {
+        std::lock_guard lock(shared->mutex);
+        shared->items.insert(shared->items.end(), found.begin(), found.end());
+    };
+    // The listings use nothing of the scanner, so a scan always completes, whatever becomes of it.
+    auto group = group_;
+
+    group.enter();
+    queue_->addOperation([path, append, group]() mutable {
+        PLLog::debug("nonsandbox cache start");
+        PLFilePermission::beginAccessingPath(path);
+        PLJunkItemList found = featchSubItems(PLFilePaths::shared().userCaches());
+        PLFilePermission::endAccessingPath(path);
+        append(std::move(found));
+        PLLog::debug("nonsandbox cache end");
+        group.leave();
+    });
+    group.enter();
+    queue_->addOperation([path, append, group]() mutable {
+        PLLog::debug("sandbox cache start");
+        PLFilePermission::beginAccessingPath(path);
+        PLJunkItemList found = featchSandboxSubItems(PLFilePaths::shared().sandboxContainer());
+        PLFilePermission::endAccessingPath(path);
+        append(std::move(found));
+        PLLog::debug("sandbox cache end");
+        group.leave();
+    });
+    group.notify(platform::dispatch::mainQueue(), [shared, complete = std::move(complete)] {
+        PLJunkItemList sorted;
+        {
+            std::lock_guard lock(shared->mutex);
+            sorted = PLCleanSearch().descSortedArrayItems(shared->items);
+        }
+        if (complete) complete(std::move(sorted));
+    });
+}
+
+PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder) {
+    PLJunkItemList items;
+    std::error_code ec;
+    if (folder.empty() || !fs::exists(fs::symlink_status(folder, ec))) return items;
+    const auto browsers = browserFolders();
+    for (const fs::path& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+        if (ownedByBrowserScanner(entry, browsers)) continue;
+        PLFileObject file(entry.string());
+        auto item = std::make_shared<PLCategorySubItem>();
+        item->setPath(entry.string());
+        item->setIcon(file.fileIcon());
+        item->setName(entry.filename().string());
+        item->setDisplayName(file.displayName());
+        item->setSelected(true);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+PLJunkItemList PLApplicationCache::featchSandboxSubItems(const fs::path& containers) {
+    PLJunkItemList result;
+    std::error_code ec;
+    if (containers.empty() || !fs::exists(fs::symlink_status(containers, ec))) return result;
+    const fs::path relative = containerCaches();
+    for (const fs::path& container : PLCleanSearch().searchFile(containers.string(), true)) {
+        if (!PLCleanSearch::reachableWithoutLinks(container, relative)) continue;
+        const fs::path caches = container / relative;
+        if (!fs::is_directory(fs::symlink_status(caches, ec))) continue;
+        PLJunkItemList found = featchSubItems(caches);
+        if (found.empty()) continue;
+        if (found.size() == 1) {
+            result.push_back(found.front());
+            continue;
+        }
+        auto category = std::make_shared<PLCategoryItem>();
+        category->setIcon(PLFileIcon{{}, "folder"});
+        category->setName(container.filename().string());
+        category->setIsExpand(true);
+        category->setConfirmIsExpanded(true);
+        for (auto& item : found) category->addSubItem(std::static_pointer_cast<PLCategorySubItem>(item));
+        result.push_back(std::move(category));
+    }
+    return result;
+}

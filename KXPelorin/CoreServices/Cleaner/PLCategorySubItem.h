@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
+
+// One file or folder of the junk tree. Assigning its path starts the computation of its size
+// on a global queue; `sizeLoaded` turns true (and is announced on that worker) once `size`
+// holds the result.
+class PLCategorySubItem : public PLBaseCategoryItem {
+public:
+    PLCategorySubItem() = default;
+
+    // Stores the selection, then sets stateValue to 1 or 0.
+    void setSelected(bool selected) override;
+    // Stores the path and returns at once; the size follows in the background.
+    void setPath(std::string path) override;
+
+    // 1 while selected, 0 while not, unless assigned directly.
+    std::uint64_t stateValue() const { return stateValue_.load(); }
+    void setStateValue(std::uint64_t value) { stateValue_.store(value); }
+
+private:
+    std::atomic<std::uint64_t> stateValue_{0};
+};

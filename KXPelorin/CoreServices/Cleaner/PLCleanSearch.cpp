@@ -1,0 +1,119 @@
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
+
+#include <algorithm>
+#include <iostream>
+#include <system_error>
+
+#include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
+#include "Platform/FileManager.h"
+
+namespace {
+
+// Read off the text: this runs for every listed entry.
+bool isHiddenName(const std::filesystem::path& entry) {
+    const std::string& text = entry.native();
+    const auto slash = text.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return start < text.size() && text[start] == '.';
+}
+
+void reportListingError(const std::filesystem::path& folder, const std::string& description) {
+    const std::string text = folder.string();
+    // System and cloud folders refuse listing routinely; their errors are noise.
+    if (text.find("com.apple") != std::string::npos || text.find("Cloud") != std::string::npos) return;
+    std::cout << "❎ error :" << description << std::endl;
+}
+
+std::uint64_t sortSize(const std::shared_ptr<PLBaseCategoryItem>& item) {
+    if (!item) return 0;
+    if (auto category = std::dynamic_pointer_cast<PLCategoryItem>(item)) return category->totalSize();
+    return item->size();
+}
+
+}  // namespace
+
+std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(const std::string& path,
+                                                                             bool skipHiddenFiles) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    if (error) folder = std::filesystem::path(path);
+
+    auto names = platform::FileManager::defaultManager().contentsOfDirectory(folder);
+    if (!names) {
+        reportListingError(folder, names.error().description());
+        return std::nullopt;
+    }
+    Enumerator enumerator{folder, {}};
+    enumerator.entries.reserve(names->size());
+    for (const auto& name : *names) {
+        if (skipHiddenFiles && isHiddenName(name)) continue;
+        enumerator.entries.push_back(folder / name);
+    }
+    return enumerator;
+}
+
+PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, bool skipHiddenFiles) {
+    URLSet found;
+    if (path.empty()) return found;
+    auto enumerator = getEnumeratorWithPath(path, skipHiddenFiles);
+    if (!enumerator) return found;
+    for (auto& entry : enumerator->entries) {
+        if (skipHiddenFiles && isHiddenName(entry)) continue;
+        // Listed in name order, which is the set's order for entries of one folder.
+        found.insert(found.end(), std::move(entry));
+    }
+    return found;
+}
+
+PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& depth, bool skipHiddenFiles) {
+    URLSet found;
+    if (path.empty() || depth < 0) return found;
+    auto enumerator = getEnumeratorWithPath(path, skipHiddenFiles);
+    depth -= 1;
+    if (depth < 0 || !enumerator) return found;
+
+    auto& files = platform::FileManager::defaultManager();
+    for (const auto& entry : enumerator->entries) {
+        // The entry itself, never what a link points to: a link is listed, not entered.
+        auto attributes = files.attributesOfItem(entry, false);
+        if (!attributes) continue;
+        if (!attributes->isDirectory()) {
+            found.insert(entry);
+            continue;
+        }
+        long subDepth = depth;
+        URLSet below = searchFile(entry.string(), subDepth, skipHiddenFiles);
+        if (below.empty()) {
+            found.insert(entry);
+        } else {
+            found.insert(below.begin(), below.end());
+        }
+    }
+    return found;
+}
+
+PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) {
+    // Sizes read once: sub-items may still be loading theirs while the list is sorted.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<PLBaseCategoryItem>>> keyed;
+    keyed.reserve(items.size());
+    for (const auto& item : items) keyed.emplace_back(sortSize(item), item);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    ItemList sorted;
+    sorted.reserve(keyed.size());
+    for (auto& [size, item] : keyed) sorted.push_back(std::move(item));
+    return sorted;
+}
+
+bool PLCleanSearch::reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    auto isLink = [](const std::filesystem::path& path) {
+        std::error_code ec;
+        return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+    };
+    std::filesystem::path current = base;
+    if (isLink(current)) return false;
+    for (const auto& part : relative) {
+        current /= part;
+        if (isLink(current)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
+
+// The junk scanners' folder listings and their largest-first sort. Holds no state: make one
+// per call. Symbolic links inside a listed folder are listed as themselves and never followed,
+// so no listing leaves the folder it was asked for.
+class PLCleanSearch {
+public:
+    // A search result: each entry once; the set's order means nothing to callers.
+    using URLSet = std::set<std::filesystem::path>;
+    using ItemList = std::vector<std::shared_ptr<PLBaseCategoryItem>>;
+
+    // One folder's direct entries, as listed under the folder's resolved path.
+    struct Enumerator {
+        std::filesystem::path folder;
+        std::vector<std::filesystem::path> entries;
+    };
+
+    PLCleanSearch() = default;
+    virtual ~PLCleanSearch() = default;
+
+    // The direct entries of the folder at `path` (its own symbolic links resolved), without
+    // names starting with "." when skipHiddenFiles. Nothing when the folder cannot be listed;
+    // the error goes to the console unless the path contains "com.apple" or "Cloud".
+    virtual std::optional<Enumerator> getEnumeratorWithPath(const std::string& path, bool skipHiddenFiles);
+
+    // The folder's direct entries of every kind.
+    virtual URLSet searchFile(const std::string& path, bool skipHiddenFiles = true);
+
+    // Every file within `depth` levels, every folder at that level as one entry, and every
+    // folder above it that yields nothing as one entry. Lowers the caller's depth by one,
+    // unless the path is empty or the depth negative.
+    virtual URLSet searchFile(const std::string& path, long& depth, bool skipHiddenFiles);
+
+    // A new list, largest first (a category by totalSize, a sub-item by size); equal sizes keep
+    // their order.
+    virtual ItemList descSortedArrayItems(const ItemList& items);
+
+    // True when `base`/`relative` is reached without passing through a symbolic link, so a
+    // listing there stays inside the folder being scanned.
+    static bool reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative);
+};

@@ -1,0 +1,199 @@
+#include "KXPelorin/CoreServices/Cleaner/PLCleanupTask.h"
+
+#include <iostream>
+#include <thread>
+#include <utility>
+
+#include "KXPelorin/CoreServices/Cleaner/PLJunkGroupType.h"
+#include "KXPelorin/CoreServices/Permission/PLAuthTask.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "PLLib/Logs/PLLog.h"
+#include "PLLib/Utility/PLFilePaths.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+
+namespace {
+
+namespace dispatch = platform::dispatch;
+
+// A worker that found the task alive may end up holding its last reference. The task must not
+// be destroyed there: its scanners and its queue wait for their own workers when they go.
+void releaseOnMainQueue(std::shared_ptr<PLCleanupTask>&& task) {
+    if (!task) return;
+    dispatch::mainQueue()->async([task = std::move(task)]() mutable { task.reset(); });
+}
+
+}  // namespace
+
+PLCleanupTask::PLCleanupTask() = default;
+
+PLCleanupTask::~PLCleanupTask() = default;
+
+std::string PLCleanupTask::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void PLCleanupTask::setPath(std::string path) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+}
+
+std::shared_ptr<AuthTaskStatus> PLCleanupTask::authDelegate() const {
+    std::lock_guard lock(mutex_);
+    return authDelegate_;
+}
+
+void PLCleanupTask::setAuthDelegate(std::shared_ptr<AuthTaskStatus> delegate) {
+    std::lock_guard lock(mutex_);
+    authDelegate_ = std::move(delegate);
+}
+
+PLCleanupTask::Results PLCleanupTask::results() const {
+    std::lock_guard lock(mutex_);
+    return results_;
+}
+
+void PLCleanupTask::setResults(Results results) {
+    std::lock_guard lock(mutex_);
+    results_ = std::move(results);
+}
+
+PLSearchScopes PLCleanupTask::scopes() const {
+    std::lock_guard lock(mutex_);
+    return scopes_;
+}
+
+PLFilePathType PLCleanupTask::scannType() const {
+    std::lock_guard lock(mutex_);
+    return scannType_;
+}
+
+void PLCleanupTask::setScannType(PLFilePathType type) {
+    // A folder chosen in Finder is never a scope of its own: disk images are then looked for in
+    // the home folder.
+    PLSearchScopes scopes;
+    if (type == PLFilePathType::root) {
+        scopes.push_back(platform::MetadataSearchScope::localComputer());
+    } else {
+        scopes.push_back(platform::MetadataSearchScope::inFolder(PLFilePaths::shared().userHome()));
+    }
+    std::lock_guard lock(mutex_);
+    scannType_ = type;
+    scopes_ = std::move(scopes);
+}
+
+dispatch::OperationQueue& PLCleanupTask::queue() {
+    std::call_once(queueOnce_, [this] {
+        const unsigned processors = std::thread::hardware_concurrency();
+        queue_ = std::make_unique<dispatch::OperationQueue>(processors == 0 ? 1 : static_cast<int>(processors));
+    });
+    return *queue_;
+}
+
+void PLCleanupTask::startTask() {
+    setState(PLTaskStatus::ready);
+    std::weak_ptr<PLCleanupTask> weakSelf = weak_from_this();
+    PLAuthTask::authorizationForTask(*this, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->setState(PLTaskStatus::running);
+        PLLog::debug("start task");
+
+        self->addScanner(rawValue(PLJunkGroupType::dmg), "dmgCache end task",
+                         [](PLCleanupTask& task, PLJunkScanCompletion complete) {
+                             task.dmgCache_.startWithComplete(task.path(), task.scopes(), std::move(complete));
+                         });
+        self->addScanner(rawValue(PLJunkGroupType::xcode), "xcodeCache end task",
+                         [](PLCleanupTask& task, PLJunkScanCompletion complete) {
+                             task.xcodeCache_.startWithComplete(task.path(), complete);
+                         });
+        self->addScanner(rawValue(PLJunkGroupType::browser), "browserCache end task",
+                         [](PLCleanupTask& task, PLJunkScanCompletion complete) {
+                             task.browserCache_.startWith(task.path(), complete);
+                         });
+        self->addScanner(rawValue(PLJunkGroupType::trash), "trashCache end task",
+                         [](PLCleanupTask& task, PLJunkScanCompletion complete) {
+                             task.trashCache_.startWith(task.path(), complete);
+                         });
+        self->addScanner(rawValue(PLJunkGroupType::logs), "logsCache end task",
+                         [](PLCleanupTask& task, PLJunkScanCompletion complete) {
+                             task.logsCache_.startWith(task.path(), complete);
+                         });
+        self->addScanner(rawValue(PLJunkGroupType::cache), "applicationCache end task",
+                         [](PLCleanupTask& task, PLJunkScanCompletion complete) {
+                             PLLog::debug("applicationCache start task");
+                             task.applicationCache_.startWith(task.path(), std::move(complete));
+                         });
+
+        // Registered after all six entries, so it cannot run before the last scanner completed.
+        self->dispatchGroup_.notify(dispatch::mainQueue(), [weakSelf] {
+            auto task = weakSelf.lock();
+            if (!task) return;
+            std::cout << "All tasks are done, back to main thread" << std::endl;
+            PLLog::debug("end task");
+            task->publishResults();
+            task->handleAllTasksCompleted();
+        });
+    });
+}
+
+void PLCleanupTask::addScanner(std::uint64_t key, const char* endMessage,
+                               std::function<void(PLCleanupTask& task, PLJunkScanCompletion complete)> start) {
+    dispatchGroup_.enter();
+    std::weak_ptr<PLCleanupTask> weakSelf = weak_from_this();
+    dispatch::Group group = dispatchGroup_;
+    queue().addOperation([weakSelf, group, key, endMessage, start = std::move(start)]() mutable {
+        auto self = weakSelf.lock();
+        if (!self) {
+            group.leave();
+            return;
+        }
+        start(*self, [weakSelf, group, key, endMessage](PLJunkItemList items) mutable {
+            if (auto task = weakSelf.lock()) {
+                task->scannerCompleted(key, endMessage, std::move(items));
+                releaseOnMainQueue(std::move(task));
+            }
+            // Left after the store, so the main-queue block sees every list.
+            group.leave();
+        });
+        releaseOnMainQueue(std::move(self));
+    });
+}
+
+void PLCleanupTask::scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items) {
+    PLLog::debug(endMessage);
+    std::lock_guard lock(mutex_);
+    pending_[key] = std::move(items);
+}
+
+void PLCleanupTask::publishResults() {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, items] : pending_) results_[key] = std::move(items);
+    pending_.clear();
+}
+
+void PLCleanupTask::handleAllTasksCompleted() { setState(PLTaskStatus::finished); }
+
+void PLCleanupTask::cancleTask() { queue().cancelAllOperations(); }
+
+std::vector<std::shared_ptr<PLAuthScopeObjct>> PLCleanupTask::authDirPaths() {
+    const std::filesystem::path folder = path();
+    // The location is a path, taken as it is; only an absolute one names a folder.
+    if (folder.empty() || !folder.is_absolute()) return {};
+    return {std::make_shared<PLAuthScopeObjct>(folder, PLAuthWeight::optional)};
+}
+
+bool PLCleanupTask::shouldAuthDirByUser(const std::filesystem::path& url) {
+    if (!PLMacroDefines::isAppStoreVersion()) return false;
+    return !PLFilePermission::hasAcquiredUserPermissionForPath(url.string());
+}
+
+void PLCleanupTask::authDirCancelByUser(const std::shared_ptr<PLAuthScopeObjct>& scope) {
+    std::cout << "authDirCancelByUser：" << scope->path.string() << std::endl;
+    if (auto delegate = authDelegate()) delegate->taskAuthed(scope->authed);
+}
+
+void PLCleanupTask::authDirSucess(const std::shared_ptr<PLAuthScopeObjct>& scope) {
+    std::cout << "authDirSucess：" << scope->path.string() << std::endl;
+    if (auto delegate = authDelegate()) delegate->taskAuthed(scope->authed);
+}

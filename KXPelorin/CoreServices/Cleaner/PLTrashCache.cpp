@@ -1,0 +1,70 @@
+#include "KXPelorin/CoreServices/Cleaner/PLTrashCache.h"
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/Trash.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path canonicalOrSelf(const fs::path& path) {
+    std::error_code ec;
+    auto resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+}  // namespace
+
+fs::path PLTrashCache::trashPaths() {
+    std::lock_guard lock(mutex_);
+    if (!computed_) {
+        trashPaths_ = PLFilePaths::shared().systemTrash();
+        computed_ = true;
+    }
+    return trashPaths_;
+}
+
+void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion& complete) {
+    PLFilePermission::beginAccessingPath(path);
+    const fs::path trash = trashPaths();
+    std::error_code ec;
+    if (trash.empty() || !fs::exists(trash, ec)) {
+        PLFilePermission::endAccessingPath(path);
+        if (complete) complete({});
+        return;
+    }
+
+    PLJunkItemList items;
+    for (const auto& entry : PLCleanSearch().searchFile(trash.string(), false)) {
+        auto item = std::make_shared<PLCategorySubItem>();
+        item->setPath(entry.string());
+        item->setIcon(PLFileObject(entry.string()).fileIcon());
+        item->setName(entry.filename().string());
+        item->setSelected(true);
+        items.push_back(std::move(item));
+    }
+    PLFilePermission::endAccessingPath(path);
+
+    auto sorted = PLCleanSearch().descSortedArrayItems(items);
+    if (complete) complete(std::move(sorted));
+}
+
+platform::Result<void> PLTrashCache::removeEntry(const std::string& entryPath) {
+    const fs::path entry(entryPath);
+    const fs::path folder = platform::Trash::filesFolder();
+    // The entry's own name, with the folder it lies in resolved, must be a direct child of the Trash.
+    const bool inTrash = !folder.empty() && entry.has_filename() &&
+                         canonicalOrSelf(entry.parent_path()) == canonicalOrSelf(folder);
+    if (!inTrash) {
+        return platform::Error::fromErrno(ENOENT, "not an entry of the Trash: " + entryPath);
+    }
+    return platform::Trash::erase(entry.filename().string());
+}

@@ -1,0 +1,260 @@
+// The list operations of the duplicate view model: category strip, search, sort and selection.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+
+namespace {
+
+constexpr std::size_t kAutoSelectGroupLimit = 500;
+
+icu::UnicodeString canonical(icu::UnicodeString text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc) return text;
+    auto normalised = nfc->normalize(text, status);
+    return U_FAILURE(status) ? text : normalised;
+}
+
+// Case-insensitive, diacritics significant.
+icu::UnicodeString searchKey(const std::string& text) {
+    auto key = canonical(icu::UnicodeString::fromUTF8(text));
+    key.foldCase();
+    return canonical(std::move(key));
+}
+
+// Lower-cased by the default (locale-independent) case mapping, compared by code points.
+icu::UnicodeString nameKey(const std::string& text) {
+    auto key = icu::UnicodeString::fromUTF8(text);
+    key.toLower(icu::Locale::getRoot());
+    return canonical(std::move(key));
+}
+
+struct Entry {
+    const char* title;
+    const char* icon;
+    PLFileType type;
+};
+
+constexpr Entry kTypeEntries[] = {
+    {"Folder", "icon_dupflie_folder", PLFileType::folder},      {"Documents", "icon_dupfile_doc", PLFileType::document},
+    {"Archive", "icon_dupfile_zip", PLFileType::archive},       {"Picture", "icon_dupfile_pic", PLFileType::image},
+    {"Film", "icon_dupfile_video", PLFileType::video},          {"Audio", "icon_dupfile_audio", PLFileType::audio},
+    {"Other", "icon_dupfile_others", PLFileType::other},
+};
+
+std::shared_ptr<PLDupFileFilterModel> makeEntry(const Entry& entry) {
+    auto model = std::make_shared<PLDupFileFilterModel>();
+    model->setTitle(entry.title);
+    model->setIcon(entry.icon);
+    model->setFileType(entry.type);
+    return model;
+}
+
+using GroupList = PLDupFileViewModel::GroupList;
+
+GroupList filtered(const GroupList& groups, const PLDupFileViewModel::SearchType& search) {
+    using Case = PLDupFileViewModel::SearchType::Case;
+    const bool byName = !search.keyword.empty();
+    const auto needle = byName ? searchKey(search.keyword) : icu::UnicodeString();
+    const auto type = PLDupFileViewModel::fileTypeOf(search.type);
+    GroupList kept;
+    for (const auto& group : groups) {
+        bool keep = true;
+        if (search.type == Case::selected) keep = !group->selectedFiles().empty();
+        else if (type) keep = group->fileType() == *type;
+        if (keep && byName) keep = searchKey(group->fileName()).indexOf(needle) >= 0;
+        if (keep) kept.push_back(group);
+    }
+    return kept;
+}
+
+void sortGroups(GroupList& groups, const PLDupFileViewModel::SortType& sort) {
+    using Key = PLDupFileViewModel::SortType::Key;
+    const bool ascend = sort.order() == PLDupFileViewModel::SortType::SortOrder::ascend;
+    switch (sort.key) {
+        case Key::size:
+            std::stable_sort(groups.begin(), groups.end(), [ascend](const auto& a, const auto& b) {
+                return ascend ? a->fileSize() < b->fileSize() : a->fileSize() > b->fileSize();
+            });
+            break;
+        case Key::lastUsedDate:
+            std::stable_sort(groups.begin(), groups.end(), [ascend](const auto& a, const auto& b) {
+                return ascend ? a->lastUsedDate() < b->lastUsedDate() : a->lastUsedDate() > b->lastUsedDate();
+            });
+            break;
+        case Key::name: {
+            // The keys are made once per group, not once per comparison.
+            std::vector<std::pair<icu::UnicodeString, std::shared_ptr<PLDupFileModel>>> keyed;
+            keyed.reserve(groups.size());
+            for (auto& group : groups) keyed.emplace_back(nameKey(group->fileName()), std::move(group));
+            std::stable_sort(keyed.begin(), keyed.end(), [ascend](const auto& a, const auto& b) {
+                const auto order = a.first.compareCodePointOrder(b.first);
+                return ascend ? order < 0 : order > 0;
+            });
+            for (std::size_t i = 0; i < keyed.size(); ++i) groups[i] = std::move(keyed[i].second);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<PLFileType> PLDupFileViewModel::fileTypeOf(SearchType::Case type) {
+    switch (type) {
+        case SearchType::Case::all:
+        case SearchType::Case::selected: return std::nullopt;
+        case SearchType::Case::folders: return PLFileType::folder;
+        case SearchType::Case::doc: return PLFileType::document;
+        case SearchType::Case::zip: return PLFileType::archive;
+        case SearchType::Case::pic: return PLFileType::image;
+        case SearchType::Case::video: return PLFileType::video;
+        case SearchType::Case::audio: return PLFileType::audio;
+        case SearchType::Case::other: return PLFileType::other;
+    }
+    return std::nullopt;
+}
+
+PLDupFileViewModel::GroupList PLDupFileViewModel::filteredAndSorted(const GroupList& groups, const SearchType& search,
+                                                                    const SortType& sort) {
+    auto shown = filtered(groups, search);
+    sortGroups(shown, sort);
+    return shown;
+}
+
+void PLDupFileViewModel::search() {
+    if (!originDupFiles_) {
+        dupFiles_ = std::nullopt;
+    } else if (searchType_.type == SearchType::Case::all && searchType_.keyword.empty()) {
+        dupFiles_ = originDupFiles_;
+    } else {
+        dupFiles_ = filtered(*originDupFiles_, searchType_);
+    }
+    sort();
+}
+
+void PLDupFileViewModel::sort() {
+    if (!originDupFiles_ || !dupFiles_) return;
+    sortGroups(*dupFiles_, sortType_);
+}
+
+void PLDupFileViewModel::refreshTotalInfo() {
+    auto all = makeEntry({"All Files", "icon_dupfile_allfile", PLFileType::other});
+    all->setIsHlight(true);
+    totalSection_->setItems({all, makeEntry({"Selected", "icon_dupfile_selected_file", PLFileType::other})});
+}
+
+void PLDupFileViewModel::refreshFileTypeInfo() {
+    typeSection_->clearData();
+    PLDupFileFilterModel::ItemList entries;
+    for (const auto& entry : kTypeEntries) entries.push_back(makeEntry(entry));
+    typeSection_->setItems(std::move(entries));
+}
+
+void PLDupFileViewModel::refreshFilFilterTypeStatus() {
+    // Without the type section (after a forced reset) there is no check mark to set.
+    if (filterDataArray_.size() >= 2) {
+        std::set<PLFileType> selectedTypes;
+        if (originDupFiles_)
+            for (const auto& group : *originDupFiles_)
+                if (!group->selectedFiles().empty()) selectedTypes.insert(group->fileType());
+        for (const auto& entry : filterDataArray_[1]->items())
+            entry->setIsChecked(originDupFiles_ && selectedTypes.count(entry->fileType()) > 0);
+    }
+    selectedSizeChanged();
+}
+
+void PLDupFileViewModel::resetDupFilesFilterHlight() {
+    for (const auto& section : filterDataArray_) {
+        const auto& items = section->items();
+        auto lit = std::find_if(items.begin(), items.end(), [](const auto& entry) { return entry->isHlight(); });
+        if (lit != items.end()) (*lit)->setIsHlight(false);
+    }
+}
+
+void PLDupFileViewModel::resetDupFilesHlight() {
+    if (!originDupFiles_) return;
+    auto lit = std::find_if(originDupFiles_->begin(), originDupFiles_->end(),
+                            [](const auto& group) { return group->isHlight(); });
+    if (lit != originDupFiles_->end()) (*lit)->setIsHlight(false);
+}
+
+std::optional<PLDupFileViewModel::FileList> PLDupFileViewModel::selectedFiles() const {
+    if (!originDupFiles_) return std::nullopt;
+    FileList files;
+    for (const auto& group : *originDupFiles_)
+        for (const auto& file : group->items())
+            if (file->isSelected()) files.push_back(file);
+    return files;
+}
+
+void PLDupFileViewModel::selectedSizeChanged() {
+    const auto files = selectedFiles();
+    if (!files) return;
+    std::uint64_t size = 0;
+    for (const auto& file : *files) size += file->fileSize();
+    setSelectedCount(static_cast<std::int64_t>(files->size()));
+    setSelectedSize(size);
+}
+
+void PLDupFileViewModel::selectAllButLast(PLDupFileModel& group) {
+    const auto items = group.items();
+    for (const auto& file : items) file->setIsSelected(false);
+    FileList selected;
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        items[i]->setIsSelected(true);
+        selected.push_back(items[i]);
+    }
+    group.setSelectedFiles(std::move(selected));
+}
+
+void PLDupFileViewModel::autoSelectFiles() {
+    if (!originDupFiles_ || !dupFiles_ || dupFiles_->empty()) return;
+    const std::size_t count = std::min(dupFiles_->size(), kAutoSelectGroupLimit);
+    for (std::size_t i = 0; i < count; ++i) selectAllButLast(*(*dupFiles_)[i]);
+    selectedSizeChanged();
+    refreshFilFilterTypeStatus();
+}
+
+void PLDupFileViewModel::cancelSelectFiles() {
+    if (!originDupFiles_) return;
+    if (dupFiles_)
+        for (const auto& group : *dupFiles_) {
+            for (const auto& file : group->items()) file->setIsSelected(false);
+            group->setSelectedFiles({});
+        }
+    selectedSizeChanged();
+    refreshFilFilterTypeStatus();
+}
+
+std::shared_ptr<PLDupFileModel> PLDupFileViewModel::highlightedGroup() const {
+    if (!dupFiles_) return nullptr;
+    auto lit = std::find_if(dupFiles_->begin(), dupFiles_->end(), [](const auto& group) { return group->isHlight(); });
+    return lit == dupFiles_->end() ? nullptr : *lit;
+}
+
+void PLDupFileViewModel::autoSelectPreList() {
+    if (!originDupFiles_ || !dupFiles_) return;
+    auto group = highlightedGroup();
+    if (!group) return;
+    selectAllButLast(*group);
+    selectedSizeChanged();
+    refreshFilFilterTypeStatus();
+}
+
+void PLDupFileViewModel::cancelSelectPreList() {
+    if (!originDupFiles_) return;
+    if (auto group = highlightedGroup()) {
+        for (const auto& file : group->items()) file->setIsSelected(false);
+        group->setSelectedFiles({});
+    }
+    selectedSizeChanged();
+    refreshFilFilterTypeStatus();
+}

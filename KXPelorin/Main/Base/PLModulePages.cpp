@@ -1,0 +1,27 @@
+#include "PLModulePages.h"
+
+#include "PLBaseViewController.h"
+
+namespace {
+
+std::shared_ptr<PLViewController> emptyPage(const char* name) {
+    auto page = std::make_shared<PLBaseViewController>();
+    page->setObjectName(QString::fromLatin1(name));
+    return page;
+}
+
+}  // namespace
+
+std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() { return emptyPage("PLOverviewController"); }
+
+std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController() {
+    return emptyPage("PLCleanerPageViewController");
+}
+
+std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() {
+    return emptyPage("PLAppUninstallerController");
+}
+
+std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return emptyPage("PLBigFileController"); }
+
+std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return emptyPage("PLDuplicatedFileVC"); }

@@ -1,0 +1,583 @@
+#include "MetadataQuery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "Layout.h"
+#include "NotificationCenter.h"
+#include "UniqueFd.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct KindEntry {
+    const char* extension;
+    const char* contentType;
+};
+
+// Our own kind table: what an extension stands for, most specific kind first.
+constexpr KindEntry kKinds[] = {
+    {"dmg", "com.apple.disk-image-udif"},
+    {"img", "com.apple.disk-image"},
+    {"iso", "com.apple.disk-image"},
+    {"pkg", "com.apple.installer-package-archive"},
+    {"mpkg", "com.apple.installer-package"},
+    {"deb", "com.apple.installer-package"},
+    {"rpm", "com.apple.installer-package"},
+};
+
+// Kernel filesystems that hold no user files: never entered.
+constexpr unsigned long kPseudoFilesystems[] = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x1cd1,      // devpts
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x64626720,  // debugfs
+    0x73636673,  // securityfs
+    0x74726163,  // tracefs
+    0x6165676c,  // pstore
+    0xcafe4a11,  // bpf
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+    0x958458f6,  // hugetlbfs
+    0x42494e4d,  // binfmt_misc
+    0x0187,      // autofs
+    0xde5e81e4,  // efivarfs
+    0xf97cff8c,  // selinuxfs
+    0x6e736673,  // nsfs
+};
+
+// Network filesystems are not local volumes: not entered from another device.
+constexpr unsigned long kRemoteFilesystems[] = {
+    0x6969,      // nfs
+    0x517b,      // smb
+    0xff534d42,  // cifs
+    0xfe534d42,  // smb2
+    0x5346414f,  // afs
+    0x564c,      // ncp
+    0x00c36400,  // ceph
+};
+
+std::string lowered(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
+}
+
+bool isIn(unsigned long value, const unsigned long* begin, const unsigned long* end) {
+    return std::find(begin, end, value) != end;
+}
+
+enum class FsClass { ordinary, pseudo, remote };
+
+FsClass classify(int fd) {
+    struct statfs sfs {};
+    if (::fstatfs(fd, &sfs) != 0) return FsClass::ordinary;
+    const auto type = static_cast<unsigned long>(sfs.f_type) & 0xffffffffUL;
+    if (isIn(type, std::begin(kPseudoFilesystems), std::end(kPseudoFilesystems))) return FsClass::pseudo;
+    if (isIn(type, std::begin(kRemoteFilesystems), std::end(kRemoteFilesystems))) return FsClass::remote;
+    return FsClass::ordinary;
+}
+
+Date dateOf(const struct timespec& ts) {
+    return Date{static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9};
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+struct Run {
+    std::atomic<bool> cancelled{false};
+};
+
+struct Config {
+    MetadataPredicate predicate;
+    std::vector<fs::path> roots;
+    bool skipHidden = true;
+    bool skipTrash = true;
+    bool stayOnDevice = false;
+    std::set<FileId> skipped;  // /proc, /sys, /dev and the home Trash
+};
+
+struct DirTask {
+    std::shared_ptr<UniqueFd> parent;  // null for a scope's folder
+    std::string name;
+    fs::path path;
+    dev_t rootDevice = 0;
+};
+
+bool isTrashName(const std::string& name) { return name == ".Trash" || name.rfind(".Trash-", 0) == 0; }
+
+std::optional<FileId> idOf(const fs::path& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State> {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    const void* sender = nullptr;
+
+    MetadataPredicate predicate;
+    std::vector<MetadataSortDescriptor> sort;
+    std::vector<MetadataSearchScope> scopes;
+    std::shared_ptr<dispatch::OperationQueue> queue;
+    bool skipHidden = true;
+    bool skipTrash = true;
+    bool stayOnDevice = false;
+
+    bool started = false;
+    bool gathering = false;
+    bool stopped = false;
+    int updatesDisabled = 0;
+    std::vector<MetadataItem> published;
+    std::vector<MetadataItem> pending;
+    std::shared_ptr<Run> run;
+    int walks = 0;
+
+    std::mutex delivery;
+    std::deque<std::string> outbox;
+
+    // Under `mutex`.
+    void publishLocked();
+    void sortLocked();
+    // Queues a notification under `mutex`; `dispatchDelivery` sends it outside the lock.
+    void enqueueLocked(const char* name) { outbox.emplace_back(name); }
+    void dispatchDelivery();
+
+    void gather(const std::shared_ptr<Run>& run, const Config& config);
+    void walk(const std::shared_ptr<Run>& run, const Config& config);
+    void found(const std::shared_ptr<Run>& run, std::vector<MetadataItem>&& items);
+    void walkEnded();
+};
+
+namespace {
+
+// Counts a walk until its block has run or has been dropped unrun (at exit), so the destructor
+// never waits for a walk that cannot come.
+struct WalkTicket {
+    std::shared_ptr<MetadataQuery::State> state;
+    ~WalkTicket() {
+        if (state) state->walkEnded();
+    }
+};
+
+}  // namespace
+
+void MetadataQuery::State::sortLocked() {
+    if (sort.empty()) return;
+    auto less = [this](const MetadataItem& a, const MetadataItem& b) {
+        for (const auto& d : sort) {
+            int order = 0;
+            switch (d.key) {
+            case MetadataSortDescriptor::Key::displayName: {
+                const auto la = lowered(a.displayName), lb = lowered(b.displayName);
+                order = la < lb ? -1 : lb < la ? 1 : a.displayName.compare(b.displayName);
+                break;
+            }
+            case MetadataSortDescriptor::Key::fsSize: order = a.fsSize < b.fsSize ? -1 : b.fsSize < a.fsSize ? 1 : 0; break;
+            case MetadataSortDescriptor::Key::path: order = a.path.native().compare(b.path.native()); break;
+            }
+            if (order != 0) return d.ascending ? order < 0 : order > 0;
+        }
+        return false;
+    };
+    std::stable_sort(published.begin(), published.end(), less);
+}
+
+void MetadataQuery::State::publishLocked() {
+    if (updatesDisabled > 0 || pending.empty()) return;
+    published.insert(published.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+    pending.clear();
+    sortLocked();
+}
+
+void MetadataQuery::State::dispatchDelivery() {
+    // Whichever operation runs first posts everything waiting, oldest first, so the order holds on
+    // a concurrent queue and after a change of queue.
+    auto self = shared_from_this();
+    auto deliver = [self] {
+        std::lock_guard order(self->delivery);
+        for (;;) {
+            std::string name;
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->outbox.empty()) return;
+                name = std::move(self->outbox.front());
+                self->outbox.pop_front();
+            }
+            NotificationCenter::defaultCenter().post(name, self->sender);
+        }
+    };
+    std::shared_ptr<dispatch::OperationQueue> target;
+    {
+        std::lock_guard lock(mutex);
+        target = queue;
+    }
+    if (target) {
+        target->addOperation(std::move(deliver));
+    } else if (auto main = dispatch::mainQueue()) {
+        main->async(std::move(deliver));
+    }
+}
+
+void MetadataQuery::State::found(const std::shared_ptr<Run>& forRun, std::vector<MetadataItem>&& items) {
+    if (items.empty()) return;
+    bool progress = false;
+    {
+        std::lock_guard lock(mutex);
+        if (run != forRun || forRun->cancelled) return;
+        pending.insert(pending.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        // Progress in batches: a notification per file would flood the queue.
+        constexpr std::size_t kBatch = 100;
+        if (pending.size() >= kBatch && updatesDisabled == 0) {
+            publishLocked();
+            enqueueLocked(gatheringProgressNotification);
+            progress = true;
+        }
+    }
+    if (progress) dispatchDelivery();
+}
+
+void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config& config) {
+    std::mutex workMutex;
+    std::condition_variable workChanged;
+    std::vector<DirTask> stack;
+    std::size_t busy = 0;
+    std::set<FileId> visited;
+
+    for (const auto& root : config.roots) stack.push_back({nullptr, {}, root, 0});
+    std::reverse(stack.begin(), stack.end());
+
+    const auto& predicate = config.predicate;
+    std::vector<std::string> lowerNames;
+    for (const auto& n : predicate.names) lowerNames.push_back(lowered(n));
+
+    auto matches = [&](const std::string& name, std::uint64_t size, std::string& kind) {
+        if (predicate.minimumSize && size < *predicate.minimumSize) return false;
+        if (predicate.maximumSize && size > *predicate.maximumSize) return false;
+        if (!lowerNames.empty() &&
+            std::find(lowerNames.begin(), lowerNames.end(), lowered(name)) == lowerNames.end())
+            return false;
+        kind = contentTypeForName(name);
+        if (!predicate.contentTypePrefixes.empty()) {
+            const bool any = std::any_of(predicate.contentTypePrefixes.begin(), predicate.contentTypePrefixes.end(),
+                                         [&](const std::string& p) { return !kind.empty() && beginsWithIgnoringCase(kind, p); });
+            if (!any) return false;
+        }
+        return true;
+    };
+
+    // Opens one folder without following a link, or nothing when it must not be entered.
+    auto open = [&](DirTask& task) -> std::shared_ptr<UniqueFd> {
+        UniqueFd fd(task.parent ? ::openat(task.parent->get(), task.name.c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                : ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.ok()) return nullptr;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+        const FileId id{st.st_dev, st.st_ino};
+        if (config.skipped.count(id)) return nullptr;
+        if (!task.parent) {
+            task.rootDevice = st.st_dev;
+            if (classify(fd.get()) == FsClass::pseudo) return nullptr;
+        } else if (st.st_dev != task.rootDevice) {
+            if (config.stayOnDevice || classify(fd.get()) != FsClass::ordinary) return nullptr;
+        }
+        {
+            std::lock_guard lock(workMutex);
+            if (!visited.insert(id).second) return nullptr;
+        }
+        return std::make_shared<UniqueFd>(fd.release());
+    };
+
+    auto process = [&](DirTask task) {
+        auto fd = open(task);
+        if (!fd) return;
+        DIR* dir = ::fdopendir(::dup(fd->get()));
+        if (!dir) return;
+        std::vector<DirTask> children;
+        std::vector<MetadataItem> items;
+        while (dirent* entry = ::readdir(dir)) {
+            if (forRun->cancelled) break;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (config.skipHidden && name[0] == '.') continue;
+            struct stat st {};
+            if (::fstatat(fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (config.skipTrash && isTrashName(name)) continue;
+                children.push_back({fd, name, task.path / name, task.rootDevice});
+            } else if (S_ISREG(st.st_mode)) {
+                std::string kind;
+                const auto size = static_cast<std::uint64_t>(st.st_size);
+                if (!matches(name, size, kind)) continue;
+                MetadataItem item;
+                item.path = task.path / name;
+                item.displayName = name;
+                item.fsSize = size;
+                item.contentType = std::move(kind);
+                item.contentModificationDate = dateOf(st.st_mtim);
+                item.lastUsedDate = dateOf(st.st_atim);
+                struct statx stx {};
+                if (::statx(fd->get(), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) == 0 &&
+                    (stx.stx_mask & STATX_BTIME)) {
+                    item.contentCreationDate =
+                        Date{static_cast<double>(stx.stx_btime.tv_sec) + stx.stx_btime.tv_nsec / 1e9};
+                }
+                items.push_back(std::move(item));
+            }
+        }
+        ::closedir(dir);
+        found(forRun, std::move(items));
+        if (children.empty() || forRun->cancelled) return;
+        std::lock_guard lock(workMutex);
+        // Depth first keeps few folders open at once.
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+        workChanged.notify_all();
+    };
+
+    auto worker = [&](std::size_t) {
+        std::unique_lock lock(workMutex);
+        for (;;) {
+            workChanged.wait(lock, [&] { return !stack.empty() || busy == 0 || forRun->cancelled; });
+            if (forRun->cancelled || stack.empty()) {
+                workChanged.notify_all();
+                return;
+            }
+            DirTask task = std::move(stack.back());
+            stack.pop_back();
+            ++busy;
+            lock.unlock();
+            process(std::move(task));
+            lock.lock();
+            --busy;
+            if (busy == 0 && stack.empty()) workChanged.notify_all();
+        }
+    };
+    const std::size_t workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    dispatch::concurrentPerform(workers, worker);
+}
+
+void MetadataQuery::State::gather(const std::shared_ptr<Run>& forRun, const Config& config) {
+    walk(forRun, config);
+    bool finished = false;
+    {
+        std::lock_guard lock(mutex);
+        if (run == forRun && !forRun->cancelled) {
+            gathering = false;
+            publishLocked();
+            enqueueLocked(didFinishGatheringNotification);
+            finished = true;
+        }
+    }
+    if (finished) dispatchDelivery();
+}
+
+void MetadataQuery::State::walkEnded() {
+    std::lock_guard lock(mutex);
+    --walks;
+    changed.notify_all();
+}
+
+fs::path MetadataSearchScope::resolved() const {
+    switch (kind) {
+    case Kind::localComputer: return Layout::systemRoot();
+    case Kind::userHome: return Layout::realHome();
+    case Kind::folder: return folder;
+    }
+    return {};
+}
+
+std::string MetadataQuery::contentTypeForName(const std::string& fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return {};
+    const auto extension = lowered(fileName.substr(dot + 1));
+    for (const auto& k : kKinds)
+        if (extension == k.extension) return k.contentType;
+    return {};
+}
+
+std::vector<std::string> MetadataQuery::extensionsForContentType(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& k : kKinds)
+        if (beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
+    return out;
+}
+
+MetadataQuery::MetadataQuery() : state_(std::make_shared<State>()) { state_->sender = this; }
+
+MetadataQuery::~MetadataQuery() {
+    stopQuery();
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->walks == 0; });
+}
+
+void MetadataQuery::setPredicate(MetadataPredicate predicate) {
+    std::lock_guard lock(state_->mutex);
+    state_->predicate = std::move(predicate);
+}
+
+MetadataPredicate MetadataQuery::predicate() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->predicate;
+}
+
+void MetadataQuery::setSortDescriptors(std::vector<MetadataSortDescriptor> descriptors) {
+    std::lock_guard lock(state_->mutex);
+    state_->sort = std::move(descriptors);
+    state_->sortLocked();
+}
+
+void MetadataQuery::setSearchScopes(std::vector<MetadataSearchScope> scopes) {
+    std::lock_guard lock(state_->mutex);
+    state_->scopes = std::move(scopes);
+}
+
+std::vector<MetadataSearchScope> MetadataQuery::searchScopes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->scopes;
+}
+
+void MetadataQuery::setOperationQueue(std::shared_ptr<dispatch::OperationQueue> queue) {
+    std::lock_guard lock(state_->mutex);
+    state_->queue = std::move(queue);
+}
+
+void MetadataQuery::setSkipsHiddenEntries(bool skip) {
+    std::lock_guard lock(state_->mutex);
+    state_->skipHidden = skip;
+}
+
+void MetadataQuery::setSkipsTrash(bool skip) {
+    std::lock_guard lock(state_->mutex);
+    state_->skipTrash = skip;
+}
+
+void MetadataQuery::setStaysOnScopeDevice(bool stay) {
+    std::lock_guard lock(state_->mutex);
+    state_->stayOnDevice = stay;
+}
+
+bool MetadataQuery::startQuery() {
+    Config config;
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->started) return false;
+        config.predicate = state_->predicate;
+        config.skipHidden = state_->skipHidden;
+        config.skipTrash = state_->skipTrash;
+        config.stayOnDevice = state_->stayOnDevice;
+        auto scopes = state_->scopes;
+        if (scopes.empty()) scopes.push_back(MetadataSearchScope::localComputer());
+        for (const auto& s : scopes) {
+            auto root = s.resolved();
+            // Never a relative path: it would depend on the working folder.
+            if (root.is_absolute()) config.roots.push_back(root.lexically_normal());
+        }
+        state_->started = true;
+        state_->gathering = true;
+        state_->stopped = false;
+        state_->published.clear();
+        state_->pending.clear();
+        state_->run = run = std::make_shared<Run>();
+        ++state_->walks;
+        state_->enqueueLocked(didStartGatheringNotification);
+    }
+    const fs::path root = Layout::systemRoot();
+    for (const fs::path& p : {fs::path("/proc"), fs::path("/sys"), fs::path("/dev"), root / "proc", root / "sys",
+                              root / "dev"})
+        if (auto id = idOf(p)) config.skipped.insert(*id);
+    if (config.skipTrash) {
+        const fs::path trash = Layout::trashFiles();
+        if (auto id = idOf(trash)) config.skipped.insert(*id);
+        // The freedesktop Trash keeps its info files beside files/.
+        if (Layout::kind() == LayoutKind::linux && trash.filename() == "files")
+            if (auto id = idOf(trash.parent_path())) config.skipped.insert(*id);
+    }
+    state_->dispatchDelivery();
+    auto ticket = std::make_shared<WalkTicket>();
+    ticket->state = state_;
+    dispatch::globalQueue(dispatch::QoS::utility)->async([ticket, run, config = std::move(config)] {
+        ticket->state->gather(run, config);
+    });
+    return true;
+}
+
+void MetadataQuery::stopQuery() {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->started) return;
+    if (state_->run) state_->run->cancelled = true;
+    state_->publishLocked();
+    state_->started = false;
+    state_->gathering = false;
+    state_->stopped = true;
+    state_->changed.notify_all();
+}
+
+void MetadataQuery::disableUpdates() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->updatesDisabled;
+}
+
+void MetadataQuery::enableUpdates() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->updatesDisabled > 0) --state_->updatesDisabled;
+    state_->publishLocked();
+}
+
+bool MetadataQuery::isStarted() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->started;
+}
+
+bool MetadataQuery::isGathering() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->gathering;
+}
+
+bool MetadataQuery::isStopped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->stopped;
+}
+
+void MetadataQuery::waitUntilStopped() const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return !state_->started; });
+}
+
+std::size_t MetadataQuery::resultCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->published.size();
+}
+
+std::vector<MetadataItem> MetadataQuery::results() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->published;
+}
+
+}  // namespace platform

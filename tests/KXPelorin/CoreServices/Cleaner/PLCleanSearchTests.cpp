@@ -1,0 +1,162 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using kxptest::FixtureTree;
+using kxptest::TestEnvironment;
+using URLSet = PLCleanSearch::URLSet;
+
+namespace {
+
+fs::path fixtureRoot() { return fs::canonical(TestEnvironment::current().tmp()) / "scan"; }
+
+URLSet under(const fs::path& root, std::initializer_list<const char*> rels) {
+    URLSet set;
+    for (const char* rel : rels) set.insert(root / rel);
+    return set;
+}
+
+std::shared_ptr<PLBaseCategoryItem> sized(std::uint64_t size, const std::string& name) {
+    auto item = std::make_shared<PLCategorySubItem>();
+    item->setSize(size);
+    item->setName(name);
+    return item;
+}
+
+std::shared_ptr<PLBaseCategoryItem> category(std::uint64_t size, const std::string& name) {
+    auto item = std::make_shared<PLCategoryItem>();
+    item->addSubItem(std::static_pointer_cast<PLCategorySubItem>(sized(size, name + "-sub")));
+    item->setName(name);
+    return item;
+}
+
+}  // namespace
+
+TEST(PLCleanSearch, ShallowSearchListsDirectEntriesOfEveryKind) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("a.log", "1").dir("sub").file("sub/deep.log", "2").file(".DS_Store").symlink("link", "/");
+    PLCleanSearch search;
+    EXPECT_EQ(search.searchFile(tree.root().string()), under(tree.root(), {"a.log", "sub", "link"}));
+    EXPECT_EQ(search.searchFile(tree.root().string(), false),
+              under(tree.root(), {"a.log", "sub", "link", ".DS_Store"}));
+}
+
+TEST(PLCleanSearch, PathsKeepSpacesPercentHashAndChinese) {
+    FixtureTree tree(fixtureRoot() / "日志 文件夹");
+    tree.file("50% off #1.log", "x").file("缓存.db", "y");
+    PLCleanSearch search;
+    EXPECT_EQ(search.searchFile(tree.root().string()), under(tree.root(), {"50% off #1.log", "缓存.db"}));
+    long depth = 1;
+    EXPECT_EQ(search.searchFile(tree.root().string(), depth, true),
+              under(tree.root(), {"50% off #1.log", "缓存.db"}));
+}
+
+TEST(PLCleanSearch, EmptyPathGivesNothingAndKeepsDepth) {
+    PLCleanSearch search;
+    EXPECT_TRUE(search.searchFile("").empty());
+    long depth = 3;
+    EXPECT_TRUE(search.searchFile("", depth, true).empty());
+    EXPECT_EQ(depth, 3);
+}
+
+TEST(PLCleanSearch, DepthBoundaries) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("a", "1").dir("e").file("f/x", "2").file("f/y", "3");
+    PLCleanSearch search;
+    struct Case {
+        long depth;
+        long after;
+        URLSet expected;
+    };
+    const Case cases[] = {
+        {-2, -2, {}},
+        {0, -1, {}},
+        {1, 0, under(tree.root(), {"a", "e", "f"})},
+        {2, 1, under(tree.root(), {"a", "e", "f/x", "f/y"})},
+        {5, 4, under(tree.root(), {"a", "e", "f/x", "f/y"})},
+    };
+    for (const auto& c : cases) {
+        long depth = c.depth;
+        EXPECT_EQ(search.searchFile(tree.root().string(), depth, true), c.expected) << "depth " << c.depth;
+        EXPECT_EQ(depth, c.after) << "depth " << c.depth;
+    }
+}
+
+TEST(PLCleanSearch, DepthSearchSkipsHiddenEntriesOnlyWhenAsked) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("f/.hidden", "1").file(".top", "2");
+    PLCleanSearch search;
+    long depth = 2;
+    EXPECT_EQ(search.searchFile(tree.root().string(), depth, true), under(tree.root(), {"f"}));
+    depth = 2;
+    EXPECT_EQ(search.searchFile(tree.root().string(), depth, false), under(tree.root(), {"f/.hidden", ".top"}));
+}
+
+TEST(PLCleanSearch, LinksInsideTheFolderAreListedNotFollowed) {
+    FixtureTree outside(fixtureRoot() / "outside");
+    outside.file("secret/private.key", "k");
+    FixtureTree tree(fixtureRoot() / "scanned");
+    tree.file("real/file", "1").symlink("toOutside", outside.path("secret").string()).symlink("dangling", "/nope/x");
+    PLCleanSearch search;
+    long depth = 3;
+    EXPECT_EQ(search.searchFile(tree.root().string(), depth, true),
+              under(tree.root(), {"real/file", "toOutside", "dangling"}));
+}
+
+TEST(PLCleanSearch, LinkedFolderPathIsListedUnderItsResolvedPath) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("target/a", "1").symlink("alias", "target");
+    PLCleanSearch search;
+    EXPECT_EQ(search.searchFile(tree.path("alias").string()), under(tree.root(), {"target/a"}));
+}
+
+TEST(PLCleanSearch, UnreadableFolders) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
+    FixtureTree tree(fixtureRoot());
+    tree.file("open/file", "1").file("closed/file", "2");
+    ::chmod(tree.path("closed").c_str(), 0);
+    PLCleanSearch search;
+    long depth = 3;
+    EXPECT_EQ(search.searchFile(tree.root().string(), depth, true), under(tree.root(), {"open/file", "closed"}));
+    depth = 3;
+    EXPECT_TRUE(search.searchFile(tree.path("closed").string(), depth, true).empty());
+    EXPECT_TRUE(search.searchFile(tree.path("closed").string()).empty());
+    ::chmod(tree.path("closed").c_str(), 0700);
+}
+
+TEST(PLCleanSearch, MissingFolderReportsOnTheConsoleUnlessSystemOrCloud) {
+    PLCleanSearch search;
+    const fs::path missing = fixtureRoot() / "missing";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(search.searchFile(missing.string()).empty());
+    EXPECT_TRUE(search.searchFile((fixtureRoot() / "com.apple.x").string()).empty());
+    EXPECT_TRUE(search.searchFile((fixtureRoot() / "CloudDocs").string()).empty());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::StartsWith("❎ error :"));
+    EXPECT_THAT(out, testing::HasSubstr("missing"));
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("com.apple")));
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("CloudDocs")));
+}
+
+TEST(PLCleanSearch, SortIsLargestFirstAndStable) {
+    auto small = sized(10, "small");
+    auto big = category(30, "category");
+    auto bigToo = sized(30, "sub");
+    const PLCleanSearch::ItemList input{small, big, bigToo};
+    PLCleanSearch search;
+    EXPECT_EQ(search.descSortedArrayItems(input), (PLCleanSearch::ItemList{big, bigToo, small}));
+    EXPECT_EQ(input, (PLCleanSearch::ItemList{small, big, bigToo}));
+    EXPECT_TRUE(search.descSortedArrayItems({}).empty());
+}

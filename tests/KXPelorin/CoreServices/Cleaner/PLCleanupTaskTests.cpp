@@ -1,0 +1,287 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCleanupTask.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "PLLib/Utility/PLFilePaths.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Dispatch.h"
+#include "Platform/FolderPrompt.h"
+#include "Platform/Layout.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/ScriptedFolderPrompt.h"
+
+namespace fs = std::filesystem;
+using cleanertest::home;
+using cleanertest::useLayout;
+using kxptest::FixtureTree;
+using kxptest::MainQueue;
+
+namespace {
+
+constexpr const char* kContainerId = "com.orb.solvane.web";
+
+// Records the task's events, the thread of each and the results seen when the scan finished.
+class Recorder : public PLTaskListener {
+public:
+    void taskReady(PLTaskAction&) override { events.push_back("ready"); }
+    void taskStart(PLTaskAction&) override { events.push_back("start"); }
+    void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) override {
+        events.push_back("finished");
+        finishedOnMain = platform::dispatch::isMainThread();
+        finishedWithException = exception != nullptr;
+        resultsAtFinish = dynamic_cast<PLCleanupTask&>(task).results();
+        ++finishedCount;
+    }
+
+    std::vector<std::string> events;
+    bool finishedOnMain = false;
+    bool finishedWithException = false;
+    int finishedCount = 0;
+    PLCleanupTask::Results resultsAtFinish;
+};
+
+class AuthRecorder : public AuthTaskStatus {
+public:
+    void taskAuthed(bool authed) override { heard.push_back(authed); }
+    std::vector<bool> heard;
+};
+
+struct Scan {
+    std::shared_ptr<PLCleanupTask> task = std::make_shared<PLCleanupTask>();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+
+    Scan() {
+        task->addListener(recorder);
+        task->setPath(home().string());
+        task->setScannType(PLFilePathType::home);
+    }
+
+    bool run() {
+        const int before = recorder->finishedCount;
+        task->startTask();
+        return MainQueue::runUntil([&] { return recorder->finishedCount > before; });
+    }
+};
+
+std::set<std::uint64_t> keys(const PLCleanupTask::Results& results) {
+    std::set<std::uint64_t> found;
+    for (const auto& [key, items] : results) found.insert(key);
+    return found;
+}
+
+std::set<std::string> paths(const PLJunkItemList& items) {
+    std::set<std::string> found;
+    for (const auto& item : items) {
+        if (auto category = std::dynamic_pointer_cast<PLCategoryItem>(item)) {
+            for (const auto& sub : category->subItems()) found.insert(fs::path(sub->path()).filename().string());
+        } else {
+            found.insert(fs::path(item->path()).filename().string());
+        }
+    }
+    return found;
+}
+
+const std::set<std::uint64_t> kAllKeys{1, 2, 4, 8, 16, 32};
+
+}  // namespace
+
+class PLCleanupTaskLayouts : public testing::TestWithParam<const char*> {};
+
+TEST_P(PLCleanupTaskLayouts, WebsiteScanFindsEachKindUnderItsKey) {
+    useLayout(GetParam());
+    PLMacroDefines::setIsAppStoreVersion(false);
+    const fs::path trash = PLFilePaths::shared().systemTrash();
+    ASSERT_FALSE(trash.empty());
+    FixtureTree(trash).file("old report 50%.txt", "xyz");
+    FixtureTree(home()).file("Downloads/安装 #1.dmg", std::string(64, 'd'));
+    const fs::path logs = PLFilePaths::shared().userLogs();
+    ASSERT_FALSE(logs.empty());
+    // The linux layout offers the log files inside each program's state folder.
+    const bool linux = std::string(GetParam()) == "linux";
+    FixtureTree(logs).file(linux ? "some app/app 1.log" : "app 1.log", std::string(32, 'l'));
+
+    Scan scan;
+    ASSERT_TRUE(scan.run());
+
+    EXPECT_EQ(scan.recorder->events, (std::vector<std::string>{"ready", "start", "finished"}));
+    EXPECT_TRUE(scan.recorder->finishedOnMain);
+    EXPECT_FALSE(scan.recorder->finishedWithException);
+    EXPECT_EQ(scan.task->state(), PLTaskStatus::finished);
+
+    const auto& results = scan.recorder->resultsAtFinish;
+    EXPECT_EQ(keys(results), kAllKeys);
+    EXPECT_EQ(paths(results.at(16)), std::set<std::string>{"old report 50%.txt"});
+    EXPECT_EQ(paths(results.at(4)), std::set<std::string>{"安装 #1.dmg"});
+    // Kept whether or not its size had loaded when the scan ended.
+    EXPECT_TRUE(paths(results.at(2)).count("app 1.log"));
+    EXPECT_TRUE(paths(results.at(32)).empty());  // no developer data in the fixture home
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, PLCleanupTaskLayouts, testing::Values("macos", "linux"));
+
+TEST(PLCleanupTask, ScannersThatFindNothingStillProduceTheirKeys) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    Scan scan;
+    ASSERT_TRUE(scan.run());
+    const auto results = scan.task->results();
+    EXPECT_EQ(keys(results), kAllKeys);
+    EXPECT_TRUE(results.at(16).empty());
+    EXPECT_TRUE(results.at(4).empty());
+}
+
+TEST(PLCleanupTask, SecondScanReplacesEveryKeyAtItsEnd) {
+    useLayout("macos");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    const fs::path trash = PLFilePaths::shared().systemTrash();
+    FixtureTree(trash).file("first", "1");
+
+    Scan scan;
+    ASSERT_TRUE(scan.run());
+    EXPECT_EQ(paths(scan.task->results().at(16)), std::set<std::string>{"first"});
+
+    fs::remove(trash / "first");
+    FixtureTree(trash).file("second", "2");
+    scan.task->startTask();
+    // Until the new scan ends, the interface still reads the first scan's lists.
+    EXPECT_EQ(paths(scan.task->results().at(16)), std::set<std::string>{"first"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return scan.recorder->finishedCount == 2; }));
+    EXPECT_EQ(paths(scan.task->results().at(16)), std::set<std::string>{"second"});
+    EXPECT_EQ(keys(scan.task->results()), kAllKeys);
+}
+
+TEST(PLCleanupTask, ScopesFollowTheLocationKind) {
+    auto task = std::make_shared<PLCleanupTask>();
+    EXPECT_TRUE(task->scopes().empty());
+    EXPECT_EQ(task->scannType(), PLFilePathType::home);
+
+    task->setScannType(PLFilePathType::root);
+    EXPECT_EQ(task->scopes(), PLSearchScopes{platform::MetadataSearchScope::localComputer()});
+
+    const auto homeScope = PLSearchScopes{platform::MetadataSearchScope::inFolder(PLFilePaths::shared().userHome())};
+    for (auto type : {PLFilePathType::home, PLFilePathType::finder}) {
+        task->setScannType(type);
+        EXPECT_EQ(task->scannType(), type);
+        EXPECT_EQ(task->scopes(), homeScope);
+    }
+}
+
+TEST(PLCleanupTask, AuthScopeIsThePathItself) {
+    auto task = std::make_shared<PLCleanupTask>();
+    EXPECT_TRUE(task->authDirPaths().empty());
+    task->setPath("relative/folder");
+    EXPECT_TRUE(task->authDirPaths().empty());
+
+    const fs::path odd = home() / "a b%20c#d 文件夹";
+    task->setPath(odd.string());
+    auto scopes = task->authDirPaths();
+    ASSERT_EQ(scopes.size(), 1u);
+    EXPECT_EQ(scopes[0]->path, odd);
+    EXPECT_EQ(scopes[0]->weight, PLAuthWeight::optional);
+    EXPECT_FALSE(scopes[0]->authed);
+}
+
+TEST(PLCleanupTask, WebsiteEditionNeverAsks) {
+    PLMacroDefines::setIsAppStoreVersion(false);
+    auto task = std::make_shared<PLCleanupTask>();
+    EXPECT_FALSE(task->shouldAuthDirByUser(home()));
+}
+
+TEST(PLCleanupTask, AuthOutcomesReachTheDelegate) {
+    auto task = std::make_shared<PLCleanupTask>();
+    auto delegate = std::make_shared<AuthRecorder>();
+    auto scope = std::make_shared<PLAuthScopeObjct>(home(), PLAuthWeight::optional);
+
+    testing::internal::CaptureStdout();
+    task->authDirCancelByUser(scope);  // no delegate yet: only the console line
+    task->setAuthDelegate(delegate);
+    task->authDirCancelByUser(scope);
+    scope->authed = true;
+    task->authDirSucess(scope);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(delegate->heard, (std::vector<bool>{false, true}));
+    EXPECT_THAT(out, testing::HasSubstr("authDirCancelByUser：" + home().string()));
+    EXPECT_THAT(out, testing::HasSubstr("authDirSucess：" + home().string()));
+}
+
+TEST(PLCleanupTask, ReleasedTaskEndsQuietly) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    std::weak_ptr<PLCleanupTask> weak;
+    {
+        Scan scan;
+        weak = scan.task;
+        scan.task->startTask();
+    }
+    // Whatever was queued finds the task gone, or holds it until the main queue lets it go.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return weak.expired(); }));
+}
+
+class PLCleanupTaskAppStore : public testing::Test {
+protected:
+    void SetUp() override {
+        useLayout("macos");
+        PLMacroDefines::setIsAppStoreVersion(true);
+        setenv("APP_SANDBOX_CONTAINER_ID", kContainerId, 1);
+        platform::Layout::setContainerIdentifier(kContainerId);
+        prompt = kxptest::ScriptedFolderPrompt::install();
+        FixtureTree(home()).dir("Scan Here");
+        // Made after the edition and the sandbox are set, as the page makes it.
+        scanPtr = std::make_unique<Scan>();
+        scan().task->setAuthDelegate(delegate);
+        scan().task->setPath(folder.string());
+    }
+
+    void TearDown() override {
+        platform::FolderPrompt::setCurrent(nullptr);
+        unsetenv("APP_SANDBOX_CONTAINER_ID");
+        PLMacroDefines::setIsAppStoreVersion(false);
+    }
+
+    const fs::path folder = home() / "Scan Here";
+    std::shared_ptr<kxptest::ScriptedFolderPrompt> prompt;
+    std::shared_ptr<AuthRecorder> delegate = std::make_shared<AuthRecorder>();
+    std::unique_ptr<Scan> scanPtr;
+    Scan& scan() { return *scanPtr; }
+};
+
+TEST_F(PLCleanupTaskAppStore, StoredBookmarkScansWithoutAsking) {
+    PLFilePermission permission;
+    permission.bookmarkPermissionDataForPathUrl(folder);
+    ASSERT_TRUE(PLFilePermission::hasAcquiredUserPermissionForPath(folder.string()));
+
+    ASSERT_TRUE(scan().run());
+    EXPECT_EQ(prompt->askCount(), 0u);
+    EXPECT_TRUE(delegate->heard.empty());
+    EXPECT_EQ(keys(scan().task->results()), kAllKeys);
+}
+
+TEST_F(PLCleanupTaskAppStore, GrantedFolderScans) {
+    prompt->willAnswer(folder);
+    ASSERT_TRUE(scan().run());
+    EXPECT_EQ(prompt->askCount(), 1u);
+    EXPECT_EQ(delegate->heard, std::vector<bool>{true});
+    EXPECT_EQ(scan().recorder->events, (std::vector<std::string>{"ready", "start", "finished"}));
+}
+
+TEST_F(PLCleanupTaskAppStore, RefusedFolderLeavesTheTaskReady) {
+    prompt->willCancel();
+    scan().task->startTask();
+    MainQueue::drain();
+    EXPECT_EQ(delegate->heard, std::vector<bool>{false});
+    EXPECT_EQ(scan().recorder->events, std::vector<std::string>{"ready"});
+    EXPECT_EQ(scan().task->state(), PLTaskStatus::ready);
+    EXPECT_EQ(scan().task->queue().operationCount(), 0u);
+}

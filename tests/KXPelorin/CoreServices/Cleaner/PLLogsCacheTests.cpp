@@ -1,0 +1,263 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
+#include "KXPelorin/CoreServices/Cleaner/PLLogsCache.h"
+#include "Platform/Bundle.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using cleanertest::allPaths;
+using cleanertest::asCategory;
+using cleanertest::asSubItem;
+using cleanertest::home;
+using cleanertest::named;
+using cleanertest::namesOf;
+using testing::HasSubstr;
+using testing::Not;
+using Names = std::set<std::string>;
+
+namespace {
+
+const char* kRules = R"({"browseCache": {"safari": {}, "chrome": {}}, "logs": {"excludeList": ["/skipped."]}})";
+
+// The program's own log folder lies in the state folder too; it is not part of the fixtures.
+PLJunkItemList withoutOwnLogs(PLJunkItemList items) {
+    const std::string own = platform::Bundle::main() ? platform::Bundle::main()->identifier() : std::string();
+    std::erase_if(items, [&](const auto& item) {
+        return !own.empty() && (item->name() == own || item->path().find("/" + own + "/") != std::string::npos);
+    });
+    return items;
+}
+
+PLJunkItemList scan(PLLogsCache& scanner) {
+    return withoutOwnLogs(cleanertest::scanHome(scanner));
+}
+
+PLJunkItemList scan() {
+    PLLogsCache scanner;
+    return scan(scanner);
+}
+
+fs::path xdgState() { return std::getenv("XDG_STATE_HOME"); }
+
+void macosHome() {
+    kxptest::FixtureTree tree(home());
+    tree.sparseFile("Library/Logs/AppA/a.log", 3000)
+        .file("Library/Logs/AppA/history", "h")
+        .file("Library/Logs/Google/x.log", "g")
+        .file("Library/Logs/google", "lower case")
+        .file("Library/Logs/.hidden.log", "x")
+        .file("Library/Logs/空间 %#.log", "12")
+        .file("Library/Application Support/CrashReporter/crash.plist", "c")
+        .file("Library/Containers/com.example.one/Data/Library/Logs/one.log", "1")
+        .file("Library/Containers/com.example.two/Data/Library/Logs/a.log", "a")
+        .dir("Library/Containers/com.example.two/Data/Library/Logs/sub")
+        .dir("Library/Containers/com.example.empty/Data/Library/Logs")
+        .file("Library/Containers/com.example.hidden/Data/Library/Logs/.x", "x")
+        .file("Library/Containers/skipped.app/Data/Library/Logs/s.log", "s");
+}
+
+}  // namespace
+
+TEST(PLLogsCache, FindsUserLogsCrashReportsAndContainerLogsInTheMacosLayout) {
+    cleanertest::useLayout("macos");
+    cleanertest::useRuleFile(kRules);
+    macosHome();
+
+    PLJunkItemList items = scan();
+    EXPECT_EQ(namesOf(items), (Names{"AppA", "google", "空间 %#.log", "crash.plist", "com.example.one", "com.example.two"}));
+
+    // A folder of the user logs is one item.
+    auto app = asSubItem(named(items, "AppA"));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->path(), (home() / "Library/Logs/AppA").string());
+    EXPECT_EQ(app->size(), 3001u);
+    EXPECT_TRUE(app->selected());
+
+    // A container's lone log is named after the container and keeps its own path.
+    auto one = asSubItem(named(items, "com.example.one"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->path(), (home() / "Library/Containers/com.example.one/Data/Library/Logs/one.log").string());
+    EXPECT_TRUE(one->selected());
+
+    auto two = asCategory(named(items, "com.example.two"));
+    ASSERT_TRUE(two);
+    EXPECT_EQ(namesOf(two->subItems()), (Names{"a.log", "sub"}));
+    EXPECT_EQ(two->icon().themeName, "folder");
+    EXPECT_TRUE(two->isExpand());
+    EXPECT_TRUE(two->confirmIsExpanded());
+    EXPECT_EQ(two->stateValue(), 1u);
+
+    for (const auto& path : allPaths(items)) {
+        EXPECT_THAT(path, Not(HasSubstr("skipped.app")));
+        EXPECT_THAT(path, Not(HasSubstr("/Google")));
+        EXPECT_THAT(path, Not(HasSubstr(".hidden")));
+    }
+}
+
+TEST(PLLogsCache, AbsentLogListListsOnlyTheUserFolders) {
+    cleanertest::useLayout("macos");
+    cleanertest::useNoRuleFile();
+    macosHome();
+    EXPECT_EQ(namesOf(scan()), (Names{"AppA", "google", "空间 %#.log", "crash.plist"}));
+}
+
+TEST(PLLogsCache, EmptyLogListSkipsNoContainer) {
+    cleanertest::useLayout("macos");
+    cleanertest::useRuleFile(R"({"browseCache": {"safari": {}, "chrome": {}}, "logs": {"excludeList": []}})");
+    macosHome();
+    auto items = scan();
+    EXPECT_TRUE(named(items, "com.example.one"));
+    EXPECT_TRUE(named(items, "skipped.app"));
+}
+
+TEST(PLLogsCache, ListEntryInEveryContainerPathSkipsThemAll) {
+    cleanertest::useLayout("macos");
+    cleanertest::useRuleFile(std::string(R"({"browseCache": {"safari": {}, "chrome": {}}, "logs": {"excludeList": [")") +
+                             home().filename().string() + R"("]}})");
+    macosHome();
+    EXPECT_EQ(namesOf(scan()), (Names{"AppA", "google", "空间 %#.log", "crash.plist"}));
+}
+
+TEST(PLLogsCache, OffersOnlyLogFilesOfApplicationFoldersInTheLinuxLayout) {
+    cleanertest::useRuleFile(kRules);
+    const fs::path outside = kxptest::TestEnvironment::current().root() / "outside";
+    kxptest::FixtureTree elsewhere(outside);
+    elsewhere.file("x.log", "x").file("logs/y.log", "y");
+
+    kxptest::FixtureTree state(xdgState());
+    state.file("appA/history", "keep me")
+        .sparseFile("appA/a.log", 1000)
+        .file("appA/a.log.1", "1")
+        .file("appA/a.log.gz", "gz")
+        .file("appA/b.old", "old")
+        .file("appA/notes.txt", "n")
+        .file("appA/a.log.x", "n")
+        .file("appA/.hidden.log", "h")
+        .file("appA/sub/deep.log", "d")
+        .file("appA/logs/c.log", "c")
+        .file("appA/log/d 空间 %#.log", "d")
+        .dir("appA/folder.log")
+        .file("appB/history", "keep me")
+        .file("appB/only.log", "o")
+        .file("appC/history", "h")
+        .file("top.log", "t")
+        .symlink("linked", outside.string())
+        .symlink("appD/logs", (outside / "logs").string())
+        .symlink("appD/z.log", (outside / "x.log").string());
+
+    PLJunkItemList items = scan();
+    EXPECT_EQ(namesOf(items), (Names{"appA", "appB"}));
+
+    auto appA = asCategory(named(items, "appA"));
+    ASSERT_TRUE(appA);
+    EXPECT_EQ(namesOf(appA->subItems()),
+              (Names{"a.log", "a.log.1", "a.log.gz", "b.old", "c.log", "d 空间 %#.log"}));
+    EXPECT_TRUE(appA->isExpand());
+    for (const auto& sub : appA->subItems()) EXPECT_TRUE(sub->selected());
+    EXPECT_EQ(appA->totalSize(), 1000u + 1 + 2 + 3 + 1 + 1);
+
+    auto appB = asSubItem(named(items, "appB"));
+    ASSERT_TRUE(appB);
+    EXPECT_EQ(appB->path(), (xdgState() / "appB/only.log").string());
+    EXPECT_TRUE(appB->selected());
+
+    for (const auto& path : allPaths(items)) {
+        EXPECT_THAT(path, Not(HasSubstr("history")));
+        EXPECT_THAT(path, Not(HasSubstr("outside")));
+        EXPECT_THAT(path, Not(HasSubstr("linked")));
+        EXPECT_THAT(path, Not(HasSubstr("folder.log")));
+    }
+}
+
+TEST(PLLogsCache, GroupsFlatpakLogsPerApplicationInTheLinuxLayout) {
+    cleanertest::useRuleFile(kRules);
+    kxptest::FixtureTree tree(home());
+    tree.file(".var/app/org.example.Two/.local/state/two/a.log", "a")
+        .file(".var/app/org.example.Two/.local/state/two/logs/b.log", "b")
+        .file(".var/app/org.example.Two/.local/state/two/history", "h")
+        .file(".var/app/org.example.One/.local/state/one/one.log", "1")
+        .file(".var/app/org.example.History/.local/state/h/history", "h")
+        .file(".var/app/skipped.app/.local/state/s/s.log", "s")
+        .file("Library/Containers/com.example.one/Data/Library/Logs/one.log", "1");
+
+    PLJunkItemList items = scan();
+    EXPECT_EQ(namesOf(items), (Names{"org.example.Two", "org.example.One"}));
+    auto two = asCategory(named(items, "org.example.Two"));
+    ASSERT_TRUE(two);
+    EXPECT_EQ(namesOf(two->subItems()), (Names{"a.log", "b.log"}));
+    EXPECT_EQ(named(items, "org.example.One")->path(), (home() / ".var/app/org.example.One/.local/state/one/one.log").string());
+}
+
+TEST(PLLogsCache, AbsentLogListSkipsFlatpakLogsInTheLinuxLayout) {
+    cleanertest::useNoRuleFile();
+    kxptest::FixtureTree tree(home());
+    tree.file(".var/app/org.example.One/.local/state/one/one.log", "1");
+    kxptest::FixtureTree(xdgState()).file("appB/only.log", "o");
+    EXPECT_EQ(namesOf(scan()), (Names{"appB"}));
+}
+
+TEST(PLLogsCache, NeverFollowsALinkOutOfTheContainersFolder) {
+    cleanertest::useLayout("macos");
+    cleanertest::useRuleFile(kRules);
+    const fs::path outside = kxptest::TestEnvironment::current().root() / "outside";
+    kxptest::FixtureTree(outside).file("c/Data/Library/Logs/secret.log", "s").file("logs/secret2.log", "s");
+    kxptest::FixtureTree tree(home());
+    tree.symlink("Library/Containers/com.example.linked", (outside / "c").string())
+        .dir("Library/Containers/com.example.logslink/Data/Library")
+        .symlink("Library/Containers/com.example.logslink/Data/Library/Logs", (outside / "logs").string());
+    EXPECT_TRUE(scan().empty());
+}
+
+TEST(PLLogsCache, CompletesOnceWithNothingWhenNoFolderExists) {
+    cleanertest::useLayout("macos");
+    EXPECT_TRUE(scan().empty());
+}
+
+TEST(PLLogsCache, ReadsTheRuleOnlyForAContainerWithLogs) {
+    cleanertest::useLayout("macos");
+    cleanertest::useRuleFile(kRules);
+    kxptest::FixtureTree(home()).dir("Library/Containers/com.example.empty/Data/Library/Logs");
+    PLLogsCache scanner;
+    testing::internal::CaptureStdout();
+    fs::remove_all(kxptest::TestEnvironment::current().root() / "RuleFixture.app");
+    scan(scanner);
+    // The rule file is gone but was never needed: no complaint about it.
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("JSON")));
+}
+
+struct ExtractCase {
+    const char* input;
+    const char* expected;  // nullptr: nothing
+};
+
+void PrintTo(const ExtractCase& extract, std::ostream* out) { *out << '"' << extract.input << '"'; }
+
+class PLLogsCacheExtract : public testing::TestWithParam<ExtractCase> {};
+
+TEST_P(PLLogsCacheExtract, TakesTheContainerNameBeforeData) {
+    PLLogsCache scanner;
+    auto result = scanner.extractSubstring(GetParam().input);
+    if (GetParam().expected) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, GetParam().expected);
+    } else {
+        EXPECT_FALSE(result.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PLLogsCache, PLLogsCacheExtract,
+    testing::Values(ExtractCase{"/Users/u/Library/Containers/com.example.app/Data/Library/Logs/", "com.example.app"},
+                    ExtractCase{"/h/Library/Containers/空间 %#/Data/Library/Logs/", "空间 %#"},
+                    ExtractCase{"/h/Library/Containers//Data/Library/Logs/", ""},
+                    ExtractCase{"/h/Library/Containers/a/b/Data/x/Data", "a/b"},
+                    ExtractCase{"/h/.var/app/org.example.App/.local/state", nullptr},
+                    ExtractCase{"", nullptr}));

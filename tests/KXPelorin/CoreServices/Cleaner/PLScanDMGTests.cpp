@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
+#include "KXPelorin/CoreServices/Cleaner/PLScanDMG.h"
+#include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/Dispatch.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using cleanertest::asSubItem;
+using cleanertest::home;
+using cleanertest::namesInOrder;
+using cleanertest::useLayout;
+using kxptest::FixtureTree;
+using platform::MetadataSearchScope;
+
+namespace {
+
+struct Delivery {
+    std::mutex mutex;
+    std::vector<PLJunkItemList> lists;
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMainThread{false};
+};
+
+PLJunkScanCompletion recordInto(const std::shared_ptr<Delivery>& delivery) {
+    return [delivery](PLJunkItemList items) {
+        std::lock_guard lock(delivery->mutex);
+        delivery->lists.push_back(std::move(items));
+        if (platform::dispatch::isMainThread()) delivery->onMainThread = true;
+        ++delivery->calls;
+    };
+}
+
+PLJunkItemList scan(PLScanDMG& scanner, const PLSearchScopes& scopes) {
+    auto delivery = std::make_shared<Delivery>();
+    scanner.startWithComplete(home().string(), scopes, recordInto(delivery));
+    EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return delivery->calls.load() == 1; }));
+    EXPECT_FALSE(delivery->onMainThread.load());
+    std::lock_guard lock(delivery->mutex);
+    return delivery->lists.empty() ? PLJunkItemList{} : delivery->lists.front();
+}
+
+PLSearchScopes homeScope() { return {MetadataSearchScope::inFolder(PLFilePaths::shared().userHome())}; }
+
+// What each layout must find in the home folder, and what it must never offer.
+void homeFixture() {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/Tool 1.dmg", 5000)
+        .sparseFile("Downloads/setup.pkg", 7000)
+        .sparseFile("Documents/disc.iso", 1000)
+        .sparseFile("Downloads/app.deb", 200)
+        .file("Downloads/notes.txt", "text")
+        .dir("Downloads/Player.app/Contents")
+        .sparseFile(".cache/hidden-folder.dmg", 9000)
+        .sparseFile(".secret.dmg", 9000)
+        .sparseFile(".Trash/old.dmg", 9000)
+        .sparseFile(".local/share/Trash/files/old.iso", 9000);
+    FixtureTree outside(kxptest::TestEnvironment::current().root() / "outside");
+    outside.sparseFile("far.dmg", 9000).sparseFile("folder/inner.iso", 9000);
+    tree.symlink("Downloads/link.dmg", outside.path("far.dmg").string())
+        .symlink("Downloads/linked-folder", outside.path("folder").string());
+}
+
+}  // namespace
+
+class PLScanDMGLayouts : public testing::TestWithParam<const char*> {};
+
+TEST_P(PLScanDMGLayouts, HomeScopeFindsImagesAndPackagesUnselectedLargestFirst) {
+    useLayout(GetParam());
+    homeFixture();
+    PLScanDMG scanner;
+    const auto items = scan(scanner, homeScope());
+    ASSERT_EQ(namesInOrder(items), (std::vector<std::string>{"setup.pkg", "Tool 1.dmg", "disc.iso", "app.deb"}));
+    for (const auto& item : items) {
+        ASSERT_TRUE(asSubItem(item)) << item->name();
+        EXPECT_FALSE(item->selected()) << item->name();
+        EXPECT_EQ(asSubItem(item)->stateValue(), 0u);
+    }
+    EXPECT_EQ(items[0]->path(), (home() / "Downloads/setup.pkg").string());
+    EXPECT_EQ(items[0]->size(), 7000u);
+    EXPECT_EQ(items[1]->path(), (home() / "Downloads/Tool 1.dmg").string());
+    EXPECT_TRUE(cleanertest::waitForSizes(items));
+    EXPECT_EQ(items[2]->size(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, PLScanDMGLayouts, testing::Values("linux", "macos"));
+
+TEST(PLScanDMG, EqualSizesKeepTheDisplayNameOrder) {
+    FixtureTree tree(home());
+    tree.sparseFile("x/b.dmg", 30).sparseFile("y/A.iso", 30).sparseFile("c.img", 10).sparseFile("z/d.pkg", 30);
+    PLScanDMG scanner;
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"A.iso", "b.dmg", "d.pkg", "c.img"}));
+}
+
+TEST(PLScanDMG, LocalComputerScopeAlsoSearchesOtherVolumesButNoPseudoFolders) {
+    FixtureTree sys(kxptest::TestEnvironment::current().systemRoot());
+    sys.sparseFile("media/usb/Installer.dmg", 100).sparseFile("proc/2/x.dmg", 100).sparseFile("sys/y.iso", 100);
+    PLScanDMG scanner;
+    const auto items = scan(scanner, {MetadataSearchScope::localComputer()});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->path(), sys.path("media/usb/Installer.dmg").string());
+}
+
+TEST(PLScanDMG, ASecondScanSearchesOnlyTheNewScopesAndCallsTheNewCompletion) {
+    FixtureTree tree(home());
+    tree.sparseFile("first/one.dmg", 10).sparseFile("second/two.iso", 20).sparseFile("second/三 #3 100%.pkg", 30);
+    PLScanDMG scanner;
+    auto first = std::make_shared<Delivery>();
+    scanner.startWithComplete("", {MetadataSearchScope::inFolder(home() / "first")}, recordInto(first));
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return first->calls.load() == 1; }));
+    ASSERT_EQ(first->lists[0].size(), 1u);
+
+    auto second = std::make_shared<Delivery>();
+    scanner.startWithComplete("", {MetadataSearchScope::inFolder(home() / "second")}, recordInto(second));
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return second->calls.load() == 1; }));
+    EXPECT_EQ(first->calls.load(), 1);
+    EXPECT_EQ(namesInOrder(second->lists[0]), (std::vector<std::string>{"三 #3 100%.pkg", "two.iso"}));
+}
+
+TEST(PLScanDMG, NothingFoundStillCompletesOnceWithAnEmptyList) {
+    FixtureTree tree(home());
+    tree.file("Downloads/readme.txt", "x");
+    PLScanDMG scanner;
+    EXPECT_TRUE(scan(scanner, homeScope()).empty());
+    EXPECT_TRUE(scan(scanner, {MetadataSearchScope::inFolder(home() / "missing")}).empty());
+}
+
+TEST(PLScanDMG, TheQueryIsMadeOnceAndReused) {
+    PLScanDMG scanner;
+    auto* query = &scanner.query();
+    EXPECT_EQ(&scanner.query(), query);
+    EXPECT_EQ(scanner.queryQueue(), scanner.queryQueue());
+    EXPECT_EQ(scanner.queryQueue()->maxConcurrentOperationCount(), -1);
+}
+
+TEST(PLScanDMG, DescSortedArrayItemsIsStableAndLargestFirst) {
+    PLJunkItemList items;
+    for (auto [name, size] : std::vector<std::pair<std::string, std::uint64_t>>{{"a", 10}, {"b", 30}, {"c", 30}, {"d", 40}}) {
+        auto item = std::make_shared<PLCategorySubItem>();
+        item->setName(name);
+        item->setSize(size);
+        items.push_back(item);
+    }
+    PLScanDMG scanner;
+    EXPECT_EQ(namesInOrder(scanner.descSortedArrayItems(items)), (std::vector<std::string>{"d", "b", "c", "a"}));
+    EXPECT_TRUE(scanner.descSortedArrayItems({}).empty());
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
+#include "KXPelorin/CoreServices/Cleaner/PLTrashCache.h"
+#include "Platform/Layout.h"
+#include "Platform/Trash.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using cleanertest::asSubItem;
+using cleanertest::home;
+using cleanertest::named;
+using cleanertest::namesOf;
+using cleanertest::useLayout;
+using kxptest::FixtureTree;
+using Names = std::set<std::string>;
+
+namespace {
+
+PLJunkItemList scan(PLTrashCache& scanner) { return cleanertest::scanHome(scanner); }
+
+PLJunkItemList scan() {
+    PLTrashCache scanner;
+    return scan(scanner);
+}
+
+fs::path trashFolder() {
+    return platform::Layout::kind() == platform::LayoutKind::linux ? home() / ".local/share/Trash/files"
+                                                                    : home() / ".Trash";
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+class PLTrashCacheLayouts : public testing::TestWithParam<const char*> {};
+
+TEST_P(PLTrashCacheLayouts, OneSelectedItemPerEntryHiddenOnesIncluded) {
+    useLayout(GetParam());
+    FixtureTree trash(trashFolder());
+    trash.sparseFile("report.pdf", 4000).sparseFile(".hidden", 10);
+    for (int i = 0; i < 10; ++i) trash.sparseFile("Old Folder/file" + std::to_string(i), 100);
+
+    PLTrashCache scanner;
+    EXPECT_EQ(scanner.trashPaths(), trashFolder());
+    const auto items = scan(scanner);
+    EXPECT_EQ(namesOf(items), (Names{"report.pdf", "Old Folder", ".hidden"}));
+    for (const auto& item : items) {
+        ASSERT_TRUE(asSubItem(item));
+        EXPECT_TRUE(item->selected()) << item->name();
+        EXPECT_EQ(asSubItem(item)->stateValue(), 1u);
+    }
+    EXPECT_EQ(named(items, "Old Folder")->size(), 1000u);
+    EXPECT_EQ(named(items, "report.pdf")->size(), 4000u);
+    EXPECT_EQ(named(items, "report.pdf")->path(), (trashFolder() / "report.pdf").string());
+}
+
+TEST_P(PLTrashCacheLayouts, EmptyOrMissingTrashGivesAnEmptyList) {
+    useLayout(GetParam());
+    EXPECT_TRUE(scan().empty());
+    fs::create_directories(trashFolder());
+    EXPECT_TRUE(scan().empty());
+}
+
+TEST_P(PLTrashCacheLayouts, ALinkInTheTrashIsListedAsItselfAndNeverFollowed) {
+    useLayout(GetParam());
+    FixtureTree outside(kxptest::TestEnvironment::current().root() / "outside");
+    outside.sparseFile("big/precious.bin", 50000);
+    FixtureTree trash(trashFolder());
+    trash.symlink("shortcut", outside.path("big").string());
+    const auto items = scan();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->path(), (trashFolder() / "shortcut").string());
+    EXPECT_LT(items[0]->size(), 50000u);
+}
+
+TEST_P(PLTrashCacheLayouts, EntriesWithSpacesPercentHashAndChineseNames) {
+    useLayout(GetParam());
+    FixtureTree trash(trashFolder());
+    trash.file("旧 文件 #2 100%.txt", "abc").file("a%20b", "x");
+    EXPECT_EQ(namesOf(scan()), (Names{"旧 文件 #2 100%.txt", "a%20b"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, PLTrashCacheLayouts, testing::Values("linux", "macos"));
+
+TEST(PLTrashCache, TrashesOfOtherVolumesAreNotListed) {
+    useLayout("linux");
+    FixtureTree sys(kxptest::TestEnvironment::current().systemRoot());
+    sys.file("media/usb/.Trash-1000/files/elsewhere.txt", "x").file("media/usb/.Trash/other.txt", "y");
+    FixtureTree trash(trashFolder());
+    trash.file("mine.txt", "z");
+    EXPECT_EQ(namesOf(scan()), (Names{"mine.txt"}));
+}
+
+TEST(PLTrashCache, RemovingAnEntryGoesThroughTheTrashAndLeavesNoInfoFile) {
+    useLayout("linux");
+    FixtureTree tree(home());
+    tree.file("Documents/draft 1.txt", "draft");
+    auto trashed = platform::Trash::trash(tree.path("Documents/draft 1.txt"));
+    ASSERT_TRUE(trashed);
+    const fs::path info = home() / ".local/share/Trash/info" / (trashed->filename().string() + ".trashinfo");
+    ASSERT_TRUE(present(info));
+
+    const auto items = scan();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(PLTrashCache::removeEntry(items[0]->path()));
+    EXPECT_FALSE(present(*trashed));
+    EXPECT_FALSE(present(info));
+    EXPECT_TRUE(scan().empty());
+}
+
+TEST(PLTrashCache, RemoveEntryRefusesWhatIsNotADirectEntryOfTheTrash) {
+    useLayout("macos");
+    FixtureTree tree(home());
+    tree.file("Documents/keep.txt", "keep").file(".Trash/folder/inner.txt", "inner");
+    EXPECT_FALSE(PLTrashCache::removeEntry(tree.path("Documents/keep.txt").string()));
+    EXPECT_FALSE(PLTrashCache::removeEntry(tree.path(".Trash/folder/inner.txt").string()));
+    EXPECT_FALSE(PLTrashCache::removeEntry(""));
+    EXPECT_TRUE(present(tree.path("Documents/keep.txt")));
+    EXPECT_TRUE(present(tree.path(".Trash/folder/inner.txt")));
+    EXPECT_TRUE(PLTrashCache::removeEntry(tree.path(".Trash/folder").string()));
+    EXPECT_FALSE(present(tree.path(".Trash/folder")));
+}

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch.h"
+#include "Platform/MetadataQuery.h"
+#include "Platform/NotificationCenter.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/TestEnvironment.h"
+
+using kxptest::FixtureTree;
+using kxptest::TestEnvironment;
+using platform::MetadataItem;
+using platform::MetadataPredicate;
+using platform::MetadataQuery;
+using platform::MetadataSearchScope;
+using platform::MetadataSortDescriptor;
+using platform::NotificationCenter;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path home() { return TestEnvironment::current().home(); }
+fs::path systemRoot() { return TestEnvironment::current().systemRoot(); }
+void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
+
+MetadataPredicate imagesAndPackages() {
+    MetadataPredicate p;
+    p.contentTypePrefixes = {"com.apple.disk-image", "com.apple.installer-package"};
+    return p;
+}
+
+// Runs the query until its gathering ends, the way the scanners do: the finish handler stops it.
+std::vector<MetadataItem> gather(MetadataQuery& query) {
+    auto queue = std::make_shared<platform::dispatch::OperationQueue>();
+    query.setOperationQueue(queue);
+    platform::ObserverToken token(
+        NotificationCenter::defaultCenter(),
+        NotificationCenter::defaultCenter().addObserver(
+            MetadataQuery::didFinishGatheringNotification, [&](const platform::Notification&) { query.stopQuery(); },
+            &query));
+    EXPECT_TRUE(query.startQuery());
+    query.waitUntilStopped();
+    queue->waitUntilAllOperationsAreFinished();
+    return query.results();
+}
+
+std::vector<std::string> pathsOf(const std::vector<MetadataItem>& items, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.path.lexically_relative(base).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> searchIn(const fs::path& folder, MetadataPredicate predicate, bool skipHidden = true) {
+    MetadataQuery query;
+    query.setPredicate(std::move(predicate));
+    query.setSkipsHiddenEntries(skipHidden);
+    query.setSearchScopes({MetadataSearchScope::inFolder(folder)});
+    return pathsOf(gather(query), folder);
+}
+
+}  // namespace
+
+TEST(MetadataQuery, ExtensionTableGivesKindsAndPrefixesCoverSpecificKinds) {
+    struct Case {
+        const char* name;
+        const char* kind;
+    } cases[] = {
+        {"a.dmg", "com.apple.disk-image-udif"},
+        {"A.DMG", "com.apple.disk-image-udif"},
+        {"b.iso", "com.apple.disk-image"},
+        {"c.img", "com.apple.disk-image"},
+        {"d.pkg", "com.apple.installer-package-archive"},
+        {"e.mpkg", "com.apple.installer-package"},
+        {"f.deb", "com.apple.installer-package"},
+        {"g.rpm", "com.apple.installer-package"},
+        {"notes.txt", ""},
+        {"dmg", ""},
+        {".dmg", ""},
+        {"trailing.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MetadataQuery::contentTypeForName(c.name), c.kind) << c.name;
+
+    auto images = MetadataQuery::extensionsForContentType("COM.apple.disk-image");
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(images, (std::vector<std::string>{"dmg", "img", "iso"}));
+    auto packages = MetadataQuery::extensionsForContentType("com.apple.installer-package");
+    std::sort(packages.begin(), packages.end());
+    EXPECT_EQ(packages, (std::vector<std::string>{"deb", "mpkg", "pkg", "rpm"}));
+}
+
+TEST(MetadataQuery, FindsFilesOfTheKindsInEveryLevelAndNothingElse) {
+    FixtureTree tree(home() / "scope");
+    tree.file("Downloads/tool.dmg", "12345")
+        .file("Downloads/deep/er/setup.PKG", "1")
+        .file("disc.iso")
+        .file("linux/x.deb")
+        .file("linux/y.rpm")
+        .file("readme.txt", "text")
+        .dir("Bundle.app/Contents")
+        .dir("folder.dmg");
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages()),
+              (std::vector<std::string>{"Downloads/deep/er/setup.PKG", "Downloads/tool.dmg", "disc.iso", "linux/x.deb",
+                                        "linux/y.rpm"}));
+}
+
+TEST(MetadataQuery, ResultsCarryPathNameSizeKindAndDates) {
+    FixtureTree tree(home() / "scope");
+    tree.file("One Two/image.dmg", std::string(300, 'x'));
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    const auto items = gather(query);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].path, tree.path("One Two/image.dmg"));
+    EXPECT_EQ(items[0].displayName, "image.dmg");
+    EXPECT_EQ(items[0].fsSize, 300u);
+    EXPECT_EQ(items[0].contentType, "com.apple.disk-image-udif");
+    EXPECT_TRUE(items[0].contentModificationDate.has_value());
+    EXPECT_TRUE(items[0].lastUsedDate.has_value());
+    EXPECT_EQ(query.resultCount(), 1u);
+}
+
+TEST(MetadataQuery, NeverFollowsSymbolicLinks) {
+    FixtureTree outside(home() / "outside");
+    outside.file("far.dmg").file("folder/inner.dmg");
+    FixtureTree tree(home() / "scope");
+    tree.file("own.dmg")
+        .symlink("link-to-file.dmg", outside.path("far.dmg").string())
+        .symlink("link-to-folder", outside.path("folder").string())
+        .symlink("dangling.dmg", "/nowhere/at/all.dmg");
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages()), (std::vector<std::string>{"own.dmg"}));
+}
+
+TEST(MetadataQuery, SkipsHiddenEntriesUnlessAskedNotTo) {
+    FixtureTree tree(home() / "scope");
+    tree.file("seen.dmg").file(".hidden.dmg").file(".cache/in-hidden-folder.dmg").file("a/.b/c.iso");
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages()), (std::vector<std::string>{"seen.dmg"}));
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages(), false),
+              (std::vector<std::string>{".cache/in-hidden-folder.dmg", ".hidden.dmg", "a/.b/c.iso", "seen.dmg"}));
+}
+
+TEST(MetadataQuery, SkipsTheHomeTrashAndVolumeTrashFolders) {
+    useLayout("linux");
+    FixtureTree tree(home());
+    tree.file("kept.dmg")
+        .file(".local/share/Trash/files/trashed.dmg")
+        .file(".local/share/Trash/files/sub/trashed2.iso")
+        .file("volume/.Trash-1000/files/other.dmg")
+        .file("volume/.Trash/old.dmg");
+    EXPECT_EQ(searchIn(home(), imagesAndPackages(), false), (std::vector<std::string>{"kept.dmg"}));
+
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSkipsHiddenEntries(false);
+    query.setSkipsTrash(false);
+    query.setSearchScopes({MetadataSearchScope::inFolder(home())});
+    EXPECT_EQ(gather(query).size(), 5u);
+}
+
+TEST(MetadataQuery, SkipsTheMacosTrashInThatLayout) {
+    useLayout("macos");
+    FixtureTree tree(home());
+    tree.file("kept.dmg").file(".Trash/gone.dmg").file(".Trash/folder/gone2.pkg");
+    EXPECT_EQ(searchIn(home(), imagesAndPackages(), false), (std::vector<std::string>{"kept.dmg"}));
+}
+
+TEST(MetadataQuery, SizeBoundsAreInclusive) {
+    FixtureTree tree(home() / "scope");
+    tree.sparseFile("small.bin", 99).sparseFile("low.bin", 100).sparseFile("high.bin", 200).sparseFile("big.bin", 201);
+    MetadataPredicate p;
+    p.minimumSize = 100;
+    p.maximumSize = 200;
+    EXPECT_EQ(searchIn(tree.root(), p), (std::vector<std::string>{"high.bin", "low.bin"}));
+    MetadataPredicate atLeast;
+    atLeast.minimumSize = 200;
+    EXPECT_EQ(searchIn(tree.root(), atLeast), (std::vector<std::string>{"big.bin", "high.bin"}));
+}
+
+TEST(MetadataQuery, NamesMatchIgnoringCaseAndCombineWithOtherConditions) {
+    FixtureTree tree(home() / "scope");
+    tree.file("a/Install.DMG", "123").file("b/install.dmg").file("c/other.dmg").file("d/install.txt");
+    MetadataPredicate p = imagesAndPackages();
+    p.names = {"install.dmg", "install.txt"};
+    EXPECT_EQ(searchIn(tree.root(), p), (std::vector<std::string>{"a/Install.DMG", "b/install.dmg"}));
+    p.minimumSize = 1;
+    EXPECT_EQ(searchIn(tree.root(), p), (std::vector<std::string>{"a/Install.DMG"}));
+}
+
+TEST(MetadataQuery, PathsWithSpacesPercentHashAndChineseWork) {
+    FixtureTree tree(home() / "scope");
+    tree.file("下载 文件夹/安装 #1 100%.dmg").file("a%20b/c#d.iso");
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages()),
+              (std::vector<std::string>{"a%20b/c#d.iso", "下载 文件夹/安装 #1 100%.dmg"}));
+}
+
+TEST(MetadataQuery, SortsByTheDescriptorsStably) {
+    FixtureTree tree(home() / "scope");
+    tree.sparseFile("b/beta.dmg", 30).sparseFile("Alpha.dmg", 30).sparseFile("c/gamma.iso", 10).sparseFile("delta.pkg", 50);
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    query.setSortDescriptors({{MetadataSortDescriptor::Key::displayName, true}});
+    auto items = gather(query);
+    std::vector<std::string> names;
+    for (const auto& i : items) names.push_back(i.displayName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha.dmg", "beta.dmg", "delta.pkg", "gamma.iso"}));
+
+    query.setSortDescriptors({{MetadataSortDescriptor::Key::fsSize, false}, {MetadataSortDescriptor::Key::displayName, true}});
+    names.clear();
+    for (const auto& i : query.results()) names.push_back(i.displayName);
+    EXPECT_EQ(names, (std::vector<std::string>{"delta.pkg", "Alpha.dmg", "beta.dmg", "gamma.iso"}));
+}
+
+TEST(MetadataQuery, LocalComputerScopeWalksTheSystemRootButNotPseudoFolders) {
+    FixtureTree sys(systemRoot());
+    sys.file("Users/someone/Downloads/a.dmg")
+        .file("mnt/other-volume/b.iso")
+        .file("proc/1/c.dmg")
+        .file("sys/d.dmg")
+        .file("dev/e.dmg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::localComputer()});
+    EXPECT_EQ(pathsOf(gather(query), systemRoot()),
+              (std::vector<std::string>{"Users/someone/Downloads/a.dmg", "mnt/other-volume/b.iso"}));
+
+    MetadataQuery unlimited;  // no scope at all means the whole computer
+    unlimited.setPredicate(imagesAndPackages());
+    EXPECT_EQ(pathsOf(gather(unlimited), systemRoot()),
+              (std::vector<std::string>{"Users/someone/Downloads/a.dmg", "mnt/other-volume/b.iso"}));
+}
+
+TEST(MetadataQuery, UserHomeScopeAndOverlappingScopesGiveEachFileOnce) {
+    FixtureTree tree(home());
+    tree.file("Downloads/a.dmg").file("b.iso");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::userHome(), MetadataSearchScope::inFolder(home() / "Downloads"),
+                           MetadataSearchScope::inFolder("relative/Downloads"), MetadataSearchScope::inFolder({})});
+    EXPECT_EQ(pathsOf(gather(query), home()), (std::vector<std::string>{"Downloads/a.dmg", "b.iso"}));
+}
+
+TEST(MetadataQuery, MissingOrUnreadableScopeFinishesEmpty) {
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(home() / "no-such-folder")});
+    EXPECT_TRUE(gather(query).empty());
+    EXPECT_TRUE(query.isStopped());
+}
+
+TEST(MetadataQuery, NotificationsComeInOrderOnTheQueueWithTheQueryAsSender) {
+    FixtureTree tree(home() / "scope");
+    for (int i = 0; i < 250; ++i) tree.file("f" + std::to_string(i / 50) + "/n" + std::to_string(i) + ".dmg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    auto queue = std::make_shared<platform::dispatch::OperationQueue>();
+    query.setOperationQueue(queue);
+
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    bool onMainThread = false;
+    auto& center = NotificationCenter::defaultCenter();
+    auto record = [&](const platform::Notification& n) {
+        std::lock_guard lock(mutex);
+        seen.push_back(n.name);
+        onMainThread = onMainThread || platform::dispatch::isMainThread();
+        if (n.name == MetadataQuery::didFinishGatheringNotification) query.stopQuery();
+    };
+    platform::ObserverToken a(center, center.addObserver(MetadataQuery::didStartGatheringNotification, record, &query));
+    platform::ObserverToken b(center, center.addObserver(MetadataQuery::gatheringProgressNotification, record, &query));
+    platform::ObserverToken c(center, center.addObserver(MetadataQuery::didFinishGatheringNotification, record, &query));
+    int other = 0;
+    platform::ObserverToken d(center, center.addObserver(MetadataQuery::didFinishGatheringNotification,
+                                                         [&](const platform::Notification&) { ++other; }, &other));
+
+    ASSERT_TRUE(query.startQuery());
+    EXPECT_TRUE(query.isStarted());
+    EXPECT_FALSE(query.startQuery());
+    query.waitUntilStopped();
+    queue->waitUntilAllOperationsAreFinished();
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), MetadataQuery::didStartGatheringNotification);
+    EXPECT_EQ(seen.back(), MetadataQuery::didFinishGatheringNotification);
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], MetadataQuery::gatheringProgressNotification);
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(query.resultCount(), 250u);
+    EXPECT_FALSE(query.isGathering());
+    EXPECT_TRUE(query.isStopped());
+}
+
+TEST(MetadataQuery, WithoutAQueueNotificationsArriveOnTheMainQueue) {
+    FixtureTree tree(home() / "scope");
+    tree.file("x.dmg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    bool finishedOnMain = false;
+    platform::ObserverToken token(
+        NotificationCenter::defaultCenter(),
+        NotificationCenter::defaultCenter().addObserver(
+            MetadataQuery::didFinishGatheringNotification,
+            [&](const platform::Notification&) {
+                finishedOnMain = platform::dispatch::isMainThread();
+                query.stopQuery();
+            },
+            &query));
+    ASSERT_TRUE(query.startQuery());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return query.isStopped(); }));
+    EXPECT_TRUE(finishedOnMain);
+    EXPECT_EQ(query.resultCount(), 1u);
+}
+
+TEST(MetadataQuery, RestartSearchesOnlyTheNewScopes) {
+    FixtureTree first(home() / "first");
+    first.file("one.dmg");
+    FixtureTree second(home() / "second");
+    second.file("two.iso").file("three.pkg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(first.root())});
+    EXPECT_EQ(gather(query).size(), 1u);
+    query.setSearchScopes({MetadataSearchScope::inFolder(second.root())});
+    EXPECT_EQ(pathsOf(gather(query), second.root()), (std::vector<std::string>{"three.pkg", "two.iso"}));
+}
+
+TEST(MetadataQuery, StopDuringGatheringKeepsWhatWasFoundAndReleasesWaiters) {
+    FixtureTree tree(home() / "scope");
+    for (int i = 0; i < 40; ++i) tree.file("d" + std::to_string(i) + "/f.dmg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    ASSERT_TRUE(query.startQuery());
+    query.stopQuery();
+    query.waitUntilStopped();
+    EXPECT_TRUE(query.isStopped());
+    EXPECT_FALSE(query.isStarted());
+    EXPECT_LE(query.resultCount(), 40u);
+    // A stopped query can run again and then finds everything.
+    EXPECT_EQ(gather(query).size(), 40u);
+}
+
+TEST(MetadataQuery, DisabledUpdatesHoldTheResultsBack) {
+    FixtureTree tree(home() / "scope");
+    tree.file("a.dmg").file("b.dmg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    query.disableUpdates();
+    EXPECT_TRUE(gather(query).empty());
+    query.enableUpdates();
+    EXPECT_EQ(query.resultCount(), 2u);
+}
+
+TEST(MetadataQuery, StayingOnTheScopeDeviceStillFindsEverythingOnThatDevice) {
+    FixtureTree tree(home() / "scope");
+    tree.file("a.dmg").file("x/y/b.iso");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setStaysOnScopeDevice(true);
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
+    EXPECT_EQ(pathsOf(gather(query), tree.root()), (std::vector<std::string>{"a.dmg", "x/y/b.iso"}));
+}
