@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "support/TestEnvironment.h"
 
@@ -169,6 +171,13 @@ int TlsTestServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot listen");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() wakes the listener only once it runs; a server stopped before that would leave
+    // its thread in accept() for good. The real limit only ends a stuck test.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("test server: listener did not start");
+        std::this_thread::yield();
+    }
     return port_;
 }
 
