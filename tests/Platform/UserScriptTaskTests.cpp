@@ -18,6 +18,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "Platform/UserScriptTask.h"
+#include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -63,29 +64,7 @@ AppleEventDescriptor subroutine(const std::string& name, const AppleEventDescrip
     return event;
 }
 
-struct Outcome {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int calls = 0;
-    bool onMainThread = true;
-    std::optional<AppleEventDescriptor> result;
-    std::optional<Error> error;
-
-    UserScriptTask::CompletionHandler handler() {
-        return [this](std::optional<AppleEventDescriptor> r, std::optional<Error> e) {
-            std::lock_guard lock(mutex);
-            ++calls;
-            onMainThread = platform::dispatch::isMainThread();
-            result = std::move(r);
-            error = std::move(e);
-            changed.notify_all();
-        };
-    }
-    bool wait() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return calls > 0; });
-    }
-};
+using Outcome = kxptest::ScriptCompletion;
 
 std::vector<std::string> splitNul(const std::string& all) {
     std::vector<std::string> items;

@@ -17,6 +17,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "ScriptBundleFixture.h"
+#include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -32,30 +33,7 @@ namespace {
 
 const std::string kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
-// Collects the one completion of a call; waits with a real limit only to end a stuck test.
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int calls = 0;
-    bool onMainThread = false;
-    std::optional<AppleEventDescriptor> result;
-    std::optional<Error> error;
-
-    PLAppleScript::CompletionHandler handler() {
-        return [this](std::optional<AppleEventDescriptor> r, std::optional<Error> e) {
-            std::lock_guard lock(mutex);
-            ++calls;
-            onMainThread = platform::dispatch::isMainThread();
-            result = std::move(r);
-            error = std::move(e);
-            changed.notify_all();
-        };
-    }
-    bool wait() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return calls > 0; });
-    }
-};
+using Completion = kxptest::ScriptCompletion;
 
 fs::path scriptsFolder() { return platform::Layout::scriptsFolder("com.orb.solvane.web"); }
 

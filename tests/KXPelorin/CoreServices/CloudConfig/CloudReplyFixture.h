@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
 
@@ -21,6 +23,15 @@ inline std::string wrap(const std::string& json, std::size_t period = 7) {
         if ((i + 1) % period == 0) out += fillers[next++ % fillers.size()];
     }
     return out;
+}
+
+// A JSON object text as the dictionary a model reads; a text that is no object fails the test.
+inline platform::Dict json(const std::string& text) {
+    bool ok = false;
+    platform::Value value = platform::Value::fromJson(text, &ok);
+    EXPECT_TRUE(ok && value.is<platform::Dict>()) << text;
+    auto dict = value.get<platform::Dict>();
+    return dict ? *dict : platform::Dict{};
 }
 
 inline platform::Data bytes(const std::string& text) { return platform::Data(text.begin(), text.end()); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CloudReplyFixture.h"
 #include "KXPelorin/CoreServices/CloudConfig/PLMainConfig.h"
 #include "Platform/Value.h"
 
@@ -9,13 +10,7 @@ namespace {
 
 using PopType = PLBasePopConfig::PopType;
 
-platform::Dict json(const std::string& text) {
-    bool ok = false;
-    platform::Value value = platform::Value::fromJson(text, &ok);
-    EXPECT_TRUE(ok && value.is<platform::Dict>()) << text;
-    auto dict = value.get<platform::Dict>();
-    return dict ? *dict : platform::Dict{};
-}
+using cloudtest::json;
 
 // "@self" with "value" holding `value` as JSON text.
 platform::Dict withValue(const platform::Value& value) {

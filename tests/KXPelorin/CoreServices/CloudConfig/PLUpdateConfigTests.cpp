@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudReplyFixture.h"
 #include "KXPelorin/CoreServices/CloudConfig/PLUpdateConfig.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
@@ -13,13 +14,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-platform::Dict json(const std::string& text) {
-    bool ok = false;
-    platform::Value value = platform::Value::fromJson(text, &ok);
-    EXPECT_TRUE(ok && value.is<platform::Dict>()) << text;
-    auto dict = value.get<platform::Dict>();
-    return dict ? *dict : platform::Dict{};
-}
+using cloudtest::json;
 
 PLUpdateConfig readAttributes(const std::string& attributes) {
     PLUpdateConfig config;

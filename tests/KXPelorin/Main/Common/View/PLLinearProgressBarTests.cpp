@@ -8,15 +8,11 @@
 
 #include "KXPelorin/Main/Common/View/PLLinearProgressBar.h"
 #include "PLLib/Appearance/PLColor.h"
+#include "support/ui/RenderImage.h"
 
 namespace {
 
-QImage grab(QWidget& w) {
-    QImage image(w.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using kxptest::grab;
 
 bool near(QColor a, QColor b, int tolerance = 12) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&

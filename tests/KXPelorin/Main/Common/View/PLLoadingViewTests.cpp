@@ -7,15 +7,11 @@
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/View/PLLoadingView.h"
+#include "support/ui/RenderImage.h"
 
 namespace {
 
-QImage grab(QWidget& w) {
-    QImage image(w.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using kxptest::grab;
 
 // Red on the left half, blue on the right: a turn of half a circle swaps them.
 QImage halves() {

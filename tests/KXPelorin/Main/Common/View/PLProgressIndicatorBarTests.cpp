@@ -7,15 +7,11 @@
 
 #include "KXPelorin/Main/Common/View/PLProgressIndicatorBar.h"
 #include "PLLib/Appearance/PLColor.h"
+#include "support/ui/RenderImage.h"
 
 namespace {
 
-QImage grab(QWidget& w) {
-    QImage image(w.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using kxptest::grab;
 
 bool isFill(QColor c) {
     const QColor green = PLColor::pl_color(0x00DA4A);

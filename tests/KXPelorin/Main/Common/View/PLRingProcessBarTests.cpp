@@ -7,15 +7,11 @@
 #include <numbers>
 
 #include "KXPelorin/Main/Common/View/PLRingProcessBar.h"
+#include "support/ui/RenderImage.h"
 
 namespace {
 
-QImage grab(QWidget& w) {
-    QImage image(w.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using kxptest::grab;
 
 // The pixel on the middle of the ring at `degrees` counterclockwise from the right, on screen.
 QColor ringPixel(const QImage& image, const PLRingProcessBar& gauge, double degrees) {

@@ -3,17 +3,13 @@
 #include <QImage>
 
 #include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "support/ui/RenderImage.h"
 
 namespace {
 
 class DerivedScroller : public PLScroller {};
 
-QImage grab(QWidget& w) {
-    QImage image(w.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using kxptest::grab;
 
 }  // namespace
 
