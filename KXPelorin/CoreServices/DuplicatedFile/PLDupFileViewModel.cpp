@@ -1,6 +1,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <numeric>
 #include <utility>
@@ -210,7 +211,7 @@ void PLDupFileViewModel::announce(ObservedProperty property) {
 }
 
 bool PLDupFileViewModel::isScanNoDupFiles() const {
-    return originDupFiles_ && originDupFiles_->empty() && !scanException_;
+    return scanFinished_ && originDupFiles_ && originDupFiles_->empty() && !scanException_;
 }
 
 void PLDupFileViewModel::scanDupFiles(const std::string& path) {
@@ -278,6 +279,7 @@ void PLDupFileViewModel::scanDupFileFinished(const std::shared_ptr<PLTaskExcepti
 void PLDupFileViewModel::publishScan(GroupList groups, std::optional<GroupList> shown, const SearchType& searched,
                                      const SortType& ordered, std::shared_ptr<PLTaskException> exception) {
     scanException_ = std::move(exception);
+    scanFinished_ = true;
     originDupFiles_ = std::move(groups);
     ++originGeneration_;
     // The page may have changed the search or the order while the groups were built.
@@ -342,9 +344,12 @@ void PLDupFileViewModel::batchProgress(std::int64_t& basis, double& value, std::
 }
 
 void PLDupFileViewModel::startRemoveTask(RemoveCompletion complete) {
-    // The removal task takes one run at a time.
+    // The removal task takes one run at a time; the caller still learns that nothing was done.
     if (removing_) {
         PLLog::info("duplicate removal already running, start refused");
+        auto refusal = std::make_shared<PLTaskException>(PLTaskErrorCode::unknown, "A removal is already running.");
+        refusal->setError(platform::Error::fromErrno(EBUSY));
+        if (complete) dispatch::mainQueue()->async([complete = std::move(complete), refusal] { complete(refusal); });
         return;
     }
     const auto files = selectedFiles();
@@ -435,6 +440,7 @@ void PLDupFileViewModel::reset(bool force) {
     if (!force) return;
     filterDataArray_.clear();
     scanException_ = nullptr;
+    scanFinished_ = false;
     setOriginDupFiles(std::nullopt);
     dupFiles_ = std::nullopt;
     setSelectedSize(0);

@@ -113,7 +113,8 @@ public:
     ObserverToken addObserver(ObservedProperty property, Observer observer);
     void removeObserver(ObserverToken token);
 
-    // True only after a scan that finished without failure and found no group.
+    // True only after a scan that finished without failure and found no group; false before the
+    // first scan has finished and after a forced reset.
     bool isScanNoDupFiles() const;
     // The failure of the last finished scan; null when it succeeded. A failed scan is not an
     // empty result.
@@ -150,7 +151,8 @@ public:
     void batchProgress(std::int64_t& basis, double& value, std::int64_t interval, std::int64_t total, double ratio,
                        bool outloop);
 
-    // Removes selectedFiles unless there is no scan result or a removal runs.
+    // Removes selectedFiles unless there is no scan result or a removal runs; a refused start
+    // calls `complete` on the main queue with an exception (code unknown, error EBUSY).
     void startRemoveTask(RemoveCompletion complete);
     // Prunes removed copies and emptied groups, then calls `complete` on the main queue.
     void removeData(std::function<void()> complete);
@@ -196,6 +198,8 @@ private:
     RemoveCompletion removeTaskComplete_;
     bool removing_ = false;
     std::shared_ptr<PLTaskException> scanException_;
+    // A scan has finished since construction or the last forced reset.
+    bool scanFinished_ = false;
     EventPoster postEvent_;
     std::shared_ptr<PLTaskProgressListener> listenerProxy_;
 

@@ -100,6 +100,8 @@ void PLFileInfo::getFileAttribute() {
     fileAttributes = std::make_unique<platform::FileAttributes>(*attributes);
     size = attributes->size;
     type = attributes->type;
+    device = static_cast<std::uint64_t>(attributes->device);
+    inode = static_cast<std::uint64_t>(attributes->inode);
     if (attributes->isSymlink()) {
         isSymbolicLink = true;
         std::error_code ec;
@@ -135,10 +137,19 @@ bool PLFileInfo::readHead(int folder) {
     headHash[0] = hash.low64;
     headHash[1] = hash.high64;
     headRead = true;
+    // The head was the whole file (its end seen): its digests come from these bytes, no second read.
+    unsigned char beyond = 0;
+    const bool ended = total < kHeadSize || ::pread(fd.get(), &beyond, 1, static_cast<off_t>(total)) == 0;
+    if (size > 0 && total == size && ended && prefixDigest.empty()) {
+        prefixDigest = platform::Digest::of(platform::DigestAlgorithm::sha512, head, total);
+        prefixBytes_ = total;
+        _fileHash = digestText(prefixDigest);
+        contentDigest = prefixDigest;
+    }
     return true;
 }
 
-void PLFileInfo::getFileHash(bool wholeContent) {
+void PLFileInfo::getFileHash() {
     continuation_.reset();
     auto fail = [this] {
         _fileHash.clear();
@@ -159,11 +170,6 @@ void PLFileInfo::getFileHash(bool wholeContent) {
         prefixDigest = digest->finish();
     }
     _fileHash = digestText(prefixDigest);
-    if (!wholeContent || !continuation_) return;
-    auto rest = feed(fd->get(), prefixBytes_, UINT64_MAX, *continuation_, path);
-    if (rest) contentDigest = continuation_->finish();
-    else readFailed = true;
-    continuation_.reset();
 }
 
 bool PLFileInfo::confirmContentDigest() {

@@ -226,20 +226,17 @@ TEST(PLFileInfo, WholeContentDigestIsRightAroundTheFirstMiB) {
     for (std::uintmax_t size : sizes) {
         const std::string name = "f" + std::to_string(size);
         kxptest::pokedFile(t, name, size, {{0, 'h'}, {size - 1, 't'}});
-        // Confirmed later from the kept state, or read to the end at once.
-        for (bool wholeContent : {false, true}) {
-            auto record = std::make_shared<PLFileInfo>(t.path(name));
-            record->getFileAttribute();
-            record->getFileHash(wholeContent);
-            EXPECT_EQ(record->contentDigest.empty(), !wholeContent || size < kMiB) << size;
-            ASSERT_TRUE(record->confirmContentDigest()) << size;
-            EXPECT_EQ(record->contentDigest,
-                      *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name)))
-                << size;
-            EXPECT_EQ(record->prefixDigest,
-                      *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name), kMiB))
-                << size;
-        }
+        // The first MiB alone, then confirmed from the kept state.
+        auto record = std::make_shared<PLFileInfo>(t.path(name));
+        record->getFileAttribute();
+        record->getFileHash();
+        EXPECT_TRUE(record->contentDigest.empty()) << size;
+        ASSERT_TRUE(record->confirmContentDigest()) << size;
+        EXPECT_EQ(record->contentDigest, *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name)))
+            << size;
+        EXPECT_EQ(record->prefixDigest,
+                  *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name), kMiB))
+            << size;
     }
 }
 

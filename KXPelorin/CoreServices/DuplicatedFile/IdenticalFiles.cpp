@@ -1,0 +1,132 @@
+#include "KXPelorin/CoreServices/DuplicatedFile/IdenticalFiles.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "KXPelorin/CoreServices/DuplicatedFile/PLFileInfo.h"
+#include "Platform/Dispatch.h"
+
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+// Heads are read in runs of this many files per worker, in inode order: on a cold cache that
+// order follows the disk more closely than the order of the names.
+constexpr std::size_t kHeadRun = 32;
+
+std::size_t countOf(const IdenticalFiles::Groups& groups) {
+    std::size_t count = 0;
+    for (const auto& group : groups) count += group.size();
+    return count;
+}
+
+// Splits every group by `key` and keeps the parts of two or more; files that failed to read
+// leave. The parts keep the order of their files.
+template <typename Key, typename KeyOf>
+IdenticalFiles::Groups split(const IdenticalFiles::Groups& groups, KeyOf keyOf) {
+    IdenticalFiles::Groups out;
+    for (const auto& group : groups) {
+        std::map<Key, IdenticalFiles::Files> parts;
+        for (PLFileInfo* file : group)
+            if (!file->readFailed) parts[keyOf(*file)].push_back(file);
+        for (auto& [key, part] : parts)
+            if (part.size() >= 2) out.push_back(std::move(part));
+    }
+    return out;
+}
+
+std::string bytesOf(const platform::Data& data) { return std::string(data.begin(), data.end()); }
+
+}  // namespace
+
+namespace IdenticalFiles {
+
+Groups bySize(const Files& files) {
+    // One record per object: the path that sorts first stands for the others.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, PLFileInfo*> objects;
+    Files distinct;
+    for (PLFileInfo* file : files) {
+        if (file->readFailed || file->size == 0) continue;
+        if (file->inode == 0) {
+            distinct.push_back(file);
+            continue;
+        }
+        auto [at, inserted] = objects.try_emplace({file->device, file->inode}, file);
+        if (!inserted && file->path < at->second->path) at->second = file;
+    }
+    for (const auto& [object, file] : objects) distinct.push_back(file);
+    std::unordered_map<std::uint64_t, Files> bySize;
+    for (PLFileInfo* file : distinct) bySize[file->size].push_back(file);
+    Groups out;
+    for (auto& [size, group] : bySize)
+        if (group.size() >= 2) out.push_back(std::move(group));
+    return out;
+}
+
+Groups byHead(const Groups& groups) {
+    Files unread;
+    for (const auto& group : groups)
+        for (PLFileInfo* file : group)
+            if (!file->headRead && !file->readFailed) unread.push_back(file);
+    std::sort(unread.begin(), unread.end(), [](const PLFileInfo* a, const PLFileInfo* b) {
+        return std::tie(a->device, a->inode) < std::tie(b->device, b->inode);
+    });
+    const std::size_t runs = (unread.size() + kHeadRun - 1) / kHeadRun;
+    dispatch::concurrentPerform(runs, [&](std::size_t run) {
+        const std::size_t end = std::min(unread.size(), (run + 1) * kHeadRun);
+        for (std::size_t i = run * kHeadRun; i < end; ++i) unread[i]->readHead();
+    });
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    return split<Key>(groups, [](const PLFileInfo& file) { return Key{file.headHash[0], file.headHash[1]}; });
+}
+
+Groups byFirstMiB(const Groups& groups) {
+    Files unread;
+    for (const auto& group : groups)
+        for (PLFileInfo* file : group)
+            if (file->prefixDigest.empty() && !file->readFailed) unread.push_back(file);
+    dispatch::concurrentPerform(unread.size(), [&](std::size_t i) { unread[i]->getFileHash(); });
+    auto out = split<std::string>(groups, [](const PLFileInfo& file) { return bytesOf(file.prefixDigest); });
+    // A file that left its group keeps no digest state waiting for the rest of its content.
+    std::unordered_set<PLFileInfo*> kept;
+    for (const auto& group : out) kept.insert(group.begin(), group.end());
+    for (const auto& group : groups)
+        for (PLFileInfo* file : group)
+            if (!kept.count(file)) file->releaseContinuation();
+    return out;
+}
+
+Groups byWholeContent(const Groups& groups) {
+    Files unread;
+    for (const auto& group : groups)
+        for (PLFileInfo* file : group)
+            if (file->contentDigest.empty() && !file->readFailed) unread.push_back(file);
+    // The longest reads start first, so the short ones fill in around them.
+    std::sort(unread.begin(), unread.end(), [](const PLFileInfo* a, const PLFileInfo* b) { return a->size > b->size; });
+    dispatch::concurrentPerform(unread.size(), [&](std::size_t i) { unread[i]->confirmContentDigest(); });
+    return split<std::string>(groups, [](const PLFileInfo& file) { return bytesOf(file.contentDigest); });
+}
+
+Groups find(const Files& files, const Settled& settled) {
+    std::size_t before = files.size();
+    auto step = [&](Groups groups) {
+        const std::size_t after = countOf(groups);
+        if (settled && before > after) settled(before - after);
+        before = after;
+        return groups;
+    };
+    Groups groups = step(bySize(files));
+    groups = step(byHead(groups));
+    groups = step(byFirstMiB(groups));
+    groups = step(byWholeContent(groups));
+    if (settled && before > 0) settled(before);
+    return groups;
+}
+
+}  // namespace IdenticalFiles
