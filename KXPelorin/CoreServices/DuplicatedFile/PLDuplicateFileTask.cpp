@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +12,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <utility>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/BatchProgress.h"
@@ -26,6 +23,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLFileInfo.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLKeyedHasher.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLTrieNode.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/ScanBoundary.h"
 #include "KXPelorin/CoreServices/Permission/PLAuthScopeObjct.h"
 #include "KXPelorin/CoreServices/Permission/PLAuthTask.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
@@ -43,28 +41,6 @@ namespace {
 
 constexpr const char* kSearchFunction = "searchDuplicateFileOrDirs(_:)";
 constexpr auto kTimerInterval = std::chrono::seconds(3);
-
-// Kernel views whose files are not data: reading them is pointless at best (/proc/kcore).
-bool isPseudoFileSystem(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case PSTOREFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case EFIVARFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case BINFMTFS_MAGIC:
-    case AUTOFS_SUPER_MAGIC: return true;
-    default: return false;
-    }
-}
 
 std::string lowered(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -198,10 +174,9 @@ struct PLDuplicateFileTask::Scan {
     std::vector<FolderNote> notes;
     std::vector<std::vector<std::size_t>> levels;
     std::size_t enumerated = 0;
-    // Nothing below the location is scanned on a pseudo file system; a remote one only when the
-    // location itself lies on one.
-    bool rootIsPseudo = false;
-    bool remoteAllowed = false;
+    // Which mounted file systems the walk enters, and the system folders it leaves out.
+    std::optional<ScanBoundary> boundary;
+    std::set<ObjectKey> systemFolders;
     Groups results;
 
     // Advances the progress of a stage by `count` items.
@@ -436,10 +411,11 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
         platform::UniqueFd fd(scan->root.empty() ? -1
                                                  : ::open(scan->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd.ok()) failure = platform::Error::fromErrno(scan->root.empty() ? ENOENT : errno, scan->root);
-        else if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 || !statEntry(fd.get(), "", AT_EMPTY_PATH, rootInfo))
+        else if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 ||
+                 !statEntry(fd.get(), "", AT_EMPTY_PATH, rootInfo))
             failure = platform::Error::fromErrno(errno, scan->root);
         else
-            scan->rootIsPseudo = isPseudoFileSystem(fd.get());
+            scan->boundary.emplace(fd.get());
     }
     if (failure) {
         PLLog::error("duplicate scan cannot read " + scan->root + ": " + failure->description());
@@ -456,6 +432,11 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
         std::lock_guard guard(lock_);
         dirCaches_.clear();
         dirCaches_[scan->root] = rootFolder;
+    }
+    // Met below the location, by whatever path: a location inside one of them is scanned.
+    for (const auto& folder : platform::Layout::scanExcludedFolders()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) scan->systemFolders.insert({info.st_dev, info.st_ino});
     }
     FolderNote rootNote;
     rootNote.folder = rootFolder;
@@ -521,7 +502,7 @@ void PLDuplicateFileTask::walk(Scan& scan) {
 
     std::map<ObjectKey, std::size_t> seen{{{scan.notes[0].device, scan.notes[0].inode}, 0}};
     std::vector<std::size_t> frontier;
-    if (!scan.rootIsPseudo) frontier.push_back(0);
+    if (!scan.boundary->locationIsPseudo()) frontier.push_back(0);
     scan.levels.push_back({0});
     while (!frontier.empty()) {
         std::vector<std::vector<NewFolder>> found(frontier.size());
@@ -560,16 +541,21 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                 }
                 ++entryCounts[i];
                 if (S_ISDIR(info.mode)) {
-                    const bool mountPoint =
-                        info.device != note.device || (info.mountId != 0 && info.mountId != note.mountId);
-                    if (mountPoint) {
+                    // Left out, so the folder holding it has no digest: its twin could not be told.
+                    if (scan.systemFolders.count({info.device, info.inode})) {
+                        folder.hasUnreadableEntry = true;
+                        continue;
+                    }
+                    if (info.device != note.device) {
                         platform::UniqueFd child(
                             ::openat(::dirfd(dir), entry->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                        if (!child.ok() || isPseudoFileSystem(child.get())) {
+                        if (!child.ok() || !scan.boundary->enters(child.get())) {
                             folder.hasUnreadableEntry = true;
                             continue;
                         }
                     }
+                    const bool mountPoint =
+                        info.device != note.device || (info.mountId != 0 && info.mountId != note.mountId);
                     auto child = std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{},
                                                                    itemPath, nullptr);
                     child->setParent(note.folder);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Subprocess.h"
 #include "support/FixtureTree.h"
 
 namespace kxptest {
@@ -58,6 +59,44 @@ public:
 private:
     std::filesystem::path target_;
     int error_ = 0;
+};
+
+// A FUSE file system showing `source` at `target`, served by fuse-overlayfs: a FUSE mount of no
+// local disk, which the scans treat like a network share. Needs root.
+class FuseMount {
+public:
+    FuseMount(const std::filesystem::path& source, const std::filesystem::path& scratch,
+              std::filesystem::path target)
+        : target_(std::move(target)) {
+        const std::string program = "/usr/bin/fuse-overlayfs";
+        if (!std::filesystem::exists(program)) {
+            why_ = program + " is missing (scripts/bootstrap.sh installs fuse-overlayfs)";
+            return;
+        }
+        std::filesystem::create_directories(target_);
+        std::filesystem::create_directories(scratch / "upper");
+        std::filesystem::create_directories(scratch / "work");
+        const std::string options = "lowerdir=" + source.string() + ",upperdir=" + (scratch / "upper").string() +
+                                    ",workdir=" + (scratch / "work").string();
+        auto ran = platform::subprocess::run({program, "-o", options, target_.string()},
+                                             platform::subprocess::ErrorOutput::captured);
+        if (!ran) why_ = ran.error().description();
+        else if (ran->status != 0) why_ = program + " failed: " + ran->errorOutput;
+        else mounted_ = true;
+    }
+    ~FuseMount() {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::filesystem::path target_;
+    bool mounted_ = false;
+    std::string why_;
 };
 
 }  // namespace kxptest

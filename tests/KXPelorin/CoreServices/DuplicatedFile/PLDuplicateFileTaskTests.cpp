@@ -259,6 +259,30 @@ TEST(PLDuplicateFileTaskAsRoot, APseudoFileSystemInsideAFolderMakesItIncomplete)
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A/f", "B/f"}, {"A/g", "B/g"}}));
 }
 
+TEST(PLDuplicateFileTask, SystemFoldersAreLeftOutOnlyBelowTheLocation) {
+    const fs::path system = kxptest::TestEnvironment::current().systemRoot();
+    kxptest::FixtureTree t(system);
+    t.file("usr/lib/a", "same").file("usr/share/a", "same").file("var/cache/a", "same").file("etc/a", "same");
+    t.file("opt/vendor/a", "same").file("snap/app/a", "same");
+    t.file("data/a", "same").file("usrdata/a", "same").file("usrdata/b", "other");
+    EXPECT_EQ(scan(system).groups, (Groups{{"data/a", "usrdata/a"}}));
+    // A location inside a system folder is scanned.
+    EXPECT_EQ(scan(system / "usr").groups, (Groups{{"lib", "share"}}));
+}
+
+TEST(PLDuplicateFileTaskAsRoot, ARemoteFileSystemIsEnteredOnlyFromALocationOnOne) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path tmp = kxptest::TestEnvironment::current().tmp();
+    kxptest::FixtureTree served(tmp / "served");
+    served.file("f1", "one").file("f2", "two").file("sub/a", "alpha").file("sub2/a", "alpha");
+    auto t = tree();
+    t.file("A/f1", "one").file("A/f2", "two").file("B/f1", "one");
+    kxptest::FuseMount share(served.root(), tmp / "fuse", t.path("Share"));
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A/f1", "B/f1"}}));
+    EXPECT_EQ(scan(t.path("Share")).groups, (Groups{{"sub", "sub2"}}));
+}
+
 TEST(PLDuplicateFileTask, LinkedFoldersAreNotFollowed) {
     auto t = tree();
     t.file("real/a", "alpha").file("real/b", "beta").symlink("alias", "real");
