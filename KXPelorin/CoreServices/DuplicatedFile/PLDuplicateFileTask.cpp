@@ -733,7 +733,9 @@ void PLDuplicateFileTask::digestFolders(Scan& scan) {
     logStage("缓存结束🔻: " + elapsedText(startTime_) + " ms " + std::to_string(scan.notes.size()));
 }
 
-// Groups the candidates by digest and reports only the outermost of the duplicate folders.
+// Groups the candidates by digest and reports only the outermost duplicate folders: the twins
+// inside two twin folders say nothing more. The files of every duplicate folder stay out of the
+// file groups.
 void PLDuplicateFileTask::groupOutermostFolders(Scan& scan) {
     std::vector<std::size_t> candidates;
     for (std::size_t index = 0; index < scan.notes.size(); ++index)
