@@ -48,24 +48,25 @@ std::string bytesOf(const platform::Data& data) { return std::string(data.begin(
 namespace IdenticalFiles {
 
 Groups bySize(const Files& files) {
-    // One record per object: the path that sorts first stands for the others.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, PLFileInfo*> objects;
-    Files distinct;
-    for (PLFileInfo* file : files) {
-        if (file->readFailed || file->size == 0) continue;
-        if (file->inode == 0) {
-            distinct.push_back(file);
-            continue;
-        }
-        auto [at, inserted] = objects.try_emplace({file->device, file->inode}, file);
-        if (!inserted && file->path < at->second->path) at->second = file;
-    }
-    for (const auto& [object, file] : objects) distinct.push_back(file);
     std::unordered_map<std::uint64_t, Files> bySize;
-    for (PLFileInfo* file : distinct) bySize[file->size].push_back(file);
+    bySize.reserve(files.size());
+    for (PLFileInfo* file : files)
+        if (!file->readFailed && file->size > 0) bySize[file->size].push_back(file);
     Groups out;
-    for (auto& [size, group] : bySize)
+    for (auto& [size, group] : bySize) {
+        if (group.size() < 2) continue;
+        // One record per object: the path that sorts first stands for the others (an unknown
+        // inode, 0, stands for itself).
+        std::sort(group.begin(), group.end(), [](const PLFileInfo* a, const PLFileInfo* b) {
+            return std::tie(a->device, a->inode, a->path) < std::tie(b->device, b->inode, b->path);
+        });
+        group.erase(std::unique(group.begin(), group.end(),
+                                [](const PLFileInfo* a, const PLFileInfo* b) {
+                                    return a->inode != 0 && a->device == b->device && a->inode == b->inode;
+                                }),
+                    group.end());
         if (group.size() >= 2) out.push_back(std::move(group));
+    }
     return out;
 }
 
