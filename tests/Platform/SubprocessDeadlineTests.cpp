@@ -2,66 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Platform/UniqueFd.h"
+#include "support/ChildReport.h"
 #include "support/FakeClock.h"
 #include "support/TestEnvironment.h"
 
 using namespace std::chrono_literals;
 namespace subprocess = platform::subprocess;
+using kxptest::ChildReport;
 using kxptest::FakeClock;
-using platform::UniqueFd;
+using kxptest::isReaped;
 
 namespace {
 
 constexpr int realLimitMs = 20000;  // only a stuck test reaches it
-
-// A named pipe the child reports its process ids through; opened before the child starts so the
-// test can wait for the report without sleeping.
-class Report {
-public:
-    Report() : path_(kxptest::TestEnvironment::current().tmp() / "report") {
-        ::mkfifo(path_.c_str(), 0600);
-        fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    }
-    std::string path() const { return path_.string(); }
-    // The whitespace-separated numbers of the child's first line; empty when nothing came in time.
-    std::vector<pid_t> read() {
-        std::string text;
-        while (text.find('\n') == std::string::npos) {
-            pollfd p{fd_.get(), POLLIN, 0};
-            if (::poll(&p, 1, realLimitMs) <= 0) return {};
-            char buffer[256];
-            const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EAGAIN) continue;
-            if (got <= 0) return {};
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        std::istringstream in(text);
-        std::vector<pid_t> pids;
-        for (pid_t pid; in >> pid;) pids.push_back(pid);
-        return pids;
-    }
-
-private:
-    std::filesystem::path path_;
-    UniqueFd fd_;
-};
-
-bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool isTimeout(const platform::Result<subprocess::Output>& result) {
     return !result && result.error().domain == platform::kPosixErrorDomain && result.error().code == ETIMEDOUT;
@@ -71,7 +33,7 @@ bool isTimeout(const platform::Result<subprocess::Output>& result) {
 
 TEST(SubprocessDeadline, AHungProgramAndItsGroupAreKilledAtTheDeadline) {
     FakeClock clock;
-    Report report;
+    ChildReport report;
     const auto deadline = clock.monotonic() + 10s;
     // The shell never ends: it waits for a grandchild that never ends and holds the output open.
     auto running = std::async(std::launch::async, [&] {
@@ -81,8 +43,6 @@ TEST(SubprocessDeadline, AHungProgramAndItsGroupAreKilledAtTheDeadline) {
     const auto pids = report.read();
     ASSERT_EQ(pids.size(), 2u) << "the child never reported";
     const pid_t child = pids[0], grandchild = pids[1];
-    UniqueFd grandchildEnd(static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0)));
-    ASSERT_TRUE(grandchildEnd.ok());
     EXPECT_EQ(::getpgid(grandchild), child) << "the child leads the group";
 
     clock.advance(10s - 1ms);
@@ -93,15 +53,14 @@ TEST(SubprocessDeadline, AHungProgramAndItsGroupAreKilledAtTheDeadline) {
     ASSERT_EQ(running.wait_for(std::chrono::milliseconds(realLimitMs)), std::future_status::ready);
     const auto result = running.get();
     EXPECT_TRUE(isTimeout(result));
-    EXPECT_TRUE(reaped(child)) << "no zombie is left";
-    pollfd ended{grandchildEnd.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&ended, 1, realLimitMs), 1) << "the grandchild went with the group";
+    EXPECT_TRUE(isReaped(child)) << "no zombie is left";
+    EXPECT_TRUE(kxptest::awaitEnd(grandchild)) << "the grandchild went with the group";
     EXPECT_EQ(clock.timerCount(), 0u);
 }
 
 TEST(SubprocessDeadline, AProgramThatClosesItsOutputIsStillWaitedForAndKilled) {
     FakeClock clock;
-    Report report;
+    ChildReport report;
     auto running = std::async(std::launch::async, [&] {
         return subprocess::run({"/bin/sh", "-c", "exec 1>&-; echo $$ > \"$1\"; exec sleep infinity", "sh", report.path()},
                                subprocess::ErrorOutput::shared, clock.monotonic() + 10s);
@@ -111,7 +70,7 @@ TEST(SubprocessDeadline, AProgramThatClosesItsOutputIsStillWaitedForAndKilled) {
     clock.advance(10s);
     ASSERT_EQ(running.wait_for(std::chrono::milliseconds(realLimitMs)), std::future_status::ready);
     EXPECT_TRUE(isTimeout(running.get()));
-    EXPECT_TRUE(reaped(pids[0]));
+    EXPECT_TRUE(isReaped(pids[0]));
 }
 
 TEST(SubprocessDeadline, APassedDeadlineEndsTheChildAtOnce) {
