@@ -34,8 +34,12 @@ Result<Value> SystemProfiler::document(const std::string& dataType) const {
         profiler::PciNames names(sources_.pciIds);
         items = profiler::SystemProfilerDisplays(sources_.root, names).items();
     }
-    Value document = Array{Dict{{"_dataType", dataType}, {"_items", std::move(items)}}};
-    profiler::cleanTexts(document);
+    // Filled in place: GCC 12 sees a false "maybe uninitialized" in moving a whole value into a Result.
+    Result<Value> document = Value(Array(1, Value(Dict{})));
+    Dict& first = *(*document->get<Array>())[0].get<Dict>();
+    first["_dataType"] = dataType;
+    first["_items"] = std::move(items);
+    profiler::cleanTexts(*document);
     return document;
 }
 

@@ -441,7 +441,8 @@ int PLHardwareDetailController::numberOfItemsInSection(CollectionView*, int) { r
 
 PLViewController* PLHardwareDetailController::itemForRepresentedObjectAt(CollectionView* view, int item) {
     auto* made = dynamic_cast<HardInfoCollectionViewItem*>(view->makeItem(hardInfoCollectionViewItem, item));
-    if (!made) made = new HardInfoCollectionViewItem;
+    // An item of another kind: an empty card stands in its place.
+    if (!made) return new HardInfoCollectionViewItem;
     if (item >= 0 && static_cast<std::size_t>(item) < dataItems_.size())
         made->setDataItems(dataItems_[static_cast<std::size_t>(item)]);
     return made;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +182,7 @@ TEST(SystemProfilerRunner, AHungProgramIsKilledAtTheTimeLimit) {
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(running.get(), "") << "what came before the kill does not count";
     EXPECT_TRUE(kxptest::isReaped(pids[0]));
+    EXPECT_NE(::kill(-pids[0], 0), 0) << "nothing is left of its process group";
 }
 
 TEST(SystemProfilerRunner, TheBundledProgramDescribesThisMachine) {
