@@ -138,8 +138,8 @@ TEST_F(HardwareCards, ProcessorCountsInBothForms) {
     };
     const std::vector<Case> cases = {
         {"performance and efficiency cores",
-         Dict{{"chip_type", "Apple M1 Pro"}, {"number_processors", "proc 10:8:2"}, {"current_processor_speed", "3.2 GHz"}},
-         {looked("detail.cpu.cores"), "10", looked("detail.cpu.pcores"), "8", looked("detail.cpu.ecores"), "2"}},
+         Dict{{"chip_type", "Apple M1 Pro"}, {"number_processors", "proc 10:4:6"}, {"current_processor_speed", "3.2 GHz"}},
+         {looked("detail.cpu.cores"), "10", looked("detail.cpu.pcores"), "4", looked("detail.cpu.ecores"), "6"}},
         {"a plain count",
          Dict{{"cpu_type", "Intel Core i7"}, {"number_processors", std::int64_t{8}}, {"current_processor_speed", "2.3 GHz"},
               {"l2_cache_core", "256 KB"}, {"l3_cache", "16 MB"}},
