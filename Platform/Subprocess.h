@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "Error.h"
 
 namespace platform::subprocess {
@@ -24,6 +25,12 @@ enum class ErrorOutput { shared, captured };
 // Runs argv[0] (a path, not searched) and waits for it. Each captured stream keeps at most
 // `limit` bytes; the rest is read and dropped so the child never blocks on a full pipe.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// run() with a time limit on Clock::current().monotonic(): the child leads a process group of its
+// own, and once `deadline` passes that whole group is killed and the child reaped; the result is
+// then an error with ETIMEDOUT. Until then it waits for the end of the output and of the child.
+Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput, Clock::MonoTime deadline,
                    std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Starts a program that is no child of ours: an intermediate process spawns it in a new

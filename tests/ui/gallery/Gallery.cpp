@@ -37,6 +37,7 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/PLProgressIndicatorBar.h"
 #include "KXPelorin/Main/Common/View/PLRingProcessBar.h"
+#include "KXPelorin/Main/Home/Controllers/PLHardwareDetailController.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 
@@ -260,6 +261,41 @@ void exitDialogs(Gallery& gallery) {
     gallery.shoot("PLPreferenceController", window, window->size());
 }
 
+void hardwarePage(Gallery& gallery) {
+    class Host : public PLViewController {
+        QWidget* loadView() override {
+            auto* view = new QWidget;
+            view->setAutoFillBackground(true);
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Window, kBackdrop);
+            view->setPalette(palette);
+            view->resize(1152, 702);
+            return view;
+        }
+    } host;
+    host.view()->show();
+    // A laptop as the profiler program describes one, so the picture does not depend on this machine.
+    const std::vector<CardData> cards = {
+        {"icon_overview_macbook", "Model", "ThinkPad T14s Gen 3", "Model identifier", "LENOVO 21AH00FGGE",
+         "System version", "Debian GNU/Linux 12", "Firmware version", "N3CET53W (1.35 )", "Startup disk", "Debian"},
+        {"icon_overview_CpuLogo", "Processor", "12th Gen Intel(R) Core(TM) i7-1260P", "Cores", "12",
+         "Performance cores", "4", "Efficiency cores", "8"},
+        {"icon_overview_MemoryLogo", "Memory", "32 GB", "Memory 1", "Samsung 16 GB LPDDR5 4800 MHz", "Memory 2",
+         "Samsung 16 GB LPDDR5 4800 MHz"},
+        {"icon_overview_VideoCardLogo", "Graphics", "Alder Lake-P GT2 [Iris Xe Graphics]", "Type", "GPU", "Bus",
+         "Built-in", "Vendor", "Intel Corporation", "Metal support", "Unknown"},
+        {"icon_overview_HardDiskLogo", "Startup Disk", "312.45 GB available of 511.11 GB", "Name", "Debian",
+         "Encrypted", "Yes"},
+        {"icon_overview_MonitorLogo", "Display", "Built-in display", "Resolution", "1920 x 1200", "Main display", "Yes",
+         "Mirror", "Unknown", "Product ID", "8C9B", "Serial number", "UNKNOWN", "Vendor ID", "06AF",
+         "Year of manufacture", "2021"},
+    };
+    auto* page = PLHardwareDetailController::open(&host, [cards] { return cards; });
+    dispatch::mainLoopDriver()->runUntil([page] { return page->isViewLoaded() && page->view()->isVisible(); }, 5s);
+    settle();
+    gallery.keep("PLHardwareDetailController", host.view()->grab().toImage());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,6 +327,7 @@ int main(int argc, char** argv) {
         dialogBox(gallery);
         pathPicker(gallery);
         exitDialogs(gallery);
+        hardwarePage(gallery);
         if (!gallery.writeContactSheet()) {
             std::fprintf(stderr, "gallery: cannot write the contact sheet\n");
             status = 1;
