@@ -342,7 +342,12 @@ void PLPreferenceController::clickAutoStartBtn() {
 
 void PLPreferenceController::handleAutoLaunchAppStatus() {
     if (U::getAutoLaunchAppStatus() == currentAutoLaunchAppStatus) return;
-    PLCompanionLoginItem::set(currentAutoLaunchAppStatus);
+    if (!PLCompanionLoginItem::set(currentAutoLaunchAppStatus)) {
+        // The entry stays as it was (the call logged why): so do the flags and the check box.
+        currentAutoLaunchAppStatus = !currentAutoLaunchAppStatus;
+        autoSelectBtn->setIcon(checkbox(currentAutoLaunchAppStatus));
+        return;
+    }
     U::setAutoLaunchAppStatus(currentAutoLaunchAppStatus);
     U::setManualAutoStarted();
 }

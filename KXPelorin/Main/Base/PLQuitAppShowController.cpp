@@ -134,27 +134,33 @@ void PLQuitAppShowController::clickSelect(QPushButton* sender) {
 }
 
 void PLQuitAppShowController::clickExit() {
-    if (autoStartStatus_) {
-        PLCompanionLoginItem::set(true);
+    if (!autoStartStatus_) {
+        UserDefaultsExtension::setAutoLaunchAppStatus(false);
+    } else if (PLCompanionLoginItem::set(true)) {
         UserDefaultsExtension::setAutoStarted();
         UserDefaultsExtension::setAutoLaunchAppStatus(true);
     } else {
-        UserDefaultsExtension::setAutoLaunchAppStatus(false);
+        autoStartStatus_ = false;
+        autoSelectBtn_->setIcon(checkbox(false));
     }
     // The presenter may release this controller inside.
     if (auto exit = clExit) exit();
 }
 
 void PLQuitAppShowController::clickCancelBtn() {
-    PLCompanionLoginItem::set(false);
-    UserDefaultsExtension::setAutoStarted();
-    UserDefaultsExtension::setAutoLaunchAppStatus(false);
+    answer(false);
     if (auto exit = clExit) exit();
 }
 
 void PLQuitAppShowController::clickSureBtn() {
-    PLCompanionLoginItem::set(true);
-    UserDefaultsExtension::setAutoStarted();
-    UserDefaultsExtension::setAutoLaunchAppStatus(true);
+    answer(true);
     if (auto exit = clExit) exit();
+}
+
+// The flags say what the autostart entry is: a failed change (logged by the call) leaves them,
+// so a later quit still asks.
+void PLQuitAppShowController::answer(bool on) {
+    if (!PLCompanionLoginItem::set(on)) return;
+    UserDefaultsExtension::setAutoStarted();
+    UserDefaultsExtension::setAutoLaunchAppStatus(on);
 }

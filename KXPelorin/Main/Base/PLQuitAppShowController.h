@@ -11,7 +11,8 @@
 #include "PLLib/Appearance/PLLabel.h"
 
 // The first-exit dialog: asks once whether the menu-bar companion should start at login. Every
-// answer sets the login item and the stored choice, then calls clExit (the presenter quits there).
+// answer sets the login item, stores the choice when the item could be set, then calls clExit
+// (the presenter quits there).
 class PLQuitAppShowController : public PLViewController {
     Q_OBJECT
 public:
@@ -42,6 +43,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void answer(bool on);
+
     QPointer<QWidget> contentView_;
     QPointer<PLPrimaryButton> exitBtn_;
     QPointer<QPushButton> autoSelectBtn_;
