@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "KXPelorin/Main/Common/PLViewController.h"
+#include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLLabel.h"
 
@@ -22,7 +23,7 @@ public:
 
     QWidget* contentView() const { return contentView_; }
     PLPrimaryButton* exitBtn() const { return exitBtn_; }
-    QPushButton* autoSelectBtn() const { return autoSelectBtn_; }
+    CheckBox* autoSelectBtn() const { return autoSelectBtn_; }
     QWidget* startupBackgroudView() const { return startupBackgroudView_; }
     PLLabel* titleLabel() const { return titleLabel_; }
     PLPrimaryButton* sureBtn() const { return sureBtn_; }
@@ -47,7 +48,7 @@ private:
 
     QPointer<QWidget> contentView_;
     QPointer<PLPrimaryButton> exitBtn_;
-    QPointer<QPushButton> autoSelectBtn_;
+    QPointer<CheckBox> autoSelectBtn_;
     QPointer<QWidget> startupBackgroudView_;
     QPointer<PLLabel> titleLabel_;
     QPointer<PLPrimaryButton> sureBtn_;
