@@ -89,24 +89,6 @@ bool base64Decode(std::string_view text, Data& out) {
 }
 
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Invalid sequences become U+FFFD rather than failing the whole write.
 std::u16string utf8ToUtf16(std::string_view s) {
     std::u16string out;
@@ -423,7 +405,7 @@ private:
                     if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp == 0 ||
                         cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                         return setError("bad character reference");
-                    appendUtf8(out, cp);
+                    out += utf8::encode(cp);
                 } else {
                     return setError("unknown entity");
                 }

@@ -47,4 +47,26 @@ bool isValid(std::string_view text) {
     return true;
 }
 
+std::string encode(char32_t codePoint) {
+    std::string out;
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return out;
+    const auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
+    if (codePoint < 0x80) {
+        byte(codePoint);
+    } else if (codePoint < 0x800) {
+        byte(0xC0 | codePoint >> 6);
+        byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        byte(0xE0 | codePoint >> 12);
+        byte(0x80 | (codePoint >> 6 & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    } else {
+        byte(0xF0 | codePoint >> 18);
+        byte(0x80 | (codePoint >> 12 & 0x3F));
+        byte(0x80 | (codePoint >> 6 & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    }
+    return out;
+}
+
 }  // namespace platform::utf8

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The one UTF-8 reader: well-formed sequences only (no overlong forms, no surrogates, nothing
@@ -20,5 +21,8 @@ std::optional<Character> decode(std::string_view text, std::size_t at);
 std::size_t sequenceLength(std::string_view text, std::size_t at);
 
 bool isValid(std::string_view text);
+
+// The sequence of a code point; empty for a surrogate or a value above U+10FFFF.
+std::string encode(char32_t codePoint);
 
 }  // namespace platform::utf8

@@ -45,26 +45,6 @@ bool isStandardBase64(const std::string& text) {
     return true;
 }
 
-std::string utf8Of(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0x10FFFF) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return out;
-}
-
 template <class T>
 std::string printed(const std::string& spec, T value) {
     int length = std::snprintf(nullptr, 0, spec.c_str(), value);
@@ -270,7 +250,7 @@ std::string StringExtension::format(const std::string& format, const std::vector
         case 'x':
         case 'X': out += printed(spec + "ll" + conversion, unsignedOf(argument)); break;
         case 'c':
-        case 'C': out += utf8Of(static_cast<char32_t>(unsignedOf(argument))); break;
+        case 'C': out += platform::utf8::encode(static_cast<char32_t>(unsignedOf(argument))); break;
         default: out += printed(spec + conversion, doubleOf(argument)); break;
         }
     }

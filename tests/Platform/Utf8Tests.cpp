@@ -64,3 +64,18 @@ TEST(Utf8, RefusesWhatIsNotWellFormed) {
 }
 
 TEST(Utf8, EmptyTextIsValid) { EXPECT_TRUE(utf8::isValid("")); }
+
+TEST(Utf8, EncodesWhatItDecodesAndNothingThatIsNotACharacter) {
+    for (char32_t c : {char32_t(0), char32_t('A'), char32_t(0x7F), char32_t(0x80), char32_t(0x7FF), char32_t(0x800),
+                       char32_t(U'信'), char32_t(0xFFFD), char32_t(0x10000), char32_t(U'🔥'), char32_t(0x10FFFF)}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        const std::string bytes = utf8::encode(c);
+        auto back = utf8::decode(bytes, 0);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->codePoint, c);
+        EXPECT_EQ(back->length, bytes.size());
+    }
+    EXPECT_EQ(utf8::encode(0xD800), "");
+    EXPECT_EQ(utf8::encode(0xDFFF), "");
+    EXPECT_EQ(utf8::encode(0x110000), "");
+}
