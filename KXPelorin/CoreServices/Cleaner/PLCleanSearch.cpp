@@ -114,17 +114,9 @@ PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& d
     return found;
 }
 
-PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) {
-    // Sizes read once: sub-items may still be loading theirs while the list is sorted.
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<PLBaseCategoryItem>>> keyed;
-    keyed.reserve(items.size());
-    for (const auto& item : items) keyed.emplace_back(sortSize(item), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    ItemList sorted;
-    sorted.reserve(keyed.size());
-    for (auto& [size, item] : keyed) sorted.push_back(std::move(item));
-    return sorted;
-}
+PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) { return largestFirst(items); }
+
+PLCleanSearch::ItemList PLCleanSearch::largestFirst(ItemList items) { return largestFirst(std::move(items), sortSize); }
 
 bool PLCleanSearch::reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative) {
     auto isLink = [](const std::filesystem::path& path) {

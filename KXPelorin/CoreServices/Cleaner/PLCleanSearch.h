@@ -1,10 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
@@ -52,6 +56,21 @@ public:
     // A new list, largest first (a category by totalSize, a sub-item by size); equal sizes keep
     // their order.
     virtual ItemList descSortedArrayItems(const ItemList& items);
+
+    // The one largest-first sort of the junk lists: each size read once (sub-items may still be
+    // loading theirs, and the order must stay consistent); equal sizes keep their order.
+    template <class Item, class SizeOf>
+    static std::vector<Item> largestFirst(std::vector<Item> items, SizeOf sizeOf) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+        keyed.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) keyed.emplace_back(sizeOf(items[i]), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<Item> sorted;
+        sorted.reserve(items.size());
+        for (const auto& entry : keyed) sorted.push_back(std::move(items[entry.second]));
+        return sorted;
+    }
+    static ItemList largestFirst(ItemList items);
 
     // True when `base`/`relative` is reached without passing through a symbolic link, so a
     // listing there stays inside the folder being scanned.
