@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <optional>
 #include <cerrno>
+#include <optional>
 
 #include "UniqueFd.h"
 
@@ -57,17 +59,67 @@ Result<std::pair<UniqueFd, UniqueFd>> makePipe() {
     return std::make_pair(UniqueFd(ends[0]), UniqueFd(ends[1]));
 }
 
-void drain(std::vector<std::pair<UniqueFd, std::string*>>& streams, std::size_t limit) {
+// Blocks SIGPIPE for the calling thread while it writes to a child that may have stopped
+// reading, and discards the SIGPIPE such a write raised, so EPIPE is all the caller sees.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipeOnly_);
+        sigaddset(&pipeOnly_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
+    }
+    ~SigpipeGuard() {
+        if (raised && !wasPending_) {
+            const timespec none{};
+            while (sigtimedwait(&pipeOnly_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+    bool raised = false;
+
+private:
+    sigset_t pipeOnly_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+// Reads the output streams to their end while it writes `input` (if any) to the child's stdin.
+void drain(std::vector<std::pair<UniqueFd, std::string*>>& streams, std::size_t limit, UniqueFd inputFd,
+           std::string_view input) {
     std::vector<pollfd> fds;
     for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});
-    std::size_t open = fds.size();
+    const std::size_t inputIndex = fds.size();
+    std::optional<SigpipeGuard> guard;
+    if (inputFd.ok()) {
+        guard.emplace();
+        if (input.empty()) inputFd.reset();
+    }
+    fds.push_back({inputFd.ok() ? inputFd.get() : -1, POLLOUT, 0});
+    std::size_t open = streams.size() + (inputFd.ok() ? 1 : 0);
     char buffer[16384];
     while (open > 0) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[inputIndex].fd >= 0 && fds[inputIndex].revents != 0) {
+            const ssize_t put = write(inputFd.get(), input.data(), std::min<std::size_t>(input.size(), 65536));
+            if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
+            if (put < 0 && errno == EPIPE) guard->raised = true;
+            if (input.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+                inputFd.reset();  // end of input for the child
+                fds[inputIndex].fd = -1;
+                --open;
+            }
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
@@ -85,7 +137,8 @@ void drain(std::vector<std::pair<UniqueFd, std::string*>>& streams, std::size_t 
 
 }  // namespace
 
-Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit) {
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit,
+                   std::optional<std::string_view> input) {
     if (arguments.empty()) return Error{"Subprocess", EINVAL, "no program to run"};
     auto out = makePipe();
     if (!out) return out.error();
@@ -95,11 +148,20 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
         if (!made) return made.error();
         err = std::move(*made);
     }
+    std::optional<std::pair<UniqueFd, UniqueFd>> in;
+    if (input) {
+        auto made = makePipe();
+        if (!made) return made.error();
+        in = std::move(*made);
+        // Never block on a full pipe: the outputs must keep being read meanwhile.
+        fcntl(in->second.get(), F_SETFL, fcntl(in->second.get(), F_GETFL) | O_NONBLOCK);
+    }
     auto argv = argvOf(arguments);
     pid_t child = -1;
     int rc;
     {
         SpawnSetup setup;
+        if (in) posix_spawn_file_actions_adddup2(&setup.actions, in->first.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
         if (err) posix_spawn_file_actions_adddup2(&setup.actions, err->second.get(), STDERR_FILENO);
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
@@ -107,18 +169,28 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
     }
     out->second.reset();
     if (err) err->second.reset();
+    if (in) in->first.reset();
     if (rc != 0) return Error::fromErrno(rc, "cannot start " + arguments[0]);
 
     Output result;
     std::vector<std::pair<UniqueFd, std::string*>> streams;
     streams.emplace_back(std::move(out->first), &result.output);
     if (err) streams.emplace_back(std::move(err->first), &result.errorOutput);
-    drain(streams, limit);
+    drain(streams, limit, in ? std::move(in->second) : UniqueFd(), input.value_or(std::string_view()));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return result;
+}
+
+void appendList(std::string& input, const std::vector<std::string>& items) {
+    input += std::to_string(items.size());
+    input += '\0';
+    for (const auto& item : items) {
+        input += item;
+        input += '\0';
+    }
 }
 
 Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath) {
