@@ -1,6 +1,7 @@
 #include "PLFileRemoveTask.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -241,8 +242,10 @@ void PLFileRemoveTask::removeFilesForWebsite(const FileList& list, Completion do
 
 void PLFileRemoveTask::finishWithNoMethod(const FileList& list, Completion done) {
     platform::Error error{platform::kCocoaErrorDomain, 3328, "no removal method is selected"};
+    std::vector<PLTaskException::FailedFile> failures;
+    for (const auto& file : list) failures.push_back({file, error});
     auto exception = std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed, failureText(error));
-    exception->setFailedFiles(list);
+    exception->setFailures(std::move(failures));
     exception->setError(std::move(error));
     PLLog::info("⚡️文件移除失败: no removal method is selected");
     dispatch::mainQueue()->async([done = std::move(done), exception] { done(exception); });
@@ -267,6 +270,8 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
                                                           std::optional<platform::Error> error) {
             // Each file's outcome is known unless the script failed as a whole.
             const bool answered = results.size() == list.size() && (!results.empty() || !error);
+            if (!answered && !error)
+                error = platform::Error{platform::kUserScriptTaskErrorDomain, EPROTO, "the script gave no answer"};
             if (answered) {
                 for (std::size_t i = 0; i <= kScriptProgressSteps; ++i) {
                     const double value = static_cast<double>(i) / kScriptProgressSteps;

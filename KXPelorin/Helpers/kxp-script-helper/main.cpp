@@ -168,6 +168,7 @@ void removeWithElevation(const std::vector<std::string>& paths, const std::vecto
             result.reset();
         else
             result = Error{platform::kElevatorErrorDomain, 1, lines[k]};
+        if (result && isGone(paths[denied[k]])) result.reset();  // went meanwhile
     }
 }
 

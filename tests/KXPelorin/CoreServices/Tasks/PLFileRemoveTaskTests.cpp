@@ -611,6 +611,7 @@ TEST_F(PLFileRemoveTaskTest, NoMethodFinishesWithEveryFileFailed) {
     ASSERT_TRUE(journal->lastException->failedFiles().has_value());
     EXPECT_THAT(*journal->lastException->failedFiles(), ElementsAreArray(files));
     EXPECT_TRUE(journal->lastException->error().has_value());
+    for (const auto& file : files) EXPECT_EQ(journal->lastException->errorForFile(file.get()), journal->lastException->error());
     EXPECT_TRUE(removed.posts.empty());
 }
 
