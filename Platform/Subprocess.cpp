@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <cerrno>
+#include <string_view>
 
 #include "UniqueFd.h"
 
@@ -74,16 +77,65 @@ bool readChunk(int fd, std::string& sink, std::size_t limit) {
     return true;
 }
 
-void drain(Streams& streams, std::size_t limit) {
+// Blocks SIGPIPE for the calling thread while it writes to a child that may have stopped
+// reading, and discards the SIGPIPE such a write raised, so EPIPE is all the caller sees.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipeOnly_);
+        sigaddset(&pipeOnly_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
+    }
+    ~SigpipeGuard() {
+        if (raised && !wasPending_) {
+            const timespec none{};
+            while (sigtimedwait(&pipeOnly_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+    bool raised = false;
+
+private:
+    sigset_t pipeOnly_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+// Reads the output streams to their end while it writes `input` (if any) to the child's stdin.
+void drain(Streams& streams, std::size_t limit, UniqueFd inputFd = UniqueFd(), std::string_view input = {}) {
     std::vector<pollfd> fds;
     for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});
-    std::size_t open = fds.size();
+    const std::size_t inputIndex = fds.size();
+    std::optional<SigpipeGuard> guard;
+    if (inputFd.ok()) {
+        guard.emplace();
+        if (input.empty()) inputFd.reset();
+    }
+    fds.push_back({inputFd.ok() ? inputFd.get() : -1, POLLOUT, 0});
+    std::size_t open = streams.size() + (inputFd.ok() ? 1 : 0);
     while (open > 0) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[inputIndex].fd >= 0 && fds[inputIndex].revents != 0) {
+            const ssize_t put = write(inputFd.get(), input.data(), std::min<std::size_t>(input.size(), 65536));
+            if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
+            if (put < 0 && errno == EPIPE) guard->raised = true;
+            if (input.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+                inputFd.reset();  // end of input for the child
+                fds[inputIndex].fd = -1;
+                --open;
+            }
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             if (readChunk(fds[i].fd, *streams[i].second, limit)) continue;
             streams[i].first.reset();
@@ -96,12 +148,14 @@ void drain(Streams& streams, std::size_t limit) {
 struct Child {
     pid_t pid = -1;
     Streams streams;  // standard output first, then the captured error output
+    UniqueFd input;   // writing end of the child's stdin, when input was asked for
 };
 
 // Starts the program with its output (and error output when captured) going into pipes whose
-// reading ends fill `sinks`. `ownGroup`: the child leads a new process group.
+// reading ends fill `sinks`. `ownGroup`: the child leads a new process group. `withInput`: its
+// stdin is a pipe (non-blocking on our side) instead of /dev/null.
 Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Output& sinks,
-                    bool ownGroup) {
+                    bool ownGroup, bool withInput = false) {
     if (arguments.empty()) return Error{"Subprocess", EINVAL, "no program to run"};
     auto out = makePipe();
     if (!out) return out.error();
@@ -111,11 +165,20 @@ Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput error
         if (!made) return made.error();
         err = std::move(*made);
     }
+    std::optional<std::pair<UniqueFd, UniqueFd>> in;
+    if (withInput) {
+        auto made = makePipe();
+        if (!made) return made.error();
+        in = std::move(*made);
+        // Never block on a full pipe: the outputs must keep being read meanwhile.
+        fcntl(in->second.get(), F_SETFL, fcntl(in->second.get(), F_GETFL) | O_NONBLOCK);
+    }
     auto argv = argvOf(arguments);
     Child child;
     int rc;
     {
         SpawnSetup setup(ownGroup ? POSIX_SPAWN_SETPGROUP : 0);
+        if (in) posix_spawn_file_actions_adddup2(&setup.actions, in->first.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
         if (err) posix_spawn_file_actions_adddup2(&setup.actions, err->second.get(), STDERR_FILENO);
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
@@ -123,7 +186,9 @@ Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput error
     }
     out->second.reset();
     if (err) err->second.reset();
+    if (in) in->first.reset();
     if (rc != 0) return Error::fromErrno(rc, "cannot start " + arguments[0]);
+    if (in) child.input = std::move(in->second);
     child.streams.emplace_back(std::move(out->first), &sinks.output);
     if (err) child.streams.emplace_back(std::move(err->first), &sinks.errorOutput);
     return child;
@@ -138,11 +203,12 @@ int reap(pid_t pid) {
 
 }  // namespace
 
-Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit) {
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit,
+                   std::optional<std::string_view> input) {
     Output result;
-    auto child = start(arguments, errorOutput, result, false);
+    auto child = start(arguments, errorOutput, result, false, input.has_value());
     if (!child) return child.error();
-    drain(child->streams, limit);
+    drain(child->streams, limit, std::move(child->input), input.value_or(std::string_view()));
     result.status = reap(child->pid);
     return result;
 }
@@ -195,6 +261,15 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
     result.status = reap(child->pid);
     if (timedOut) return Error::fromErrno(ETIMEDOUT, arguments[0] + " did not finish in time");
     return result;
+}
+
+void appendList(std::string& input, const std::vector<std::string>& items) {
+    input += std::to_string(items.size());
+    input += '\0';
+    for (const auto& item : items) {
+        input += item;
+        input += '\0';
+    }
 }
 
 Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath) {
