@@ -105,6 +105,7 @@ std::shared_ptr<PLLargeFileScanningResultEntry> PLLargeFileEntryBuilder::entryFo
     entry->setFileModificationDate(dateOf(info.stx_mtime));
     if (!isNoatimeMount(path, identity.first)) entry->setFileAccessDate(dateOf(info.stx_atime));
     entry->setFileType(SimpleFile::fileTypeForName(name));
-    entry->setScannedIdentity(PLLargeFileScanningResultEntry::Identity{identity.first, identity.second});
+    entry->setScannedIdentity(PLLargeFileScanningResultEntry::Identity{identity.first, identity.second,
+                                                                       info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec});
     return entry;
 }

@@ -16,10 +16,13 @@
 // the failure text may change on the removal's thread while the page reads them afterwards.
 class PLLargeFileScanningResultEntry {
 public:
-    // The file as the scan saw it; removal deletes only this very file.
+    // The file as the scan saw it; removal deletes only this very file, unchanged. The
+    // modification time tells a new file apart that got the inode number of a removed one.
     struct Identity {
         dev_t device = 0;
         ino_t inode = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
         bool operator==(const Identity&) const = default;
     };
 

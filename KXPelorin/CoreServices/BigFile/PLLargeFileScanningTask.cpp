@@ -48,6 +48,9 @@ void logEntry(std::size_t index, const PLLargeFileScanningResultEntry& entry) {
 
 struct PLLargeFileScanningTask::Run {
     fs::path target;
+    // The run's work holds the queue, so the task may go (even from inside that work) without
+    // waiting for it.
+    std::shared_ptr<platform::dispatch::OperationQueue> queue;
     std::atomic<bool> cancelled{false};
     bool released = false;  // under the task's lock
     platform::dispatch::Semaphore semaphore;
@@ -69,14 +72,8 @@ PLLargeFileScanningTask::PLLargeFileScanningTask()
 }
 
 PLLargeFileScanningTask::~PLLargeFileScanningTask() {
-    std::shared_ptr<platform::dispatch::OperationQueue> queue;
-    {
-        std::lock_guard guard(lock());
-        abandonRunLocked();
-        queue = std::move(queryQueue_);
-    }
-    // Waits for a walk that is winding down; it holds the task only weakly.
-    if (queue) queue->waitUntilAllOperationsAreFinished();
+    std::lock_guard guard(lock());
+    abandonRunLocked();
 }
 
 std::uint64_t PLLargeFileScanningTask::querySizeThreshold() const {
@@ -235,6 +232,7 @@ bool PLLargeFileScanningTask::start() {
 
         run = std::make_shared<Run>();
         run->target = target;
+        run->queue = queryQueue();
         run_ = run;
         if (modeForTarget(target) == Mode::index)
             startIndexSearch(run, target);
@@ -275,8 +273,8 @@ void PLLargeFileScanningTask::startIndexSearch(const std::shared_ptr<Run>& run, 
     run->query->setPredicate(std::move(predicate));
     run->query->setSortDescriptors({{platform::MetadataSortDescriptor::Key::fsSize, false}});
     run->query->setSearchScopes({platform::MetadataSearchScope::inFolder(target)});
-    run->query->setOperationQueue(queryQueue());
-    queryQueue()->addOperation([weak, run] {
+    run->query->setOperationQueue(run->queue);
+    run->queue->addOperation([weak, run] {
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard guard(self->lock());
@@ -299,7 +297,7 @@ void PLLargeFileScanningTask::startWalk(const std::shared_ptr<Run>& run, const f
         if (::stat(folder.c_str(), &info) == 0) options.neverEntered.insert({info.st_dev, info.st_ino});
     }
     std::weak_ptr<PLLargeFileScanningTask> weak = weak_from_this();
-    queryQueue()->addOperation([weak, run, target, options = std::move(options)] {
+    run->queue->addOperation([weak, run, target, options = std::move(options)] {
         const auto outcome = PLLargeFileWalker(options).walk(target, run->cancelled);
         auto self = weak.lock();
         if (!self || run->cancelled) return;

@@ -48,8 +48,10 @@ Inspection inspect(int folder, const char* name, const PLLargeFileScanningResult
         return found;
     }
     const auto& identity = entry.scannedIdentity();
-    const bool same = identity && S_ISREG(info.st_mode) && identity->device == info.st_dev &&
-                      identity->inode == info.st_ino && static_cast<std::uint64_t>(info.st_size) == entry.fileSize();
+    const bool same = identity && S_ISREG(info.st_mode) &&
+                      *identity == PLLargeFileScanningResultEntry::Identity{info.st_dev, info.st_ino,
+                                                                            info.st_mtim.tv_sec, info.st_mtim.tv_nsec} &&
+                      static_cast<std::uint64_t>(info.st_size) == entry.fileSize();
     found.state = same ? Inspection::State::same : Inspection::State::changed;
     found.links = info.st_nlink;
     return found;

@@ -54,7 +54,7 @@ TEST(PLLargeFileScanningResultEntry, CodingKeepsTheScannedValuesAndDropsFlagsAnd
     entry.setIsFailed(true);
     entry.setIsFailedChecked(true);
     entry.setFailDesc("denied");
-    entry.setScannedIdentity(Entry::Identity{3, 4});
+    entry.setScannedIdentity(Entry::Identity{3, 4, 5, 6});
 
     const platform::Dict archive = entry.encode();
     EXPECT_EQ(archive.at("KBigFileSave_fileName"), platform::Value("film.mkv"));
