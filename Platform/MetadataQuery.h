@@ -67,7 +67,7 @@ public:
     static constexpr const char* gatheringProgressNotification = "NSMetadataQueryGatheringProgressNotification";
     static constexpr const char* didFinishGatheringNotification = "NSMetadataQueryDidFinishGatheringNotification";
 
-    // The kind of a file name from the extension table ("com.apple.disk-image-udif" for a .dmg),
+    // The kind of a file name from the extension table, FileKinds ("com.apple.disk-image-udif" for a .dmg),
     // empty when the table has none.
     static std::string contentTypeForName(const std::string& fileName);
     // Every extension whose kind begins with the prefix, ignoring case.
