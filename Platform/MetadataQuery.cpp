@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -115,6 +116,7 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     int updatesDisabled = 0;
     std::vector<MetadataItem> published;
     std::vector<MetadataItem> pending;
+    std::vector<fs::path> unreadable;  // of the current run
     std::shared_ptr<Run> run;
     int walks = 0;
 
@@ -228,6 +230,13 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     std::vector<DirTask> stack;
     std::size_t busy = 0;
     std::set<FileId> visited;
+    std::vector<fs::path> unreadable;
+    // A folder below a scope that exists but cannot be read; one gone meanwhile is not noted.
+    auto noteUnreadable = [&](const DirTask& task, int err) {
+        if (!task.parent || err == ENOENT || err == ELOOP || err == ENOTDIR) return;
+        std::lock_guard lock(workMutex);
+        unreadable.push_back(task.path);
+    };
 
     for (std::size_t i = 0; i < config.roots.size(); ++i) stack.push_back({nullptr, {}, config.roots[i].path, 0, i});
     std::reverse(stack.begin(), stack.end());
@@ -256,7 +265,10 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         UniqueFd fd(task.parent ? ::openat(task.parent->get(), task.name.c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                 : ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.ok()) return nullptr;
+        if (!fd.ok()) {
+            noteUnreadable(task, errno);
+            return nullptr;
+        }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
         const FileId id{st.st_dev, st.st_ino};
@@ -279,7 +291,10 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         auto fd = open(task);
         if (!fd) return;
         DIR* dir = ::fdopendir(::dup(fd->get()));
-        if (!dir) return;
+        if (!dir) {
+            noteUnreadable(task, errno);
+            return;
+        }
         std::vector<DirTask> children;
         std::vector<MetadataItem> items;
         while (dirent* entry = ::readdir(dir)) {
@@ -343,6 +358,10 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     };
     const std::size_t workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
     dispatch::concurrentPerform(workers, worker);
+
+    std::sort(unreadable.begin(), unreadable.end());
+    std::lock_guard lock(mutex);
+    if (run == forRun) this->unreadable = std::move(unreadable);
 }
 
 void MetadataQuery::State::gather(const std::shared_ptr<Run>& forRun, const Config& config) {
@@ -476,6 +495,7 @@ bool MetadataQuery::startQuery() {
         state_->stopped = false;
         state_->published.clear();
         state_->pending.clear();
+        state_->unreadable.clear();
         state_->run = run = std::make_shared<Run>();
         ++state_->walks;
         state_->enqueueLocked(didStartGatheringNotification);
@@ -557,6 +577,11 @@ void MetadataQuery::waitUntilStopped() const {
 std::size_t MetadataQuery::resultCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->published.size();
+}
+
+std::vector<fs::path> MetadataQuery::unreadableFolders() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->unreadable;
 }
 
 std::vector<MetadataItem> MetadataQuery::results() const {

@@ -115,6 +115,9 @@ public:
     std::size_t resultCount() const;
     // In the order of the sort descriptors (discovery order without any).
     std::vector<MetadataItem> results() const;
+    // Folders below the scopes that the last gathering could not read, sorted; complete once
+    // the gathering has finished.
+    std::vector<std::filesystem::path> unreadableFolders() const;
 
     struct State;
 
