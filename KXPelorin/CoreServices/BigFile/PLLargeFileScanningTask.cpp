@@ -1,13 +1,11 @@
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningTask.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <set>
-
-#include <sys/stat.h>
 
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileEntryBuilder.h"
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
@@ -148,15 +146,13 @@ fs::path PLLargeFileScanningTask::usersFolder() {
 
 std::vector<std::string> PLLargeFileScanningTask::defaultExcluded() {
     std::vector<std::string> folders;
-    if (Layout::kind() == platform::LayoutKind::macos) {
-        for (const char* folder : {"/Applications", "/Library", "/System", "/bin", "/cores", "/dev", "/private", "/sbin",
-                                   "/usr", "/Users/Shared"})
-            folders.push_back(Layout::underRoot(folder).string());
-    }
-    for (auto location : {platform::Location::userApplicationsURL, platform::Location::userLibraryURL}) {
-        const fs::path folder = SimpleCoreFile::removeHomeRedirectionFromUrl(Layout::location(location));
-        if (!folder.empty()) folders.push_back(folder.lexically_normal().string());
-    }
+    auto add = [&](const fs::path& folder) {
+        const std::string text = folder.lexically_normal().string();
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), text) == folders.end()) folders.push_back(text);
+    };
+    for (const auto& folder : Layout::scanExcludedFolders()) add(folder);
+    for (auto location : {platform::Location::userApplicationsURL, platform::Location::userLibraryURL})
+        add(SimpleCoreFile::removeHomeRedirectionFromUrl(Layout::location(location)));
     return folders;
 }
 
@@ -273,6 +269,10 @@ void PLLargeFileScanningTask::startIndexSearch(const std::shared_ptr<Run>& run, 
     run->query->setPredicate(std::move(predicate));
     run->query->setSortDescriptors({{platform::MetadataSortDescriptor::Key::fsSize, false}});
     run->query->setSearchScopes({platform::MetadataSearchScope::inFolder(target)});
+    std::vector<fs::path> excludedFolders = neverEntered();
+    for (const auto& folder : excluded())
+        if (!folder.empty()) excludedFolders.emplace_back(folder);
+    run->query->setExcludedFolders(std::move(excludedFolders));
     run->query->setOperationQueue(run->queue);
     run->queue->addOperation([weak, run] {
         auto self = weak.lock();
@@ -328,7 +328,11 @@ void PLLargeFileScanningTask::onQueryDidFinishGathering(const platform::Notifica
         if (!isInside(path, run->target) || isOutsideScan(path)) continue;
         if (auto entry = builder.entryFor(path)) entries.push_back(std::move(entry));
     }
-    finishLocked(run, std::move(entries), 0, {});
+    const auto unreadable = run->query->unreadableFolders();
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < unreadable.size() && i < PLLargeFileWalker::kUnreadableListed; ++i)
+        listed.push_back(unreadable[i].string());
+    finishLocked(run, std::move(entries), unreadable.size(), std::move(listed));
 }
 
 void PLLargeFileScanningTask::onQueryGatheringProgress(const platform::Notification& notification) {

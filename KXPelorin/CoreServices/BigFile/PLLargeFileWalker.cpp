@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,29 +13,13 @@
 #include <unordered_set>
 
 #include "Platform/Dispatch.h"
+#include "Platform/FileSystemClass.h"
 #include "Platform/UniqueFd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
-
-// Stand-in until the platform layer classifies file systems.
-enum class FileSystemClass { local, pseudo, remote };
-FileSystemClass fileSystemClassOf(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) return FileSystemClass::local;
-    switch (static_cast<unsigned long>(info.f_type) & 0xffffffffUL) {
-    case 0x9fa0: case 0x62656572: case 0x1cd1: case 0x27e0eb: case 0x63677270: case 0x64626720: case 0x73636673:
-    case 0x74726163: case 0x6165676c: case 0xcafe4a11: case 0x62656570: case 0x65735543: case 0x19800202:
-    case 0x958458f6: case 0x42494e4d: case 0x0187: case 0xde5e81e4: case 0xf97cff8c: case 0x6e736673:
-        return FileSystemClass::pseudo;
-    case 0x6969: case 0x517b: case 0xff534d42: case 0xfe534d42: case 0x5346414f: case 0x564c: case 0x00c36400:
-    case 0x65735546:
-        return FileSystemClass::remote;
-    default: return FileSystemClass::local;
-    }
-}
 
 // A folder waiting to be read, opened relative to its parent so no link on the way is followed.
 struct Folder {
@@ -102,9 +85,10 @@ private:
         const PLLargeFileWalker::FolderId id{info.st_dev, info.st_ino};
         if (options_.neverEntered.count(id)) return nullptr;
         if (!folder.parent || info.st_dev != folder.parentDevice) {
-            const auto kind = fileSystemClassOf(fd.get());
+            const auto kind = platform::fileSystemClassOf(fd.get());
             // The start may be a network share the user chose; such mounts below it are not entered.
-            if (kind == FileSystemClass::pseudo || (folder.parent && kind == FileSystemClass::remote)) return nullptr;
+            if (kind == platform::FileSystemClass::pseudo || (folder.parent && kind == platform::FileSystemClass::remote))
+                return nullptr;
         }
         {
             std::lock_guard lock(mutex_);

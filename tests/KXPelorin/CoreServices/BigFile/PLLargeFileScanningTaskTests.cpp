@@ -198,18 +198,97 @@ TEST(PLLargeFileScanningTask, ActiveSwapFilesOfTheSystemRootAreLeftOut) {
 
 TEST(PLLargeFileScanningTask, FoldersThatCannotBeReadAreCountedWithTheFirstPaths) {
     if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads folders of mode 000";
-    const fs::path target = placesOf("linux").walked;
-    kxptest::FixtureTree tree(target);
-    tree.sparseFile("open/film.mkv", 60'000'000);
-    for (int i = 0; i < 12; ++i) tree.dir("closed-" + std::string(i < 10 ? "0" : "") + std::to_string(i), fs::perms::none);
+    const Places places = placesOf("linux");
+    for (const fs::path& target : {places.indexed, places.walked}) {
+        SCOPED_TRACE(target.string());
+        kxptest::FixtureTree tree(target);
+        tree.sparseFile("open/film.mkv", 60'000'000);
+        for (int i = 0; i < 12; ++i) tree.dir("closed-" + std::string(i < 10 ? "0" : "") + std::to_string(i), fs::perms::none);
 
-    auto task = taskFor(target);
-    ASSERT_TRUE(task->start());
-    EXPECT_THAT(namesOf(task->queryResults()), ElementsAre("film.mkv"));
-    EXPECT_EQ(task->unreadableFolderCount(), 12u);
-    std::vector<std::string> first;
-    for (int i = 0; i < 10; ++i) first.push_back((target / ("closed-0" + std::to_string(i))).string());
-    EXPECT_EQ(task->unreadableFolders(), first);
+        auto task = taskFor(target);
+        ASSERT_TRUE(task->start());
+        EXPECT_THAT(namesOf(task->queryResults()), ElementsAre("film.mkv"));
+        EXPECT_EQ(task->unreadableFolderCount(), 12u);
+        std::vector<std::string> first;
+        for (int i = 0; i < 10; ++i) first.push_back((target / ("closed-0" + std::to_string(i))).string());
+        EXPECT_EQ(task->unreadableFolders(), first);
+    }
+}
+
+TEST(PLLargeFileScanningTask, ExclusionTable) {
+    struct Case {
+        const char* layout;
+        const char* path;  // below the system root; "~" is the home
+        bool asRoot;
+        bool excluded;
+    };
+    const std::vector<Case> cases = {
+        {"macos", "/usr/local/big.iso", false, true},
+        {"macos", "/usrdata/big.iso", false, false},
+        {"macos", "/usr", false, true},
+        {"macos", "/Applications/Big.app/blob", false, true},
+        {"macos", "/Applications Old/blob", false, false},
+        {"macos", "/private/var/vm/sleepimage", false, true},
+        {"macos", "/Users/Shared/big.iso", false, true},
+        {"macos", "/Users/Sharedfolder/big.iso", false, false},
+        {"macos", "~/Library/Caches/big", false, true},
+        {"macos", "~/Library Backups/big", false, false},
+        {"macos", "~/Applications/Tool.app/blob", false, true},
+        {"macos", "/Users/other/Library/big", false, false},
+        {"macos", "/Users/other/Library/big", true, true},
+        {"macos", "/Users/other/Applications/big", true, true},
+        {"macos", "/Users/other/Movies/big", true, false},
+        {"macos", "/Users/other/LibraryX/big", true, false},
+        {"macos", "/Users/other", true, false},
+        {"macos", "/Volumes/Data/big", true, false},
+        {"linux", "/usr/lib/big", false, true},
+        {"linux", "/usrdata/big", false, false},
+        {"linux", "/var/lib/big", false, true},
+        {"linux", "/variable/big", false, false},
+        {"linux", "~/Applications/tool.AppImage", false, true},
+        {"linux", "/home/other/Library/big", true, false},  // no per-user rule in this layout
+        {"linux", "/mnt/data/big", false, false},
+    };
+    const fs::path home = TestEnvironment::current().home();
+    for (const auto& c : cases) {
+        useLayout(c.layout);
+        auto task = std::make_shared<PLLargeFileScanningTask>();
+        task->setIsRoot(c.asRoot);
+        const std::string text = c.path;
+        const fs::path path = text[0] == '~' ? home / text.substr(2) : platform::Layout::underRoot(text);
+        EXPECT_EQ(task->isInExcludedList(path.string()), c.excluded) << c.layout << " " << c.path << " root " << c.asRoot;
+    }
+}
+
+TEST(PLLargeFileScanningTask, WholeDiskLeavesOutTheSystemFolders) {
+    struct Case {
+        const char* layout;
+        bool asRoot;
+        std::vector<std::string> files;
+        std::set<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"linux",
+         false,
+         {"usr/lib/a.bin", "usrdata/b.bin", "var/cache/c.bin", "run/user/d.bin", "etc/e.bin", "home/me/Videos/f.mkv",
+          "mnt/data/g.bin", "proc/h.bin"},
+         {"b.bin", "f.mkv", "g.bin"}},
+        {"macos",
+         true,
+         {"Applications/a.bin", "Library/b.bin", "Users/Shared/c.bin", "Users/other/Library/d.bin",
+          "Users/other/Movies/e.mkv", "Volumes/Data/f.bin", "private/var/g.bin", "usrlocal/h.bin"},
+         {"e.mkv", "f.bin", "h.bin"}},
+    };
+    for (const auto& c : cases) {
+        useLayout(c.layout);
+        kxptest::FixtureTree tree(systemRoot() / c.layout);
+        for (const auto& file : c.files) tree.sparseFile(file, 60'000'000);
+        setenv("KXP_SYSTEM_ROOT", tree.root().c_str(), 1);
+        auto task = taskFor("/");
+        task->setIsRoot(c.asRoot);
+        ASSERT_TRUE(task->start());
+        EXPECT_EQ(nameSetOf(task->queryResults()), c.found) << c.layout;
+    }
 }
 
 TEST(PLLargeFileScanningTask, ExcludedFoldersArePrunedByWholeComponents) {
