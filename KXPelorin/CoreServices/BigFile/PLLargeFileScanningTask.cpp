@@ -320,6 +320,9 @@ void PLLargeFileScanningTask::onQueryDidFinishGathering(const platform::Notifica
     std::lock_guard guard(lock());
     const auto run = run_;
     if (!run || run->released || notification.object != run->query.get()) return;
+    // Only a query that has gathered: a late notice of an earlier query at the same address finds
+    // this one not yet started.
+    if (!run->query->isStarted() || run->query->isGathering()) return;
     run->query->stopQuery();
     PLLargeFileEntryBuilder builder(querySizeThreshold(), Layout::systemRoot());
     EntryList entries;
