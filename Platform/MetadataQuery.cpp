@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "FileKinds.h"
 #include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
@@ -26,22 +28,6 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct KindEntry {
-    const char* extension;
-    const char* contentType;
-};
-
-// Our own kind table: what an extension stands for, most specific kind first.
-constexpr KindEntry kKinds[] = {
-    {"dmg", "com.apple.disk-image-udif"},
-    {"img", "com.apple.disk-image"},
-    {"iso", "com.apple.disk-image"},
-    {"pkg", "com.apple.installer-package-archive"},
-    {"mpkg", "com.apple.installer-package"},
-    {"deb", "com.apple.installer-package"},
-    {"rpm", "com.apple.installer-package"},
-};
 
 std::string lowered(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -130,6 +116,7 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     int updatesDisabled = 0;
     std::vector<MetadataItem> published;
     std::vector<MetadataItem> pending;
+    std::vector<MetadataUnreadableFolder> unreadable;
     std::shared_ptr<Run> run;
     int walks = 0;
 
@@ -146,6 +133,7 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     void gather(const std::shared_ptr<Run>& run, const Config& config);
     void walk(const std::shared_ptr<Run>& run, const Config& config);
     void found(const std::shared_ptr<Run>& run, std::vector<MetadataItem>&& items);
+    void unreadableFolder(const std::shared_ptr<Run>& run, const fs::path& path, int error);
     void walkEnded();
 };
 
@@ -237,6 +225,14 @@ void MetadataQuery::State::found(const std::shared_ptr<Run>& forRun, std::vector
     if (progress) dispatchDelivery();
 }
 
+void MetadataQuery::State::unreadableFolder(const std::shared_ptr<Run>& forRun, const fs::path& path, int error) {
+    // Gone, or turned into a file or a link since it was listed: nothing was there to read.
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return;
+    std::lock_guard lock(mutex);
+    if (run != forRun || forRun->cancelled) return;
+    unreadable.push_back({path, Error::fromErrno(error, "cannot read " + path.string())});
+}
+
 void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config& config) {
     std::mutex workMutex;
     std::condition_variable workChanged;
@@ -271,7 +267,10 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         UniqueFd fd(task.parent ? ::openat(task.parent->get(), task.name.c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                 : ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.ok()) return nullptr;
+        if (!fd.ok()) {
+            unreadableFolder(forRun, task.path, errno);
+            return nullptr;
+        }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
         const FileId id{st.st_dev, st.st_ino};
@@ -293,11 +292,23 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     auto process = [&](DirTask task) {
         auto fd = open(task);
         if (!fd) return;
-        DIR* dir = ::fdopendir(::dup(fd->get()));
-        if (!dir) return;
+        const int copy = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
+        DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+        if (!dir) {
+            const int error = errno;
+            if (copy >= 0) ::close(copy);
+            unreadableFolder(forRun, task.path, error);
+            return;
+        }
         std::vector<DirTask> children;
         std::vector<MetadataItem> items;
-        while (dirent* entry = ::readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0) unreadableFolder(forRun, task.path, errno);
+                break;
+            }
             if (forRun->cancelled) break;
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -393,16 +404,13 @@ fs::path MetadataSearchScope::resolved() const {
 std::string MetadataQuery::contentTypeForName(const std::string& fileName) {
     const auto dot = fileName.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return {};
-    const auto extension = lowered(fileName.substr(dot + 1));
-    for (const auto& k : kKinds)
-        if (extension == k.extension) return k.contentType;
-    return {};
+    return FileKinds::contentTypeForExtension(fileName.substr(dot + 1));
 }
 
 std::vector<std::string> MetadataQuery::extensionsForContentType(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& k : kKinds)
-        if (beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
+    for (const auto& k : FileKinds::table())
+        if (*k.contentType && beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
     return out;
 }
 
@@ -494,6 +502,7 @@ bool MetadataQuery::startQuery() {
         state_->stopped = false;
         state_->published.clear();
         state_->pending.clear();
+        state_->unreadable.clear();
         state_->run = run = std::make_shared<Run>();
         ++state_->walks;
         state_->enqueueLocked(didStartGatheringNotification);
@@ -570,6 +579,16 @@ bool MetadataQuery::isStopped() const {
 void MetadataQuery::waitUntilStopped() const {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->started; });
+}
+
+std::vector<MetadataUnreadableFolder> MetadataQuery::unreadableFolders() const {
+    std::vector<MetadataUnreadableFolder> folders;
+    {
+        std::lock_guard lock(state_->mutex);
+        folders = state_->unreadable;
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return folders;
 }
 
 std::size_t MetadataQuery::resultCount() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dispatch.h"
+#include "Error.h"
 #include "Value.h"
 
 namespace platform {
@@ -49,6 +50,12 @@ struct MetadataItem {
     std::optional<Date> lastUsedDate;
 };
 
+// A folder the walk could not open or read to its end: what it holds is unknown, not absent.
+struct MetadataUnreadableFolder {
+    std::filesystem::path path;
+    Error error;
+};
+
 struct MetadataSortDescriptor {
     enum class Key { displayName, fsSize, path };
     Key key = Key::displayName;
@@ -67,7 +74,7 @@ public:
     static constexpr const char* gatheringProgressNotification = "NSMetadataQueryGatheringProgressNotification";
     static constexpr const char* didFinishGatheringNotification = "NSMetadataQueryDidFinishGatheringNotification";
 
-    // The kind of a file name from the extension table ("com.apple.disk-image-udif" for a .dmg),
+    // The kind of a file name from the extension table, FileKinds ("com.apple.disk-image-udif" for a .dmg),
     // empty when the table has none.
     static std::string contentTypeForName(const std::string& fileName);
     // Every extension whose kind begins with the prefix, ignoring case.
@@ -111,6 +118,10 @@ public:
     bool isStopped() const;
     // Blocks until the query has been stopped since its last start (at once when it is).
     void waitUntilStopped() const;
+
+    // The folders of the last gathering that could not be read, sorted by path; complete once the
+    // gathering has finished (a folder that vanished during the walk is not one).
+    std::vector<MetadataUnreadableFolder> unreadableFolders() const;
 
     std::size_t resultCount() const;
     // In the order of the sort descriptors (discovery order without any).

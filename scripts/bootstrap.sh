@@ -14,6 +14,8 @@ packages=(
   libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev
   # run time: the updater downloads its package with curl
   curl
+  # the Debian package: its shared-library dependencies, launcher check, and what it runs by path
+  dpkg-dev file desktop-file-utils pkexec xdg-utils
 )
 
 missing=()

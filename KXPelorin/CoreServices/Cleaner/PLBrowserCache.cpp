@@ -1,7 +1,6 @@
 #include "KXPelorin/CoreServices/Cleaner/PLBrowserCache.h"
 
 #include <algorithm>
-#include <numeric>
 #include <set>
 #include <system_error>
 
@@ -55,11 +54,6 @@ PLFileIcon categoryIcon(WebType type) {
         }
     }
     return icon;
-}
-
-bool existsHere(const fs::path& path) {
-    std::error_code ec;
-    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
 }
 
 bool named(const PLCleanerRule::List& list, const std::string& name) {
@@ -120,25 +114,27 @@ void PLBrowserCache::startWith(const std::string& path, const PLJunkScanCompleti
     for (const auto& category : categories()) category->removeAllSubItems();
 
     PLFilePermission::beginAccessingPath(path);
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
     for (WebType type : {WebType::safari, WebType::chrome, WebType::firefox}) {
         std::vector<fs::path> folders;
         for (const auto& folder : foldersOf(type)) folders.push_back(folder.path);
-        generateFilesArray(folders, type);
+        generateFilesArray(folders, type, search);
     }
     PLFilePermission::endAccessingPath(path);
 
-    complete(PLJunkItemList(categories().begin(), categories().end()));
+    complete(PLJunkItemList(categories().begin(), categories().end()), std::move(unreadable));
 }
 
-void PLBrowserCache::generateFilesArray(const std::vector<fs::path>& folders, WebType type) {
+void PLBrowserCache::generateFilesArray(const std::vector<fs::path>& folders, WebType type, PLCleanSearch& search) {
     const auto known = foldersOf(type);
     std::set<fs::path> seen;
     std::vector<std::shared_ptr<PLCategorySubItem>> found;
     for (const fs::path& folder : folders) {
-        if (!existsHere(folder)) continue;
+        if (!search.existsAt(folder)) continue;
         const bool profile = std::any_of(known.begin(), known.end(),
                                          [&](const Folder& k) { return k.isProfile && k.path == folder; });
-        for (const fs::path& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+        for (const fs::path& entry : search.searchFile(folder.string(), true)) {
             if (!seen.insert(entry).second) continue;
             if (type != WebType::firefox) rule();
             if (profile) {
@@ -154,16 +150,11 @@ void PLBrowserCache::generateFilesArray(const std::vector<fs::path>& folders, We
         }
     }
 
-    // Sizes are still loading: sort on one reading of each so the order stays consistent.
-    std::vector<std::uint64_t> sizes;
-    for (const auto& item : found) sizes.push_back(item->size());
-    std::vector<std::size_t> order(found.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    found = PLCleanSearch::largestFirst(std::move(found), [](const auto& item) { return item->size(); });
 
     const std::string bundleId = rawValue(type);
     auto& all = categories();
     auto category = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c->bundleId() == bundleId; });
     if (category == all.end()) return;
-    for (std::size_t index : order) (*category)->addSubItem(found[index]);
+    for (const auto& item : found) (*category)->addSubItem(item);
 }

@@ -1,6 +1,9 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <system_error>
 
@@ -32,6 +35,24 @@ std::uint64_t sortSize(const std::shared_ptr<PLBaseCategoryItem>& item) {
 
 }  // namespace
 
+void PLCleanSearch::noteUnreadable(const std::filesystem::path& path, const platform::Error& error) {
+    // Nothing there is not a place that could not be read.
+    if (error.domain == platform::kCocoaErrorDomain && error.code == platform::kFileNoSuchFileErrorCode) return;
+    if (error.domain == platform::kPosixErrorDomain && error.code == ENOTDIR) return;
+    if (!unreadable_) return;
+    const bool noted = std::any_of(unreadable_->begin(), unreadable_->end(),
+                                   [&](const PLUnreadablePlace& place) { return place.path == path; });
+    if (!noted) unreadable_->push_back({path, error});
+}
+
+bool PLCleanSearch::existsAt(const std::filesystem::path& path) {
+    if (path.empty()) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    noteUnreadable(path, platform::Error::fromErrno(errno, "cannot look at " + path.string()));
+    return false;
+}
+
 std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(const std::string& path,
                                                                              bool skipHiddenFiles) {
     std::error_code error;
@@ -41,6 +62,7 @@ std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(co
     auto names = platform::FileManager::defaultManager().contentsOfDirectory(folder);
     if (!names) {
         reportListingError(folder, names.error().description());
+        noteUnreadable(path, names.error());
         return std::nullopt;
     }
     Enumerator enumerator{folder, {}};
@@ -92,17 +114,9 @@ PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& d
     return found;
 }
 
-PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) {
-    // Sizes read once: sub-items may still be loading theirs while the list is sorted.
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<PLBaseCategoryItem>>> keyed;
-    keyed.reserve(items.size());
-    for (const auto& item : items) keyed.emplace_back(sortSize(item), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    ItemList sorted;
-    sorted.reserve(keyed.size());
-    for (auto& [size, item] : keyed) sorted.push_back(std::move(item));
-    return sorted;
-}
+PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) { return largestFirst(items); }
+
+PLCleanSearch::ItemList PLCleanSearch::largestFirst(ItemList items) { return largestFirst(std::move(items), sortSize); }
 
 bool PLCleanSearch::reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative) {
     auto isLink = [](const std::filesystem::path& path) {

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 
-// The junk scanners' folder listings and their largest-first sort. Holds no state: make one
-// per call. Symbolic links inside a listed folder are listed as themselves and never followed,
-// so no listing leaves the folder it was asked for.
+// The junk scanners' folder listings and their largest-first sort. Holds no state of its own:
+// make one per call, or one per scan that notes where it could not look. Symbolic links inside
+// a listed folder are listed as themselves and never followed, so no listing leaves the folder
+// it was asked for.
 class PLCleanSearch {
 public:
     // A search result: each entry once; the set's order means nothing to callers.
@@ -25,7 +31,14 @@ public:
     };
 
     PLCleanSearch() = default;
+    // Every place the listings (and existsAt) could not read, a missing one aside, is added to
+    // `unreadable`, which must outlive the search.
+    explicit PLCleanSearch(PLUnreadablePlaces& unreadable) : unreadable_(&unreadable) {}
     virtual ~PLCleanSearch() = default;
+
+    // Whether anything is at `path`, its last component not followed. A place that cannot be
+    // looked at (a folder above it without rights) counts as absent and is noted as unreadable.
+    bool existsAt(const std::filesystem::path& path);
 
     // The direct entries of the folder at `path` (its own symbolic links resolved), without
     // names starting with "." when skipHiddenFiles. Nothing when the folder cannot be listed;
@@ -44,7 +57,27 @@ public:
     // their order.
     virtual ItemList descSortedArrayItems(const ItemList& items);
 
+    // The one largest-first sort of the junk lists: each size read once (sub-items may still be
+    // loading theirs, and the order must stay consistent); equal sizes keep their order.
+    template <class Item, class SizeOf>
+    static std::vector<Item> largestFirst(std::vector<Item> items, SizeOf sizeOf) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+        keyed.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) keyed.emplace_back(sizeOf(items[i]), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<Item> sorted;
+        sorted.reserve(items.size());
+        for (const auto& entry : keyed) sorted.push_back(std::move(items[entry.second]));
+        return sorted;
+    }
+    static ItemList largestFirst(ItemList items);
+
     // True when `base`/`relative` is reached without passing through a symbolic link, so a
     // listing there stays inside the folder being scanned.
     static bool reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+private:
+    void noteUnreadable(const std::filesystem::path& path, const platform::Error& error);
+
+    PLUnreadablePlaces* unreadable_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,8 +14,9 @@
 // "data", the body bytes, and "status", the HTTP status. The completion runs exactly once, on a global queue.
 //
 // Errors carry kErrorDomain; their code is the libcurl code (below 100: 1 unsupported scheme,
-// 3 invalid address, 28 time-out, 63 reply over MAX_REPLY_BYTES, …) or, for an empty reply
-// under a status other than 200/204/205, the HTTP status itself.
+// 3 invalid address, 28 time-out, 42 cancelled because Dispatch is shutting down, 63 reply over
+// MAX_REPLY_BYTES, …) or, for an empty reply under a status other than 200/204/205, the HTTP
+// status itself.
 class PLNetworkUtil {
 public:
     using Parameters = std::optional<platform::Dict>;
@@ -24,6 +26,9 @@ public:
 
     static void get(const std::string& url, const Parameters& parameters, Completion completion);
     static void post(const std::string& url, const Parameters& parameters, Completion completion);
+
+    // MAX_REPLY_BYTES: the largest reply body accepted (8 MiB unless set to a positive figure).
+    static std::size_t maxReplyBytes();
 
     // The form encoding used for queries and bodies ("a=1&b=x%20y").
     static std::string encodeParameters(const platform::Dict& parameters);

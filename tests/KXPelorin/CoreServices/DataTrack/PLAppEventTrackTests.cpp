@@ -17,6 +17,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
+#include "support/FormFields.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
@@ -58,31 +59,7 @@ bool waitForLog(const std::string& part, std::size_t n) {
     return false;
 }
 
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-Fields fieldsOf(const std::string& query) {
-    Fields fields;
-    std::istringstream in(query);
-    std::string pair;
-    while (std::getline(in, pair, '&')) {
-        auto equals = pair.find('=');
-        std::string key = percentDecoded(pair.substr(0, equals));
-        EXPECT_FALSE(fields.contains(key)) << "twice: " << key;
-        fields[key] = equals == std::string::npos ? std::string() : percentDecoded(pair.substr(equals + 1));
-    }
-    return fields;
-}
+Fields fieldsOf(const std::string& query) { return kxptest::formFields(query); }
 
 void joinPlan(bool joined) {
     auto suite = platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName());
@@ -110,8 +87,7 @@ Fields with(Fields fields, const Fields& extra) {
 class PLAppEventTrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
+        TlsTestServer::bypassProxies();
         PLMacroDefines::setIsAppStoreVersion(false);
         host = TestEnvironment::current().tmp() / "host";
         fs::create_directories(host / "etc");
@@ -262,6 +238,30 @@ TEST_F(PLAppEventTrackTest, AppStoreEditionSendsMacStore) {
     EXPECT_EQ(fieldsOf(request.query).at("fr"), "mac_store");
 }
 
+// The installer writes the identifiers while the companion runs; its next report carries them.
+TEST_F(PLAppEventTrackTest, InstallIdentifiersAreReadAtEachReport) {
+    startServer();
+    auto fields = fieldsOf(sendOne([] { PLAppEventTrack::post(Type::uninstall); }).query);
+    EXPECT_EQ(fields.at("pid"), "");
+    EXPECT_EQ(fields.at("partner"), "self");
+
+    store("PID", "c7");
+    store("PARTNER", "c7");
+    fields = fieldsOf(sendOne([] { PLAppEventTrack::post(Type::install); }).query);
+    EXPECT_EQ(fields.at("pid"), "c7");
+    EXPECT_EQ(fields.at("ipartner"), "c7");
+    EXPECT_EQ(fields.at("partner"), "c7");
+
+    store("PID", "c9");
+    store("PREPARTNER", "c9_Installedc7");
+    fields = fieldsOf(sendOne([] { PLAppEventTrack::post(Type::install); }).query);
+    EXPECT_EQ(fields.at("pid"), "c9");
+    EXPECT_EQ(fields.at("ipartner"), "c7");
+    EXPECT_EQ(fields.at("partner"), "c9_Installedc7");
+    EXPECT_EQ(PLAppEventTrack::pid(), "c9");
+    EXPECT_EQ(PLAppEventTrack::prePartner(), "c9_Installedc7");
+}
+
 // Without a statistics host the report goes nowhere: its failure line, nothing else.
 TEST_F(PLAppEventTrackTest, EmptyStatsUrlLogsOneFailureLine) {
     joinPlan(true);
@@ -343,16 +343,34 @@ TEST_F(PLAppEventTrackTest, FailedReportIsLoggedOnceAndNotSentAgain) {
     EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), 1u);
 }
 
-TEST_F(PLAppEventTrackTest, ServerAnswerWithBodyCountsAsSuccessWhateverItsStatus) {
-    server.onGet("/orbwell/instcomp.htm",
-                 [](const TlsTestServer::Request&) { return TlsTestServer::Reply{500, "trouble"}; });
+TEST_F(PLAppEventTrackTest, OnlyA2xxAnswerCountsAsSuccess) {
+    const struct {
+        int status;
+        const char* body;
+        bool success;
+    } cases[] = {
+        {200, "ok", true}, {204, "", true}, {299, "fine", true}, {301, "moved", false},
+        {404, "no such page", false}, {500, "trouble", false}, {503, "", false},
+    };
+    for (const auto& c : cases)
+        server.onGet("/reply/" + std::to_string(c.status) + "/orbwell/instcomp.htm",
+                     [c](const TlsTestServer::Request&) { return TlsTestServer::Reply{c.status, c.body}; });
     server.start();
     server.trustCertificate();
-    ::setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
     joinPlan(true);
-    PLAppEventTrack::postEvent(1);
-    ASSERT_TRUE(waitForLog("🔥打点 suc ", 1));
-    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), 0u);
+    std::size_t successes = 0, failures = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string host = server.url("/reply/" + std::to_string(c.status));
+        ::setenv("KXP_SETTING_STATS_URL", host.c_str(), 1);
+        PLAppEventTrack::postEvent(1);
+        (c.success ? successes : failures) += 1;
+        const std::string line = (c.success ? "🔥打点 suc " : "🔥打点 fail ") + host + "/orbwell/instcomp.htm";
+        ASSERT_TRUE(waitForLog(line, 1)) << kxptest::mainLogText();
+        const std::string log = kxptest::mainLogText();
+        EXPECT_EQ(kxptest::occurrences(log, "🔥打点 suc "), successes) << log;
+        EXPECT_EQ(kxptest::occurrences(log, "🔥打点 fail "), failures) << log;
+    }
 }
 
 TEST_F(PLAppEventTrackTest, FirstInstallDaysStoresTodayAndGivesZero) {
