@@ -43,6 +43,19 @@ IdenticalFiles::Groups split(const IdenticalFiles::Groups& groups, KeyOf keyOf) 
 
 std::string bytesOf(const platform::Data& data) { return std::string(data.begin(), data.end()); }
 
+// The groups without the files that have no such digest: read side by side, a file that no
+// other matched stopped early and has none.
+IdenticalFiles::Groups withDigest(const IdenticalFiles::Groups& groups, platform::Data PLFileInfo::*digest) {
+    IdenticalFiles::Groups out;
+    for (const auto& group : groups) {
+        IdenticalFiles::Files known;
+        for (PLFileInfo* file : group)
+            if (!(file->*digest).empty()) known.push_back(file);
+        out.push_back(std::move(known));
+    }
+    return out;
+}
+
 }  // namespace
 
 namespace IdenticalFiles {
@@ -88,12 +101,23 @@ Groups byHead(const Groups& groups) {
 }
 
 Groups byFirstMiB(const Groups& groups) {
-    Files unread;
-    for (const auto& group : groups)
-        for (PLFileInfo* file : group)
-            if (file->prefixDigest.empty() && !file->readFailed) unread.push_back(file);
-    dispatch::concurrentPerform(unread.size(), [&](std::size_t i) { unread[i]->getFileHash(); });
-    auto out = split<std::string>(groups, [](const PLFileInfo& file) { return bytesOf(file.prefixDigest); });
+    // A group's files are read side by side, so each set of equal first MiBs is hashed once.
+    dispatch::concurrentPerform(groups.size(), [&](std::size_t i) {
+        Files unread;
+        bool readBefore = false;
+        for (PLFileInfo* file : groups[i]) {
+            if (file->readFailed) continue;
+            if (file->prefixDigest.empty()) unread.push_back(file);
+            else readBefore = true;
+        }
+        // A file may agree with one read before, which is not read again: each goes alone then.
+        if (readBefore)
+            for (PLFileInfo* file : unread) file->getFileHash();
+        else
+            PLFileInfo::getFileHashes(unread);
+    });
+    auto out = split<std::string>(withDigest(groups, &PLFileInfo::prefixDigest),
+                                  [](const PLFileInfo& file) { return bytesOf(file.prefixDigest); });
     // A file that left its group keeps no digest state waiting for the rest of its content.
     std::unordered_set<PLFileInfo*> kept;
     for (const auto& group : out) kept.insert(group.begin(), group.end());
@@ -104,14 +128,22 @@ Groups byFirstMiB(const Groups& groups) {
 }
 
 Groups byWholeContent(const Groups& groups) {
-    Files unread;
-    for (const auto& group : groups)
-        for (PLFileInfo* file : group)
-            if (file->contentDigest.empty() && !file->readFailed) unread.push_back(file);
-    // The longest reads start first, so the short ones fill in around them.
-    std::sort(unread.begin(), unread.end(), [](const PLFileInfo* a, const PLFileInfo* b) { return a->size > b->size; });
-    dispatch::concurrentPerform(unread.size(), [&](std::size_t i) { unread[i]->confirmContentDigest(); });
-    return split<std::string>(groups, [](const PLFileInfo& file) { return bytesOf(file.contentDigest); });
+    // A group's files are read side by side, so each set of copies is hashed once; the groups
+    // with the longest files start first, so the short ones fill in around them.
+    std::vector<const Files*> order;
+    for (const auto& group : groups) order.push_back(&group);
+    std::sort(order.begin(), order.end(), [](const Files* a, const Files* b) { return a->front()->size > b->front()->size; });
+    dispatch::concurrentPerform(order.size(), [&](std::size_t i) {
+        const Files& group = *order[i];
+        if (group.front()->size > PLFileInfo::kChunkSize) {
+            PLFileInfo::confirmContentDigests(group);
+            return;
+        }
+        // The first MiB was all of it.
+        for (PLFileInfo* file : group) file->confirmContentDigest();
+    });
+    return split<std::string>(withDigest(groups, &PLFileInfo::contentDigest),
+                              [](const PLFileInfo& file) { return bytesOf(file.contentDigest); });
 }
 
 Groups find(const Files& files, const Settled& settled) {

@@ -13,9 +13,12 @@ class PLFileInfo;
 //                  equal sizes; nothing is read;
 //   byHead         XXH3 of the first 4 KiB: only narrows; a file no longer than that is digested
 //                  from the same read;
-//   byFirstMiB     SHA-512 of the first MiB, which decides for files no longer than that;
-//   byWholeContent files over one MiB whose first MiB agree are read on to the end, the same
-//                  SHA-512 continued.
+//   byFirstMiB     SHA-512 of the first MiB, which decides for files no longer than that; the
+//                  files of a group are read side by side, so equal content is hashed once and
+//                  a file that no other matches is read no further;
+//   byWholeContent files over one MiB whose first MiB agree are read on to the end, side by
+//                  side: compared byte for byte, the same SHA-512 continued once for each set
+//                  of files that still agree; a file that no other matches is read no further.
 // A file that cannot be read leaves its group. What a record has read stays with it, so a file
 // met a second time is not read again.
 namespace IdenticalFiles {

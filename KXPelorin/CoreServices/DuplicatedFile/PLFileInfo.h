@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Error.h"
 #include "Platform/FileManager.h"
@@ -89,6 +90,15 @@ public:
     bool confirmContentDigest();
     // Drops the kept state of a file that needs no confirmation.
     void releaseContinuation();
+    // Files of one size read together, side by side and compared byte for byte, so that equal
+    // content is hashed once: a file stops being read once no other file of the call agrees with
+    // it, and then keeps no digest (it has no copy among them). Sets larger than a few dozen
+    // files, and files with a digest from before, are read one by one as above.
+    // getFileHashes: the first-MiB digests (and, for longer files, the state after them).
+    static void getFileHashes(const std::vector<PLFileInfo*>& files);
+    // confirmContentDigests: files over one MiB whose first-MiB digests agree, read on from there,
+    // one digest state continued for each set of files that still agree.
+    static void confirmContentDigests(const std::vector<PLFileInfo*>& files);
     void calculateFileObjHash();
 
     void hashInto(PLKeyedHasher& hasher) const;

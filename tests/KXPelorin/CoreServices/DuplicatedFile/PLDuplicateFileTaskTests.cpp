@@ -493,9 +493,20 @@ TEST(PLDuplicateFileTask, ReadsOnlyTheFirstMiBWhenThatAlreadyDiffers) {
     kxptest::pokedFile(t, "two", 16 * 1'048'576, {{100'000, 'y'}});
     const auto before = bytesReadByProcess();
     EXPECT_TRUE(scan(scanRoot()).groups.empty());
+    // Past the heads to where they part, and at most their first MiBs.
     const auto read = bytesReadByProcess() - before;
-    EXPECT_GE(read, 2u * 1'048'576);
+    EXPECT_GT(read, 2u * 100'000);
     EXPECT_LT(read, 2u * 1'048'576 + 2 * 4'096 + 16 * 1'024);
+}
+
+TEST(PLDuplicateFileTask, StopsReadingLargeFilesOnceTheyDiffer) {
+    auto t = tree();
+    // The heads and the first MiB agree; the files part at 3 MiB.
+    kxptest::pokedFile(t, "one", 16 * 1'048'576, {{3 * 1'048'576, 'x'}});
+    kxptest::pokedFile(t, "two", 16 * 1'048'576, {{3 * 1'048'576, 'y'}});
+    const auto before = bytesReadByProcess();
+    EXPECT_TRUE(scan(scanRoot()).groups.empty());
+    EXPECT_LT(bytesReadByProcess() - before, 8u * 1'048'576);
 }
 
 TEST(PLDuplicateFileTask, FilesAgreeingInTheirHeadButNotLaterAreNotDuplicates) {
