@@ -17,8 +17,9 @@ namespace {
 // Small enough to stay in the cache while it is hashed; one per worker thread, never cleared:
 // every byte hashed was just read into it.
 constexpr std::size_t kReadBuffer = 256 * 1024;
-// Files read side by side at most, one descriptor each; larger sets are read one by one.
-constexpr std::size_t kMaxTogether = 64;
+// Files read side by side at most, one descriptor each (a few hundred open at once over all
+// workers); larger sets are read one by one.
+constexpr std::size_t kMaxTogether = 32;
 
 unsigned char* readBuffer() {
     thread_local auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);

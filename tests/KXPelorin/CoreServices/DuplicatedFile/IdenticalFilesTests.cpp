@@ -80,3 +80,19 @@ TEST(IdenticalFiles, OneObjectReachedTwiceIsOneFileAndEachStepReportsWhatItLetGo
     EXPECT_EQ(namesOf(groups), (std::set<std::set<std::string>>{{"a", "c"}}));
     EXPECT_EQ(settled, 5u);
 }
+
+TEST(IdenticalFiles, ManyCopiesAreOneGroupAtEveryStep) {
+    // More copies than are read side by side: they are read one by one and still all agree.
+    for (const std::uintmax_t size : {std::uintmax_t(60'000), 2 * kMiB + 3}) {
+        Files f;
+        IdenticalFiles::Files files;
+        std::set<std::string> names;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = std::to_string(size) + "/copy" + std::to_string(i);
+            kxptest::pokedFile(f.tree, name, size, {{size - 1, 'z'}});
+            files.push_back(f.record(name));
+            names.insert("copy" + std::to_string(i));
+        }
+        EXPECT_EQ(namesOf(IdenticalFiles::find(files)), (std::set<std::set<std::string>>{names})) << size;
+    }
+}
