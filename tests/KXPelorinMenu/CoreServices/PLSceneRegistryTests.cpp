@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "KXPelorinMenu/CoreServices/PLSceneAppInTrashed.h"
 #include "KXPelorinMenu/CoreServices/PLSceneNotificationCenter.h"
 #include "KXPelorinMenu/CoreServices/PLScenePeriodicLargeFileCheck.h"
@@ -88,4 +91,19 @@ TEST(PLSceneAppInTrashed, ExclusionRule) {
                            Row{"com.vmware.proxyApp", true}, Row{"com.vmware.proxyAppX", false},
                            Row{"com.apple.dt.Xcode", false}, Row{"org.example.Foo", false}})
         EXPECT_EQ(PLSceneAppInTrashed::isExcludedBundleId(row.identifier), row.excluded) << row.identifier;
+}
+
+TEST_F(RegistryTest, StoredDatesThatAreNoDatesReadAsMissing) {
+    auto defaults = platform::UserDefaults::standard();
+    const std::string key = "com.orb.tray.periodic_large_file_check.firstSetting";
+    for (double seconds : {1e300, -1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        defaults->set(key, platform::Date{seconds});
+        PLScenePeriodicLargeFileCheck scene;
+        EXPECT_FALSE(scene.getSceneRegisterTime()) << seconds;
+        EXPECT_FALSE(scene.shouldCheckLargeFile()) << seconds;
+        // The first start then records a real date.
+        scene.setSceneRegisterTime();
+        EXPECT_EQ(scene.getSceneRegisterTime(), PLSceneSupport::now()) << seconds;
+        defaults->remove(key);
+    }
 }
