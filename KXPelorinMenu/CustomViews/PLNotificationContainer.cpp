@@ -47,11 +47,16 @@ std::vector<std::uint32_t> property(xcb_connection_t* connection, xcb_window_t w
     return items;
 }
 
-// A film or a game in fullscreen is not interrupted; the popup waits for the next chance.
+// Only the xcb platform can tell; elsewhere nothing is fullscreen.
 bool activeWindowIsFullscreen() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
-    xcb_connection_t* connection = x11->connection();
+    return x11 && x11->connection() && PLNotificationContainer::isActiveWindowFullscreen(x11->connection());
+}
+
+}  // namespace
+
+bool PLNotificationContainer::isActiveWindowFullscreen(xcb_connection_t* connection) {
+    if (!connection || xcb_connection_has_error(connection)) return false;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return false;
     const auto active = property(connection, screen->root, atom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
@@ -61,8 +66,6 @@ bool activeWindowIsFullscreen() {
         if (fullscreen != XCB_ATOM_NONE && state == fullscreen) return true;
     return false;
 }
-
-}  // namespace
 
 PLNotificationContainer::PLNotificationContainer() { setupWindow(); }
 

@@ -5,6 +5,7 @@
 
 class PLNotificationContainerView;
 class QVariantAnimation;
+struct xcb_connection_t;
 
 // The window that hosts one panel at a time at the top right of the primary screen's available
 // area: frameless, above other windows, never focused. Between notifications it is hidden, so
@@ -22,6 +23,9 @@ public:
     void hideNotification();
 
     static bool canShow();
+    // Whether the window the X server names active (_NET_ACTIVE_WINDOW) is fullscreen
+    // (_NET_WM_STATE_FULLSCREEN): a film or a game is not interrupted.
+    static bool isActiveWindowFullscreen(xcb_connection_t* connection);
     // The container whose window that is, if any.
     static PLNotificationContainer* containerOf(QWidget* window);
     QWidget* window() const { return window_; }
