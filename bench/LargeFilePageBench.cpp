@@ -118,23 +118,22 @@ void measure(benchmark::State& state, const std::function<void(Page&, int)>& pre
     state.counters["results"] = static_cast<double>(model.dataArray().size());
 }
 
+// The page showing every result, no search, All Files chosen.
+void freshPage(Page& page, int) {
+    auto& model = PLBigFileViewModel::sharedInstance();
+    model.reset();
+    model.initData();
+    page.view.setViewModel(&model);
+}
+
 void ShowResults(benchmark::State& state) {
-    measure(state, nullptr, [](Page& page, int) {
-        auto& model = PLBigFileViewModel::sharedInstance();
-        model.reset();
-        model.initData();
-        page.view.setViewModel(&model);
-    });
+    measure(state, nullptr, freshPage);
 }
 
 void SwitchBucket(benchmark::State& state) {
     measure(
         state,
-        [](Page& page, int) {
-            auto& model = PLBigFileViewModel::sharedInstance();
-            model.initData();
-            page.view.setViewModel(&model);
-        },
+        freshPage,
         [](Page& page, int k) {
             // Alternately a type bucket and All Files.
             page.view.splitView()->filterView()->clickBucket(k % 2 ? PLBigFileViewModel::IndexPath{0, 0}
@@ -145,12 +144,7 @@ void SwitchBucket(benchmark::State& state) {
 void SearchKeystroke(benchmark::State& state) {
     measure(
         state,
-        [](Page& page, int) {
-            auto& model = PLBigFileViewModel::sharedInstance();
-            model.resetSearchKey();
-            model.initData();
-            page.view.setViewModel(&model);
-        },
+        freshPage,
         [](Page& page, int k) {
             const std::string text = k % 2 ? "file 1" : "7";
             page.view.splitView()->filterView()->didTextChange(text);
@@ -160,12 +154,7 @@ void SearchKeystroke(benchmark::State& state) {
 void SortChange(benchmark::State& state) {
     measure(
         state,
-        [](Page& page, int) {
-            auto& model = PLBigFileViewModel::sharedInstance();
-            model.resetSearchKey();
-            model.initData();
-            page.view.setViewModel(&model);
-        },
+        freshPage,
         [](Page& page, int k) {
             const char* kinds[] = {"Name", "Last Opened", "Size"};
             page.view.splitView()->detailView()->menuItem(kinds[k % 3])->trigger();
