@@ -257,6 +257,7 @@ void PLBigFileController::scanCompleted() {
     viewModel_.initData();
     showViewForPageStatus(PageStatus::scanned);
     detailPage()->setViewModel(&viewModel_);
+    detailPage()->setUnreadableFolders(manager_->unreadableFolderCount(), manager_->unreadableFolders());
 }
 
 void PLBigFileController::scanFailed(const std::string& reason) {

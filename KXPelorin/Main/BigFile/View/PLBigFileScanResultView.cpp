@@ -1,11 +1,17 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileScanResultView.h"
 
+#include <QStringList>
+#include <QTextDocument>
+
 #include "KXPelorin/CoreServices/BigFile/PLBigFileViewModel.h"
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileSplitView.h"
 #include "KXPelorin/Main/BigFile/View/PLSelectedDataLabel.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "PLLib/Appearance/PLColor.h"
+#include "PLLib/Appearance/PLFont.h"
+#include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/StringExtension.h"
 
 namespace {
@@ -22,6 +28,12 @@ PLBigFileScanResultView::PLBigFileScanResultView(QWidget* parent) : QWidget(pare
     cleanButton_->setEnabled(false);
     selectedInfoView_ = new PLSelectedDataLabel(this);
     selectedInfoView_->hide();
+    unreadableLabel_ = PLLabel::pl_label(this);
+    unreadableLabel_->setTextFormat(Qt::PlainText);
+    unreadableLabel_->setFont(PLFont::systemFont(12));
+    unreadableLabel_->setTextColor(PLColor::pl_color("#FFFFFFAD"));
+    unreadableLabel_->setLineBreakMode(PLLabel::LineBreakMode::TruncatingTail);
+    unreadableLabel_->hide();
     connect(cleanButton_, &QAbstractButton::clicked, this, [this] { clean(); });
     connect(restartButton_, &QAbstractButton::clicked, this, [this] { restart(); });
     splitView_->didCellSelectedStateChanged = [this] { updateSelectedInfo(); };
@@ -34,9 +46,23 @@ void PLBigFileScanResultView::resizeEvent(QResizeEvent*) {
     placeSummary();
 }
 
+void PLBigFileScanResultView::setUnreadableFolders(std::size_t count, const std::vector<std::string>& firstPaths) {
+    unreadableLabel_->setVisible(count != 0);
+    if (count == 0) return;
+    unreadableLabel_->setText(QString::fromStdString(StringExtension::localizedFormat(
+        "%lu folders could not be read, so large files may remain there.", {count}, StringExtension::largeFiles())));
+    QStringList paths;
+    for (const auto& path : firstPaths) paths << QString::fromStdString(path);
+    unreadableLabel_->setToolTip(Qt::convertFromPlainText(paths.join(QLatin1Char('\n'))));
+    placeSummary();
+}
+
 void PLBigFileScanResultView::placeSummary() {
     const int w = selectedInfoView_->contentWidth();
     selectedInfoView_->setGeometry(cleanButton_->x() - 12 - w, cleanButton_->geometry().center().y() - 21, w, 44);
+    const int left = restartButton_->geometry().right() + 1 + 16;
+    const int right = selectedInfoView_->isVisible() ? selectedInfoView_->x() - 16 : cleanButton_->x() - 16;
+    unreadableLabel_->setGeometry(left, restartButton_->geometry().center().y() - 9, std::max(0, right - left), 18);
 }
 
 void PLBigFileScanResultView::setViewModel(PLBigFileViewModel* model) {

@@ -2,9 +2,13 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 class PLBigFileSplitView;
+class PLLabel;
 class PLBigFileViewModel;
 class PLPrimaryButton;
 class PLSelectedDataLabel;
@@ -27,11 +31,14 @@ public:
     void clean();
     void restart();
     void resetSearchKey();
+    // Folders the scan could not read: their count beside Rescan, the first paths as its tip.
+    void setUnreadableFolders(std::size_t count, const std::vector<std::string>& firstPaths);
 
     PLBigFileSplitView* splitView() const { return splitView_; }
     PLPrimaryButton* cleanButton() const { return cleanButton_; }
     PLPrimaryButton* restartButton() const { return restartButton_; }
     PLSelectedDataLabel* selectedInfoView() const { return selectedInfoView_; }
+    PLLabel* unreadableLabel() const { return unreadableLabel_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -44,4 +51,5 @@ private:
     PLPrimaryButton* cleanButton_;
     PLPrimaryButton* restartButton_;
     PLSelectedDataLabel* selectedInfoView_;
+    PLLabel* unreadableLabel_;
 };
