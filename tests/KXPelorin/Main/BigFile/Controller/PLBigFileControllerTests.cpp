@@ -10,6 +10,7 @@
 #include <set>
 
 #include "KXPelorin/CoreServices/BigFile/PLBigFileFilterModel.h"
+#include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileCleanedView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileConfirmView.h"
@@ -27,7 +28,9 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Layout.h"
 #include "Platform/UserDefaults.h"
+#include "support/FormFields.h"
 #include "support/ScriptedFolderPrompt.h"
+#include "support/TlsTestServer.h"
 #include "tests/KXPelorin/Main/BigFile/BigFilePageFixture.h"
 
 namespace {
@@ -235,4 +238,31 @@ TEST_F(PLBigFileControllerTest, AnEmptyScanStoresTheDateAndShowsNotFoundAFailedO
     dialog<PLBigFileNotFoundView>()->finishButton()->click();
     EXPECT_FALSE(PLDialogBox::dialog().isUp());
     EXPECT_EQ(eventIds(), (std::vector<int>{8, 8, 9}));
+}
+
+TEST_F(PLBigFileControllerTest, WithThePlanJoinedTheFiveEventsReachTheStatisticsHost) {
+    kxptest::TlsTestServer server;
+    kxptest::TlsTestServer::bypassProxies();
+    server.onGet("/orbwell/instcomp.htm", [](const kxptest::TlsTestServer::Request&) {
+        return kxptest::TlsTestServer::Reply{200, "ok"};
+    });
+    server.start();
+    server.trustCertificate();
+    setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
+    platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
+    page->setEventPoster([](int id) { PLAppEventTrack::postEvent(id); });
+
+    scan();
+    PLBigFileDetailCollectionViewItem::setChecked(PLBigFileViewModel::sharedInstance().dataArray().front(), true);
+    page->detailPage()->cleanButton()->click();
+    ASSERT_TRUE(until([&] { return dialog<PLBigFileConfirmView>() != nullptr; }));
+    dialog<PLBigFileConfirmView>()->removeButton()->click();
+    ASSERT_TRUE(until([&] { return dialog<PLBigFileCleanedView>() != nullptr; }));
+    dialog<PLBigFileCleanedView>()->finishButton()->click();
+    page->detailPage()->restartButton()->click();
+
+    server.waitForRequests(5);
+    std::multiset<std::string> statuses;
+    for (const auto& request : server.requests()) statuses.insert(kxptest::formFields(request.query)["status"]);
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"8", "9", "10", "11", "12"}));
 }
