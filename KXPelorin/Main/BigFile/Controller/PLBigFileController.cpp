@@ -18,6 +18,7 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileScanResultView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileStartPageView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
+#include "KXPelorin/Main/Common/View/LayeredContent.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLSatisfactionView.h"
 #include "PLLib/Appearance/PLColor.h"
@@ -234,12 +235,8 @@ void PLBigFileController::setProgress(double value) {
 void PLBigFileController::startScan() {
     pageStatus_ = PageStatus::scanning;
     manager_->setScanPath(viewModel_.scanPath());
-    if (!manager_->scanBigFile()) {
-        // Another scan runs (it cannot from this page, but the engine says so): nothing starts.
-        pageStatus_ = PageStatus::start;
-        startPage()->reset();
-        return;
-    }
+    // The engine refuses a second scan; the one that runs reports to this page.
+    if (!manager_->scanBigFile()) return;
     shared_->post(PLEvent::rawValue(PLEvent::LargeFiles::scan));
 }
 
@@ -285,12 +282,8 @@ QWidget* PLBigFileController::viewForPageStatus(PageStatus status) {
 
 void PLBigFileController::showViewForPageStatus(PageStatus status) {
     if (QWidget* current = viewForPageStatus(pageStatus_)) current->hide();
-    if (QWidget* next = viewForPageStatus(status)) {
-        next->setParent(mainView_);
-        next->setGeometry(mainView_->rect());
-        next->show();
-        next->raise();
-    }
+    // The new page slides in from the right (0.35 s).
+    if (QWidget* next = viewForPageStatus(status)) LayeredContent::layOver(mainView_, next, mainView_->rect());
     pageStatus_ = status;
 }
 

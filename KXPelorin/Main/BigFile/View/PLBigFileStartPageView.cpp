@@ -50,6 +50,7 @@ void PLBigFileStartPageView::resizeEvent(QResizeEvent*) {
 }
 
 void PLBigFileStartPageView::startScan() {
+    if (scanning_) return;  // one scan at a time
     scanning_ = true;
     tipView_->title()->setText(text("Full scan, please wait..."));
     tipView_->setTipType(PLBigTipView::TipViewType::iconTitleWithProgress);
@@ -85,5 +86,7 @@ void PLBigFileStartPageView::setProgress(double value) {
 void PLBigFileStartPageView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Taken off the screen for the result page: the spinner stops, the rest waits for reset().
-    if (!event->spontaneous() && scanButton_->isLoading()) scanButton_->stopAnimation();
+    // Hidden with the whole page (another module shown), the scanning look stays as it is.
+    const bool pageSwapped = parentWidget() && parentWidget()->isVisible();
+    if (!event->spontaneous() && pageSwapped && scanButton_->isLoading()) scanButton_->stopAnimation();
 }

@@ -65,14 +65,19 @@ TEST_F(PLBigFileStartPageViewTest, IdleThenScanningWithTheProgressAsAPercentWith
 }
 
 TEST_F(PLBigFileStartPageViewTest, TakenOffTheScreenWhileScanningOnlyTheSpinnerStops) {
-    PLBigFileStartPageView page;
-    page.resize(860, 556);
-    page.show();
-    page.startScan();
-    page.hide();
-    EXPECT_FALSE(page.scanButton()->isLoading());
-    EXPECT_EQ(page.tipView()->title()->text().toStdString(), largeFiles("Full scan, please wait..."));
-    EXPECT_TRUE(page.pickerView()->isHidden());
+    QWidget host;
+    auto* page = new PLBigFileStartPageView(&host);
+    page->resize(860, 556);
+    host.show();
+    page->startScan();
+    host.hide();  // another module shown: the page keeps its scanning look
+    EXPECT_TRUE(page->scanButton()->isLoading());
+    host.show();
+    page->hide();  // the result page takes its place
+    EXPECT_FALSE(page->scanButton()->isLoading());
+    EXPECT_EQ(page->tipView()->title()->text().toStdString(), largeFiles("Full scan, please wait..."));
+    EXPECT_TRUE(page->pickerView()->isHidden());
+    EXPECT_TRUE(page->isScanning());
 }
 
 TEST_F(PLBigFileStartPageViewTest, AFailureIsShownAsItIsAndThePageIsIdle) {
