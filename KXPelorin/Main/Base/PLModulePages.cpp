@@ -2,6 +2,8 @@
 
 #include "PLBaseViewController.h"
 
+#include "KXPelorin/Main/BigFile/Controller/PLBigFileController.h"
+
 namespace {
 
 std::shared_ptr<PLViewController> emptyPage(const char* name) {
@@ -22,6 +24,6 @@ std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() 
     return emptyPage("PLAppUninstallerController");
 }
 
-std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return emptyPage("PLBigFileController"); }
+std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return std::make_shared<PLBigFileController>(); }
 
 std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return emptyPage("PLDuplicatedFileVC"); }
