@@ -188,16 +188,10 @@ TEST_F(PLOverviewControllerTest, ForceQuitEndsTheChildAndTakesItsRowOut) {
     if (child == 0) {
         for (;;) pause();
     }
-    std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-    }
     platform::RunningApplication::Description d;
     d.processIdentifier = child;
     d.localizedName = "Child";
-    d.startTime = std::stoull(field);
+    d.startTime = kxptest::liveStartTime(child);
     platform::RunningApplications::Change change;
     change.kind = platform::RunningApplications::ChangeKind::insertion;
     change.newValue.push_back(std::make_shared<platform::RunningApplication>(d, "/"));
