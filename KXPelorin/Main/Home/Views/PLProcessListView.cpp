@@ -12,14 +12,15 @@ PLProcessTableView::PLProcessTableView(unsigned cellType, int rowHeight, QWidget
 
 void PLProcessTableView::reload(const std::vector<PLSoftItemCellView::Model>& models,
                                 const std::function<void(PLSoftItemCellView*)>& configure) {
-    for (auto* row : rows_)
-        row->deleteLater();
-    rows_.clear();
-    for (const auto& model : models) {
-        auto* row = new PLSoftItemCellView(QRect(), cellType_, this);
-        row->setModel(model);
-        if (configure) configure(row);
-        rows_.push_back(row);
+    // Rows are kept and refilled: building them anew every cycle costs more than the rest of a tick.
+    while (rows_.size() > models.size()) {
+        rows_.back()->deleteLater();
+        rows_.pop_back();
+    }
+    while (rows_.size() < models.size()) rows_.push_back(new PLSoftItemCellView(QRect(), cellType_, this));
+    for (std::size_t n = 0; n < models.size(); ++n) {
+        rows_[n]->setModel(models[n]);
+        if (configure) configure(rows_[n]);
     }
     placeRows();
 }

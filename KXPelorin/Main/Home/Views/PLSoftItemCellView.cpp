@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -27,6 +28,36 @@ QLabel* plainLabel(QWidget* parent, const QColor& color) {
     return label;
 }
 
+// The rounded row background; a painted colour rather than a style sheet, which would be parsed
+// again for every row of every reload.
+class RowBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setColor(const QColor& color) {
+        color_ = color;
+        update();
+    }
+    QColor color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (color_.alpha() == 0) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        painter.drawRoundedRect(QRectF(rect()), 4, 4);
+    }
+
+private:
+    QColor color_ = Qt::transparent;
+};
+
+const QIcon& infoIcon() {
+    static const QIcon icon(QPixmap::fromImage(PLImage::named("icon_overview_soft_item_info")));
+    return icon;
+}
+
 QPixmap iconPixmap(const std::string& icon) {
     const QString name = QString::fromStdString(icon);
     if (name.isEmpty()) return {};
@@ -43,9 +74,7 @@ PLSoftItemCellView::PLSoftItemCellView(const QRect& frame, unsigned cellType, QW
 }
 
 void PLSoftItemCellView::initView() {
-    selectedView_ = new QWidget(this);
-    selectedView_->setAttribute(Qt::WA_StyledBackground);
-    selectedView_->setStyleSheet("background: transparent; border-radius: 4px;");
+    selectedView_ = new RowBackground(this);
     selectedView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     iconImageView_ = new QLabel(selectedView_);
@@ -61,17 +90,21 @@ void PLSoftItemCellView::initView() {
     closeButton_ = new QPushButton(QStringLiteral("关闭"), selectedView_);
     closeButton_->setFlat(true);
     closeButton_->setFont(PLFont::systemFont(12));
-    closeButton_->setStyleSheet("border: none; color: #00DA4A;");
+    QPalette palette = closeButton_->palette();
+    palette.setColor(QPalette::ButtonText, PLColor::pl_color(0x00DA4A));
+    closeButton_->setPalette(palette);
     connect(closeButton_, &QPushButton::clicked, this, [this] { closeAppTask(); });
     closeButton_->hide();
 
     tipsButton_ = new PLPoperButton(selectedView_);
     tipsButton_->setFlat(true);
-    tipsButton_->setIcon(QIcon(QPixmap::fromImage(PLImage::named("icon_overview_soft_item_info"))));
+    tipsButton_->setIcon(infoIcon());
     tipsButton_->hide();
 
     layoutSubviews();
 }
+
+QColor PLSoftItemCellView::backgroundColor() const { return static_cast<RowBackground*>(selectedView_)->color(); }
 
 void PLSoftItemCellView::resizeEvent(QResizeEvent*) { layoutSubviews(); }
 
@@ -113,8 +146,7 @@ void PLSoftItemCellView::setModel(Model model) {
 void PLSoftItemCellView::setIsHovered(bool hovered) {
     if (hovered == isHovered_) return;
     isHovered_ = hovered;
-    selectedView_->setStyleSheet(hovered ? "background: rgba(0, 218, 74, 0.1); border-radius: 4px;"
-                                         : "background: transparent; border-radius: 4px;");
+    static_cast<RowBackground*>(selectedView_)->setColor(PLColor::pl_color(0x00DA4A, hovered ? 0.1 : 0));
 }
 
 void PLSoftItemCellView::enterEvent(QEnterEvent*) {

@@ -31,6 +31,8 @@ public:
     std::function<void(const Model&)> killProcess;
 
     QWidget* selectedView() const { return selectedView_; }
+    // The tint of selectedView: #00DA4A at alpha 0.1 while hovered, clear otherwise.
+    QColor backgroundColor() const;
     QLabel* iconImageView() const { return iconImageView_; }
     QLabel* nameLabel() const { return nameLabel_; }
     QLabel* sizeLabel() const { return sizeLabel_; }

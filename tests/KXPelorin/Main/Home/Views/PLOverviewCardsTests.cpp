@@ -160,14 +160,15 @@ TEST(PLSoftItemCellView, HoverTintsOnceAndTellsTheOwner) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&row, &enter);
     EXPECT_TRUE(row.isHovered());
-    const QString tinted = row.selectedView()->styleSheet();
-    row.setIsHovered(true);  // already hovered: nothing repainted
-    EXPECT_EQ(row.selectedView()->styleSheet(), tinted);
+    EXPECT_EQ(row.backgroundColor().rgb() & 0xFFFFFF, 0x00DA4Au);
+    EXPECT_NEAR(row.backgroundColor().alphaF(), 0.1, 0.01);
+    row.setIsHovered(true);  // already hovered: nothing changes
+    EXPECT_NEAR(row.backgroundColor().alphaF(), 0.1, 0.01);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&row, &leave);
     EXPECT_FALSE(row.isHovered());
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
-    EXPECT_NE(row.selectedView()->styleSheet(), tinted);
+    EXPECT_EQ(row.backgroundColor().alpha(), 0);
 }
 
 TEST(PLBatteryView, TimeTextKeepsHoursWithinTheDay) {
