@@ -10,6 +10,9 @@
 
 #include "KXPelorin/Main/Common/View/PLGradientProgressView.h"
 #include "KXPelorin/Main/Common/View/PLPoperButton.h"
+#include "KXPelorin/Main/Common/View/PLPopover.h"
+#include "KXPelorin/Main/Common/View/PLPopoverViewController.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/PLProgressIndicatorBar.h"
 #include "KXPelorin/Main/Home/Views/PLBatteryView.h"
 #include "KXPelorin/Main/Home/Views/PLCpuView.h"
@@ -19,10 +22,13 @@
 #include "KXPelorin/Main/Home/Views/PLSoftItemCellView.h"
 #include "KXPelorinLib/Hardware/DiskSpecificationsViewModel.h"
 #include "KXPelorinLib/Hardware/HostFixture.h"
+#include "KXPelorinLib/Hardware/Observer.h"
 #include "KXPelorinLib/Hardware/ProcessManager.h"
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/RunningApplications.h"
+#include "support/FakeClock.h"
+#include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -241,4 +247,27 @@ TEST(PLProcessListCard, TopFiveByMemoryAndHoverFreezesTheList) {
     QApplication::sendEvent(memory.tableView()->rows().front(), &leave);
     memory.updateProcess(QString());
     EXPECT_EQ(names(memory), QStringList{"X"});
+}
+
+TEST(PLMemoryView, ReleaseReportsZeroAndClosesItsTipAfterThreeSeconds) {
+    kxptest::FakeClock clock;
+    QWidget window;
+    window.resize(500, 320);
+    auto* memory = new PLMemoryView(&window);
+    memory->setGeometry(0, 0, 500, 300);
+    window.show();
+    const auto flags = Observer::sharedInstance().observationFlags();
+    memory->releaseButton()->click();
+    EXPECT_FALSE(memory->releaseButton()->isEnabled()) << "no second purge while one runs";
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return memory->popover() && memory->popover()->isShown(); }));
+    EXPECT_TRUE(memory->releaseButton()->isEnabled());
+    EXPECT_EQ(memory->loadingLayer(), nullptr);
+    EXPECT_EQ(memory->contentvc()->tipsLabel()->property("plainTips").toString().toStdString(),
+              StringExtension::format(overviewText("overview.memory"), {std::string("0")}));
+    EXPECT_EQ(Observer::sharedInstance().observationFlags(), flags) << "the memory bit is set again";
+    clock.advanceSeconds(2.9);
+    kxptest::MainQueue::drain();
+    EXPECT_TRUE(memory->popover()->isShown());
+    clock.advanceSeconds(0.2);
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return !memory->popover()->isShown(); }));
 }
