@@ -99,7 +99,10 @@ PLOverviewController::PLOverviewController(QObject* parent) : PLBaseViewControll
     setObjectName("PLOverviewController");
 }
 
-PLOverviewController::~PLOverviewController() = default;
+PLOverviewController::~PLOverviewController() {
+    // A profiler run still under way ends within its time limit; nothing it uses may go first.
+    background_.wait();
+}
 
 QWidget* PLOverviewController::loadView() {
     auto* page = new PageView;
@@ -151,11 +154,8 @@ void PLOverviewController::viewDidLoad() {
 void PLOverviewController::preloadProfilerCache() {
     // Only fills the cache files the hardware page reads; nothing waits for the runs.
     auto queue = platform::dispatch::makeConcurrentQueue("preloadQueue");
-    queue->async([queue] {
-        platform::dispatch::Group group;
-        for (const char* type : {"SPHardwareDataType", "SPMemoryDataType", "SPDisplaysDataType"})
-            group.async(queue, [type] { (void)SystemProfiler::callSystemProfilerEx(type); });
-    });
+    for (const char* type : {"SPHardwareDataType", "SPMemoryDataType", "SPDisplaysDataType"})
+        background_.async(queue, [type] { (void)SystemProfiler::callSystemProfilerEx(type); });
 }
 
 void PLOverviewController::initData() {
@@ -163,7 +163,7 @@ void PLOverviewController::initData() {
                                             AppleSpecificationsViewModel::osName() + " " +
                                             AppleSpecificationsViewModel::osVersion()));
     QPointer<PLOverviewController> self(this);
-    platform::dispatch::globalQueue()->async([self] {
+    background_.async(platform::dispatch::globalQueue(), [self] {
         std::optional<std::string> name;
         const auto records =
             SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler("SPHardwareDataType"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KXPelorin/Main/Base/PLBaseViewController.h"
+#include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 
 class PLBatteryView;
@@ -80,4 +81,6 @@ private:
     QPushButton* modelNameBtn_ = nullptr;
     bool headerFilled_ = false;
     std::vector<platform::ObserverToken> observers_;
+    // The header's and the preload's profiler runs, which the page outlives.
+    platform::dispatch::Group background_;
 };
