@@ -1,5 +1,6 @@
 #include "PLModulePages.h"
 
+#include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
 #include "PLBaseViewController.h"
 
 #include "KXPelorin/Main/BigFile/Controller/PLBigFileController.h"
@@ -14,7 +15,9 @@ std::shared_ptr<PLViewController> emptyPage(const char* name) {
 
 }  // namespace
 
-std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() { return emptyPage("PLOverviewController"); }
+std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() {
+    return std::make_shared<PLOverviewController>();
+}
 
 std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController() {
     return emptyPage("PLCleanerPageViewController");
