@@ -487,6 +487,22 @@ fs::path Layout::usersFolder() {
     return home.empty() ? home : home.parent_path();
 }
 
+std::vector<fs::path> Layout::scanExcludedFolders() {
+    std::vector<fs::path> folders;
+    if (kind() == LayoutKind::linux) {
+        for (const char* p : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/boot", "/etc", "/opt",
+                              "/var", "/snap", "/srv", "/tmp"})
+            folders.push_back(underRoot(p));
+        return folders;
+    }
+    for (const char* p : {"/Applications", "/Library", "/System", "/bin", "/cores", "/dev", "/private", "/sbin", "/usr",
+                          "/Users/Shared"})
+        folders.push_back(underRoot(p));
+    appendIfPresent(folders, derive(realHome(), "Applications"));
+    appendIfPresent(folders, derive(realHome(), "Library"));
+    return folders;
+}
+
 fs::path Layout::xdgCacheHome() {
     fs::path p = absoluteFromEnvironment("XDG_CACHE_HOME");
     return p.empty() ? derive(realHome(), ".cache") : p;

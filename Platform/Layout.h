@@ -66,6 +66,9 @@ public:
     static std::filesystem::path trashFiles();
     // "/Users" and "~" of rule files.
     static std::filesystem::path usersFolder();
+    // The system folders a scan never enters when it starts above them: the system's own files,
+    // whose removal fails or breaks the system.
+    static std::vector<std::filesystem::path> scanExcludedFolders();
 
     // XDG base and user folders, with their defaults.
     static std::filesystem::path xdgCacheHome();

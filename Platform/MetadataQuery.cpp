@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
 #include "UniqueFd.h"
@@ -42,40 +43,6 @@ constexpr KindEntry kKinds[] = {
     {"rpm", "com.apple.installer-package"},
 };
 
-// Kernel filesystems that hold no user files: never entered.
-constexpr unsigned long kPseudoFilesystems[] = {
-    0x9fa0,      // proc
-    0x62656572,  // sysfs
-    0x1cd1,      // devpts
-    0x27e0eb,    // cgroup
-    0x63677270,  // cgroup2
-    0x64626720,  // debugfs
-    0x73636673,  // securityfs
-    0x74726163,  // tracefs
-    0x6165676c,  // pstore
-    0xcafe4a11,  // bpf
-    0x62656570,  // configfs
-    0x65735543,  // fusectl
-    0x19800202,  // mqueue
-    0x958458f6,  // hugetlbfs
-    0x42494e4d,  // binfmt_misc
-    0x0187,      // autofs
-    0xde5e81e4,  // efivarfs
-    0xf97cff8c,  // selinuxfs
-    0x6e736673,  // nsfs
-};
-
-// Network filesystems are not local volumes: not entered from another device.
-constexpr unsigned long kRemoteFilesystems[] = {
-    0x6969,      // nfs
-    0x517b,      // smb
-    0xff534d42,  // cifs
-    0xfe534d42,  // smb2
-    0x5346414f,  // afs
-    0x564c,      // ncp
-    0x00c36400,  // ceph
-};
-
 std::string lowered(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -83,21 +50,6 @@ std::string lowered(std::string text) {
 
 bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
-}
-
-bool isIn(unsigned long value, const unsigned long* begin, const unsigned long* end) {
-    return std::find(begin, end, value) != end;
-}
-
-enum class FsClass { ordinary, pseudo, remote };
-
-FsClass classify(int fd) {
-    struct statfs sfs {};
-    if (::fstatfs(fd, &sfs) != 0) return FsClass::ordinary;
-    const auto type = static_cast<unsigned long>(sfs.f_type) & 0xffffffffUL;
-    if (isIn(type, std::begin(kPseudoFilesystems), std::end(kPseudoFilesystems))) return FsClass::pseudo;
-    if (isIn(type, std::begin(kRemoteFilesystems), std::end(kRemoteFilesystems))) return FsClass::remote;
-    return FsClass::ordinary;
 }
 
 Date dateOf(const struct timespec& ts) {
@@ -110,9 +62,16 @@ struct Run {
     std::atomic<bool> cancelled{false};
 };
 
+// A scope's folder with the excluded folders that lie below it.
+struct Root {
+    fs::path path;
+    std::set<fs::path> excludedPaths;
+    std::set<FileId> excludedIds;  // the same folders reached through another path
+};
+
 struct Config {
     MetadataPredicate predicate;
-    std::vector<fs::path> roots;
+    std::vector<Root> roots;
     bool skipHidden = true;
     bool skipTrash = true;
     bool stayOnDevice = false;
@@ -124,6 +83,7 @@ struct DirTask {
     std::string name;
     fs::path path;
     dev_t rootDevice = 0;
+    std::size_t root = 0;  // index into Config::roots
 };
 
 bool isTrashName(const std::string& name) { return name == ".Trash" || name.rfind(".Trash-", 0) == 0; }
@@ -132,6 +92,20 @@ std::optional<FileId> idOf(const fs::path& path) {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return FileId{st.st_dev, st.st_ino};
+}
+
+fs::path normalised(const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    while (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+    return n;
+}
+
+// Whole components: "/usrdata" is not inside "/usr", and a folder is not strictly inside itself.
+bool isStrictlyInside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return i != inner.end();
 }
 
 }  // namespace
@@ -148,6 +122,7 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     bool skipHidden = true;
     bool skipTrash = true;
     bool stayOnDevice = false;
+    std::optional<std::vector<fs::path>> excluded;  // none set: the layout's row
 
     bool started = false;
     bool gathering = false;
@@ -269,7 +244,7 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     std::size_t busy = 0;
     std::set<FileId> visited;
 
-    for (const auto& root : config.roots) stack.push_back({nullptr, {}, root, 0});
+    for (std::size_t i = 0; i < config.roots.size(); ++i) stack.push_back({nullptr, {}, config.roots[i].path, 0, i});
     std::reverse(stack.begin(), stack.end());
 
     const auto& predicate = config.predicate;
@@ -300,12 +275,13 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
         const FileId id{st.st_dev, st.st_ino};
-        if (config.skipped.count(id)) return nullptr;
+        if (config.skipped.count(id) || config.roots[task.root].excludedIds.count(id)) return nullptr;
         if (!task.parent) {
             task.rootDevice = st.st_dev;
-            if (classify(fd.get()) == FsClass::pseudo) return nullptr;
+            // A scope on a network share is searched; no other share is entered from it.
+            if (fileSystemClassOf(fd.get()) == FileSystemClass::pseudo) return nullptr;
         } else if (st.st_dev != task.rootDevice) {
-            if (config.stayOnDevice || classify(fd.get()) != FsClass::ordinary) return nullptr;
+            if (config.stayOnDevice || fileSystemClassOf(fd.get()) != FileSystemClass::local) return nullptr;
         }
         {
             std::lock_guard lock(workMutex);
@@ -330,7 +306,9 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
             if (::fstatat(fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
                 if (config.skipTrash && isTrashName(name)) continue;
-                children.push_back({fd, name, task.path / name, task.rootDevice});
+                fs::path childPath = task.path / name;
+                if (config.roots[task.root].excludedPaths.count(childPath)) continue;
+                children.push_back({fd, name, std::move(childPath), task.rootDevice, task.root});
             } else if (S_ISREG(st.st_mode)) {
                 std::string kind;
                 const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -482,9 +460,20 @@ void MetadataQuery::setStaysOnScopeDevice(bool stay) {
     state_->stayOnDevice = stay;
 }
 
+void MetadataQuery::setExcludedFolders(std::vector<fs::path> folders) {
+    std::lock_guard lock(state_->mutex);
+    state_->excluded = std::move(folders);
+}
+
+std::vector<fs::path> MetadataQuery::excludedFolders() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->excluded ? *state_->excluded : Layout::scanExcludedFolders();
+}
+
 bool MetadataQuery::startQuery() {
     Config config;
     std::shared_ptr<Run> run;
+    std::optional<std::vector<fs::path>> excluded;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->started) return false;
@@ -497,8 +486,9 @@ bool MetadataQuery::startQuery() {
         for (const auto& s : scopes) {
             auto root = s.resolved();
             // Never a relative path: it would depend on the working folder.
-            if (root.is_absolute()) config.roots.push_back(root.lexically_normal());
+            if (root.is_absolute()) config.roots.push_back({normalised(root), {}, {}});
         }
+        excluded = state_->excluded;
         state_->started = true;
         state_->gathering = true;
         state_->stopped = false;
@@ -507,6 +497,18 @@ bool MetadataQuery::startQuery() {
         state_->run = run = std::make_shared<Run>();
         ++state_->walks;
         state_->enqueueLocked(didStartGatheringNotification);
+    }
+    if (!excluded) excluded = Layout::scanExcludedFolders();
+    // Only a walk that starts above an excluded folder leaves it out: a scope inside one is searched.
+    for (const auto& folder : *excluded) {
+        if (!folder.is_absolute()) continue;
+        const fs::path path = normalised(folder);
+        const auto id = idOf(path);
+        for (auto& root : config.roots) {
+            if (!isStrictlyInside(path, root.path)) continue;
+            root.excludedPaths.insert(path);
+            if (id) root.excludedIds.insert(*id);
+        }
     }
     const fs::path root = Layout::systemRoot();
     for (const fs::path& p : {fs::path("/proc"), fs::path("/sys"), fs::path("/dev"), root / "proc", root / "sys",

@@ -56,7 +56,8 @@ struct MetadataSortDescriptor {
 };
 
 // A file search over the scopes, walked in parallel with directory descriptors. Symbolic links
-// are never followed, /proc, /sys, /dev and pseudo filesystems never entered. Notifications go
+// are never followed, /proc, /sys, /dev and pseudo filesystems never entered, nor a network or
+// FUSE file system other than the one a scope lies on, nor the excluded folders below a scope. Notifications go
 // to the default NotificationCenter with the query as the sender, in order, as operations of
 // the operation queue (the main queue when none is set). After the gathering the query stays
 // started, without live updates, until stopQuery().
@@ -92,6 +93,10 @@ public:
     void setSkipsTrash(bool skip);
     // Stays on the device of each scope's folder (default false: other local volumes are searched).
     void setStaysOnScopeDevice(bool stay);
+    // Folders left out of every walk that starts above them (default: Layout::scanExcludedFolders()
+    // as it is when the query starts). A scope at or inside one is searched.
+    void setExcludedFolders(std::vector<std::filesystem::path> folders);
+    std::vector<std::filesystem::path> excludedFolders() const;
 
     // Starts gathering afresh; false (nothing happens) while the query is started.
     bool startQuery();

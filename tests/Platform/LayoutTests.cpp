@@ -543,6 +543,28 @@ TEST(Layout, DerivingFromAnEmptyRowStaysEmpty) {
     EXPECT_TRUE(Layout::derive(Layout::location(Location::xcodeSupportURL), "DerivedData").empty());
 }
 
+TEST(Layout, ScanExcludedFoldersAreTheSystemFoldersOfTheLayout) {
+    const auto& env = TestEnvironment::current();
+    std::vector<fs::path> linuxRow;
+    for (const char* p : {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "boot", "etc", "opt", "var", "snap",
+                          "srv", "tmp"})
+        linuxRow.push_back(env.systemRoot() / p);
+    EXPECT_EQ(Layout::scanExcludedFolders(), linuxRow);
+
+    useLayout("macos");
+    std::vector<fs::path> macosRow;
+    for (const char* p : {"Applications", "Library", "System", "bin", "cores", "dev", "private", "sbin", "usr",
+                          "Users/Shared"})
+        macosRow.push_back(env.systemRoot() / p);
+    macosRow.push_back(env.home() / "Applications");
+    macosRow.push_back(env.home() / "Library");
+    EXPECT_EQ(Layout::scanExcludedFolders(), macosRow);
+
+    // The user's own folders are the real home's, also inside the sandbox.
+    enterSandbox();
+    EXPECT_EQ(Layout::scanExcludedFolders(), macosRow);
+}
+
 TEST(Layout, XdgBaseFoldersFallBackToTheirDefaults) {
     const auto& env = TestEnvironment::current();
     EXPECT_EQ(Layout::xdgCacheHome(), env.home() / ".cache");

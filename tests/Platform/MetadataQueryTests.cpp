@@ -239,6 +239,51 @@ TEST(MetadataQuery, LocalComputerScopeWalksTheSystemRootButNotPseudoFolders) {
               (std::vector<std::string>{"Users/someone/Downloads/a.dmg", "mnt/other-volume/b.iso"}));
 }
 
+TEST(MetadataQuery, WalksFromAboveLeaveOutTheSystemFoldersOfTheLayout) {
+    FixtureTree sys(systemRoot());
+    sys.file("usr/lib/grub/i386-pc/boot.img")
+        .file("var/cache/apt/archives/tool.deb")
+        .file("opt/vendor/installer.iso")
+        .file("tmp/left.dmg")
+        .file("usrdata/kept.iso")
+        .file("Users/someone/Downloads/a.dmg");
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::localComputer()});
+    EXPECT_EQ(pathsOf(gather(query), systemRoot()),
+              (std::vector<std::string>{"Users/someone/Downloads/a.dmg", "usrdata/kept.iso"}));
+
+    // A scope at or inside an excluded folder is searched.
+    EXPECT_EQ(searchIn(systemRoot() / "var", imagesAndPackages()),
+              (std::vector<std::string>{"cache/apt/archives/tool.deb"}));
+    EXPECT_EQ(searchIn(systemRoot() / "usr/lib", imagesAndPackages()),
+              (std::vector<std::string>{"grub/i386-pc/boot.img"}));
+
+    useLayout("macos");
+    FixtureTree user(home());
+    user.file("Library/Caches/c.dmg").file("Applications/d.dmg").file("Downloads/e.dmg");
+    EXPECT_EQ(searchIn(home(), imagesAndPackages()), (std::vector<std::string>{"Downloads/e.dmg"}));
+}
+
+TEST(MetadataQuery, ExcludedFoldersCanBeSetAndMatchAlsoThroughAnotherPath) {
+    FixtureTree sys(systemRoot());
+    sys.file("data/home/u/Library/a.dmg").file("data/home/u/Downloads/b.dmg").file("usr/c.iso");
+    fs::create_directory_symlink("data/home", systemRoot() / "home");
+
+    MetadataQuery query;
+    EXPECT_EQ(query.excludedFolders().front(), systemRoot() / "usr");  // the layout's row until set
+    // Named through the link, the folder is still left out where the walk meets it by its real path.
+    query.setExcludedFolders({systemRoot() / "home/u/Library/"});
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::localComputer()});
+    EXPECT_EQ(pathsOf(gather(query), systemRoot()),
+              (std::vector<std::string>{"data/home/u/Downloads/b.dmg", "usr/c.iso"}));
+
+    query.setExcludedFolders({});
+    EXPECT_EQ(pathsOf(gather(query), systemRoot()),
+              (std::vector<std::string>{"data/home/u/Downloads/b.dmg", "data/home/u/Library/a.dmg", "usr/c.iso"}));
+}
+
 TEST(MetadataQuery, UserHomeScopeAndOverlappingScopesGiveEachFileOnce) {
     FixtureTree tree(home());
     tree.file("Downloads/a.dmg").file("b.iso");

@@ -1,0 +1,149 @@
+#include "Platform/FileSystemClass.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "Platform/UniqueFd.h"
+
+namespace platform {
+
+namespace {
+
+// Kernel file systems that hold no user files.
+constexpr unsigned long kPseudoMagics[] = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x1cd1,      // devpts
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x64626720,  // debugfs
+    0x73636673,  // securityfs
+    0x74726163,  // tracefs
+    0x6165676c,  // pstore
+    0xcafe4a11,  // bpf
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+    0x958458f6,  // hugetlbfs
+    0x42494e4d,  // binfmt_misc
+    0x0187,      // autofs
+    0xde5e81e4,  // efivarfs
+    0xf97cff8c,  // selinuxfs
+    0x6e736673,  // nsfs
+};
+
+constexpr unsigned long kRemoteMagics[] = {
+    0x6969,      // nfs
+    0x517b,      // smb
+    0xff534d42,  // cifs
+    0xfe534d42,  // smb2
+    0x5346414f,  // afs
+    0x6b414653,  // kafs
+    0x564c,      // ncp
+    0x00c36400,  // ceph
+    0x01021997,  // 9p
+    0x73757245,  // coda
+};
+
+constexpr unsigned long kFuseMagic = 0x65735546;
+
+constexpr std::string_view kPseudoTypes[] = {
+    "proc",   "sysfs",      "devpts", "cgroup",      "cgroup2",  "debugfs",   "securityfs",
+    "tracefs", "pstore",    "bpf",    "configfs",    "fusectl",  "mqueue",    "hugetlbfs",
+    "binfmt_misc", "autofs", "efivarfs", "selinuxfs", "nsfs",
+};
+
+constexpr std::string_view kRemoteTypes[] = {
+    "nfs",  "nfs4", "cifs", "smb3",   "smbfs", "smb",    "9p",   "sshfs", "ceph",
+    "afs",  "ncpfs", "ncp", "coda",   "glusterfs", "davfs", "lustre", "fuse", "fuse3",
+};
+
+template <typename Table, typename Value>
+bool isIn(const Table& table, const Value& value) {
+    return std::find(std::begin(table), std::end(table), value) != std::end(table);
+}
+
+// "\040" and friends: the mount table escapes blanks in its fields.
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+            out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+FileSystemClass fileSystemClassForMountType(const std::string& type) {
+    if (type == "fuseblk") return FileSystemClass::local;
+    if (isIn(kPseudoTypes, type)) return FileSystemClass::pseudo;
+    if (isIn(kRemoteTypes, type) || type.rfind("fuse.", 0) == 0 || type.rfind("fuse3.", 0) == 0)
+        return FileSystemClass::remote;
+    return FileSystemClass::local;
+}
+
+std::string mountTypeOfDevice(dev_t device, const std::filesystem::path& mountInfo) {
+    std::ifstream in(mountInfo);
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    // "36 35 0:52 / /mnt/nas rw,nosuid - fuse.sshfs host:/ rw,user_id=1000"
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+        for (std::string field; fields >> field;) {
+            if (field != "-") continue;
+            std::string type;
+            if (fields >> type) return unescaped(type);
+            break;
+        }
+    }
+    return {};
+}
+
+FileSystemClass fileSystemClassForMagic(unsigned long magic, dev_t device, const std::filesystem::path& mountInfo) {
+    magic &= 0xffffffffUL;
+    if (isIn(kPseudoMagics, magic)) return FileSystemClass::pseudo;
+    if (isIn(kRemoteMagics, magic)) return FileSystemClass::remote;
+    if (magic == kFuseMagic) {
+        // Only the mount table tells a local disk (fuseblk) from sshfs and the like; unknown is remote.
+        const std::string type = mountTypeOfDevice(device, mountInfo);
+        return type.empty() ? FileSystemClass::remote : fileSystemClassForMountType(type);
+    }
+    return FileSystemClass::local;
+}
+
+FileSystemClass fileSystemClassOf(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return FileSystemClass::local;
+    const auto magic = static_cast<unsigned long>(info.f_type);
+    dev_t device = 0;
+    if ((magic & 0xffffffffUL) == kFuseMagic) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return FileSystemClass::remote;
+        device = st.st_dev;
+    }
+    return fileSystemClassForMagic(magic, device);
+}
+
+FileSystemClass fileSystemClassOf(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.ok()) return FileSystemClass::local;
+    return fileSystemClassOf(fd.get());
+}
+
+}  // namespace platform
