@@ -123,10 +123,6 @@ void PLAppBundleTask::searchAppBundleInScopes(std::vector<fs::path> scopes, std:
     queryQueue().addOperation([self, &query, scopes = std::move(scopes), completion = std::move(completion)] {
         FileList found;
         const fs::path home = PLFilePaths::shared().userHome();
-        // Applications live in folders a junk scan leaves out (~/Applications); only the user's
-        // Library, whose bundles are dropped anyway, is not walked.
-        std::vector<fs::path> excluded;
-        if (auto library = PLFilePaths::shared().userLibraryURL(); !library.empty()) excluded.push_back(library);
         for (const auto& url : scopes) {
             const auto scope = url.string() == home.string() ? platform::MetadataSearchScope::userHome()
                                                              : platform::MetadataSearchScope::inFolder(url);
@@ -134,7 +130,8 @@ void PLAppBundleTask::searchAppBundleInScopes(std::vector<fs::path> scopes, std:
             query.stopQuery();
             query.enableUpdates();
             query.setSearchScopes({scope});
-            query.setExcludedFolders(excluded);
+            // Applications live in folders a junk scan leaves out (~/Applications, ~/Library).
+            query.setExcludedFolders({});
             // A query that does not start is not waited for, and its earlier results are not taken again.
             const bool started = !scope.resolved().empty() && query.startQuery();
             PLLog::debug("🔍 application query in " + url.string() + (started ? "" : ": not started"));
