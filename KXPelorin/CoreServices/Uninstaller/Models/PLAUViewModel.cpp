@@ -359,6 +359,8 @@ void PLAUViewModel::startRemoveTask(RemoveCompletion complete) {
         eachFile(*app, [&](const PLAUFileGroup&, const auto& file) {
             if (!file->isSelected() || file->isRemoved()) return;
             file->setRemoveError(std::nullopt);
+            // Known before it goes, for the figures of this run (loading has measured it already).
+            file->fileSize();
             if (auto flatpak = std::dynamic_pointer_cast<const PLFlatpakApp>(file)) {
                 flatpaks.emplace_back(file, flatpak);
                 ownerOf.emplace(file, app);

@@ -88,7 +88,9 @@ platform::MetadataQuery& PLAppBundleTask::metadataQuery() {
         platform::MetadataPredicate predicate;
         predicate.contentTypePrefixes = {kApplicationBundle};
         metadataQuery_->setPredicate(predicate);
-        metadataQuery_->setSortDescriptors({{platform::MetadataSortDescriptor::Key::displayName, true}});
+        // The path settles equal names, so two copies of one application always come in one order.
+        metadataQuery_->setSortDescriptors({{platform::MetadataSortDescriptor::Key::displayName, true},
+                                            {platform::MetadataSortDescriptor::Key::path, true}});
         if (!queryQueue_) queryQueue_ = std::make_shared<dispatch::OperationQueue>();
         metadataQuery_->setOperationQueue(queryQueue_);
         platform::MetadataQuery* query = metadataQuery_.get();
