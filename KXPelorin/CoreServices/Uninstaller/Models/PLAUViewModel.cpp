@@ -455,39 +455,31 @@ void PLAUViewModel::fileRemoveTaskFinished(const std::shared_ptr<PLTaskException
     }
 }
 
-std::uint64_t PLAUViewModel::removedSize() const {
+std::vector<std::pair<PLRelatedFileType, std::shared_ptr<PLFileObject>>> PLAUViewModel::removedInThisRun() const {
+    std::vector<std::pair<PLRelatedFileType, std::shared_ptr<PLFileObject>>> removed;
     const auto selected = selectedApps();
-    if (!selected) return 0;
-    std::uint64_t size = 0;
+    if (!selected) return removed;
     const std::set<std::shared_ptr<PLFileObject>> thisRun(removedThisRun_.begin(), removedThisRun_.end());
     for (const auto& app : *selected)
-        eachFile(*app, [&](const PLAUFileGroup&, const auto& file) {
-            if (file->isRemoved() && thisRun.count(file)) size += file->fileSize();
+        eachFile(*app, [&](const PLAUFileGroup& group, const auto& file) {
+            if (file->isRemoved() && thisRun.count(file)) removed.emplace_back(group.groupType(), file);
         });
+    return removed;
+}
+
+std::uint64_t PLAUViewModel::removedSize() const {
+    std::uint64_t size = 0;
+    for (const auto& [type, file] : removedInThisRun()) size += file->fileSize();
     return size;
 }
 
 std::int64_t PLAUViewModel::removedAppCount() const {
-    const auto selected = selectedApps();
-    if (!selected) return 0;
-    std::int64_t count = 0;
-    const std::set<std::shared_ptr<PLFileObject>> thisRun(removedThisRun_.begin(), removedThisRun_.end());
-    for (const auto& app : *selected)
-        eachFile(*app, [&](const PLAUFileGroup& group, const auto& file) {
-            if (group.groupType() == PLRelatedFileType::binary && file->isRemoved() && thisRun.count(file)) ++count;
-        });
-    return count;
+    const auto removed = removedInThisRun();
+    return std::count_if(removed.begin(), removed.end(),
+                         [](const auto& each) { return each.first == PLRelatedFileType::binary; });
 }
 
-bool PLAUViewModel::someFileHasRemoved() const {
-    const auto selected = selectedApps();
-    if (!selected) return false;
-    const std::set<std::shared_ptr<PLFileObject>> thisRun(removedThisRun_.begin(), removedThisRun_.end());
-    bool some = false;
-    for (const auto& app : *selected)
-        eachFile(*app, [&](const PLAUFileGroup&, const auto& file) { some = some || (file->isRemoved() && thisRun.count(file)); });
-    return some;
-}
+bool PLAUViewModel::someFileHasRemoved() const { return !removedInThisRun().empty(); }
 
 std::optional<PLAUViewModel::AppList> PLAUViewModel::removeExceptionApps() const {
     auto selected = selectedApps();

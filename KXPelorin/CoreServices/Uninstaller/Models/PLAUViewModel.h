@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRelatedFileType.h"
 
 class FileEvent;
 class PLAppBundleTask;
@@ -167,6 +169,8 @@ private:
     // Hands the files to the removal task (after the Flatpak uninstalls, when there were any).
     void handToRemovalTask(std::vector<std::shared_ptr<PLFileObject>> files);
     void markRemoved(const std::shared_ptr<PLFileObject>& file);
+    // The files of the selected applications that this run removed, with their group's kind.
+    std::vector<std::pair<PLRelatedFileType, std::shared_ptr<PLFileObject>>> removedInThisRun() const;
     void search();
     void sort();
     void post(const char* name, const PLAUModel& app) const;

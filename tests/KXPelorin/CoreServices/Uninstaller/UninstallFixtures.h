@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
 #include "Platform/PropertyList.h"
@@ -17,6 +21,16 @@
 #include "support/TestEnvironment.h"
 
 namespace kxptest {
+
+// What a task told its listener, in order.
+struct TaskRecorder : PLTaskListener {
+    std::vector<std::string> calls;
+    void taskReady(PLTaskAction&) override { calls.push_back("ready"); }
+    void taskStart(PLTaskAction&) override { calls.push_back("start"); }
+    void taskFinished(PLTaskAction&, const std::shared_ptr<PLTaskException>& e) override {
+        calls.push_back(e ? "failed" : "finished");
+    }
+};
 
 inline void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
 

@@ -423,7 +423,53 @@ TEST(PLAUViewModel, SuccessfulRemovalMarksWhatWasShownAndCountsThisRun) {
     EXPECT_EQ(h.model->removedSize(), 1000u);
 }
 
-TEST(PLAUViewModel, PartialFailureMarksTheRestRemovedAndTheFailedOneWithItsError) {
+TEST(PLAUViewModel, OutcomePerExceptionCode) {
+    enum Part { bundle, pref, log };
+    struct Case {
+        const char* name;
+        std::optional<PLTaskErrorCode> code;
+        bool withFailedFiles;
+        std::set<Part> kept;  // left on disk by the task
+        std::set<Part> removed, failed;
+    } cases[] = {
+        {"success", std::nullopt, false, {}, {bundle, pref, log}, {}},
+        {"some failed", PLTaskErrorCode::removeFailed, true, {pref}, {bundle, log}, {pref}},
+        {"some failed, unnamed", PLTaskErrorCode::removeFailed, false, {pref}, {}, {}},
+        // The whole run failed, but the disk shows what went.
+        {"script failed", PLTaskErrorCode::scriptFailed, false, {bundle, log}, {pref}, {bundle, log}},
+        {"refused", PLTaskErrorCode::authCancelled, false, {bundle, pref, log}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Selected editor("Editor", "com.x.editor");
+        const std::shared_ptr<PLFileObject> files[] = {editor.model->file(), editor.pref, editor.log};
+        h.model->setOriginApps(AppList{editor.model});
+        for (auto part : c.kept) h.removeTask->keep.insert(files[part]->filePath());
+        h.removeTask->outcome = [&](const PLFileRemoveTask::FileList&) -> std::shared_ptr<PLTaskException> {
+            if (!c.code) return nullptr;
+            if (!c.withFailedFiles) return failure(*c.code);
+            return failure(*c.code, PLTaskException::FileList{editor.pref});
+        };
+        h.remove();
+        std::uint64_t removedSize = 0;
+        for (auto part : {bundle, pref, log}) {
+            EXPECT_EQ(files[part]->isRemoved(), c.removed.count(part) == 1) << part;
+            EXPECT_EQ(files[part]->removeError().has_value(), c.failed.count(part) == 1) << part;
+            if (c.removed.count(part)) removedSize += files[part]->fileSize();
+        }
+        for (auto part : c.failed) EXPECT_EQ(files[part]->removeError()->code, 513) << part;
+        EXPECT_EQ(h.model->removeExceptionFileCount(), static_cast<std::int64_t>(c.failed.size()));
+        EXPECT_EQ(h.model->removeExceptionApps()->size(), c.failed.empty() ? 0u : 1u);
+        EXPECT_EQ(h.model->someFileHasRemoved(), !c.removed.empty());
+        EXPECT_EQ(h.model->removedSize(), removedSize);
+        EXPECT_EQ(h.model->removedAppCount(), c.removed.count(bundle) ? 1 : 0);
+        ASSERT_EQ(h.completions.size(), 1u);
+        EXPECT_EQ(h.completions[0] ? std::optional(h.completions[0]->code()) : std::nullopt, c.code);
+    }
+}
+
+TEST(PLAUViewModel, EntirelySelectedApplicationIsSizedByWhatIsLeft) {
     Harness h;
     Selected editor("Editor", "com.x.editor");
     h.model->setOriginApps(AppList{editor.model});
@@ -432,49 +478,9 @@ TEST(PLAUViewModel, PartialFailureMarksTheRestRemovedAndTheFailedOneWithItsError
         return failure(PLTaskErrorCode::removeFailed, PLTaskException::FileList{editor.pref});
     };
     h.remove();
-    EXPECT_TRUE(editor.model->file()->isRemoved());
-    EXPECT_TRUE(editor.log->isRemoved());
-    EXPECT_FALSE(editor.pref->isRemoved());
-    ASSERT_TRUE(editor.pref->removeError());
-    EXPECT_EQ(editor.pref->removeError()->code, 513);
-    EXPECT_THAT(*h.model->removeExceptionApps(), ElementsAre(editor.model));
-    EXPECT_EQ(h.model->removeExceptionFileCount(), 1);
-    EXPECT_TRUE(h.model->someFileHasRemoved());
-    ASSERT_EQ(h.completions.size(), 1u);
-    EXPECT_EQ(h.completions[0]->code(), PLTaskErrorCode::removeFailed);
-    // Entirely selected, only the failed file left: its size is the application's now.
     h.model->selectedSizeChanged();
     EXPECT_EQ(editor.model->totalSize(), 100u);
     EXPECT_EQ(h.model->selectedSize(), 100u);
-}
-
-TEST(PLAUViewModel, WholeFailureAsksTheDiskWhatWent) {
-    Harness h;
-    Selected editor("Editor", "com.x.editor");
-    h.model->setOriginApps(AppList{editor.model});
-    h.removeTask->keep = {editor.log->filePath(), editor.model->file()->filePath()};
-    h.removeTask->outcome = [](const PLFileRemoveTask::FileList&) { return failure(PLTaskErrorCode::scriptFailed); };
-    h.remove();
-    EXPECT_TRUE(editor.pref->isRemoved());
-    EXPECT_FALSE(editor.log->isRemoved());
-    EXPECT_FALSE(editor.model->file()->isRemoved());
-    EXPECT_EQ(h.model->removeExceptionFileCount(), 2);
-    EXPECT_EQ(h.model->removedAppCount(), 0);
-    EXPECT_EQ(h.model->removedSize(), 100u);
-}
-
-TEST(PLAUViewModel, RefusedRunMarksNothing) {
-    Harness h;
-    Selected editor("Editor", "com.x.editor");
-    h.model->setOriginApps(AppList{editor.model});
-    h.removeTask->keep = {editor.pref->filePath(), editor.log->filePath(), editor.model->file()->filePath()};
-    h.removeTask->outcome = [](const PLFileRemoveTask::FileList&) { return failure(PLTaskErrorCode::authCancelled); };
-    h.remove();
-    EXPECT_FALSE(editor.pref->isRemoved() || editor.log->isRemoved() || editor.model->file()->isRemoved());
-    EXPECT_FALSE(editor.pref->removeError());
-    EXPECT_FALSE(h.model->someFileHasRemoved());
-    ASSERT_EQ(h.completions.size(), 1u);
-    EXPECT_EQ(h.completions[0]->code(), PLTaskErrorCode::authCancelled);
 }
 
 TEST(PLAUViewModel, MergedCopiesBothRemovedCountTwo) {

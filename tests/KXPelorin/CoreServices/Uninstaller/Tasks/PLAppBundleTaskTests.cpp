@@ -31,15 +31,6 @@ namespace {
 fs::path home() { return TestEnvironment::current().home(); }
 fs::path applications() { return TestEnvironment::current().systemRoot() / "Applications"; }
 
-struct Recorder : PLTaskListener {
-    std::vector<std::string> calls;
-    void taskReady(PLTaskAction&) override { calls.push_back("ready"); }
-    void taskStart(PLTaskAction&) override { calls.push_back("start"); }
-    void taskFinished(PLTaskAction&, const std::shared_ptr<PLTaskException>& e) override {
-        calls.push_back(e ? "failed" : "finished");
-    }
-};
-
 // The bundles of the fixture home: what discovery lists and what it must leave out.
 void writeFixtureHome() {
     using Format = platform::PropertyList::Format;
@@ -70,7 +61,7 @@ void writeFixtureHome() {
 
 struct Discovery {
     std::shared_ptr<PLAppBundleTask> task = std::make_shared<PLAppBundleTask>();
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<kxptest::TaskRecorder> recorder = std::make_shared<kxptest::TaskRecorder>();
 
     std::vector<std::string> run() {
         task->addListener(recorder);

@@ -36,15 +36,6 @@ struct App : PLAppInterface {
     std::string id, name;
 };
 
-struct Recorder : PLTaskListener {
-    std::vector<std::string> calls;
-    void taskReady(PLTaskAction&) override { calls.push_back("ready"); }
-    void taskStart(PLTaskAction&) override { calls.push_back("start"); }
-    void taskFinished(PLTaskAction&, const std::shared_ptr<PLTaskException>& e) override {
-        calls.push_back(e ? "failed" : "finished");
-    }
-};
-
 fs::path home() { return TestEnvironment::current().home(); }
 fs::path systemRoot() { return TestEnvironment::current().systemRoot(); }
 
@@ -52,7 +43,7 @@ fs::path systemRoot() { return TestEnvironment::current().systemRoot(); }
 struct Search {
     std::shared_ptr<PLAppInterface> app;
     PLAppRelatedFilesTask task;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<kxptest::TaskRecorder> recorder = std::make_shared<kxptest::TaskRecorder>();
 
     explicit Search(std::shared_ptr<PLAppInterface> searched) : app(std::move(searched)) {
         task.setAccessOnlyIgnoreAuth(true);
@@ -283,7 +274,7 @@ TEST(PLAppRelatedFilesTask, FlatpakApplicationHasItsDataAndAutostartEntryOnly) {
 
 TEST(PLAppRelatedFilesTask, WithoutAnApplicationTheTaskStaysReady) {
     PLAppRelatedFilesTask task;
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<kxptest::TaskRecorder>();
     task.addListener(recorder);
     task.startTask();
     EXPECT_THAT(recorder->calls, ElementsAre("ready"));
