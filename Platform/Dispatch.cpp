@@ -459,9 +459,14 @@ bool Timer::isValid() const {
     return state_->valid;
 }
 
+namespace {
+std::atomic<bool> shuttingDown{false};
+}  // namespace
+
+bool isShuttingDown() { return shuttingDown.load(std::memory_order_acquire); }
+
 void shutdown() {
-    static std::atomic<bool> done{false};
-    if (done.exchange(true)) return;
+    if (shuttingDown.exchange(true, std::memory_order_acq_rel)) return;
     std::shared_ptr<MainLoopDriver> driver;
     {
         auto& state = mainState();

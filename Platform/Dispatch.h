@@ -171,5 +171,8 @@ private:
 // releases any sync() or Group waiting on them; pool and timer threads are joined. Idempotent.
 // Afterwards mainLoopDriver() is null and async() drops its block.
 void shutdown();
+// True from the moment shutdown() begins: a block that may run long (a network transfer) gives up
+// instead of holding up the join.
+bool isShuttingDown();
 
 }  // namespace platform::dispatch

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +96,31 @@ fs::path temporaryFolder() {
     fs::path tmp = absoluteFromEnvironment("TMPDIR");
     if (tmp.empty()) tmp = "/tmp";
     return withoutTrailingSeparator(tmp.lexically_normal());
+}
+
+fs::path normalised(const fs::path& p) { return withoutTrailingSeparator(p.lexically_normal()); }
+
+// Whole components: "/home/user" holds "/home/user/x", not "/home/username".
+bool isSameOrAbove(const fs::path& folder, const fs::path& path) {
+    auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
+// A base folder at or above the home would make every home folder part of it (XDG_CACHE_HOME=$HOME
+// turns each one into an "application cache"); such a value is ignored like a relative one.
+bool holdsTheHome(const fs::path& folder, const fs::path& home) {
+    const fs::path lexical = normalised(folder);
+    if (lexical == lexical.root_path()) return true;
+    if (home.empty()) return false;
+    return isSameOrAbove(lexical, normalised(home)) || isSameOrAbove(resolvingLinks(lexical), resolvingLinks(home));
+}
+
+// An XDG base folder from its variable, else its default in the home.
+fs::path xdgBaseFolder(const char* variable, const char* fallback) {
+    const fs::path home = Layout::realHome();
+    fs::path folder = absoluteFromEnvironment(variable);
+    if (!folder.empty() && !holdsTheHome(folder, home)) return folder;
+    return Layout::derive(home, fallback);
 }
 
 struct Homes {
@@ -503,25 +529,13 @@ std::vector<fs::path> Layout::scanExcludedFolders() {
     return folders;
 }
 
-fs::path Layout::xdgCacheHome() {
-    fs::path p = absoluteFromEnvironment("XDG_CACHE_HOME");
-    return p.empty() ? derive(realHome(), ".cache") : p;
-}
+fs::path Layout::xdgCacheHome() { return xdgBaseFolder("XDG_CACHE_HOME", ".cache"); }
 
-fs::path Layout::xdgConfigHome() {
-    fs::path p = absoluteFromEnvironment("XDG_CONFIG_HOME");
-    return p.empty() ? derive(realHome(), ".config") : p;
-}
+fs::path Layout::xdgConfigHome() { return xdgBaseFolder("XDG_CONFIG_HOME", ".config"); }
 
-fs::path Layout::xdgDataHome() {
-    fs::path p = absoluteFromEnvironment("XDG_DATA_HOME");
-    return p.empty() ? derive(realHome(), ".local/share") : p;
-}
+fs::path Layout::xdgDataHome() { return xdgBaseFolder("XDG_DATA_HOME", ".local/share"); }
 
-fs::path Layout::xdgStateHome() {
-    fs::path p = absoluteFromEnvironment("XDG_STATE_HOME");
-    return p.empty() ? derive(realHome(), ".local/state") : p;
-}
+fs::path Layout::xdgStateHome() { return xdgBaseFolder("XDG_STATE_HOME", ".local/state"); }
 
 fs::path Layout::xdgUserDir(const std::string& name) {
     fs::path file = derive(xdgConfigHome(), "user-dirs.dirs");

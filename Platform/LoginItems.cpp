@@ -75,6 +75,8 @@ Result<void> LoginItems::registerItem(const std::string& identifier) {
     entry.setString("Type", "Application");
     entry.setString("Name", name);
     entry.setString("Exec", DesktopEntry::execLine({executable.string()}));
+    // The session skips the entry once the program has been removed.
+    entry.setString("TryExec", executable.string());
     std::error_code ec;
     fs::create_directories(autostartFolder(), ec);
     if (ec) return Error::fromErrno(ec.value(), autostartFolder().string());

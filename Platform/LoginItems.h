@@ -8,7 +8,8 @@
 namespace platform {
 
 // Login items are autostart entries: $XDG_CONFIG_HOME/autostart/<identifier>.desktop starting
-// the bundle's executable. Nothing here waits for the user's approval.
+// the bundle's executable, with TryExec so a removed program is skipped. Nothing here waits for
+// the user's approval.
 class LoginItems {
 public:
     enum class Status { notRegistered, enabled };

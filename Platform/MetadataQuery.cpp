@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -151,6 +152,7 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     int updatesDisabled = 0;
     std::vector<MetadataItem> published;
     std::vector<MetadataItem> pending;
+    std::vector<MetadataUnreadableFolder> unreadable;
     std::shared_ptr<Run> run;
     int walks = 0;
 
@@ -167,6 +169,7 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     void gather(const std::shared_ptr<Run>& run, const Config& config);
     void walk(const std::shared_ptr<Run>& run, const Config& config);
     void found(const std::shared_ptr<Run>& run, std::vector<MetadataItem>&& items);
+    void unreadableFolder(const std::shared_ptr<Run>& run, const fs::path& path, int error);
     void walkEnded();
 };
 
@@ -258,6 +261,14 @@ void MetadataQuery::State::found(const std::shared_ptr<Run>& forRun, std::vector
     if (progress) dispatchDelivery();
 }
 
+void MetadataQuery::State::unreadableFolder(const std::shared_ptr<Run>& forRun, const fs::path& path, int error) {
+    // Gone, or turned into a file or a link since it was listed: nothing was there to read.
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return;
+    std::lock_guard lock(mutex);
+    if (run != forRun || forRun->cancelled) return;
+    unreadable.push_back({path, Error::fromErrno(error, "cannot read " + path.string())});
+}
+
 void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config& config) {
     std::mutex workMutex;
     std::condition_variable workChanged;
@@ -298,7 +309,10 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         UniqueFd fd(task.parent ? ::openat(task.parent->get(), task.name.c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                 : ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.ok()) return nullptr;
+        if (!fd.ok()) {
+            unreadableFolder(forRun, task.path, errno);
+            return nullptr;
+        }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
         const FileId id{st.st_dev, st.st_ino};
@@ -320,11 +334,23 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     auto process = [&](DirTask task) {
         auto fd = open(task);
         if (!fd) return;
-        DIR* dir = ::fdopendir(::dup(fd->get()));
-        if (!dir) return;
+        const int copy = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
+        DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+        if (!dir) {
+            const int error = errno;
+            if (copy >= 0) ::close(copy);
+            unreadableFolder(forRun, task.path, error);
+            return;
+        }
         std::vector<DirTask> children;
         std::vector<MetadataItem> items;
-        while (dirent* entry = ::readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0) unreadableFolder(forRun, task.path, errno);
+                break;
+            }
             if (forRun->cancelled) break;
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -526,6 +552,7 @@ bool MetadataQuery::startQuery() {
         state_->stopped = false;
         state_->published.clear();
         state_->pending.clear();
+        state_->unreadable.clear();
         state_->run = run = std::make_shared<Run>();
         ++state_->walks;
         state_->enqueueLocked(didStartGatheringNotification);
@@ -602,6 +629,11 @@ bool MetadataQuery::isStopped() const {
 void MetadataQuery::waitUntilStopped() const {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->started; });
+}
+
+std::vector<MetadataUnreadableFolder> MetadataQuery::unreadableFolders() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->unreadable;
 }
 
 std::size_t MetadataQuery::resultCount() const {

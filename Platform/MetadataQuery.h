@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dispatch.h"
+#include "Error.h"
 #include "Value.h"
 
 namespace platform {
@@ -49,6 +50,12 @@ struct MetadataItem {
     std::optional<Date> contentCreationDate;
     std::optional<Date> contentModificationDate;
     std::optional<Date> lastUsedDate;
+};
+
+// A folder the walk could not open or read to its end: what it holds is unknown, not absent.
+struct MetadataUnreadableFolder {
+    std::filesystem::path path;
+    Error error;
 };
 
 struct MetadataSortDescriptor {
@@ -113,6 +120,10 @@ public:
     bool isStopped() const;
     // Blocks until the query has been stopped since its last start (at once when it is).
     void waitUntilStopped() const;
+
+    // The folders of the last gathering that could not be read, in no fixed order (a folder that
+    // vanished during the walk is not one).
+    std::vector<MetadataUnreadableFolder> unreadableFolders() const;
 
     std::size_t resultCount() const;
     // In the order of the sort descriptors (discovery order without any).

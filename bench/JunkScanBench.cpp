@@ -256,7 +256,7 @@ double timeScanner(const std::function<void(PLJunkScanCompletion)>& start, std::
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto items = std::make_shared<PLJunkItemList>();
     const auto begin = Clock::now();
-    start([done, items](PLJunkItemList list) {
+    start([done, items](PLJunkItemList list, PLUnreadablePlaces) {
         *items = std::move(list);
         done->store(true);
     });

@@ -12,6 +12,12 @@ function(kxp_write_info_plist out id name)
 endfunction()
 
 function(kxp_assemble_bundles)
+  # The frameworks find each other beside themselves, in the bundle as in the build folder.
+  foreach(lib PLPlatform PLLib)
+    if(TARGET ${lib})
+      set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+    endif()
+  endforeach()
   kxp_write_info_plist(${KXP_APP_CONTENTS}/Info.plist ${KXP_MAIN_ID} KXPelorin)
   set(cmds)
   set(deps)
@@ -51,8 +57,8 @@ function(kxp_assemble_bundles)
   endif()
 endfunction()
 
-# Executables inside the bundle find the frameworks relative to themselves.
+# Executables inside the bundle find the frameworks relative to themselves, and only there: the
+# bundle is what ships, and no build folder may stay on the search path of a program run as root.
 function(kxp_bundle_rpath target rel)
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}" BUILD_WITH_INSTALL_RPATH OFF)
-  target_link_options(${target} PRIVATE "-Wl,-rpath,$ORIGIN/${rel}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}" BUILD_WITH_INSTALL_RPATH ON)
 endfunction()

@@ -14,6 +14,8 @@ packages=(
   flatpak
   # run time: the updater downloads its package with curl
   curl
+  # the Debian package: its shared-library dependencies, launcher check, and what it runs by path
+  dpkg-dev file desktop-file-utils pkexec xdg-utils
 )
 
 missing=()

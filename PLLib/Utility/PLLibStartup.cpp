@@ -9,7 +9,7 @@
 
 namespace pllib {
 
-void startUp() {
+void startUp(UserFolders userFolders) {
     platform::setDiagnosticSink([](platform::DiagnosticLevel level, std::string_view message, const char* file,
                                    const char* function, int line) {
         std::string text(message);
@@ -24,6 +24,7 @@ void startUp() {
             case platform::DiagnosticLevel::error: PLLog::error(std::move(text), fileText, functionText, line); break;
         }
     });
+    if (userFolders == UserFolders::leave) return;
     // A fresh account has no Trash folders yet; everything that reads or watches the Trash expects them.
     if (auto made = platform::Trash::ensureFolders(); !made)
         PLLog::error("The Trash folders cannot be created: " + made.error().description());

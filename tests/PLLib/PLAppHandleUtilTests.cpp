@@ -76,9 +76,9 @@ TEST(PLAppHandleUtil, SetAutoStartOnAsksTheCompanionToQuitRegistersItAndStartsIt
     const std::string tray = PLMacroDefines::trayBundleIdentifer();
     EXPECT_TRUE(PLAppHandleUtil::setAutoStart(true, tray, PLMacroDefines::IPCKey().QuitTray()));
 
-    EXPECT_EQ(readFile(LoginItems::entryPath(tray)),
-              "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=\"" +
-                  (companion / "Contents/MacOS/KXPelorinMenu").string() + "\"\n");
+    const std::string executable = (companion / "Contents/MacOS/KXPelorinMenu").string();
+    EXPECT_EQ(readFile(LoginItems::entryPath(tray)), "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=\"" +
+                                                         executable + "\"\nTryExec=" + executable + "\n");
     // The companion got the quit message (from us, the owner of the main identifier) and left.
     EXPECT_EQ(companionProcess.finish(), 0);
     waitUntilNotRunning(tray);

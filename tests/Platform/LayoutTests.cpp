@@ -592,6 +592,45 @@ TEST(Layout, XdgBaseFoldersFallBackToTheirDefaults) {
     }
 }
 
+TEST(Layout, XdgBaseFoldersAtOrAboveTheHomeAreIgnored) {
+    const auto& env = TestEnvironment::current();
+    fs::create_directories(env.root() / "elsewhere");
+    fs::create_directory_symlink(env.home(), env.root() / "home-link");
+    struct Case {
+        const char* variable;
+        fs::path (*getter)();
+        const char* fallback;
+    };
+    const Case cases[] = {{"XDG_CACHE_HOME", &Layout::xdgCacheHome, ".cache"},
+                          {"XDG_CONFIG_HOME", &Layout::xdgConfigHome, ".config"},
+                          {"XDG_DATA_HOME", &Layout::xdgDataHome, ".local/share"},
+                          {"XDG_STATE_HOME", &Layout::xdgStateHome, ".local/state"}};
+    const std::string ignored[] = {env.home().string(),
+                                   env.home().string() + "/",
+                                   env.home().string() + "/.",
+                                   env.home().string() + "/sub/..",
+                                   (env.root() / "home-link").string(),  // the home under another name
+                                   env.root().string(),                  // above the home
+                                   "/",
+                                   "//",
+                                   "relative/cache"};
+    for (const auto& c : cases) {
+        for (const auto& value : ignored) {
+            setenv(c.variable, value.c_str(), 1);
+            EXPECT_EQ(c.getter(), env.home() / c.fallback) << c.variable << "=" << value;
+        }
+        // Inside the home, or beside it, a folder is taken as it is.
+        for (const fs::path& used : {env.home() / "my-cache", env.root() / "elsewhere", env.root() / "homework"}) {
+            setenv(c.variable, used.c_str(), 1);
+            EXPECT_EQ(c.getter(), used) << c.variable << "=" << used;
+        }
+        setenv(c.variable, (env.home() / c.fallback).c_str(), 1);
+    }
+    // Rows built on the base folders follow.
+    setenv("XDG_DATA_HOME", env.home().c_str(), 1);
+    EXPECT_EQ(Layout::location(Location::systemTrash), env.home() / ".local/share/Trash/files");
+}
+
 TEST(Layout, UserDirsAreReadFromTheUserDirsFile) {
     const auto& env = TestEnvironment::current();
     const fs::path elsewhere = env.root() / "shared docs";

@@ -59,7 +59,8 @@ TEST(LoginItems, RegisterWritesTheAutostartEntryThenStartsTheItem) {
     std::string exe = installation.companionExecutable.string();
     std::string quoted;
     for (char c : exe) quoted += (c == '"' || c == '$') ? std::string("\\\\") + c : std::string(1, c);
-    EXPECT_EQ(readFile(entry), "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=\"" + quoted + "\"\n");
+    EXPECT_EQ(readFile(entry), "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=\"" + quoted +
+                                   "\"\nTryExec=" + exe + "\n");
     EXPECT_EQ(LoginItems::status(kCompanion), LoginItems::Status::enabled);
 
     // What a session would run is exactly the executable.
@@ -68,6 +69,7 @@ TEST(LoginItems, RegisterWritesTheAutostartEntryThenStartsTheItem) {
     auto arguments = platform::DesktopEntry::execArguments(read->string("Exec").value_or(""));
     ASSERT_TRUE(arguments.ok());
     EXPECT_EQ(*arguments, std::vector<std::string>{exe});
+    EXPECT_EQ(read->string("TryExec"), exe);
 
     ASSERT_TRUE(kxptest::waitForFile(marker()));
     EXPECT_EQ(readFile(marker()), exe + "\n");
@@ -112,7 +114,7 @@ TEST(LoginItems, OurCompanionIsRegisteredWhereItBelongsBeforeItIsInstalled) {
     ASSERT_TRUE(registered.ok()) << registered.error().description();
     const std::string exe = (main / "Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu").string();
     EXPECT_EQ(readFile(LoginItems::entryPath(kCompanion)),
-              "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=" + exe + "\n");
+              "[Desktop Entry]\nType=Application\nName=KXPelorinMenu\nExec=" + exe + "\nTryExec=" + exe + "\n");
     EXPECT_EQ(kxptest::occurrences(mainLogText(), "is registered but did not start"), 1u) << mainLogText();
     EXPECT_FALSE(LoginItems::registerItem("com.example.other").ok()) << "only our companion has a known place";
 }

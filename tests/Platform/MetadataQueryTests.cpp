@@ -318,6 +318,28 @@ TEST(MetadataQuery, ExcludedFoldersCanBeSetAndMatchAlsoThroughAnotherPath) {
               (std::vector<std::string>{"data/home/u/Downloads/b.dmg", "data/home/u/Library/a.dmg", "usr/c.iso"}));
 }
 
+TEST(MetadataQuery, FoldersThatCannotBeReadAreReported) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads any folder";
+    FixtureTree tree(home() / "scope");
+    tree.file("open/a.dmg").file("locked/b.dmg").file(".hidden-locked/c.dmg");
+    fs::permissions(tree.path("locked"), fs::perms::none);
+    fs::permissions(tree.path(".hidden-locked"), fs::perms::none);
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.root()),
+                           MetadataSearchScope::inFolder(home() / "no-such-folder")});
+    EXPECT_EQ(pathsOf(gather(query), tree.root()), std::vector<std::string>{"open/a.dmg"});
+    // Neither a hidden folder the walk never enters nor a missing scope is an unreadable place.
+    const auto unreadable = query.unreadableFolders();
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].path, tree.path("locked"));
+    EXPECT_TRUE(unreadable[0].error.isPermissionDenied());
+
+    fs::permissions(tree.path("locked"), fs::perms::owner_all);
+    gather(query);
+    EXPECT_TRUE(query.unreadableFolders().empty());
+}
+
 TEST(MetadataQuery, UserHomeScopeAndOverlappingScopesGiveEachFileOnce) {
     FixtureTree tree(home());
     tree.file("Downloads/a.dmg").file("b.iso");

@@ -243,6 +243,11 @@ std::vector<TlsTestServer::Request> TlsTestServer::requests() const {
     return requests_;
 }
 
+void TlsTestServer::bypassProxies() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+}
+
 void TlsTestServer::waitForRequests(std::size_t count) const {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return requests_.size() >= count || stopping_; });

@@ -79,6 +79,8 @@ public:
     const TestCertificate& certificate() const { return certificate_; }
     // Points CA_FILE at this server's certificate.
     void trustCertificate() const { certificate_.trust(); }
+    // Clears the proxy variables, so requests reach the test's servers directly.
+    static void bypassProxies();
 
     std::vector<Request> requests() const;
     // Blocks until `count` requests have arrived (used with neverAnswer).

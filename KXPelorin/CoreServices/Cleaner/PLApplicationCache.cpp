@@ -72,11 +72,13 @@ void PLApplicationCache::startWith(const std::string& path, PLJunkScanCompletion
     struct Shared {
         std::mutex mutex;
         PLJunkItemList items;
+        PLUnreadablePlaces unreadable;
     };
     auto shared = std::make_shared<Shared>();
-    auto append = [shared](PLJunkItemList found) {
+    auto append = [shared](PLJunkItemList found, PLUnreadablePlaces unreadable) {
         std::lock_guard lock(shared->mutex);
         shared->items.insert(shared->items.end(), found.begin(), found.end());
+        shared->unreadable.insert(shared->unreadable.end(), unreadable.begin(), unreadable.end());
     };
     // The listings use nothing of the scanner, so a scan always completes, whatever becomes of it.
     auto group = group_;
@@ -85,9 +87,11 @@ void PLApplicationCache::startWith(const std::string& path, PLJunkScanCompletion
     queue_->addOperation([path, append, group]() mutable {
         PLLog::debug("nonsandbox cache start");
         PLFilePermission::beginAccessingPath(path);
-        PLJunkItemList found = featchSubItems(PLFilePaths::shared().userCaches());
+        PLUnreadablePlaces unreadable;
+        PLCleanSearch search(unreadable);
+        PLJunkItemList found = featchSubItems(PLFilePaths::shared().userCaches(), search);
         PLFilePermission::endAccessingPath(path);
-        append(std::move(found));
+        append(std::move(found), std::move(unreadable));
         PLLog::debug("nonsandbox cache end");
         group.leave();
     });
@@ -95,28 +99,31 @@ void PLApplicationCache::startWith(const std::string& path, PLJunkScanCompletion
     queue_->addOperation([path, append, group]() mutable {
         PLLog::debug("sandbox cache start");
         PLFilePermission::beginAccessingPath(path);
-        PLJunkItemList found = featchSandboxSubItems(PLFilePaths::shared().sandboxContainer());
+        PLUnreadablePlaces unreadable;
+        PLCleanSearch search(unreadable);
+        PLJunkItemList found = featchSandboxSubItems(PLFilePaths::shared().sandboxContainer(), search);
         PLFilePermission::endAccessingPath(path);
-        append(std::move(found));
+        append(std::move(found), std::move(unreadable));
         PLLog::debug("sandbox cache end");
         group.leave();
     });
     group.notify(platform::dispatch::mainQueue(), [shared, complete = std::move(complete)] {
         PLJunkItemList sorted;
+        PLUnreadablePlaces unreadable;
         {
             std::lock_guard lock(shared->mutex);
             sorted = PLCleanSearch().descSortedArrayItems(shared->items);
+            unreadable = std::move(shared->unreadable);
         }
-        if (complete) complete(std::move(sorted));
+        if (complete) complete(std::move(sorted), std::move(unreadable));
     });
 }
 
-PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder) {
+PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder, PLCleanSearch& search) {
     PLJunkItemList items;
-    std::error_code ec;
-    if (folder.empty() || !fs::exists(fs::symlink_status(folder, ec))) return items;
+    if (!search.existsAt(folder)) return items;
     const auto browsers = browserFolders();
-    for (const fs::path& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+    for (const fs::path& entry : search.searchFile(folder.string(), true)) {
         if (ownedByBrowserScanner(entry, browsers)) continue;
         PLFileObject file(entry.string());
         auto item = std::make_shared<PLCategorySubItem>();
@@ -130,16 +137,16 @@ PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder) {
     return items;
 }
 
-PLJunkItemList PLApplicationCache::featchSandboxSubItems(const fs::path& containers) {
+PLJunkItemList PLApplicationCache::featchSandboxSubItems(const fs::path& containers, PLCleanSearch& search) {
     PLJunkItemList result;
-    std::error_code ec;
-    if (containers.empty() || !fs::exists(fs::symlink_status(containers, ec))) return result;
+    if (!search.existsAt(containers)) return result;
     const fs::path relative = containerCaches();
-    for (const fs::path& container : PLCleanSearch().searchFile(containers.string(), true)) {
+    for (const fs::path& container : search.searchFile(containers.string(), true)) {
         if (!PLCleanSearch::reachableWithoutLinks(container, relative)) continue;
         const fs::path caches = container / relative;
-        if (!fs::is_directory(fs::symlink_status(caches, ec))) continue;
-        PLJunkItemList found = featchSubItems(caches);
+        std::error_code ec;
+        if (!search.existsAt(caches) || !fs::is_directory(fs::symlink_status(caches, ec))) continue;
+        PLJunkItemList found = featchSubItems(caches, search);
         if (found.empty()) continue;
         if (found.size() == 1) {
             result.push_back(found.front());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 #include "Platform/Dispatch.h"
 
@@ -21,10 +22,11 @@ public:
     platform::dispatch::OperationQueue& queue() { return *queue_; }
 
 private:
-    // One folder's direct, non-hidden entries as selected sub-items.
-    static PLJunkItemList featchSubItems(const std::filesystem::path& folder);
+    // One folder's direct, non-hidden entries as selected sub-items; `search` notes what it
+    // could not read.
+    static PLJunkItemList featchSubItems(const std::filesystem::path& folder, PLCleanSearch& search);
     // Every container's caches: a lone entry as itself, more as one category per container.
-    static PLJunkItemList featchSandboxSubItems(const std::filesystem::path& containers);
+    static PLJunkItemList featchSandboxSubItems(const std::filesystem::path& containers, PLCleanSearch& search);
 
     std::unique_ptr<platform::dispatch::OperationQueue> queue_;
     platform::dispatch::Group group_;

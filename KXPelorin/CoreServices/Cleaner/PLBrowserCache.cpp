@@ -57,11 +57,6 @@ PLFileIcon categoryIcon(WebType type) {
     return icon;
 }
 
-bool existsHere(const fs::path& path) {
-    std::error_code ec;
-    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
-
 bool named(const PLCleanerRule::List& list, const std::string& name) {
     return list && std::find(list->begin(), list->end(), name) != list->end();
 }
@@ -120,25 +115,27 @@ void PLBrowserCache::startWith(const std::string& path, const PLJunkScanCompleti
     for (const auto& category : categories()) category->removeAllSubItems();
 
     PLFilePermission::beginAccessingPath(path);
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
     for (WebType type : {WebType::safari, WebType::chrome, WebType::firefox}) {
         std::vector<fs::path> folders;
         for (const auto& folder : foldersOf(type)) folders.push_back(folder.path);
-        generateFilesArray(folders, type);
+        generateFilesArray(folders, type, search);
     }
     PLFilePermission::endAccessingPath(path);
 
-    complete(PLJunkItemList(categories().begin(), categories().end()));
+    complete(PLJunkItemList(categories().begin(), categories().end()), std::move(unreadable));
 }
 
-void PLBrowserCache::generateFilesArray(const std::vector<fs::path>& folders, WebType type) {
+void PLBrowserCache::generateFilesArray(const std::vector<fs::path>& folders, WebType type, PLCleanSearch& search) {
     const auto known = foldersOf(type);
     std::set<fs::path> seen;
     std::vector<std::shared_ptr<PLCategorySubItem>> found;
     for (const fs::path& folder : folders) {
-        if (!existsHere(folder)) continue;
+        if (!search.existsAt(folder)) continue;
         const bool profile = std::any_of(known.begin(), known.end(),
                                          [&](const Folder& k) { return k.isProfile && k.path == folder; });
-        for (const fs::path& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+        for (const fs::path& entry : search.searchFile(folder.string(), true)) {
             if (!seen.insert(entry).second) continue;
             if (type != WebType::firefox) rule();
             if (profile) {

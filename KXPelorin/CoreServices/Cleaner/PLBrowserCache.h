@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanerRule.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 
@@ -40,8 +41,9 @@ public:
     void setCategories(Categories categories) { categories_ = std::move(categories); }
 
 private:
-    // Adds the browser's items from `folders` to its category, largest first.
-    void generateFilesArray(const std::vector<std::filesystem::path>& folders, WebType type);
+    // Adds the browser's items from `folders` to its category, largest first; `search` notes
+    // what it could not read.
+    void generateFilesArray(const std::vector<std::filesystem::path>& folders, WebType type, PLCleanSearch& search);
 
     std::unique_ptr<PLCleanerRule> rule_;
     std::optional<std::map<std::string, std::string>> browserList_;

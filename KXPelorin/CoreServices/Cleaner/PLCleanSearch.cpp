@@ -1,6 +1,9 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <system_error>
 
@@ -32,6 +35,24 @@ std::uint64_t sortSize(const std::shared_ptr<PLBaseCategoryItem>& item) {
 
 }  // namespace
 
+void PLCleanSearch::noteUnreadable(const std::filesystem::path& path, const platform::Error& error) {
+    // Nothing there is not a place that could not be read.
+    if (error.domain == platform::kCocoaErrorDomain && error.code == platform::kFileNoSuchFileErrorCode) return;
+    if (error.domain == platform::kPosixErrorDomain && error.code == ENOTDIR) return;
+    if (!unreadable_) return;
+    const bool noted = std::any_of(unreadable_->begin(), unreadable_->end(),
+                                   [&](const PLUnreadablePlace& place) { return place.path == path; });
+    if (!noted) unreadable_->push_back({path, error});
+}
+
+bool PLCleanSearch::existsAt(const std::filesystem::path& path) {
+    if (path.empty()) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    noteUnreadable(path, platform::Error::fromErrno(errno, "cannot look at " + path.string()));
+    return false;
+}
+
 std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(const std::string& path,
                                                                              bool skipHiddenFiles) {
     std::error_code error;
@@ -41,6 +62,7 @@ std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(co
     auto names = platform::FileManager::defaultManager().contentsOfDirectory(folder);
     if (!names) {
         reportListingError(folder, names.error().description());
+        noteUnreadable(path, names.error());
         return std::nullopt;
     }
     Enumerator enumerator{folder, {}};

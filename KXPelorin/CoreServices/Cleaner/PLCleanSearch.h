@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 
-// The junk scanners' folder listings and their largest-first sort. Holds no state: make one
-// per call. Symbolic links inside a listed folder are listed as themselves and never followed,
-// so no listing leaves the folder it was asked for.
+// The junk scanners' folder listings and their largest-first sort. Holds no state of its own:
+// make one per call, or one per scan that notes where it could not look. Symbolic links inside
+// a listed folder are listed as themselves and never followed, so no listing leaves the folder
+// it was asked for.
 class PLCleanSearch {
 public:
     // A search result: each entry once; the set's order means nothing to callers.
@@ -25,7 +27,14 @@ public:
     };
 
     PLCleanSearch() = default;
+    // Every place the listings (and existsAt) could not read, a missing one aside, is added to
+    // `unreadable`, which must outlive the search.
+    explicit PLCleanSearch(PLUnreadablePlaces& unreadable) : unreadable_(&unreadable) {}
     virtual ~PLCleanSearch() = default;
+
+    // Whether anything is at `path`, its last component not followed. A place that cannot be
+    // looked at (a folder above it without rights) counts as absent and is noted as unreadable.
+    bool existsAt(const std::filesystem::path& path);
 
     // The direct entries of the folder at `path` (its own symbolic links resolved), without
     // names starting with "." when skipHiddenFiles. Nothing when the folder cannot be listed;
@@ -47,4 +56,9 @@ public:
     // True when `base`/`relative` is reached without passing through a symbolic link, so a
     // listing there stays inside the folder being scanned.
     static bool reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+private:
+    void noteUnreadable(const std::filesystem::path& path, const platform::Error& error);
+
+    PLUnreadablePlaces* unreadable_ = nullptr;
 };

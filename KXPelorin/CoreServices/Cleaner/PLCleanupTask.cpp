@@ -58,6 +58,17 @@ void PLCleanupTask::setResults(Results results) {
     results_ = std::move(results);
 }
 
+PLCleanupTask::UnreadablePlaces PLCleanupTask::unreadablePlaces() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
+PLUnreadablePlaces PLCleanupTask::unreadablePlaces(PLJunkGroupType group) const {
+    std::lock_guard lock(mutex_);
+    auto found = unreadable_.find(rawValue(group));
+    return found == unreadable_.end() ? PLUnreadablePlaces{} : found->second;
+}
+
 PLSearchScopes PLCleanupTask::scopes() const {
     std::lock_guard lock(mutex_);
     return scopes_;
@@ -148,9 +159,9 @@ void PLCleanupTask::addScanner(std::uint64_t key, const char* endMessage,
             group.leave();
             return;
         }
-        start(*self, [weakSelf, group, key, endMessage](PLJunkItemList items) mutable {
+        start(*self, [weakSelf, group, key, endMessage](PLJunkItemList items, PLUnreadablePlaces unreadable) mutable {
             if (auto task = weakSelf.lock()) {
-                task->scannerCompleted(key, endMessage, std::move(items));
+                task->scannerCompleted(key, endMessage, std::move(items), std::move(unreadable));
                 releaseOnMainQueue(std::move(task));
             }
             // Left after the store, so the main-queue block sees every list.
@@ -160,21 +171,30 @@ void PLCleanupTask::addScanner(std::uint64_t key, const char* endMessage,
     });
 }
 
-void PLCleanupTask::scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items) {
+void PLCleanupTask::scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items,
+                                     PLUnreadablePlaces unreadable) {
     PLLog::debug(endMessage);
+    for (const auto& place : unreadable) PLLog::info("cannot read " + place.path.string() + ": " + place.error.description());
     std::lock_guard lock(mutex_);
     pending_[key] = std::move(items);
+    pendingUnreadable_[key] = std::move(unreadable);
 }
 
 void PLCleanupTask::publishResults() {
     std::lock_guard lock(mutex_);
     for (auto& [key, items] : pending_) results_[key] = std::move(items);
+    for (auto& [key, places] : pendingUnreadable_) unreadable_[key] = std::move(places);
     pending_.clear();
+    pendingUnreadable_.clear();
 }
 
 void PLCleanupTask::handleAllTasksCompleted() { setState(PLTaskStatus::finished); }
 
-void PLCleanupTask::cancleTask() { queue().cancelAllOperations(); }
+void PLCleanupTask::cancleTask() {
+    queue().cancelAllOperations();
+    // A walk of the whole computer can take minutes: it must not go on for a scan nobody awaits.
+    dmgCache_.stop();
+}
 
 std::vector<std::shared_ptr<PLAuthScopeObjct>> PLCleanupTask::authDirPaths() {
     const std::filesystem::path folder = path();

@@ -10,6 +10,7 @@
 
 #include "KXPelorin/CoreServices/Cleaner/PLApplicationCache.h"
 #include "KXPelorin/CoreServices/Cleaner/PLBrowserCache.h"
+#include "KXPelorin/CoreServices/Cleaner/PLJunkGroupType.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 #include "KXPelorin/CoreServices/Cleaner/PLLogsCache.h"
 #include "KXPelorin/CoreServices/Cleaner/PLScanDMG.h"
@@ -32,6 +33,8 @@ public:
     // Keyed by PLJunkGroupType raw value: 1 caches, 2 logs, 4 disk images, 8 browsers,
     // 16 Trash, 32 Xcode.
     using Results = std::map<std::uint64_t, PLJunkItemList>;
+    // The places each scanner could not read, by the same keys.
+    using UnreadablePlaces = std::map<std::uint64_t, PLUnreadablePlaces>;
 
     PLCleanupTask();
     ~PLCleanupTask() override;
@@ -47,6 +50,9 @@ public:
     // Only on the main queue does it change: each finished scan replaces every key at once.
     Results results() const;
     void setResults(Results results);
+    // Published with `results`: after a finished scan every key is there, most with no place.
+    UnreadablePlaces unreadablePlaces() const;
+    PLUnreadablePlaces unreadablePlaces(PLJunkGroupType group) const;
 
     bool isCancelled() const { return isCancelled_; }
 
@@ -60,7 +66,8 @@ public:
     // taskFinished on the main queue once all six scanners completed.
     void startTask() override;
     void handleAllTasksCompleted();
-    // Operations not begun never run; running ones go on. The scan then never finishes.
+    // Operations not begun never run; the disk-image search stops, the other running scanners go
+    // on. The scan then never finishes.
     void cancleTask();
 
     // PLTaskAuth.
@@ -82,15 +89,18 @@ public:
 private:
     void addScanner(std::uint64_t key, const char* endMessage,
                     std::function<void(PLCleanupTask& task, PLJunkScanCompletion complete)> start);
-    void scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items);
+    void scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items,
+                          PLUnreadablePlaces unreadable);
     void publishResults();
 
     mutable std::mutex mutex_;
     std::string path_;
     std::shared_ptr<AuthTaskStatus> authDelegate_;
     Results results_;
+    UnreadablePlaces unreadable_;
     // The lists of the scan under way, published whole at its end.
     Results pending_;
+    UnreadablePlaces pendingUnreadable_;
     PLSearchScopes scopes_;
     PLFilePathType scannType_ = PLFilePathType::home;
     bool isCancelled_ = false;

@@ -24,10 +24,6 @@ bool isRealFolder(const fs::path& path) {
     return fs::is_directory(fs::symlink_status(path, ec));
 }
 
-bool existsHere(const fs::path& path) {
-    std::error_code ec;
-    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -73,7 +69,7 @@ std::shared_ptr<PLCategoryItem> makeCategory(const std::string& name, const PLJu
 
 // The log files of one application folder of a state folder: directly inside it or inside its
 // "log" or "logs" folder. Folders reached through a link are not entered.
-PLJunkItemList applicationLogFiles(const fs::path& application) {
+PLJunkItemList applicationLogFiles(const fs::path& application, PLCleanSearch& search) {
     PLJunkItemList files;
     if (!isRealFolder(application)) return files;
     std::vector<fs::path> folders{application};
@@ -81,7 +77,7 @@ PLJunkItemList applicationLogFiles(const fs::path& application) {
         if (isRealFolder(application / sub)) folders.push_back(application / sub);
     }
     for (const auto& folder : folders) {
-        for (const fs::path& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+        for (const fs::path& entry : search.searchFile(folder.string(), true)) {
             if (!isLogFileName(entry.filename().string())) continue;
             // The object's own attributes tell a real file (links are not followed there).
             const PLFileObject file(entry.string());
@@ -93,11 +89,11 @@ PLJunkItemList applicationLogFiles(const fs::path& application) {
 }
 
 // Log files of every application folder of a state folder, in application order.
-std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::path& state) {
+std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::path& state, PLCleanSearch& search) {
     std::vector<std::pair<std::string, PLJunkItemList>> result;
-    if (!isRealFolder(state)) return result;
-    for (const fs::path& application : PLCleanSearch().searchFile(state.string(), true)) {
-        PLJunkItemList files = applicationLogFiles(application);
+    if (!search.existsAt(state) || !isRealFolder(state)) return result;
+    for (const fs::path& application : search.searchFile(state.string(), true)) {
+        PLJunkItemList files = applicationLogFiles(application, search);
         if (!files.empty()) result.emplace_back(application.filename().string(), std::move(files));
     }
     return result;
@@ -132,10 +128,10 @@ std::optional<std::string> PLLogsCache::extractSubstring(const std::string& inpu
     return match[1].str();
 }
 
-PLJunkItemList PLLogsCache::featchSubItems(const fs::path& folder) {
+PLJunkItemList PLLogsCache::featchSubItems(const fs::path& folder, PLCleanSearch& search) {
     PLJunkItemList items;
-    if (!existsHere(folder)) return items;
-    for (const fs::path& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+    if (!search.existsAt(folder)) return items;
+    for (const fs::path& entry : search.searchFile(folder.string(), true)) {
         if (entry.filename() == "Google") continue;
         items.push_back(makeSubItem(entry));
     }
@@ -145,29 +141,33 @@ PLJunkItemList PLLogsCache::featchSubItems(const fs::path& folder) {
 void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion& complete) {
     auto& paths = PLFilePaths::shared();
     PLFilePermission::beginAccessingPath(path);
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
 
     PLJunkItemList flat;
     if (linuxLayout()) {
-        for (auto& [application, files] : stateFolderLogs(paths.userLogs())) appendGrouped(flat, application, files);
+        for (auto& [application, files] : stateFolderLogs(paths.userLogs(), search)) {
+            appendGrouped(flat, application, files);
+        }
     } else {
-        flat = featchSubItems(paths.userLogs());
-        PLJunkItemList crashes =
-            featchSubItems(platform::Layout::derive(paths.userLibraryURL(), "Application Support/CrashReporter"));
+        flat = featchSubItems(paths.userLogs(), search);
+        PLJunkItemList crashes = featchSubItems(
+            platform::Layout::derive(paths.userLibraryURL(), "Application Support/CrashReporter"), search);
         flat.insert(flat.end(), crashes.begin(), crashes.end());
     }
 
     PLJunkItemList containerPart;
     const fs::path containers = paths.sandboxContainer();
-    if (existsHere(containers)) {
+    if (search.existsAt(containers)) {
         const fs::path relative = containerLogs();
-        for (const fs::path& container : PLCleanSearch().searchFile(containers.string(), true)) {
+        for (const fs::path& container : search.searchFile(containers.string(), true)) {
             if (!PLCleanSearch::reachableWithoutLinks(container, relative)) continue;
             const fs::path logs = container / relative;
-            if (!isRealFolder(logs)) continue;
+            if (!search.existsAt(logs) || !isRealFolder(logs)) continue;
 
             PLJunkItemList files;
             if (linuxLayout()) {
-                for (auto& [application, found] : stateFolderLogs(logs)) {
+                for (auto& [application, found] : stateFolderLogs(logs, search)) {
                     files.insert(files.end(), found.begin(), found.end());
                 }
             } else {
@@ -189,7 +189,7 @@ void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion&
                 appendGrouped(containerPart, container.filename().string(), std::move(files));
                 continue;
             }
-            files = featchSubItems(logs);
+            files = featchSubItems(logs, search);
             if (files.empty()) continue;
             if (files.size() == 1) {
                 if (auto name = extractSubstring(logs.string() + "/")) files.front()->setName(*name);
@@ -203,5 +203,5 @@ void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion&
     PLFilePermission::endAccessingPath(path);
 
     flat.insert(flat.end(), containerPart.begin(), containerPart.end());
-    complete(PLCleanSearch().descSortedArrayItems(flat));
+    complete(PLCleanSearch().descSortedArrayItems(flat), std::move(unreadable));
 }

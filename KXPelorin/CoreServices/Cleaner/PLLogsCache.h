@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanerRule.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 
@@ -28,7 +29,7 @@ public:
 
 private:
     // One selected sub-item per direct, non-hidden child of `folder`, except one named "Google".
-    PLJunkItemList featchSubItems(const std::filesystem::path& folder);
+    PLJunkItemList featchSubItems(const std::filesystem::path& folder, PLCleanSearch& search);
 
     std::unique_ptr<PLCleanerRule> rule_;
     std::regex regex_;

@@ -40,16 +40,18 @@ std::vector<fs::path> PLMailCache::paths() {
 void PLMailCache::startWith(const PLJunkScanCompletion& complete) {
     const auto folders = paths();
     PLJunkItemList result;
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
     for (std::size_t index = 0; index < folders.size(); ++index) {
         const fs::path& folder = folders[index];
         if (folder.empty() || !folder.is_absolute()) continue;
         // Downloads are disposable copies; the mailboxes are the user's mail and stay unticked.
         const bool selected = index == 0;
-        for (const auto& entry : PLCleanSearch().searchFile(folder.string(), true)) {
+        for (const auto& entry : search.searchFile(folder.string(), true)) {
             // An entry that vanished, a file, or a link (which could lead out of the folder)
             // has nothing to list; the other entries still count.
             if (!isRealFolder(entry)) continue;
-            for (const auto& inner : PLCleanSearch().searchFile(entry.string(), false)) {
+            for (const auto& inner : search.searchFile(entry.string(), false)) {
                 std::error_code ec;
                 if (fs::is_symlink(fs::symlink_status(inner, ec))) continue;
                 auto item = std::make_shared<PLCategorySubItem>();
@@ -63,5 +65,5 @@ void PLMailCache::startWith(const PLJunkScanCompletion& complete) {
         }
     }
     auto sorted = PLCleanSearch().descSortedArrayItems(result);
-    if (complete) complete(std::move(sorted));
+    if (complete) complete(std::move(sorted), std::move(unreadable));
 }

@@ -59,6 +59,7 @@ void PLScanDMG::startWithComplete(const std::string& path, const PLSearchScopes&
     {
         std::lock_guard lock(mutex_);
         completed_ = std::move(complete);
+        stopped_ = false;
     }
     query();
     queryQueue()->addOperation([this, path, scopes] { scan(path, scopes); });
@@ -70,6 +71,12 @@ void PLScanDMG::onQueryDidFinishGathering(const platform::Notification&) {
     q.stopQuery();
 }
 
+void PLScanDMG::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (query_) query_->stopQuery();
+}
+
 PLJunkItemList PLScanDMG::descSortedArrayItems(const PLJunkItemList& items) {
     return PLCleanSearch().descSortedArrayItems(items);
 }
@@ -77,15 +84,22 @@ PLJunkItemList PLScanDMG::descSortedArrayItems(const PLJunkItemList& items) {
 void PLScanDMG::scan(const std::string& path, const PLSearchScopes& scopes) {
     PLFilePermission::beginAccessingPath(path);
     auto& q = query();
-    q.stopQuery();
-    q.enableUpdates();
-    q.setSearchScopes(scopes);
-    q.startQuery();
-    // The finish handler stops the query; a newer start stops it too and ends this wait.
+    bool started = false;
+    {
+        // Under the lock, so a stop() cannot fall between its check and the start.
+        std::lock_guard lock(mutex_);
+        q.stopQuery();
+        q.enableUpdates();
+        q.setSearchScopes(scopes);
+        if (!stopped_) started = q.startQuery();
+    }
+    // The finish handler stops the query; a newer start or stop() stops it too and ends this wait.
     q.waitUntilStopped();
 
     PLJunkItemList items;
-    for (const auto& result : q.results()) {
+    // A scan stopped before its query started has found nothing (the results are the last scan's).
+    const auto results = started ? q.results() : std::vector<platform::MetadataItem>{};
+    for (const auto& result : results) {
         if (result.path.empty() || result.displayName.empty()) continue;
         auto item = std::make_shared<PLCategorySubItem>();
         item->setPath(result.path.string());
@@ -96,12 +110,16 @@ void PLScanDMG::scan(const std::string& path, const PLSearchScopes& scopes) {
         items.push_back(std::move(item));
     }
     auto sorted = descSortedArrayItems(items);
+    PLUnreadablePlaces unreadable;
+    if (started) {
+        for (auto& folder : q.unreadableFolders()) unreadable.push_back({std::move(folder.path), std::move(folder.error)});
+    }
 
     PLJunkScanCompletion completion;
     {
         std::lock_guard lock(mutex_);
         completion = completed_;
     }
-    if (completion) completion(std::move(sorted));
+    if (completion) completion(std::move(sorted), std::move(unreadable));
     PLFilePermission::endAccessingPath(path);
 }

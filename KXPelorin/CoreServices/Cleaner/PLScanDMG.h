@@ -35,6 +35,10 @@ public:
     // Ends the query once its first gathering is done.
     void onQueryDidFinishGathering(const platform::Notification& notification);
 
+    // Ends the scan under way: its query stops (or never starts) and the scan completes with what
+    // was found so far. The next start searches afresh.
+    void stop();
+
     // Largest first; equal sizes keep their order.
     PLJunkItemList descSortedArrayItems(const PLJunkItemList& items);
 
@@ -46,4 +50,5 @@ private:
     PLJunkScanCompletion completed_;
     std::shared_ptr<platform::dispatch::OperationQueue> queryQueue_;
     platform::ObserverToken finishObserver_;
+    bool stopped_ = false;  // stop() came after the last start
 };

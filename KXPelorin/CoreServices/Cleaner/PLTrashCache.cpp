@@ -35,15 +35,16 @@ fs::path PLTrashCache::trashPaths() {
 void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion& complete) {
     PLFilePermission::beginAccessingPath(path);
     const fs::path trash = trashPaths();
-    std::error_code ec;
-    if (trash.empty() || !fs::exists(trash, ec)) {
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
+    if (!search.existsAt(trash)) {
         PLFilePermission::endAccessingPath(path);
-        if (complete) complete({});
+        if (complete) complete({}, std::move(unreadable));
         return;
     }
 
     PLJunkItemList items;
-    for (const auto& entry : PLCleanSearch().searchFile(trash.string(), false)) {
+    for (const auto& entry : search.searchFile(trash.string(), false)) {
         auto item = std::make_shared<PLCategorySubItem>();
         item->setPath(entry.string());
         item->setIcon(PLFileObject(entry.string()).fileIcon());
@@ -54,7 +55,7 @@ void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion
     PLFilePermission::endAccessingPath(path);
 
     auto sorted = PLCleanSearch().descSortedArrayItems(items);
-    if (complete) complete(std::move(sorted));
+    if (complete) complete(std::move(sorted), std::move(unreadable));
 }
 
 platform::Result<void> PLTrashCache::removeEntry(const std::string& entryPath) {

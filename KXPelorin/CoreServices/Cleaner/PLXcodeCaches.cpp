@@ -41,6 +41,7 @@ void PLXcodeCaches::startWithComplete(const std::string& path, const PLJunkScanC
 
     PLFilePermission::beginAccessingPath(path);
     PLJunkItemList result;
+    PLUnreadablePlaces unreadable;
     for (const auto& folder : folders) {
         auto category = std::make_shared<PLCategoryItem>();
         category->setPath(folder.path.string());
@@ -50,20 +51,23 @@ void PLXcodeCaches::startWithComplete(const std::string& path, const PLJunkScanC
         category->setName(folder.name);
         // Archives keep their bundles one level down, inside date folders.
         const long depth = !archives.empty() && folder.path == archives ? 2 : 1;
-        category->addSubItems(fetchSubItemsFromFilePath(folder.path, depth));
+        category->addSubItems(fetchSubItemsFromFilePath(folder.path, depth, &unreadable));
         result.push_back(std::move(category));
     }
     PLFilePermission::endAccessingPath(path);
-    if (complete) complete(std::move(result));
+    if (complete) complete(std::move(result), std::move(unreadable));
 }
 
-PLCategoryItem::SubItemList PLXcodeCaches::fetchSubItemsFromFilePath(const fs::path& filePath, long depth) {
+PLCategoryItem::SubItemList PLXcodeCaches::fetchSubItemsFromFilePath(const fs::path& filePath, long depth,
+                                                                     PLUnreadablePlaces* unreadable) {
     PLCategoryItem::SubItemList items;
     std::error_code ec;
+    PLUnreadablePlaces ignored;
+    PLCleanSearch search(unreadable ? *unreadable : ignored);
     // An empty location (the layout has none) is never taken as a relative path.
-    if (filePath.empty() || !filePath.is_absolute() || !fs::exists(filePath, ec)) return items;
+    if (filePath.empty() || !filePath.is_absolute() || !search.existsAt(filePath)) return items;
     long searchDepth = depth;
-    for (const auto& entry : PLCleanSearch().searchFile(filePath.string(), searchDepth, true)) {
+    for (const auto& entry : search.searchFile(filePath.string(), searchDepth, true)) {
         // A link could lead out of the developer folder: removing or sizing it is not ours to offer.
         if (fs::is_symlink(fs::symlink_status(entry, ec))) continue;
         auto item = std::make_shared<PLCategorySubItem>();

@@ -16,8 +16,10 @@ public:
 
     // Scans on the calling thread and calls `complete` once, before returning.
     virtual void startWithComplete(const std::string& path, const PLJunkScanCompletion& complete);
-    // The folder's entries down to `depth` levels, hidden ones left out, largest first.
-    virtual PLCategoryItem::SubItemList fetchSubItemsFromFilePath(const std::filesystem::path& filePath, long depth);
+    // The folder's entries down to `depth` levels, hidden ones left out, largest first. The places
+    // that could not be read are added to `unreadable` when given.
+    virtual PLCategoryItem::SubItemList fetchSubItemsFromFilePath(const std::filesystem::path& filePath, long depth,
+                                                                  PLUnreadablePlaces* unreadable = nullptr);
     // A build folder of DerivedData ("MyApp-abcdef") shows as its project name ("MyApp").
     virtual std::string filterFilePath(const std::filesystem::path& url);
     // Largest first; equal sizes keep their order.

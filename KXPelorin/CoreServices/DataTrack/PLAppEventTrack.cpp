@@ -115,6 +115,7 @@ void PLAppEventTrack::postData(const std::string& url, const platform::Dict& fie
 }
 
 platform::Dict PLAppEventTrack::dataPackageForEvent(EventTackType type, int status) {
+    const std::string channel = pid();
     platform::Dict fields{
         {"nid", nid()},
         {"mid", mid()},
@@ -122,7 +123,7 @@ platform::Dict PLAppEventTrack::dataPackageForEvent(EventTackType type, int stat
         {"ver", ver()},
         {"spl", curPreferedLanguage()},
         {"sysver", osVer()},
-        {"pid", pid()},
+        {"pid", channel},
         {"ipartner", partner()},
         {"fr", PLMacroDefines::isAppStoreVersion() ? "mac_store" : "mac"},
     };
@@ -130,7 +131,8 @@ platform::Dict PLAppEventTrack::dataPackageForEvent(EventTackType type, int stat
         case EventTackType::install:
         case EventTackType::uninstall:
             fields["m"] = mid();
-            fields["partner"] = !prePartner().empty() ? prePartner() : !pid().empty() ? pid() : std::string("self");
+            if (std::string previous = prePartner(); !previous.empty()) fields["partner"] = previous;
+            else fields["partner"] = !channel.empty() ? channel : std::string("self");
             break;
         case EventTackType::trayDaily:
             fields["24h"] = "1";
@@ -186,20 +188,11 @@ const std::string& PLAppEventTrack::m2() {
     return value;
 }
 
-const std::string& PLAppEventTrack::pid() {
-    static const std::string value = orEmpty(LegacyVersionCompatibility::getPID());
-    return value;
-}
+std::string PLAppEventTrack::pid() { return orEmpty(LegacyVersionCompatibility::getPID()); }
 
-const std::string& PLAppEventTrack::partner() {
-    static const std::string value = orEmpty(LegacyVersionCompatibility::getPartner());
-    return value;
-}
+std::string PLAppEventTrack::partner() { return orEmpty(LegacyVersionCompatibility::getPartner()); }
 
-const std::string& PLAppEventTrack::prePartner() {
-    static const std::string value = orEmpty(LegacyVersionCompatibility::getPrePartner());
-    return value;
-}
+std::string PLAppEventTrack::prePartner() { return orEmpty(LegacyVersionCompatibility::getPrePartner()); }
 
 std::string PLAppEventTrack::getInstallDays() {
     // Calendar dates, not elapsed seconds: a day of 23 hours still counts as a day.

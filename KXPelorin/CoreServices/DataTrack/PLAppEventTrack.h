@@ -31,9 +31,11 @@ public:
     static const std::string& nid();
     static const std::string& mid();
     static const std::string& m2();
-    static const std::string& pid();
-    static const std::string& partner();
-    static const std::string& prePartner();
+    // Read from the configuration store at every report, so a channel the installer records
+    // reaches the next report of a program that is already running.
+    static std::string pid();
+    static std::string partner();
+    static std::string prePartner();
 
     // Whole local calendar days since installation, as decimal text.
     static std::string getInstallDays();

@@ -88,6 +88,7 @@ struct Transfer {
     std::size_t maxBytes = 0;
     bool tooLarge = false;
     bool idle = false;
+    bool aborted = false;
     std::chrono::milliseconds idleLimit{};
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     curl_off_t lastTotal = -1;
@@ -105,8 +106,14 @@ std::size_t writeBody(char* bytes, std::size_t size, std::size_t count, void* us
 }
 
 // Millisecond idle check beside libcurl's whole-second low-speed limit.
+// Also where a transfer in flight gives up once Dispatch stops, so program exit never waits for
+// a server that does not answer.
 int watchProgress(void* userData, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
     auto* transfer = static_cast<Transfer*>(userData);
+    if (platform::dispatch::isShuttingDown()) {
+        transfer->aborted = true;
+        return 1;
+    }
     auto now = std::chrono::steady_clock::now();
     curl_off_t moved = downTotal + downNow + upTotal + upNow;
     if (moved != transfer->lastTotal) {
@@ -220,6 +227,10 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
     }
 
     CURLcode code = curl_easy_perform(h);
+    if (transfer.aborted) {
+        PLLog::info("HTTP request to " + originOf(url) + " cancelled: the program is ending");
+        return networkError(CURLE_ABORTED_BY_CALLBACK, "The request was cancelled.");
+    }
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         PLLog::error("HTTP reply from " + originOf(url) + " exceeds " + std::to_string(transfer.maxBytes) + " bytes");
         return networkError(CURLE_FILESIZE_EXCEEDED,

@@ -13,8 +13,9 @@
 // "data", the body bytes, and "status", the HTTP status. The completion runs exactly once, on a global queue.
 //
 // Errors carry kErrorDomain; their code is the libcurl code (below 100: 1 unsupported scheme,
-// 3 invalid address, 28 time-out, 63 reply over MAX_REPLY_BYTES, …) or, for an empty reply
-// under a status other than 200/204/205, the HTTP status itself.
+// 3 invalid address, 28 time-out, 42 cancelled because Dispatch is shutting down, 63 reply over
+// MAX_REPLY_BYTES, …) or, for an empty reply under a status other than 200/204/205, the HTTP
+// status itself.
 class PLNetworkUtil {
 public:
     using Parameters = std::optional<platform::Dict>;

@@ -112,13 +112,15 @@ inline bool waitForSizes(const PLJunkItemList& items) {
     });
 }
 
-// What a scan started by `start` answers; the scanners answer once, on the calling thread,
-// before returning.
-inline PLJunkItemList answerOf(const std::function<void(const PLJunkScanCompletion&)>& start) {
+// What a scan started by `start` answers, and the places it could not read; the scanners answer
+// once, on the calling thread, before returning.
+inline PLJunkItemList answerOf(const std::function<void(const PLJunkScanCompletion&)>& start,
+                               PLUnreadablePlaces* unreadable = nullptr) {
     PLJunkItemList result;
     int calls = 0;
-    start([&](PLJunkItemList items) {
+    start([&](PLJunkItemList items, PLUnreadablePlaces places) {
         result = std::move(items);
+        if (unreadable) *unreadable = std::move(places);
         ++calls;
     });
     EXPECT_EQ(calls, 1);  // synchronously, once
@@ -127,8 +129,9 @@ inline PLJunkItemList answerOf(const std::function<void(const PLJunkScanCompleti
 
 // A scan of the test's home folder, every size loaded.
 template <class Scanner>
-PLJunkItemList scanHome(Scanner& scanner) {
-    PLJunkItemList result = answerOf([&](const PLJunkScanCompletion& done) { scanner.startWith(home().string(), done); });
+PLJunkItemList scanHome(Scanner& scanner, PLUnreadablePlaces* unreadable = nullptr) {
+    PLJunkItemList result = answerOf(
+        [&](const PLJunkScanCompletion& done) { scanner.startWith(home().string(), done); }, unreadable);
     EXPECT_TRUE(waitForSizes(result));
     return result;
 }

@@ -28,6 +28,7 @@ namespace {
 
 struct Scan {
     PLJunkItemList items;
+    PLUnreadablePlaces unreadable;
     int calls = 0;
     bool onMainThread = false;
 };
@@ -36,8 +37,9 @@ Scan scan() {
     PLApplicationCache scanner;
     auto result = std::make_shared<Scan>();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    scanner.startWith(home().string(), [result, calls](PLJunkItemList items) {
+    scanner.startWith(home().string(), [result, calls](PLJunkItemList items, PLUnreadablePlaces unreadable) {
         result->items = std::move(items);
+        result->unreadable = std::move(unreadable);
         result->onMainThread = platform::dispatch::isMainThread();
         ++*calls;
     });

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +23,7 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
+#include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using cleanertest::home;
@@ -74,9 +78,10 @@ struct Scan {
     }
 };
 
-std::set<std::uint64_t> keys(const PLCleanupTask::Results& results) {
+template <class Map>
+std::set<std::uint64_t> keys(const Map& byKey) {
     std::set<std::uint64_t> found;
-    for (const auto& [key, items] : results) found.insert(key);
+    for (const auto& [key, value] : byKey) found.insert(key);
     return found;
 }
 
@@ -159,6 +164,118 @@ TEST(PLCleanupTask, SecondScanReplacesEveryKeyAtItsEnd) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return scan.recorder->finishedCount == 2; }));
     EXPECT_EQ(paths(scan.task->results().at(16)), std::set<std::string>{"second"});
     EXPECT_EQ(keys(scan.task->results()), kAllKeys);
+}
+
+// The places each group reports, as paths relative to the home; groups with none are left out.
+std::map<std::uint64_t, std::set<std::string>> unreadableByGroup(const PLCleanupTask& task) {
+    std::map<std::uint64_t, std::set<std::string>> found;
+    for (const auto& [key, places] : task.unreadablePlaces()) {
+        for (const auto& place : places) {
+            EXPECT_TRUE(place.error.isPermissionDenied()) << place.path << ": " << place.error.description();
+            found[key].insert(place.path.lexically_relative(home()).string());
+        }
+    }
+    return found;
+}
+
+TEST(PLCleanupTask, PlacesThatCannotBeReadAreReportedPerGroup) {
+    if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads any folder";
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    const auto none = fs::perms::none;
+    struct Case {
+        const char* locked;  // relative to the home, made unreadable
+        std::map<std::uint64_t, std::set<std::string>> expected;
+    };
+    const Case cases[] = {
+        // A Trash left to another owner: its files/ folder cannot even be looked at.
+        {".local/share/Trash", {{16, {".local/share/Trash/files"}}}},
+        // The caches folder hides the browsers' cache folders too.
+        {".cache", {{1, {".cache"}}, {8, {".cache/google-chrome", ".cache/mozilla/firefox"}}}},
+        {".cache/mozilla/firefox", {{8, {".cache/mozilla/firefox"}}}},
+        {".local/state/some app", {{2, {".local/state/some app"}}}},
+        {"Downloads/old", {{4, {"Downloads/old"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locked);
+        FixtureTree tree(home());
+        tree.file(".local/share/Trash/files/gone.txt", "x")
+            .file(".cache/some.app/blob", "x")
+            .file(".cache/mozilla/firefox/profile/cache2", "x")
+            .file(".local/state/some app/app.log", "x")
+            .file("Downloads/old/image.iso", "x");
+        fs::permissions(home() / c.locked, none);
+
+        Scan scan;
+        ASSERT_TRUE(scan.run());
+        EXPECT_EQ(keys(scan.task->unreadablePlaces()), kAllKeys);
+        EXPECT_EQ(unreadableByGroup(*scan.task), c.expected);
+        EXPECT_EQ(scan.task->unreadablePlaces(PLJunkGroupType::trash), scan.task->unreadablePlaces()[16]);
+
+        fs::permissions(home() / c.locked, fs::perms::owner_all);
+        fs::remove_all(home());
+        fs::create_directories(home());
+    }
+}
+
+TEST(PLCleanupTask, MissingPlacesAreNotUnreadable) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    fs::remove_all(home() / ".cache");
+    fs::remove_all(home() / ".local");
+    Scan scan;
+    ASSERT_TRUE(scan.run());
+    for (const auto& [key, places] : scan.task->unreadablePlaces()) EXPECT_TRUE(places.empty()) << key;
+}
+
+TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    FixtureTree(home()).file("Downloads/a.dmg", "x");
+    Scan scan;
+    // Holds one of the two slots of the search's queue, so the search cannot end by itself: its
+    // finish notification waits behind the scan that waits for it.
+    auto queue = scan.task->dmgCache().queryQueue();
+    queue->setMaxConcurrentOperationCount(2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue->addOperation([released] { released.wait(); });
+    auto& query = scan.task->dmgCache().query();
+
+    scan.task->startTask();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return query.isStarted(); }));
+    scan.task->cancleTask();
+    EXPECT_TRUE(query.isStopped());
+    EXPECT_FALSE(query.isStarted());
+
+    release.set_value();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return queue->operationCount() == 0; }));
+}
+
+TEST(PLCleanupTask, CancellingBeforeTheSearchStartsKeepsItFromStarting) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    FixtureTree(home()).file("Downloads/a.dmg", "x");
+    // Before the scanner, which waits for its queue when it goes.
+    std::atomic<int> calls{0};
+    std::atomic<std::size_t> delivered{99};
+    std::promise<void> release;
+    PLScanDMG scanner;
+    auto queue = scanner.queryQueue();
+    // One slot, taken: the scan is queued but cannot begin before the stop.
+    queue->setMaxConcurrentOperationCount(1);
+    queue->addOperation([future = release.get_future().share()] { future.wait(); });
+    scanner.startWithComplete(home().string(), {platform::MetadataSearchScope::userHome()},
+                              [&](PLJunkItemList items, PLUnreadablePlaces) {
+                                  delivered = items.size();
+                                  ++calls;
+                              });
+    scanner.stop();
+    release.set_value();
+    // Had the search started, it could never end: its finish notification needs the one slot.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return calls.load() == 1; }));
+    EXPECT_EQ(delivered.load(), 0u);
+    EXPECT_FALSE(scanner.query().isStarted());
 }
 
 TEST(PLCleanupTask, ScopesFollowTheLocationKind) {

@@ -33,7 +33,7 @@ struct Delivery {
 };
 
 PLJunkScanCompletion recordInto(const std::shared_ptr<Delivery>& delivery) {
-    return [delivery](PLJunkItemList items) {
+    return [delivery](PLJunkItemList items, PLUnreadablePlaces) {
         std::lock_guard lock(delivery->mutex);
         delivery->lists.push_back(std::move(items));
         if (platform::dispatch::isMainThread()) delivery->onMainThread = true;

@@ -30,7 +30,7 @@ PLJunkItemList scan(const std::string& path = home().string()) {
     PLXcodeCaches scanner;
     PLJunkItemList result;
     int calls = 0;
-    scanner.startWithComplete(path, [&](PLJunkItemList items) {
+    scanner.startWithComplete(path, [&](PLJunkItemList items, PLUnreadablePlaces) {
         result = std::move(items);
         ++calls;
     });

@@ -19,6 +19,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Dispatch.h"
 #include "support/FakeClock.h"
+#include "support/FormFields.h"
 #include "support/TlsTestServer.h"
 #include "support/TestFiles.h"
 
@@ -115,32 +116,7 @@ std::string mainReply(const std::string& enable, const std::string& totalPopInte
                                                  R"(","PopUps":[{"type":"2","enable":"1","day":"7"}]})")));
 }
 
-std::string urlDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> formFields(const std::string& body) {
-    std::map<std::string, std::string> fields;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
-        std::string pair = body.substr(start, end - start);
-        auto eq = pair.find('=');
-        if (eq != std::string::npos) fields[urlDecoded(pair.substr(0, eq))] = urlDecoded(pair.substr(eq + 1));
-        start = end + 1;
-    }
-    return fields;
-}
+using kxptest::formFields;
 
 }  // namespace
 

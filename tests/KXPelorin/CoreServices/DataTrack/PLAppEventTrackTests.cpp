@@ -17,6 +17,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
+#include "support/FormFields.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
@@ -58,31 +59,7 @@ bool waitForLog(const std::string& part, std::size_t n) {
     return false;
 }
 
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-Fields fieldsOf(const std::string& query) {
-    Fields fields;
-    std::istringstream in(query);
-    std::string pair;
-    while (std::getline(in, pair, '&')) {
-        auto equals = pair.find('=');
-        std::string key = percentDecoded(pair.substr(0, equals));
-        EXPECT_FALSE(fields.contains(key)) << "twice: " << key;
-        fields[key] = equals == std::string::npos ? std::string() : percentDecoded(pair.substr(equals + 1));
-    }
-    return fields;
-}
+Fields fieldsOf(const std::string& query) { return kxptest::formFields(query); }
 
 void joinPlan(bool joined) {
     auto suite = platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName());
@@ -110,8 +87,7 @@ Fields with(Fields fields, const Fields& extra) {
 class PLAppEventTrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
+        TlsTestServer::bypassProxies();
         PLMacroDefines::setIsAppStoreVersion(false);
         host = TestEnvironment::current().tmp() / "host";
         fs::create_directories(host / "etc");
@@ -260,6 +236,30 @@ TEST_F(PLAppEventTrackTest, AppStoreEditionSendsMacStore) {
     startServer();
     auto request = sendOne([] { PLAppEventTrack::post(Type::install); });
     EXPECT_EQ(fieldsOf(request.query).at("fr"), "mac_store");
+}
+
+// The installer writes the identifiers while the companion runs; its next report carries them.
+TEST_F(PLAppEventTrackTest, InstallIdentifiersAreReadAtEachReport) {
+    startServer();
+    auto fields = fieldsOf(sendOne([] { PLAppEventTrack::post(Type::uninstall); }).query);
+    EXPECT_EQ(fields.at("pid"), "");
+    EXPECT_EQ(fields.at("partner"), "self");
+
+    store("PID", "c7");
+    store("PARTNER", "c7");
+    fields = fieldsOf(sendOne([] { PLAppEventTrack::post(Type::install); }).query);
+    EXPECT_EQ(fields.at("pid"), "c7");
+    EXPECT_EQ(fields.at("ipartner"), "c7");
+    EXPECT_EQ(fields.at("partner"), "c7");
+
+    store("PID", "c9");
+    store("PREPARTNER", "c9_Installedc7");
+    fields = fieldsOf(sendOne([] { PLAppEventTrack::post(Type::install); }).query);
+    EXPECT_EQ(fields.at("pid"), "c9");
+    EXPECT_EQ(fields.at("ipartner"), "c7");
+    EXPECT_EQ(fields.at("partner"), "c9_Installedc7");
+    EXPECT_EQ(PLAppEventTrack::pid(), "c9");
+    EXPECT_EQ(PLAppEventTrack::prePartner(), "c9_Installedc7");
 }
 
 // Without a statistics host the report goes nowhere: its failure line, nothing else.

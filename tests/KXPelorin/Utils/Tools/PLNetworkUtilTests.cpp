@@ -8,13 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
+#include "Platform/Subprocess.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
 
@@ -88,8 +91,7 @@ void settleGlobalQueue() {
 class PLNetworkUtilTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
+        TlsTestServer::bypassProxies();
         server.trustCertificate();
     }
     void TearDown() override { PLNetworkUtil::setIdleTimeoutForTesting(std::chrono::milliseconds(0)); }
@@ -384,6 +386,41 @@ TEST_F(PLNetworkUtilTest, ConcurrentRequestsEachCompleteOnce) {
     settleGlobalQueue();
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(outcomes[i].calls(), 1) << i;
     EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
+}
+
+constexpr const char* kShutdownChild = "KXP_NETWORK_SHUTDOWN_CHILD";
+
+// Stopping Dispatch ends this whole process's queues, so it runs in a child of its own: the test
+// binary started again for the test below.
+TEST(PLNetworkUtilShutdown, ChildStopsDispatchDuringATransfer) {
+    if (!std::getenv(kShutdownChild)) GTEST_SKIP() << "runs only as the child of AbortsTransfersWhenDispatchStops";
+    TlsTestServer server;
+    server.setMode(TlsTestServer::Mode::neverAnswer);
+    server.start();
+    server.trustCertificate();
+    Outcome outcome;
+    PLNetworkUtil::get(server.url("/held"), std::nullopt, outcome.completion());
+    server.waitForRequests(1);
+    platform::dispatch::shutdown();
+    // The pool joined the transfer's block, so its completion has run.
+    ASSERT_EQ(outcome.calls(), 1);
+    const auto& result = outcome.wait();
+    ASSERT_FALSE(result.ok());
+    std::printf("completion: %s %lld\n", result.error().domain.c_str(), static_cast<long long>(result.error().code));
+}
+
+// Without the abort the transfer would end only by the 10-second idle time-out (code 28).
+TEST(PLNetworkUtilShutdown, AbortsTransfersWhenDispatchStops) {
+    if (std::getenv(kShutdownChild)) GTEST_SKIP() << "the child side runs only the test above";
+    ::setenv(kShutdownChild, "1", 1);
+    auto ran = platform::subprocess::run({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                          "--gtest_filter=PLNetworkUtilShutdown.ChildStopsDispatchDuringATransfer"},
+                                         platform::subprocess::ErrorOutput::captured);
+    ::unsetenv(kShutdownChild);
+    ASSERT_TRUE(ran.ok()) << ran.error().description();
+    EXPECT_EQ(ran->status, 0) << ran->output << ran->errorOutput;
+    EXPECT_NE(ran->output.find(std::string("completion: ") + PLNetworkUtil::kErrorDomain + " 42\n"), std::string::npos)
+        << ran->output;
 }
 
 }  // namespace
