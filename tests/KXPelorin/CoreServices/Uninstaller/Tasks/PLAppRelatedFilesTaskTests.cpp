@@ -286,3 +286,11 @@ TEST(PLAppRelatedFilesTask, WithoutAnApplicationTheTaskStaysReady) {
     task.startTask();
     EXPECT_THAT(recorder->calls, ElementsAre("ready", "ready"));
 }
+
+TEST(PLAppRelatedFilesTask, ShippedResourceReadsWhole) {
+    kxptest::useLayout("macos");
+    FixtureTree(home()).dir("Library/Application Support/Google/Chrome");
+    EXPECT_EQ(PLAppRelatedFilesTask::config().count("extra"), 1u);
+    EXPECT_THAT(PLAppRelatedFilesTask::extraPaths(Type::applicationSupport, {"google.Chrome", "Google Chrome"}),
+                ElementsAre((home() / "Library/Application Support/Google/Chrome").string()));
+}
