@@ -149,11 +149,8 @@ private:
         // Other programs' entries, spread over the four folders (two levels where searched so).
         const fs::path folders[] = {home() / ".config", home() / ".cache", home() / ".local/share", home() / ".local/state"};
         for (int i = 0; written < kRelatedEntries; ++i) {
-            const fs::path parent = folders[i % 4] / ("program" + std::to_string(i / 40));
-            if (i % 40 == 0) {
-                fs::create_directories(parent);
-                ++written;
-            }
+            const fs::path parent = folders[i % 4] / ("program" + std::to_string(i / 160));
+            if (fs::create_directories(parent)) ++written;
             touch(parent / ("entry" + std::to_string(i)));
             ++written;
         }

@@ -40,6 +40,16 @@ std::string lowered(const std::string& text) {
     return out;
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string asciiLowered(std::string text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 // Anything that is not an ASCII letter or digit is escaped, so the keyword matches literally.
 std::string escaped(const std::string& keyword) {
     std::string out;
@@ -307,7 +317,12 @@ std::set<fs::path> PLAppRelatedFilesTask::searchSpecialDirectory(const fs::path&
 
 bool PLAppRelatedFilesTask::compareFile(const fs::path& filePath, const std::vector<std::string>& keywords) {
     const std::string name = filePath.filename().string();
+    // Between plain ASCII texts a keyword absent from the name, ignoring case, cannot match: most
+    // names are ruled out without the pattern.
+    const bool asciiName = isAscii(name);
+    const std::string lowerName = asciiName ? asciiLowered(name) : std::string();
     for (const auto& keyword : keywords) {
+        if (asciiName && isAscii(keyword) && lowerName.find(asciiLowered(keyword)) == std::string::npos) continue;
         const auto regex = PLRegexCache::shared().regex("([^a-zA-Z0-9])?\\b" + escaped(keyword) + "([^a-zA-Z0-9]|$).*");
         if (regex && regex->find(name)) return true;
     }

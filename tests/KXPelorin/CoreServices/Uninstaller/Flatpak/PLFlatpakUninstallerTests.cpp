@@ -11,6 +11,7 @@
 #include "FakeFlatpak.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakUninstaller.h"
+#include "Platform/Settings.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,7 @@ TEST(PLFlatpakUninstaller, UserFailureCarriesFlatpaksMessageAndStopsThere) {
 }
 
 TEST(PLFlatpakUninstaller, MissingProgramIsAFailureNotASuccess) {
+    EXPECT_EQ(platform::Settings::string("FLATPAK_PROGRAM"), "/usr/bin/flatpak");
     kxptest::useLayout("linux");
     kxptest::installFlatpakFixtures();
     setenv("KXP_SETTING_FLATPAK_PROGRAM", "/nonexistent/flatpak", 1);
