@@ -7,6 +7,7 @@
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
 
 namespace dispatch = platform::dispatch;
 
@@ -14,6 +15,7 @@ namespace {
 
 void completed(PLAUFilesLoad::State& load) {
     if (++load.completed != load.total) return;
+    load.listings.reset();  // every search is done with them
     if (load.cancelled) {
         std::printf("uninstaller: related-file load cancelled\n");
         std::fflush(stdout);
@@ -52,6 +54,7 @@ void PLAUFilesLoad::start() {
     auto fresh = std::make_shared<State>();
     fresh->postEvent = state_->postEvent;
     fresh->total = apps_.size();
+    fresh->listings = std::make_shared<PLFolderListings>();
     state_ = fresh;
     if (apps_.empty()) return;
     for (const auto& app : apps_) queue().addOperation(std::make_shared<PLAUFilesLoadOperation>(app, state_));
@@ -66,6 +69,6 @@ PLAUFilesLoadOperation::PLAUFilesLoadOperation(std::shared_ptr<PLAUModel> app, s
     : app_(std::move(app)), load_(std::move(load)) {}
 
 void PLAUFilesLoadOperation::main() {
-    if (!load_->cancelled) app_->getRelatedFiles();
+    if (!load_->cancelled) app_->getRelatedFiles(load_->listings);
     completed(*load_);
 }

@@ -8,6 +8,7 @@
 #include "Platform/Dispatch.h"
 
 class PLAUModel;
+class PLFolderListings;
 
 // Loads the related files of a scan's applications in parallel: one operation per application
 // on a utility queue as wide as the processor count. When the last operation has ended it posts
@@ -38,6 +39,8 @@ public:
         std::atomic<std::size_t> completed{0};
         std::size_t total = 0;
         EventPoster postEvent;
+        // Every model of a load looks in the same folders: each is read once.
+        std::shared_ptr<PLFolderListings> listings;
     };
 
 private:

@@ -168,7 +168,11 @@ std::string PLAUModel::storeName() const {
     return flatpak ? flatpak->originTitle() : std::string();
 }
 
-void PLAUModel::getRelatedFiles() { task_->startTask(); }
+void PLAUModel::getRelatedFiles(std::shared_ptr<PLFolderListings> listings) {
+    task_->setListings(std::move(listings));
+    task_->startTask();
+    task_->setListings(nullptr);
+}
 
 void PLAUModel::loadResults() {
     // Built here, on the loading thread, away from the groups the main thread shows.

@@ -16,6 +16,7 @@ class PLAUFileGroup;
 class PLAppRelatedFilesTask;
 class PLFileObject;
 class PLFlatpakApp;
+class PLFolderListings;
 namespace platform {
 class Bundle;
 }
@@ -83,8 +84,8 @@ public:
     std::string storeName() const;
 
     // Searches and groups the related files on this thread, then publishes them on the main
-    // queue. Once per model.
-    void getRelatedFiles();
+    // queue. Once per model. `listings`: folder listings shared with the other models of a load.
+    void getRelatedFiles(std::shared_ptr<PLFolderListings> listings = nullptr);
 
 private:
     explicit PLAUModel(std::shared_ptr<PLFileObject> file);

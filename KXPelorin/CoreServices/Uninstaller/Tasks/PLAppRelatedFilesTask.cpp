@@ -16,6 +16,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRegexCache.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLUninstallPaths.h"
 #include "PLLib/Extension/NSStringExtension.h"
@@ -107,6 +108,54 @@ std::shared_ptr<const PLFlatpakApp> flatpakOf(const PLAppInterface& app) {
 
 }  // namespace
 
+// The keywords of one search, prepared once: lower-case forms and compiled patterns.
+struct PLAppRelatedFilesTask::KeywordSet {
+    struct Keyword {
+        std::string lower;
+        bool ascii = false;
+        std::shared_ptr<const PLRegex> pattern;
+    };
+    std::vector<Keyword> keywords;
+
+    explicit KeywordSet(const std::vector<std::string>& texts) {
+        for (const auto& text : texts) {
+            Keyword keyword;
+            keyword.ascii = isAscii(text);
+            keyword.lower = keyword.ascii ? asciiLowered(text) : lowered(text);
+            keyword.pattern = PLRegexCache::shared().regex("([^a-zA-Z0-9])?\\b" + escaped(text) + "([^a-zA-Z0-9]|$).*");
+            keywords.push_back(std::move(keyword));
+        }
+    }
+    bool empty() const { return keywords.empty(); }
+
+    static std::string lowerCase(const std::string& text) { return isAscii(text) ? asciiLowered(text) : lowered(text); }
+
+    // The keyword begins a word of the name, ignoring case, followed by the end or a non-alphanumeric.
+    bool matches(const std::string& name) const {
+        // Between plain ASCII texts a keyword absent from the name, ignoring case, cannot match:
+        // most names are ruled out without the pattern.
+        const bool asciiName = isAscii(name);
+        const std::string lowerName = asciiName ? asciiLowered(name) : std::string();
+        for (const auto& keyword : keywords) {
+            if (asciiName && keyword.ascii && lowerName.find(keyword.lower) == std::string::npos) continue;
+            if (keyword.pattern && keyword.pattern->find(name)) return true;
+        }
+        return false;
+    }
+
+    // The vendor rule: a folder whose (lower-case) name some keyword contains.
+    bool namesVendor(const std::string& lowerName) const {
+        return !lowerName.empty() && std::any_of(keywords.begin(), keywords.end(), [&lowerName](const auto& keyword) {
+            return keyword.lower.find(lowerName) != std::string::npos;
+        });
+    }
+    // An entry of a vendor folder whose (lower-case) name begins with a keyword.
+    bool beginsAnEntry(const std::string& lowerName) const {
+        return std::any_of(keywords.begin(), keywords.end(),
+                           [&lowerName](const auto& keyword) { return lowerName.rfind(keyword.lower, 0) == 0; });
+    }
+};
+
 std::vector<std::shared_ptr<PLAuthScopeObjct>> PLAppRelatedFilesTask::authDirPaths() {
     return {std::make_shared<PLAuthScopeObjct>(PLFilePaths::shared().userHome(), PLAuthWeight::optional)};
 }
@@ -135,6 +184,9 @@ void PLAppRelatedFilesTask::startTask() {
         if (const auto flatpak = flatpakOf(*app)) {
             results_ = flatpakResults(*flatpak);
         } else {
+            // One set of listings for the four groups when the load shares none.
+            const bool own = !listings_;
+            if (own) listings_ = std::make_shared<PLFolderListings>();
             const auto keywords = searchRelatedFilesKeywords(*app);
             for (auto type : {PLRelatedFileType::preference, PLRelatedFileType::applicationSupport,
                               PLRelatedFileType::logs, PLRelatedFileType::others}) {
@@ -142,6 +194,7 @@ void PLAppRelatedFilesTask::startTask() {
                 for (auto& file : searchRelatedFiles(type, keywords)) list.push_back(std::move(file));
                 results_[static_cast<std::int64_t>(type)] = std::move(list);
             }
+            if (own) listings_.reset();
         }
         setState(PLTaskStatus::finished);
     });
@@ -255,10 +308,14 @@ PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(cons
                                                                             const std::vector<std::string>& keywords,
                                                                             int searchDepth) const {
     std::set<fs::path> found;
+    const KeywordSet prepared(keywords);
+    const auto shared = listings();
     for (const auto& scope : scopes) {
         std::error_code ec;
         if (scope.empty() || !fs::exists(scope, ec)) continue;
-        found.merge(searchFile(scope, keywords, searchDepth));
+        fs::path folder = fs::canonical(scope, ec);
+        if (ec) folder = scope;
+        found.merge(searchFolder(folder, prepared, searchDepth, *shared));
     }
     ObjectList list;
     for (const auto& path : found) list.push_back(std::make_shared<PLFileObject>(path.string()));
@@ -267,66 +324,62 @@ PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(cons
 
 std::set<fs::path> PLAppRelatedFilesTask::searchFile(const fs::path& path, const std::vector<std::string>& keywords,
                                                      int searchDepth) const {
-    std::set<fs::path> result;
-    if (keywords.empty() || searchDepth < 0) return result;
     std::error_code ec;
     fs::path folder = fs::canonical(path, ec);
     if (ec) folder = path;
-    std::vector<fs::path> candidates;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    return searchFolder(folder, KeywordSet(keywords), searchDepth, *listings());
+}
+
+std::set<fs::path> PLAppRelatedFilesTask::searchFolder(const fs::path& folder, const KeywordSet& keywords, int searchDepth,
+                                                       PLFolderListings& listings) const {
+    std::set<fs::path> result;
+    if (keywords.empty() || searchDepth < 0) return result;
+    std::error_code ec;
+    const auto listing = listings.entries(folder, ec);
     if (ec) reportListingError(folder, ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const fs::path child = it->path();
-        if (child.filename().string().rfind('.', 0) == 0) continue;
-        if (compareFile(child, keywords)) {
-            result.insert(child);
+    if (!listing) return result;
+    std::vector<fs::path> candidates;
+    for (const auto& entry : *listing) {
+        if (entry.name.rfind('.', 0) == 0) continue;
+        if (keywords.matches(entry.name)) {
+            result.insert(folder / entry.name);
             continue;
         }
-        if (searchDepth != 0) candidates.push_back(child);
-        result.merge(searchSpecialDirectory(child, keywords));
+        // A link is never entered: it could lead out of the user's folders.
+        if (searchDepth != 0 && entry.folder) candidates.push_back(folder / entry.name);
+        if (entry.folder && keywords.namesVendor(KeywordSet::lowerCase(entry.name)))
+            result.merge(vendorEntries(folder / entry.name, keywords, listings));
     }
-    if (ec) reportListingError(folder, ec);
+    // Below a resolved folder, a real folder's path needs no resolving.
     if (searchDepth >= 1)
-        for (const auto& candidate : candidates)
-            // A link is not followed: it could lead out of the user's folders.
-            if (isRealFolder(candidate)) result.merge(searchFile(candidate, keywords, searchDepth - 1));
+        for (const auto& candidate : candidates) result.merge(searchFolder(candidate, keywords, searchDepth - 1, listings));
     return result;
 }
 
 std::set<fs::path> PLAppRelatedFilesTask::searchSpecialDirectory(const fs::path& child,
                                                                  const std::vector<std::string>& keywords) const {
+    const KeywordSet prepared(keywords);
+    if (!prepared.namesVendor(KeywordSet::lowerCase(child.filename().string())) || !isRealFolder(child)) return {};
+    return vendorEntries(child, prepared, *listings());
+}
+
+std::set<fs::path> PLAppRelatedFilesTask::vendorEntries(const fs::path& child, const KeywordSet& keywords,
+                                                        PLFolderListings& listings) const {
     std::set<fs::path> result;
-    const std::string name = lowered(child.filename().string());
-    std::vector<std::string> lowerKeywords;
-    for (const auto& keyword : keywords) lowerKeywords.push_back(lowered(keyword));
-    if (name.empty() || std::none_of(lowerKeywords.begin(), lowerKeywords.end(), [&name](const std::string& keyword) {
-            return keyword.find(name) != std::string::npos;
-        }))
-        return result;
-    if (!isRealFolder(child)) return result;
     std::error_code ec;
-    for (fs::directory_iterator it(child, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = lowered(it->path().filename().string());
-        if (std::any_of(lowerKeywords.begin(), lowerKeywords.end(),
-                        [&entry](const std::string& keyword) { return entry.rfind(keyword, 0) == 0; }))
-            result.insert(it->path());
-    }
-    if (ec) return {};
+    const auto listing = listings.entries(child, ec);
+    if (ec || !listing) return result;
+    for (const auto& entry : *listing)
+        if (keywords.beginsAnEntry(KeywordSet::lowerCase(entry.name))) result.insert(child / entry.name);
     return result;
 }
 
+std::shared_ptr<PLFolderListings> PLAppRelatedFilesTask::listings() const {
+    return listings_ ? listings_ : std::make_shared<PLFolderListings>();
+}
+
 bool PLAppRelatedFilesTask::compareFile(const fs::path& filePath, const std::vector<std::string>& keywords) {
-    const std::string name = filePath.filename().string();
-    // Between plain ASCII texts a keyword absent from the name, ignoring case, cannot match: most
-    // names are ruled out without the pattern.
-    const bool asciiName = isAscii(name);
-    const std::string lowerName = asciiName ? asciiLowered(name) : std::string();
-    for (const auto& keyword : keywords) {
-        if (asciiName && isAscii(keyword) && lowerName.find(asciiLowered(keyword)) == std::string::npos) continue;
-        const auto regex = PLRegexCache::shared().regex("([^a-zA-Z0-9])?\\b" + escaped(keyword) + "([^a-zA-Z0-9]|$).*");
-        if (regex && regex->find(name)) return true;
-    }
-    return false;
+    return KeywordSet(keywords).matches(filePath.filename().string());
 }
 
 PLAppRelatedFilesTask::ConfigFile PLAppRelatedFilesTask::config() {

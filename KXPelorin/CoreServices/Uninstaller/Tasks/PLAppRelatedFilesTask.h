@@ -18,6 +18,7 @@ class PLAppInterface;
 class PLFileInterface;
 class PLFileObject;
 class PLFlatpakApp;
+class PLFolderListings;
 
 // Finds one application's files outside its bundle: items named after its keywords in a fixed
 // table of folders (each to its own depth), plus the extra paths the bundle resource
@@ -72,10 +73,21 @@ public:
     // The parsed resource; empty (and tried again next time) when missing or malformed.
     static ConfigFile config();
 
+    // Listings shared with the other searches of a load (null: each run reads for itself).
+    void setListings(std::shared_ptr<PLFolderListings> listings) { listings_ = std::move(listings); }
+
 private:
+    struct KeywordSet;
+    // `folder` with its links already resolved.
+    std::set<std::filesystem::path> searchFolder(const std::filesystem::path& folder, const KeywordSet& keywords,
+                                                 int searchDepth, PLFolderListings& listings) const;
+    std::set<std::filesystem::path> vendorEntries(const std::filesystem::path& child, const KeywordSet& keywords,
+                                                  PLFolderListings& listings) const;
+    std::shared_ptr<PLFolderListings> listings() const;
     Results flatpakResults(const PLFlatpakApp& app) const;
 
     Results results_;
     bool accessOnlyIgnoreAuth_ = false;
     std::weak_ptr<const PLAppInterface> searchApp_;
+    std::shared_ptr<PLFolderListings> listings_;
 };
