@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "FileKinds.h"
 #include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
@@ -28,24 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct KindEntry {
-    const char* extension;
-    const char* contentType;
-    bool folder = false;  // a bundle: a folder of that extension, never a file
-};
-
-// Our own kind table: what an extension stands for, most specific kind first.
-constexpr KindEntry kKinds[] = {
-    {"dmg", "com.apple.disk-image-udif"},
-    {"img", "com.apple.disk-image"},
-    {"iso", "com.apple.disk-image"},
-    {"pkg", "com.apple.installer-package-archive"},
-    {"mpkg", "com.apple.installer-package"},
-    {"deb", "com.apple.installer-package"},
-    {"rpm", "com.apple.installer-package"},
-    {"app", "com.apple.application-bundle", true},
-};
-
 std::string lowered(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -55,13 +38,21 @@ bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) 
     return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
 }
 
-// The kind of an entry: file kinds name files only, bundle kinds folders only.
-std::string kindOf(const std::string& name, bool folder) {
+// Kinds of folders: a bundle with such an extension is one item, never searched inside.
+struct BundleKind {
+    const char* extension;
+    const char* contentType;
+};
+constexpr BundleKind kBundleKinds[] = {
+    {"app", "com.apple.application-bundle"},
+};
+
+std::string bundleKindOf(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
     const auto extension = lowered(name.substr(dot + 1));
-    for (const auto& k : kKinds)
-        if (extension == k.extension && k.folder == folder) return k.contentType;
+    for (const auto& k : kBundleKinds)
+        if (extension == k.extension) return k.contentType;
     return {};
 }
 
@@ -284,8 +275,8 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     for (const auto& n : predicate.names) lowerNames.push_back(lowered(n));
     const bool wantsBundles = std::any_of(
         predicate.contentTypePrefixes.begin(), predicate.contentTypePrefixes.end(), [](const std::string& prefix) {
-            return std::any_of(std::begin(kKinds), std::end(kKinds),
-                               [&prefix](const KindEntry& k) { return k.folder && beginsWithIgnoringCase(k.contentType, prefix); });
+            return std::any_of(std::begin(kBundleKinds), std::end(kBundleKinds),
+                               [&prefix](const BundleKind& k) { return beginsWithIgnoringCase(k.contentType, prefix); });
         });
 
     auto matches = [&](const std::string& name, std::uint64_t size, std::string& kind, bool folder) {
@@ -294,7 +285,7 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         if (!lowerNames.empty() &&
             std::find(lowerNames.begin(), lowerNames.end(), lowered(name)) == lowerNames.end())
             return false;
-        kind = kindOf(name, folder);
+        kind = folder ? bundleKindOf(name) : contentTypeForName(name);
         if (folder && kind.empty()) return false;
         if (!predicate.contentTypePrefixes.empty()) {
             const bool any = std::any_of(predicate.contentTypePrefixes.begin(), predicate.contentTypePrefixes.end(),
@@ -455,12 +446,16 @@ fs::path MetadataSearchScope::resolved() const {
     return {};
 }
 
-std::string MetadataQuery::contentTypeForName(const std::string& fileName) { return kindOf(fileName, false); }
+std::string MetadataQuery::contentTypeForName(const std::string& fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return {};
+    return FileKinds::contentTypeForExtension(fileName.substr(dot + 1));
+}
 
 std::vector<std::string> MetadataQuery::extensionsForContentType(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& k : kKinds)
-        if (beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
+    for (const auto& k : FileKinds::table())
+        if (*k.contentType && beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
     return out;
 }
 
@@ -632,8 +627,13 @@ void MetadataQuery::waitUntilStopped() const {
 }
 
 std::vector<MetadataUnreadableFolder> MetadataQuery::unreadableFolders() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->unreadable;
+    std::vector<MetadataUnreadableFolder> folders;
+    {
+        std::lock_guard lock(state_->mutex);
+        folders = state_->unreadable;
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return folders;
 }
 
 std::size_t MetadataQuery::resultCount() const {

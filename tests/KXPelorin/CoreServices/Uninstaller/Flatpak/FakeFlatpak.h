@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Elevator.h"
@@ -64,7 +65,8 @@ class FakeElevator : public platform::Elevator {
 public:
     FakeElevator() : platform::Elevator("/nonexistent/kxp-privileged-helper") {}
 
-    platform::Result<Outcome> run(const std::vector<std::string>& arguments) override {
+    platform::Result<Outcome> run(const std::vector<std::string>& arguments,
+                                  std::optional<std::string_view> = std::nullopt) override {
         std::lock_guard lock(mutex);
         calls.push_back(arguments);
         if (failure) return *failure;

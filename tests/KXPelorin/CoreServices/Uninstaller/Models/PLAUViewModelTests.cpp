@@ -642,9 +642,12 @@ TEST(PLAUViewModel, TrashEventsDuringLoadingAreSafe) {
         kxptest::MainQueue::drain();
     }
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return std::count(h.events.begin(), h.events.end(), 21) == 1; }));
+    // Every load published and every move into the Trash told.
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] {
         const auto apps = h.model->originApps().value_or(AppList{});
-        return std::all_of(apps.begin(), apps.end(), [](const auto& a) { return a->isLoaded(); });
+        return std::all_of(apps.begin(), apps.end(), [](const auto& a) {
+            return a->isLoaded() && (std::stoi(a->displayName().substr(3)) % 4 != 2 || a->file()->isRemoved());
+        });
     }));
     // A trashed application left the list when the Trash told of it before its files were in;
     // otherwise it stays, with its bundle marked, for its related files.
