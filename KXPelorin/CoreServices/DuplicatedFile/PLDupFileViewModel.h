@@ -135,6 +135,9 @@ public:
     // The same for the highlighted group alone.
     void autoSelectPreList();
     void cancelSelectPreList();
+    // The one way a view marks a copy: keeps the copy's isSelected and its group's selectedFiles
+    // (in list order) in step, then the totals and the category strip.
+    void setFileSelected(PLDupFileModel& group, const std::shared_ptr<PLFileObject>& file, bool selected);
     void refreshFilFilterTypeStatus();
 
     // Starts a scan unless one is running.

@@ -1,5 +1,6 @@
 #include "PLModulePages.h"
 
+#include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "PLBaseViewController.h"
 
 namespace {
@@ -24,4 +25,4 @@ std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() 
 
 std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return emptyPage("PLBigFileController"); }
 
-std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return emptyPage("PLDuplicatedFileVC"); }
+std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return std::make_shared<PLDuplicatedFileVC>(); }
