@@ -275,7 +275,11 @@ void PLDuplicatedFileVC::showCleaned() {
     cleanedView->setSize(viewModel_->removedSize());
     cleanedView->setCount(viewModel_->removedCount());
     const std::uint64_t left = removalStarted_ > viewModel_->removedCount() ? removalStarted_ - viewModel_->removedCount() : 0;
-    cleanedView->setNotMoved(left, left ? failureReason(removalException_.get()) : QString());
+    QStringList reasons;
+    const std::uint64_t changed = viewModel_->changedFiles().size();
+    if (changed) reasons << dupfile::text("changed since the scan");
+    if (left > changed) reasons << failureReason(removalException_.get());
+    cleanedView->setNotMoved(left, reasons.join(QStringLiteral("; ")));
     cleanedView->cleanFinished = [] {
         PLDialogBox::dismiss();
         PLSatisfactionView::show();

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include <fstream>
+
 #include "DupPageFixtures.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
@@ -203,4 +205,55 @@ TEST(PLDuplicatedFileVCTest, EachExceptionCodeHasItsWording) {
         PLTaskException exception(c.code, "x");
         EXPECT_EQ(PLDuplicatedFileVC::failureReason(&exception), dupfile::text(c.words));
     }
+}
+
+TEST(PLDuplicatedFileVCTest, ACopyChangedSinceTheScanIsNotMoved) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::vector<std::string>&)> change;
+        std::size_t changedIndex;  // in the engine's order, newest first
+    };
+    const std::vector<Case> cases = {
+        {"edited selected copy",
+         [](const auto& paths) {
+             std::ofstream(paths[2], std::ios::app) << "more";
+         },
+         0},
+        {"replaced selected copy (new inode)",
+         [](const auto& paths) {
+             std::filesystem::remove(paths[1]);
+             std::ofstream(paths[1]) << "same bytes";
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        ControllerPage page;
+        const auto paths = page.group("a.txt", 3);
+        page.finishScan();
+        page.model->autoSelectFiles();
+        ControllerPage::settle();
+        c.change(paths);
+        page.removeSelected();
+        ASSERT_TRUE(page.controller->cleanedView) << c.what;
+        EXPECT_EQ(page.controller->cleanedView->count(), 1u) << c.what;
+        EXPECT_TRUE(page.controller->cleanedView->failureLabel->text().contains(dupfile::text("changed since the scan")))
+            << c.what;
+        ASSERT_EQ(page.model->changedFiles().size(), 1u) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(page.model->changedFiles().front()->filePath())) << c.what;
+        EXPECT_TRUE(page.model->changedFiles().front()->isSelected()) << c.what;
+    }
+}
+
+TEST(PLDuplicatedFileVCTest, WithoutAnUnchangedCopyToKeepNothingOfTheGroupMoves) {
+    ControllerPage page;
+    const auto paths = page.group("a.txt", 2);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    std::ofstream(paths[0], std::ios::app) << "edited";  // the kept, oldest copy
+    page.removeSelected();
+    ASSERT_TRUE(page.controller->cleanedView);
+    EXPECT_EQ(page.controller->cleanedView->count(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(paths[1]));
+    EXPECT_THAT(page.events, ElementsAre(14, 16, 18));
 }
