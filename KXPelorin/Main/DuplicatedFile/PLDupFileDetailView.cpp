@@ -1,6 +1,7 @@
 #include "PLDupFileDetailView.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -9,6 +10,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/Main/Common/Preview.h"
 #include "PLDupFileDetailListView.h"
 #include "PLDupFileIcon.h"
 #include "PLDupFileText.h"
@@ -35,11 +37,33 @@ PLDupFileDetailPreview::PLDupFileDetailPreview(QWidget* parent) : QWidget(parent
     sizeLabel = PLLabel::pl_label(this);
     sizeLabel->setTextColor(QColor(255, 255, 255, 173));
     sizeLabel->setAlignment(Qt::AlignCenter);
+    imageView = new QLabel(this);
+    imageView->setAlignment(Qt::AlignCenter);
+    imageView->setMinimumSize(1, 1);
+    imageView->hide();
+    textView = new QPlainTextEdit(this);
+    textView->setReadOnly(true);
+    textView->setFrameShape(QFrame::NoFrame);
+    textView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+    textView->hide();
     column->addStretch(1);
     column->addWidget(iconView, 0, Qt::AlignHCenter);
     column->addWidget(nameLabel);
     column->addWidget(sizeLabel);
+    column->addWidget(imageView, 100);
+    column->addWidget(textView, 100);
     column->addStretch(1);
+}
+
+PLDupFileDetailPreview::~PLDupFileDetailPreview() = default;
+
+void PLDupFileDetailPreview::showFallback() {
+    showsContent_ = false;
+    imageView->hide();
+    textView->hide();
+    iconView->show();
+    nameLabel->show();
+    sizeLabel->show();
 }
 
 void PLDupFileDetailPreview::setModel(std::shared_ptr<PLDupFileModel> model) {
@@ -48,6 +72,26 @@ void PLDupFileDetailPreview::setModel(std::shared_ptr<PLDupFileModel> model) {
     iconView->setPixmap(dupfile::iconFor(model_->file().get(), QSize(96, 96)));
     nameLabel->setText(QString::fromStdString(model_->fileName()));
     sizeLabel->setText(dupfile::sizeText(model_->fileSize()));
+    showFallback();
+    // One preview per shown group; the one of a group no longer shown is dropped.
+    const QSize pane = (contentsRect().size() - QSize(80, 60)).expandedTo(QSize(200, 120));
+    preview_ = std::make_unique<Preview>(model_->filePath(), pane * devicePixelRatioF());
+    preview_->start([this](const Preview::Result& result) {
+        if (result.kind == Preview::Kind::none) return;
+        iconView->hide();
+        nameLabel->hide();
+        sizeLabel->hide();
+        showsContent_ = true;
+        if (result.kind == Preview::Kind::text) {
+            textView->setPlainText(result.text);
+            textView->show();
+            return;
+        }
+        QPixmap pixmap = QPixmap::fromImage(result.image);
+        pixmap.setDevicePixelRatio(devicePixelRatioF());
+        imageView->setPixmap(pixmap);
+        imageView->show();
+    });
 }
 
 PLDupFileDetailSplitView::PLDupFileDetailSplitView(std::shared_ptr<PLDupFileViewModel> viewModel, QWidget* parent)

@@ -11,7 +11,9 @@ class PLDupFileDetailListView;
 class PLDupFileModel;
 class PLDupFileViewModel;
 class PLLabel;
+class Preview;
 class QLabel;
+class QPlainTextEdit;
 
 // The upper pane: what the group's file looks like (icon, name and size).
 class PLDupFileDetailPreview : public QWidget {
@@ -21,12 +23,21 @@ public:
     void setModel(std::shared_ptr<PLDupFileModel> model);
     const std::shared_ptr<PLDupFileModel>& model() const { return model_; }
 
+    ~PLDupFileDetailPreview() override;
+
     QLabel* iconView = nullptr;
     PLLabel* nameLabel = nullptr;
     PLLabel* sizeLabel = nullptr;
+    QLabel* imageView = nullptr;
+    QPlainTextEdit* textView = nullptr;
+    // The file's own look arrived (picture, page or text); else icon, name and size show.
+    bool showsContent() const { return showsContent_; }
 
 private:
+    void showFallback();
     std::shared_ptr<PLDupFileModel> model_;
+    std::unique_ptr<Preview> preview_;
+    bool showsContent_ = false;
 };
 
 // Preview above the copy list; the divider stays between 37 % and 65 % of the height.
