@@ -15,6 +15,7 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
+#include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 
 using SearchCase = PLDupFileViewModel::SearchType::Case;
@@ -231,4 +232,14 @@ TEST(PLDupFileBottomViewTest, TheBarFollowsTheSelectedSize) {
     duppage::Page::settle();
     EXPECT_FALSE(bar.selectedInfoView->isVisibleTo(&bar));
     EXPECT_FALSE(bar.rightButton->isEnabled());
+}
+
+TEST(PLDupFileCategoryViewTest, EveryTileHasItsPictureAndHighlightedPicture) {
+    duppage::Page page;
+    for (const auto& section : page.model->filterDataArray())
+        for (const auto& filter : section->items()) {
+            const QString icon = QString::fromStdString(filter->icon());
+            EXPECT_FALSE(PLImage::named(icon).isNull()) << filter->icon();
+            EXPECT_FALSE(PLImage::named(icon + QStringLiteral("_hlight")).isNull()) << filter->icon();
+        }
 }
