@@ -1,5 +1,6 @@
 #include "PLDuplicatedFileVC.h"
 
+#include <QEvent>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
@@ -60,7 +61,16 @@ QWidget* PLDuplicatedFileVC::loadView() {
     mainView = new SlidingHostView(root);
     mainView->setObjectName(QStringLiteral("mainView"));
     layout->addWidget(mainView);
+    root->installEventFilter(this);
     return root;
+}
+
+bool PLDuplicatedFileVC::eventFilter(QObject* watched, QEvent* event) {
+    if (isViewLoaded() && watched == view() && !event->spontaneous()) {
+        if (event->type() == QEvent::Show) viewDidAppear();
+        else if (event->type() == QEvent::Hide) viewDidDisappear();
+    }
+    return PLViewController::eventFilter(watched, event);
 }
 
 void PLDuplicatedFileVC::viewDidLoad() { showViewForPageStatus(viewModel_->pageStatus(), true); }
@@ -278,7 +288,19 @@ void PLDuplicatedFileVC::showCleaned() {
     QStringList reasons;
     const std::uint64_t changed = viewModel_->changedFiles().size();
     if (changed) reasons << dupfile::text("changed since the scan");
-    if (left > changed) reasons << failureReason(removalException_.get());
+    if (left > changed) {
+        reasons << failureReason(removalException_.get());
+        // Each copy keeps its own error (a read-only mount, no usable Trash, no rights).
+        QStringList own;
+        if (const auto files = viewModel_->selectedFiles())
+            for (const auto& file : *files) {
+                const auto& error = file->removeError();
+                if (!error || error->message.empty() || error->message == "changed since the scan") continue;
+                const QString message = QString::fromStdString(error->message);
+                if (!own.contains(message) && own.size() < 3) own << message;
+            }
+        if (!own.isEmpty()) reasons.last() += QStringLiteral(" (") + own.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
     cleanedView->setNotMoved(left, reasons.join(QStringLiteral("; ")));
     cleanedView->cleanFinished = [] {
         PLDialogBox::dismiss();

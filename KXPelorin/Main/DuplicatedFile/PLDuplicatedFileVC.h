@@ -55,6 +55,8 @@ public:
     QPointer<PLDupFileNotFoundView> notFoundView;
 
 protected:
+    // The page host shows and hides the root view: that is the page appearing and leaving.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* loadView() override;
     void viewDidLoad() override;
 

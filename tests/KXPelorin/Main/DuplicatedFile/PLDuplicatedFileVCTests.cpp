@@ -257,3 +257,21 @@ TEST(PLDuplicatedFileVCTest, WithoutAnUnchangedCopyToKeepNothingOfTheGroupMoves)
     EXPECT_TRUE(std::filesystem::exists(paths[1]));
     EXPECT_THAT(page.events, ElementsAre(14, 16, 18));
 }
+
+TEST(PLDuplicatedFileVCTest, ThePageReloadsListAndDetailWhenItAppearsAgain) {
+    ControllerPage page;
+    page.controller->view()->hide();
+    page.controller->view()->show();
+    EXPECT_EQ(page.shown(), page.controller->startView()) << "before any scan nothing is reloaded";
+    page.group("a.txt", 2);
+    page.finishScan();
+    auto* list = page.controller->splitContentView()->splitContentView->dupFileListView;
+    ASSERT_EQ(list->listModel->rowCount(), 1);
+    auto search = page.model->searchType();
+    search.setKeyWord("nothing like it");
+    page.model->setSearchType(search);
+    EXPECT_EQ(list->listModel->rowCount(), 1);
+    page.controller->view()->hide();
+    page.controller->view()->show();
+    EXPECT_EQ(list->listModel->rowCount(), 0);
+}
