@@ -156,6 +156,15 @@ void PLDupFileCategoryView::reloadData() {
         for (auto* item : section) item->setContentData();
 }
 
+void PLDupFileCategoryView::resetHighlight() {
+    // A forced reset of the view model drops its sections; the strip keeps and clears its own.
+    for (const auto& section : filters_)
+        for (const auto& filter : section->items()) filter->setIsHlight(false);
+    if (!filters_.empty() && !filters_.front()->items().empty()) filters_.front()->items().front()->setIsHlight(true);
+    for (auto& tiles : items_)
+        for (auto* each : tiles) each->setContentData();
+}
+
 void PLDupFileCategoryView::selectItem(int section, int item) {
     auto* tile = itemAt(section, item);
     if (!tile || !tile->model()) return;

@@ -55,6 +55,8 @@ public:
 
     void setFilters(Filters filters);
     void reloadData();
+    // Back to "All Files", as the view model's search is after a reset.
+    void resetHighlight();
     // As a click on that tile.
     void selectItem(int section, int item);
     PLDupFileCategoryViewItem* itemAt(int section, int item) const;

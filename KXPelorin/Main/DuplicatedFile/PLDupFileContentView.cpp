@@ -125,6 +125,9 @@ void PLDupFileContentView::setDupFiles(std::optional<PLDupFileViewModel::GroupLi
     categoryView->reloadData();
 }
 
-void PLDupFileContentView::reset() { splitContentView->reset(); }
+void PLDupFileContentView::reset() {
+    splitContentView->reset();
+    categoryView->resetHighlight();
+}
 
 void PLDupFileContentView::refreshDetailPreView() { splitContentView->refreshDetailPreView(); }

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTextDocumentFragment>
 
 #include "DupPageFixtures.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileBottomView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileCleaningView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileCategoryView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailListView.h"
@@ -242,4 +245,34 @@ TEST(PLDupFileCategoryViewTest, EveryTileHasItsPictureAndHighlightedPicture) {
             EXPECT_FALSE(PLImage::named(icon).isNull()) << filter->icon();
             EXPECT_FALSE(PLImage::named(icon + QStringLiteral("_hlight")).isNull()) << filter->icon();
         }
+}
+
+TEST(PLDupFileCleaningViewTest, TheCleanedLineReadsCountCommaSizeAndIsReplacedEachTime) {
+    PLDupFileCleanedView view;
+    view.setCount(1);
+    view.setSize(1'500'000);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(view.countlabel->text()).toPlainText(), QStringLiteral("1\uFF0C"));
+    EXPECT_EQ(view.sizeLabel->text(), dupfile::sizeText(1'500'000));
+    EXPECT_EQ(view.descLabel->text(), dupfile::text(" files cleaned"));
+    view.setCount(12);
+    view.setSize(0);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(view.countlabel->text()).toPlainText(), QStringLiteral("12\uFF0C"));
+    EXPECT_EQ(view.sizeLabel->text(), dupfile::sizeText(0));
+    EXPECT_FALSE(view.failureLabel->isVisibleTo(&view));
+    view.setNotMoved(2, QStringLiteral("why"));
+    EXPECT_TRUE(view.failureLabel->isVisibleTo(&view));
+    EXPECT_TRUE(view.failureLabel->text().startsWith(QStringLiteral("2 "))) << view.failureLabel->text().toStdString();
+    EXPECT_TRUE(view.failureLabel->text().endsWith(QStringLiteral("why")));
+}
+
+TEST(PLDupFileCleaningViewTest, TheCleaningDialogFinishesOnlyAtOneHundredPercent) {
+    PLDupFileCleaningView view;
+    int finished = 0;
+    view.cleanFinished = [&] { ++finished; };
+    EXPECT_FALSE(view.confirmButton->isEnabled());
+    view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::start(0, 2.0));
+    view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::real(0.5));
+    EXPECT_EQ(finished, 0);
+    view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::real(1.0));
+    EXPECT_EQ(finished, 1);
 }

@@ -12,6 +12,7 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileBottomView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileCleaningView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileCategoryView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileStartView.h"
@@ -115,7 +116,11 @@ TEST(PLDuplicatedFileVCTest, RescanReturnsToStartAndScansNothing) {
     page.group("a.txt", 2);
     page.finishScan();
     page.model->autoSelectFiles();
+    page.controller->splitContentView()->categoryView->selectItem(1, 3);
     page.click(page.controller->bottomView()->leftButton);
+    EXPECT_TRUE(page.controller->splitContentView()->categoryView->itemAt(0, 0)->model()->isHlight())
+        << "the strip back on All Files, as the search is";
+    EXPECT_FALSE(page.controller->splitContentView()->categoryView->itemAt(1, 3)->model()->isHlight());
     EXPECT_EQ(page.shown(), page.controller->startView());
     EXPECT_EQ(page.model->pageStatus(), Status::unscanned);
     EXPECT_FALSE(page.model->originDupFiles());
