@@ -598,6 +598,7 @@ TEST_F(AppDelegateTest, LaunchShowsTheCentredWindowWithTheMenuBarAndAnswersTheCo
 
     delegate->applicationWillTerminate();  // the sampling loop ends before the fake clock goes
     EXPECT_EQ(tray.finish(), 0);
+    delegate.reset();  // and so do the pages' background runs (the overview's profiler)
 }
 
 TEST_F(AppDelegateTest, ReopenShowsAClosedWindowAgainAndLeavesAVisibleOneInPlace) {
