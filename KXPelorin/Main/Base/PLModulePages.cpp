@@ -1,5 +1,6 @@
 #include "PLModulePages.h"
 
+#include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
 #include "PLBaseViewController.h"
 
@@ -29,4 +30,4 @@ std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() 
 
 std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return std::make_shared<PLBigFileController>(); }
 
-std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return emptyPage("PLDuplicatedFileVC"); }
+std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return std::make_shared<PLDuplicatedFileVC>(); }
