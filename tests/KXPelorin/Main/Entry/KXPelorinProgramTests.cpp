@@ -105,6 +105,12 @@ protected:
             GTEST_SKIP() << "the bundle of this build holds no KXPelorin program";
         PLMacroDefines::setIsAppStoreVersion(false);
     }
+    void TearDown() override {
+        // The program starts the bundled companion, which outlives it: it ends before the bus does.
+        const std::string companion = PLMacroDefines::trayBundleIdentifer();
+        if (platform::Workspace::isRunning(companion)) platform::Workspace::terminate(companion);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return !platform::Workspace::isRunning(companion); }, kRealLimit));
+    }
 };
 
 }  // namespace
@@ -170,4 +176,16 @@ TEST_F(KXPelorinProgram, QuitOverTheBusEndsItWhenTheCompanionStartsAtLogin) {
     const std::string log = programLog();
     EXPECT_THAT(log, HasSubstr("application will terminate: sampling stopped, main window closed"));
     EXPECT_THAT(log, Not(HasSubstr("quitting without asking")));
+}
+
+TEST_F(KXPelorinProgram, StartsTheBundledCompanion) {
+    Program program;
+    ASSERT_TRUE(waitUntilRunning());
+
+    EXPECT_TRUE(MainQueue::runUntil([] { return platform::Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()); },
+                                    kRealLimit));
+
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.finish(), 0);
+    EXPECT_TRUE(platform::Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()));  // it outlives the program
 }
