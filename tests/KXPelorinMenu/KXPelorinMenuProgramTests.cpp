@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/CompanionProcess.h"
 #include "support/MainQueue.h"
+#include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 #include "tests/KXPelorinMenu/SceneFixture.h"
 
@@ -69,17 +69,7 @@ bool companionRuns() { return Workspace::isRunning(PLMacroDefines::trayBundleIde
 
 bool waitUntilRunning() { return MainQueue::runUntil(companionRuns, kRealLimit); }
 
-std::string companionLog() {
-    std::string text;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(TestEnvironment::current().root(), ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().filename() == "KXPelorinMenu.log") {
-            std::ifstream in(it->path());
-            text += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return text;
-}
+std::string companionLog() { return kxptest::programLog("KXPelorinMenu.log"); }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -110,13 +100,19 @@ TEST_P(KXPelorinMenuProgramSignal, EndsItAtOnceThroughTheTerminationSteps) {
     Companion companion;
     ASSERT_TRUE(waitUntilRunning());
 
+    const auto signalled = std::chrono::system_clock::now();
     ASSERT_EQ(kill(companion.pid(), signalNumber), 0);
 
     EXPECT_EQ(companion.finish(), 0);
     EXPECT_FALSE(companionRuns());
     const std::string log = companionLog();
     EXPECT_THAT(log, HasSubstr("termination signal " + std::to_string(signalNumber) + ": quitting at once"));
-    EXPECT_THAT(log, HasSubstr("companion will terminate: sampling stopped"));
+    // At once: the termination steps are done within a second of the signal, by the program's own
+    // log (its exit afterwards includes the sanitizers' teardown).
+    const auto terminated = kxptest::loggedAt(log, "companion will terminate: sampling stopped");
+    ASSERT_TRUE(terminated.has_value()) << log;
+    EXPECT_GE(*terminated + std::chrono::milliseconds(10), signalled) << "the date is cut to hundredths";
+    EXPECT_LE(*terminated - signalled, std::chrono::seconds(1)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, KXPelorinMenuProgramSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -5,14 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "PLLib/Utility/PLMacroDefines.h"
@@ -20,9 +15,11 @@
 #include "Platform/Workspace.h"
 #include "support/ChildProcess.h"
 #include "support/MainQueue.h"
+#include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 
 using kxptest::ChildProcess;
+using kxptest::loggedAt;
 using kxptest::MainQueue;
 using kxptest::TestEnvironment;
 using testing::HasSubstr;
@@ -68,35 +65,7 @@ bool waitUntilRunning() {
                                kRealLimit);
 }
 
-std::string programLog() {
-    std::string text;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(TestEnvironment::current().root(), ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().filename() == "KXPelorin.log") {
-            std::ifstream in(it->path());
-            text += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return text;
-}
-
-// When the program logged the first line holding `message`, read from the line's local date
-// ("2026-05-12 10:00:00.25", hundredths of a second).
-std::optional<std::chrono::system_clock::time_point> loggedAt(const std::string& log, const std::string& message) {
-    const auto at = log.find(message);
-    if (at == std::string::npos) return std::nullopt;
-    const auto lineStart = log.rfind('\n', at);
-    const std::string line = log.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
-    std::tm local{};
-    int hundredths = 0;
-    if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
-                    &local.tm_hour, &local.tm_min, &local.tm_sec, &hundredths) != 7)
-        return std::nullopt;
-    local.tm_year -= 1900;
-    local.tm_mon -= 1;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(hundredths * 10);
-}
+std::string programLog() { return kxptest::programLog("KXPelorin.log"); }
 
 class KXPelorinProgram : public testing::Test {
 protected:
