@@ -2,17 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/Workspace.h"
+#include "support/BundledProgram.h"
 #include "support/ChildProcess.h"
 #include "support/CompanionProcess.h"
 #include "support/MainQueue.h"
@@ -32,37 +30,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
-constexpr auto kRealLimit = std::chrono::seconds(90);
+constexpr auto kRealLimit = kxptest::BundledProgram::realLimit;
 
 fs::path companionExecutable() { return menutest::companionBundle() / "Contents/MacOS/KXPelorinMenu"; }
 
-// The companion as the bundle holds it, started in this test's environment (home, XDG folders,
-// session bus, offscreen display).
-class Companion {
+// The companion as the bundle holds it.
+class Companion : public kxptest::BundledProgram {
 public:
-    Companion() {
-        const fs::path executable = companionExecutable();
-        pidFile_ = TestEnvironment::current().tmp() / ("companion-" + std::to_string(++count_) + ".pid");
-        child_ = std::make_unique<ChildProcess>([executable, pidFile = pidFile_](ChildProcess&) {
-            { std::ofstream(pidFile) << getpid() << '\n'; }
-            execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
-            return 127;
-        });
-    }
-
-    pid_t pid() const {
-        pid_t pid = -1;
-        std::ifstream(pidFile_) >> pid;
-        return pid;
-    }
-    // The exit status, -1 when it did not exit normally in time.
-    int finish() { return child_->finish(kRealLimit); }
-
-private:
-    static inline int count_ = 0;
-    fs::path pidFile_;
-    std::unique_ptr<ChildProcess> child_;
+    Companion() : BundledProgram(companionExecutable()) {}
 };
 
 bool companionRuns() { return Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()); }

@@ -2,23 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
-#include "support/ChildProcess.h"
+#include "support/BundledProgram.h"
 #include "support/MainQueue.h"
 #include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 
-using kxptest::ChildProcess;
 using kxptest::loggedAt;
 using kxptest::MainQueue;
 using kxptest::TestEnvironment;
@@ -29,35 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
-constexpr auto kRealLimit = std::chrono::seconds(90);
+constexpr auto kRealLimit = kxptest::BundledProgram::realLimit;
 
-// The program as the bundle holds it, started in this test's environment (home, XDG folders,
-// session bus, offscreen display).
-class Program {
+// The main application as the bundle holds it.
+class Program : public kxptest::BundledProgram {
 public:
-    Program() {
-        const fs::path executable = TestEnvironment::bundleDir() / "KXPelorin.app/Contents/MacOS/KXPelorin";
-        pidFile_ = TestEnvironment::current().tmp() / ("program-" + std::to_string(++count_) + ".pid");
-        child_ = std::make_unique<ChildProcess>([executable, pidFile = pidFile_](ChildProcess&) {
-            { std::ofstream(pidFile) << getpid() << '\n'; }
-            execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
-            return 127;
-        });
-    }
-
-    pid_t pid() const {
-        pid_t pid = -1;
-        std::ifstream(pidFile_) >> pid;
-        return pid;
-    }
-    // The exit status, -1 when it did not exit normally in time.
-    int finish() { return child_->finish(kRealLimit); }
-
-private:
-    static inline int count_ = 0;
-    fs::path pidFile_;
-    std::unique_ptr<ChildProcess> child_;
+    Program() : BundledProgram(TestEnvironment::bundleDir() / "KXPelorin.app/Contents/MacOS/KXPelorin") {}
 };
 
 bool waitUntilRunning() {
