@@ -13,6 +13,7 @@
 
 #include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
+#include "Platform/FileManager.h"
 
 // The junk scanners' folder listings and their largest-first sort. Holds no state of its own:
 // make one per call, or one per scan that notes where it could not look. Symbolic links inside
@@ -48,6 +49,14 @@ public:
     // The folder's direct entries of every kind.
     virtual URLSet searchFile(const std::string& path, bool skipHiddenFiles = true);
 
+    // The same entries, in name order, each with its own attributes (a link's, not its target's),
+    // read relative to the open folder: one system call per entry instead of a path lookup each.
+    struct Entry {
+        std::filesystem::path path;
+        platform::FileAttributes attributes;
+    };
+    std::vector<Entry> searchFileWithAttributes(const std::string& path, bool skipHiddenFiles = true);
+
     // Every file within `depth` levels, every folder at that level as one entry, and every
     // folder above it that yields nothing as one entry. Lowers the caller's depth by one,
     // unless the path is empty or the depth negative.
@@ -76,8 +85,10 @@ public:
     // listing there stays inside the folder being scanned.
     static bool reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative);
 
-private:
+    // Adds a place that could not be read, unless it is noted already or the error says it is
+    // missing (nothing there is not a place that could not be read).
     void noteUnreadable(const std::filesystem::path& path, const platform::Error& error);
 
+private:
     PLUnreadablePlaces* unreadable_ = nullptr;
 };

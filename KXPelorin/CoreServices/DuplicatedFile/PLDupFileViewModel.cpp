@@ -12,6 +12,7 @@
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/BatchProgress.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileChangeCheck.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
@@ -355,7 +356,22 @@ void PLDupFileViewModel::startRemoveTask(RemoveCompletion complete) {
     const auto files = selectedFiles();
     if (!files) return;
     removeTaskComplete_ = std::move(complete);
-    removeTask_->setFiles(PLFileRemoveTask::FileList(files->begin(), files->end()));
+    auto checked = PLDupFileChangeCheck::split(*originDupFiles_);
+    changedFiles_ = std::move(checked.changed);
+    for (const auto& file : changedFiles_)
+        file->setRemoveError(platform::Error{"PLDupFileViewModel", 1, "changed since the scan"});
+    if (checked.movable.empty()) {
+        // Nothing left to move: finish as a run that moved nothing.
+        removing_ = true;
+        std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+        dispatch::mainQueue()->async([weak] {
+            if (auto self = weak.lock()) self->removeTaskFinished(nullptr);
+        });
+        postEvent_(PLEvent::rawValue(files->size() >= 2 ? PLEvent::DuplicateFiles::removeMany
+                                                        : PLEvent::DuplicateFiles::removeOne));
+        return;
+    }
+    removeTask_->setFiles(PLFileRemoveTask::FileList(checked.movable.begin(), checked.movable.end()));
     if (PLMacroDefines::isAppStoreVersion())
         removeTask_->setAppStoreRemoveType(PLAppStoreFileRemoveType::trashItem);
     else
