@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,10 +119,14 @@ TEST(PLDiskView, AFixtureVolumeShowsItsOwnFigures) {
     const auto root = kxptest::TestEnvironment::current().tmp();
     DiskSpecificationsViewModel disk(root, root);
     ASSERT_GT(disk.mainStorageTotalBytes(), 0);
+    // The volume is real and others write to it: the card's reading lies between one before and one after.
+    const auto before = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
     PLDiskView card(nullptr, &disk);
-    const auto f = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
-    EXPECT_EQ(card.diskUsedLabel()->text(), QString::asprintf("%.2lf %%", f.usedPercent));
-    EXPECT_NEAR(card.progressView()->progress(), f.usedPercent / 100, 1e-6);
+    const auto after = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
+    const double shown = card.progressView()->progress() * 100;
+    EXPECT_GE(shown, std::min(before.usedPercent, after.usedPercent) - 1e-4);
+    EXPECT_LE(shown, std::max(before.usedPercent, after.usedPercent) + 1e-4);
+    EXPECT_EQ(card.diskUsedLabel()->text(), QString::asprintf("%.2lf %%", shown));
 }
 
 TEST(PLMemoryView, UsageTextHasOneDecimal) { EXPECT_EQ(PLMemoryView::usageText(42.26), "42.3%"); }
