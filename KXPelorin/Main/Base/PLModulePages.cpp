@@ -1,5 +1,6 @@
 #include "PLModulePages.h"
 
+#include "KXPelorin/Main/Cleaner/PLCleanerPageViewController.h"
 #include "PLBaseViewController.h"
 
 namespace {
@@ -15,7 +16,7 @@ std::shared_ptr<PLViewController> emptyPage(const char* name) {
 std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() { return emptyPage("PLOverviewController"); }
 
 std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController() {
-    return emptyPage("PLCleanerPageViewController");
+    return std::make_shared<PLCleanerPageViewController>();
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() {
