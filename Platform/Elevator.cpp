@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "Diagnostics.h"
 #include "Subprocess.h"
@@ -39,7 +40,8 @@ Result<void> Elevator::checkRootOwned(const fs::path& path) {
     return {};
 }
 
-Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& arguments) {
+Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& arguments,
+                                        std::optional<std::string_view> input) {
     // The checked path is the one we run, so a link cannot be switched in between.
     char resolved[PATH_MAX];
     if (helper_.empty() || !realpath(helper_.c_str(), resolved))
@@ -55,7 +57,7 @@ Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& argument
     argv.push_back(helper.string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The helper's error output stays shared with ours, so its messages reach our log.
-    auto ran = subprocess::run(argv, subprocess::ErrorOutput::shared);
+    auto ran = subprocess::run(argv, subprocess::ErrorOutput::shared, std::numeric_limits<std::size_t>::max(), input);
     if (!ran) return unavailable(ran.error().description());
     return Outcome{ran->status, std::move(ran->output)};
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Error.h"
@@ -25,7 +27,9 @@ public:
     explicit Elevator(std::filesystem::path helper, std::filesystem::path pkexec = "/usr/bin/pkexec");
     virtual ~Elevator() = default;
 
-    virtual Result<Outcome> run(const std::vector<std::string>& arguments);
+    // `input` goes to the helper's stdin (how lists reach it: see subprocess::appendList).
+    virtual Result<Outcome> run(const std::vector<std::string>& arguments,
+                                std::optional<std::string_view> input = std::nullopt);
 
     // Success when `path` and every folder above it are owned by root and not writable by group
     // or others (a sticky folder, such as /tmp, may be).

@@ -6,7 +6,6 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -73,11 +72,14 @@ bool isIn(const Table& table, const Value& value) {
     return std::find(std::begin(table), std::end(table), value) != std::end(table);
 }
 
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
 // "\040" and friends: the mount table escapes blanks in its fields.
 std::string unescaped(const std::string& field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+            isOctal(field[i + 3])) {
             out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
             i += 3;
         } else {

@@ -503,6 +503,7 @@ fs::path Layout::configurationStore() {
 
 fs::path Layout::profilerCache(const std::string& bundleIdentifier) {
     if (!isSingleComponent(bundleIdentifier)) return {};
+    if (kind() == LayoutKind::macos) return derive(platformHome(), ".cache.d");
     return derive(location(Location::userCaches), bundleIdentifier);
 }
 

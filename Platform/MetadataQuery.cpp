@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "FileKinds.h"
 #include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
@@ -27,22 +28,6 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct KindEntry {
-    const char* extension;
-    const char* contentType;
-};
-
-// Our own kind table: what an extension stands for, most specific kind first.
-constexpr KindEntry kKinds[] = {
-    {"dmg", "com.apple.disk-image-udif"},
-    {"img", "com.apple.disk-image"},
-    {"iso", "com.apple.disk-image"},
-    {"pkg", "com.apple.installer-package-archive"},
-    {"mpkg", "com.apple.installer-package"},
-    {"deb", "com.apple.installer-package"},
-    {"rpm", "com.apple.installer-package"},
-};
 
 std::string lowered(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -419,16 +404,13 @@ fs::path MetadataSearchScope::resolved() const {
 std::string MetadataQuery::contentTypeForName(const std::string& fileName) {
     const auto dot = fileName.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return {};
-    const auto extension = lowered(fileName.substr(dot + 1));
-    for (const auto& k : kKinds)
-        if (extension == k.extension) return k.contentType;
-    return {};
+    return FileKinds::contentTypeForExtension(fileName.substr(dot + 1));
 }
 
 std::vector<std::string> MetadataQuery::extensionsForContentType(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& k : kKinds)
-        if (beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
+    for (const auto& k : FileKinds::table())
+        if (*k.contentType && beginsWithIgnoringCase(k.contentType, prefix)) out.emplace_back(k.extension);
     return out;
 }
 
@@ -600,8 +582,13 @@ void MetadataQuery::waitUntilStopped() const {
 }
 
 std::vector<MetadataUnreadableFolder> MetadataQuery::unreadableFolders() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->unreadable;
+    std::vector<MetadataUnreadableFolder> folders;
+    {
+        std::lock_guard lock(state_->mutex);
+        folders = state_->unreadable;
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return folders;
 }
 
 std::size_t MetadataQuery::resultCount() const {

@@ -74,7 +74,7 @@ public:
     static constexpr const char* gatheringProgressNotification = "NSMetadataQueryGatheringProgressNotification";
     static constexpr const char* didFinishGatheringNotification = "NSMetadataQueryDidFinishGatheringNotification";
 
-    // The kind of a file name from the extension table ("com.apple.disk-image-udif" for a .dmg),
+    // The kind of a file name from the extension table, FileKinds ("com.apple.disk-image-udif" for a .dmg),
     // empty when the table has none.
     static std::string contentTypeForName(const std::string& fileName);
     // Every extension whose kind begins with the prefix, ignoring case.
@@ -119,8 +119,8 @@ public:
     // Blocks until the query has been stopped since its last start (at once when it is).
     void waitUntilStopped() const;
 
-    // The folders of the last gathering that could not be read, in no fixed order (a folder that
-    // vanished during the walk is not one).
+    // The folders of the last gathering that could not be read, sorted by path; complete once the
+    // gathering has finished (a folder that vanished during the walk is not one).
     std::vector<MetadataUnreadableFolder> unreadableFolders() const;
 
     std::size_t resultCount() const;

@@ -64,6 +64,12 @@ void NotificationCenter::removeObserver(Token token) {
     entry->idle.wait(lock, [&] { return entry->running == own; });
 }
 
+std::size_t NotificationCenter::observerCount(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->name == name; }));
+}
+
 void NotificationCenter::post(const std::string& name, const void* object, Dict userInfo) {
     post(Notification{name, object, std::move(userInfo)});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     void removeObserver(Token token);
     void post(const std::string& name, const void* object = nullptr, Dict userInfo = {});
     void post(const Notification& notification);
+
+    // Observers registered under exactly this name; for checks that a component stopped listening.
+    std::size_t observerCount(const std::string& name);
 
 private:
     struct Entry;

@@ -20,6 +20,7 @@
 
 #include "Base64.h"
 #include "FileManager.h"
+#include "Utf8.h"
 #include "UniqueFd.h"
 
 namespace platform {
@@ -88,53 +89,16 @@ bool base64Decode(std::string_view text, Data& out) {
 }
 
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Invalid sequences become U+FFFD rather than failing the whole write.
 std::u16string utf8ToUtf16(std::string_view s) {
     std::u16string out;
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
         std::uint32_t cp = 0xFFFD;
         std::size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else {
-            const std::size_t need = c >= 0xC2 && c < 0xE0   ? 1
-                                     : c >= 0xE0 && c < 0xF0 ? 2
-                                     : c >= 0xF0 && c < 0xF5 ? 3
-                                                             : 0;
-            if (need > 0 && i + need < s.size()) {
-                std::uint32_t v = c & (0x3F >> need);
-                bool good = true;
-                for (std::size_t k = 1; good && k <= need; ++k) {
-                    const auto cc = static_cast<unsigned char>(s[i + k]);
-                    good = (cc & 0xC0) == 0x80;
-                    v = (v << 6) | (cc & 0x3F);
-                }
-                const std::uint32_t minimum = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
-                if (good && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                    cp = v;
-                    len = need + 1;
-                }
-            }
+        if (auto character = utf8::decode(s, i)) {
+            cp = character->codePoint;
+            len = character->length;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -441,7 +405,7 @@ private:
                     if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp == 0 ||
                         cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                         return setError("bad character reference");
-                    appendUtf8(out, cp);
+                    out += utf8::encode(cp);
                 } else {
                     return setError("unknown entity");
                 }

@@ -653,6 +653,51 @@ void RunningApplications::setPollInterval(std::optional<Clock::Duration> interva
     updateTimer();
 }
 
+std::vector<pid_t> RunningApplications::processesRunningFrom(const fs::path& folder, const fs::path& procRoot) {
+    std::vector<pid_t> pids;
+    if (!folder.is_absolute()) return pids;
+    // The link names the final file, so the folder counts as written and with the links above
+    // it resolved; its own name stays as it is (a link there is not the folder it points to).
+    std::vector<std::string> prefixes;
+    auto addPrefix = [&prefixes](fs::path path) {
+        std::string text = path.lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        if (text != "/") text += '/';
+        if (std::find(prefixes.begin(), prefixes.end(), text) == prefixes.end()) prefixes.push_back(text);
+    };
+    fs::path normal = folder.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    addPrefix(normal);
+    std::error_code ec;
+    if (normal.has_relative_path())
+        if (const auto parent = fs::weakly_canonical(normal.parent_path(), ec); !ec)
+            addPrefix(parent / normal.filename());
+
+    const auto procDir = procRoot / "proc";
+    DIR* dir = ::opendir(procDir.c_str());
+    if (!dir) return pids;
+    const int procFd = ::dirfd(dir);
+    const std::string deleted = " (deleted)";
+    while (const dirent* item = ::readdir(dir)) {
+        const auto pid = parseNumber<pid_t>(item->d_name);
+        if (!pid || *pid <= 0) continue;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlinkat(procFd, (std::string(item->d_name) + "/exe").c_str(), link, sizeof link);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) continue;
+        std::string exe(link, static_cast<std::size_t>(length));
+        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+        for (const auto& prefix : prefixes)
+            if (exe.size() > prefix.size() && exe.compare(0, prefix.size(), prefix) == 0) {
+                pids.push_back(*pid);
+                break;
+            }
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 void RunningApplications::updateTimer() {
     std::shared_ptr<dispatch::Timer> stale;
     {

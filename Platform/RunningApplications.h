@@ -107,6 +107,13 @@ public:
 
     void setPollInterval(std::optional<Clock::Duration> interval);
 
+    // Every process whose executable (<procRoot>/proc/<pid>/exe) lies below `folder`, compared by
+    // whole path components ("Foo.app" holds nothing of "Foo.app2"), whether or not the file is
+    // still there; ascending pids. Only processes whose exe link we may read are seen. A folder
+    // reached through a link in a folder above it is found too.
+    static std::vector<pid_t> processesRunningFrom(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& procRoot = "/");
+
 private:
     std::vector<RunningApplicationPtr> scan();
     void updateTimer();

@@ -4,12 +4,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <cerrno>
+#include <string_view>
 
 #include "UniqueFd.h"
 
@@ -57,35 +64,98 @@ Result<std::pair<UniqueFd, UniqueFd>> makePipe() {
     return std::make_pair(UniqueFd(ends[0]), UniqueFd(ends[1]));
 }
 
-void drain(std::vector<std::pair<UniqueFd, std::string*>>& streams, std::size_t limit) {
+using Streams = std::vector<std::pair<UniqueFd, std::string*>>;
+
+// One read from a ready stream into its sink, which keeps at most `limit` bytes; false once the
+// stream has ended or failed.
+bool readChunk(int fd, std::string& sink, std::size_t limit) {
+    char buffer[16384];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) return true;
+    if (got <= 0) return false;
+    if (sink.size() < limit) sink.append(buffer, std::min<std::size_t>(got, limit - sink.size()));
+    return true;
+}
+
+// Blocks SIGPIPE for the calling thread while it writes to a child that may have stopped
+// reading, and discards the SIGPIPE such a write raised, so EPIPE is all the caller sees.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipeOnly_);
+        sigaddset(&pipeOnly_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
+    }
+    ~SigpipeGuard() {
+        if (raised && !wasPending_) {
+            const timespec none{};
+            while (sigtimedwait(&pipeOnly_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+    bool raised = false;
+
+private:
+    sigset_t pipeOnly_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+// Reads the output streams to their end while it writes `input` (if any) to the child's stdin.
+void drain(Streams& streams, std::size_t limit, UniqueFd inputFd = UniqueFd(), std::string_view input = {}) {
     std::vector<pollfd> fds;
     for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});
-    std::size_t open = fds.size();
-    char buffer[16384];
+    const std::size_t inputIndex = fds.size();
+    std::optional<SigpipeGuard> guard;
+    if (inputFd.ok()) {
+        guard.emplace();
+        if (input.empty()) inputFd.reset();
+    }
+    fds.push_back({inputFd.ok() ? inputFd.get() : -1, POLLOUT, 0});
+    std::size_t open = streams.size() + (inputFd.ok() ? 1 : 0);
     while (open > 0) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                streams[i].first.reset();
-                fds[i].fd = -1;
+        if (fds[inputIndex].fd >= 0 && fds[inputIndex].revents != 0) {
+            const ssize_t put = write(inputFd.get(), input.data(), std::min<std::size_t>(input.size(), 65536));
+            if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
+            if (put < 0 && errno == EPIPE) guard->raised = true;
+            if (input.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+                inputFd.reset();  // end of input for the child
+                fds[inputIndex].fd = -1;
                 --open;
-                continue;
             }
-            std::string& sink = *streams[i].second;
-            if (sink.size() < limit) sink.append(buffer, std::min<std::size_t>(got, limit - sink.size()));
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (readChunk(fds[i].fd, *streams[i].second, limit)) continue;
+            streams[i].first.reset();
+            fds[i].fd = -1;
+            --open;
         }
     }
 }
 
-}  // namespace
+struct Child {
+    pid_t pid = -1;
+    Streams streams;  // standard output first, then the captured error output
+    UniqueFd input;   // writing end of the child's stdin, when input was asked for
+};
 
-Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit) {
+// Starts the program with its output (and error output when captured) going into pipes whose
+// reading ends fill `sinks`. `ownGroup`: the child leads a new process group. `withInput`: its
+// stdin is a pipe (non-blocking on our side) instead of /dev/null.
+Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Output& sinks,
+                    bool ownGroup, bool withInput = false) {
     if (arguments.empty()) return Error{"Subprocess", EINVAL, "no program to run"};
     auto out = makePipe();
     if (!out) return out.error();
@@ -95,30 +165,111 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
         if (!made) return made.error();
         err = std::move(*made);
     }
+    std::optional<std::pair<UniqueFd, UniqueFd>> in;
+    if (withInput) {
+        auto made = makePipe();
+        if (!made) return made.error();
+        in = std::move(*made);
+        // Never block on a full pipe: the outputs must keep being read meanwhile.
+        fcntl(in->second.get(), F_SETFL, fcntl(in->second.get(), F_GETFL) | O_NONBLOCK);
+    }
     auto argv = argvOf(arguments);
-    pid_t child = -1;
+    Child child;
     int rc;
     {
-        SpawnSetup setup;
+        SpawnSetup setup(ownGroup ? POSIX_SPAWN_SETPGROUP : 0);
+        if (in) posix_spawn_file_actions_adddup2(&setup.actions, in->first.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
         if (err) posix_spawn_file_actions_adddup2(&setup.actions, err->second.get(), STDERR_FILENO);
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-        rc = posix_spawn(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+        rc = posix_spawn(&child.pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     }
     out->second.reset();
     if (err) err->second.reset();
+    if (in) in->first.reset();
     if (rc != 0) return Error::fromErrno(rc, "cannot start " + arguments[0]);
+    if (in) child.input = std::move(in->second);
+    child.streams.emplace_back(std::move(out->first), &sinks.output);
+    if (err) child.streams.emplace_back(std::move(err->first), &sinks.errorOutput);
+    return child;
+}
 
-    Output result;
-    std::vector<std::pair<UniqueFd, std::string*>> streams;
-    streams.emplace_back(std::move(out->first), &result.output);
-    if (err) streams.emplace_back(std::move(err->first), &result.errorOutput);
-    drain(streams, limit);
+int reap(pid_t pid) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit,
+                   std::optional<std::string_view> input) {
+    Output result;
+    auto child = start(arguments, errorOutput, result, false, input.has_value());
+    if (!child) return child.error();
+    drain(child->streams, limit, std::move(child->input), input.value_or(std::string_view()));
+    result.status = reap(child->pid);
     return result;
+}
+
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Clock::MonoTime deadline,
+                   std::size_t limit) {
+    Clock& clock = Clock::current();
+    // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
+    auto wake = std::make_shared<UniqueFd>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake->ok()) return Error::fromErrno(errno, "eventfd");
+    // Set before the child starts, so the limit stands from the moment it runs.
+    const Clock::TimerId timer = clock.schedule(deadline, [wake] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wake->get(), &one, sizeof one);
+    });
+    Output result;
+    auto child = start(arguments, errorOutput, result, true);
+    if (!child) {
+        clock.cancel(timer);
+        return child.error();
+    }
+    // Its end is seen without reaping it, so the group id cannot pass to another process meanwhile.
+    // Without pidfds (kernels before 5.3) the end of the output stands for the end of the child.
+    UniqueFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, child->pid, 0)));
+    bool exited = !exitFd.ok();
+    bool timedOut = clock.monotonic() >= deadline;
+    Streams& streams = child->streams;
+    auto open = [&] { return std::any_of(streams.begin(), streams.end(), [](auto& s) { return s.first.ok(); }); };
+    while (!timedOut && (open() || !exited)) {
+        std::vector<pollfd> fds{{wake->get(), POLLIN, 0}};
+        if (!exited) fds.push_back({exitFd.get(), POLLIN, 0});
+        for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});  // -1 is skipped
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t got = read(wake->get(), &count, sizeof count);
+            timedOut = clock.monotonic() >= deadline;
+        }
+        if (!exited && fds[1].revents != 0) exited = true;
+        for (std::size_t i = 0, first = fds.size() - streams.size(); i < streams.size(); ++i) {
+            if (fds[first + i].fd < 0 || fds[first + i].revents == 0) continue;
+            if (!readChunk(fds[first + i].fd, *streams[i].second, limit)) streams[i].first.reset();
+        }
+    }
+    clock.cancel(timer);
+    if (timedOut) kill(-child->pid, SIGKILL);
+    result.status = reap(child->pid);
+    if (timedOut) return Error::fromErrno(ETIMEDOUT, arguments[0] + " did not finish in time");
+    return result;
+}
+
+void appendList(std::string& input, const std::vector<std::string>& items) {
+    input += std::to_string(items.size());
+    input += '\0';
+    for (const auto& item : items) {
+        input += item;
+        input += '\0';
+    }
 }
 
 Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath) {

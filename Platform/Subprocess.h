@@ -2,16 +2,19 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Clock.h"
 #include "Error.h"
 
 namespace platform::subprocess {
 
-// Every child starts with stdin from /dev/null, an empty signal mask, default signal
-// actions and no descriptor of ours beyond the standard three. Arguments are argv
-// entries as they are: no shell ever reads them.
+// Every child starts with stdin from /dev/null (or a pipe carrying the caller's input), an
+// empty signal mask, default signal actions and no descriptor of ours beyond the standard
+// three. Arguments are argv entries as they are: no shell ever reads them.
 
 struct Output {
     int status = 0;  // exit status, or 128 + the signal that ended it
@@ -23,8 +26,21 @@ enum class ErrorOutput { shared, captured };
 
 // Runs argv[0] (a path, not searched) and waits for it. Each captured stream keeps at most
 // `limit` bytes; the rest is read and dropped so the child never blocks on a full pipe.
+// `input`, when given, is written to the child's stdin, which is then closed; a child that
+// stops reading early simply does not get the rest.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                   std::optional<std::string_view> input = std::nullopt);
+
+// run() with a time limit on Clock::current().monotonic(): the child leads a process group of its
+// own, and once `deadline` passes that whole group is killed and the child reaped; the result is
+// then an error with ETIMEDOUT. Until then it waits for the end of the output and of the child.
+Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput, Clock::MonoTime deadline,
                    std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Appends a list in the form our helpers read on stdin: the item count in decimal, then the
+// items, each field ended by a NUL byte. An item may hold any byte but NUL.
+void appendList(std::string& input, const std::vector<std::string>& items);
 
 // Starts a program that is no child of ours: an intermediate process spawns it in a new
 // session and exits at once, so nothing is left to reap. `searchPath` looks the program up in PATH.

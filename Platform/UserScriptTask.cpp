@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "Bundle.h"
@@ -17,6 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kOutputLimit = 1 << 20;
+// Room for one answer line per item on top of the usual output.
+constexpr std::size_t kOutputPerItem = 1024;
+// Longest message an answer line carries.
+constexpr std::size_t kLineMessageLimit = 512;
 
 struct Outcome {
     int status = 127;  // exit status; 127 when the program could not start
@@ -24,31 +30,47 @@ struct Outcome {
     std::string errorOutput;
 };
 
-// Runs `argv` (argv[0] is the program) with both outputs captured; a program that cannot
-// start reads as status 127 with the reason as its error output.
-Outcome run(const std::vector<std::string>& argv) {
-    auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, kOutputLimit);
-    if (!ran) return Outcome{127, {}, ran.error().description()};
-    return Outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput)};
-}
-
 void trimTrailingNewlines(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
 }
 
-Result<void> flatten(const AppleEventDescriptor& descriptor, std::vector<std::string>& into) {
-    switch (descriptor.kind()) {
-    case AppleEventDescriptor::Kind::text:
-        into.push_back(*descriptor.stringValue());
-        return {};
-    case AppleEventDescriptor::Kind::list:
-        into.push_back(std::to_string(descriptor.numberOfItems()));
-        for (long i = 1; i <= descriptor.numberOfItems(); ++i)
-            if (auto done = flatten(*descriptor.descriptorAtIndex(i), into); !done) return done;
-        return {};
-    default:
-        return Error{kUserScriptTaskErrorDomain, EINVAL, "a handler argument must be a text or a list"};
+// Runs the script with the invocation's arguments and input, both outputs captured; a script
+// that cannot start reads as status 127 with the reason as its error output.
+Outcome run(const fs::path& script, const UserScriptTask::Invocation& invocation, std::size_t limit) {
+    std::vector<std::string> argv{script.string(), UserScriptTask::scriptHelperPath().string()};
+    argv.insert(argv.end(), invocation.arguments.begin(), invocation.arguments.end());
+    std::optional<std::string_view> input;
+    if (!invocation.listSizes.empty()) input = invocation.input;
+    auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, limit, input);
+    if (!ran) return Outcome{127, {}, ran.error().description()};
+    Outcome outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput)};
+    trimTrailingNewlines(outcome.errorOutput);
+    return outcome;
+}
+
+// The error of a script that exited with a non-zero status; nothing when it succeeded.
+std::optional<Error> statusError(const fs::path& script, const Outcome& outcome) {
+    if (outcome.status == 0) return std::nullopt;
+    std::string message = outcome.errorOutput.empty()
+                              ? script.filename().string() + " failed with status " + std::to_string(outcome.status)
+                              : outcome.errorOutput;
+    return Error{kUserScriptTaskErrorDomain, outcome.status, std::move(message)};
+}
+
+Error protocolError(std::string message) { return Error{kUserScriptTaskErrorDomain, EPROTO, std::move(message)}; }
+
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// `text` on one line, at most `limit` bytes, never cut inside a UTF-8 sequence.
+std::string oneLine(std::string text, std::size_t limit, char replacement) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || (replacement == '_' && c == ' ')) c = replacement;
+    if (text.size() > limit) {
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
     }
+    return text;
 }
 
 }  // namespace
@@ -130,50 +152,132 @@ Result<std::shared_ptr<UserScriptTask>> UserScriptTask::create(const fs::path& u
 
 fs::path UserScriptTask::scriptHelperPath() { return Bundle::main()->helpersPath() / "kxp-script-helper"; }
 
-Result<std::vector<std::string>> UserScriptTask::argumentsForEvent(const AppleEventDescriptor& event) {
+Result<UserScriptTask::Invocation> UserScriptTask::invocationForEvent(const AppleEventDescriptor& event) {
     if (event.kind() != AppleEventDescriptor::Kind::appleEvent || event.eventClass() != kAppleScriptSuite ||
         event.eventID() != kASSubroutineEvent)
         return Error{kUserScriptTaskErrorDomain, EINVAL, "not a subroutine call"};
     const AppleEventDescriptor* name = event.paramDescriptorForKeyword(keyASSubroutineName);
-    if (!name || !name->stringValue() || name->stringValue()->empty())
+    if (!name || !name->stringValue() || name->stringValue()->empty() || holdsNul(*name->stringValue()))
         return Error{kUserScriptTaskErrorDomain, EINVAL, "no subroutine name"};
-    std::vector<std::string> arguments{*name->stringValue()};
-    if (const AppleEventDescriptor* direct = event.paramDescriptorForKeyword(keyDirectObject)) {
-        // The direct object's items are the handler's arguments; lists inside it are count + items.
-        if (direct->kind() != AppleEventDescriptor::Kind::list)
-            return Error{kUserScriptTaskErrorDomain, EINVAL, "the direct object must be a list"};
-        for (long i = 1; i <= direct->numberOfItems(); ++i)
-            if (auto done = flatten(*direct->descriptorAtIndex(i), arguments); !done) return done.error();
+    Invocation invocation;
+    invocation.arguments.push_back(*name->stringValue());
+    const AppleEventDescriptor* direct = event.paramDescriptorForKeyword(keyDirectObject);
+    if (!direct) return invocation;
+    // The direct object's items are the handler's arguments.
+    if (direct->kind() != AppleEventDescriptor::Kind::list)
+        return Error{kUserScriptTaskErrorDomain, EINVAL, "the direct object must be a list"};
+    const Error noNul{kUserScriptTaskErrorDomain, EINVAL, "a handler argument cannot hold a NUL byte"};
+    for (long i = 1; i <= direct->numberOfItems(); ++i) {
+        const AppleEventDescriptor& argument = *direct->descriptorAtIndex(i);
+        if (argument.kind() == AppleEventDescriptor::Kind::text) {
+            if (holdsNul(*argument.stringValue())) return noNul;
+            invocation.arguments.push_back(*argument.stringValue());
+            continue;
+        }
+        if (argument.kind() != AppleEventDescriptor::Kind::list)
+            return Error{kUserScriptTaskErrorDomain, EINVAL, "a handler argument must be a text or a list"};
+        std::vector<std::string> items;
+        for (long j = 1; j <= argument.numberOfItems(); ++j) {
+            const auto item = argument.descriptorAtIndex(j)->stringValue();
+            if (!item) return Error{kUserScriptTaskErrorDomain, EINVAL, "a list argument must hold texts only"};
+            if (holdsNul(*item)) return noNul;
+            items.push_back(*item);
+        }
+        subprocess::appendList(invocation.input, items);
+        invocation.listSizes.push_back(items.size());
     }
-    return arguments;
+    return invocation;
 }
 
 void UserScriptTask::executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler) {
-    auto arguments = argumentsForEvent(event);
+    auto invocation = invocationForEvent(event);
     fs::path script = url_;
-    dispatch::globalQueue()->async([script, arguments, handler = std::move(handler)] {
+    dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler)] {
         std::optional<AppleEventDescriptor> result;
         std::optional<Error> error;
-        if (!arguments) {
-            error = arguments.error();
+        if (!invocation) {
+            error = invocation.error();
         } else {
-            std::vector<std::string> argv{script.string(), scriptHelperPath().string()};
-            argv.insert(argv.end(), arguments->begin(), arguments->end());
-            Outcome outcome = run(argv);
+            Outcome outcome = run(script, *invocation, kOutputLimit);
             trimTrailingNewlines(outcome.output);
-            trimTrailingNewlines(outcome.errorOutput);
-            if (outcome.status != 0) {
-                std::string message = outcome.errorOutput.empty()
-                                          ? script.filename().string() + " failed with status " +
-                                                std::to_string(outcome.status)
-                                          : outcome.errorOutput;
-                error = Error{kUserScriptTaskErrorDomain, outcome.status, message};
-            } else if (!outcome.output.empty()) {
-                result = AppleEventDescriptor::descriptorWithString(outcome.output);
-            }
+            error = statusError(script, outcome);
+            if (!error && !outcome.output.empty()) result = AppleEventDescriptor::descriptorWithString(outcome.output);
         }
         if (handler) handler(std::move(result), std::move(error));
     });
+}
+
+void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCompletionHandler handler) {
+    auto invocation = invocationForEvent(event);
+    fs::path script = url_;
+    dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler)] {
+        if (!invocation) {
+            if (handler) handler({}, invocation.error());
+            return;
+        }
+        if (invocation->listSizes.size() != 1) {
+            if (handler)
+                handler({}, Error{kUserScriptTaskErrorDomain, EINVAL, "an item-by-item handler takes exactly one list"});
+            return;
+        }
+        const std::size_t count = invocation->listSizes.front();
+        const Outcome outcome = run(script, *invocation, kOutputLimit + count * kOutputPerItem);
+        const std::optional<Error> failed = statusError(script, outcome);
+
+        // Whole lines only: a script that died mid-line gave no answer for that item.
+        ItemResults results;
+        std::string_view rest = outcome.output;
+        for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+            auto parsed = parseResultLine(rest.substr(0, end));
+            if (!parsed || results.size() == count) {
+                if (handler)
+                    handler({}, protocolError(script.filename().string() + " gave an answer that cannot be read"));
+                return;
+            }
+            results.push_back(std::move(*parsed));
+        }
+        if (results.empty() && failed) {
+            if (handler) handler({}, failed);
+            return;
+        }
+        const std::size_t answered = results.size();
+        std::size_t failures = 0;
+        for (const auto& result : results) failures += result ? 1 : 0;
+        const Error unanswered = failed ? *failed : protocolError("no answer for this item");
+        results.resize(count, unanswered);
+        std::optional<Error> error = failed;
+        if (!error && answered < count)
+            error = protocolError(script.filename().string() + " answered " + std::to_string(answered) + " of " +
+                                  std::to_string(count) + " items");
+        else if (!error && failures > 0)
+            error = Error{kUserScriptTaskErrorDomain, 1,
+                          std::to_string(failures) + " of " + std::to_string(count) + " items failed"};
+        if (handler) handler(std::move(results), std::move(error));
+    });
+}
+
+std::string UserScriptTask::resultLine(const std::optional<Error>& outcome) {
+    if (!outcome) return "ok";
+    const std::string domain = outcome->domain.empty() ? std::string("-") : oneLine(outcome->domain, 200, '_');
+    return "failed " + domain + " " + std::to_string(outcome->code) + " " +
+           oneLine(outcome->message, kLineMessageLimit, ' ');
+}
+
+std::optional<std::optional<Error>> UserScriptTask::parseResultLine(std::string_view line) {
+    if (line == "ok") return std::optional<Error>();
+    constexpr std::string_view failed = "failed ";
+    if (line.substr(0, failed.size()) != failed) return std::nullopt;
+    line.remove_prefix(failed.size());
+    const auto domainEnd = line.find(' ');
+    if (domainEnd == 0 || domainEnd == std::string_view::npos) return std::nullopt;
+    Error error;
+    error.domain = std::string(line.substr(0, domainEnd));
+    line.remove_prefix(domainEnd + 1);
+    const auto codeEnd = std::min(line.find(' '), line.size());
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + codeEnd, error.code);
+    if (ec != std::errc() || end != line.data() + codeEnd || codeEnd == 0) return std::nullopt;
+    if (codeEnd < line.size()) error.message = std::string(line.substr(codeEnd + 1));
+    return std::optional<Error>(std::move(error));
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Error.h"
@@ -82,15 +83,33 @@ private:
 inline constexpr const char* kUserScriptTaskErrorDomain = "com.orb.solvane.UserScriptTask";
 
 // Runs one of the program's scripts from its scripts folder (Layout::scriptsFolder of the main
-// bundle's identifier). A script is a program of its own; a subroutine event becomes its argv:
-//   <script> <script helper> <handler> <arguments…>
-// where a text is one entry and a list is its count followed by its items, so no command text
-// is ever built from data. The script helper is the main bundle's Helpers/kxp-script-helper.
+// bundle's identifier). A script is a program of its own; a subroutine event becomes
+//   <script> <script helper> <handler> <text arguments…>
+// with every list argument on its standard input (subprocess::appendList, in order), so no
+// command text is ever built from data and no list meets the argv size limit. The script
+// helper is the main bundle's Helpers/kxp-script-helper.
 class UserScriptTask {
 public:
     // Result descriptor (the script's standard output as text, none when empty) and error.
     using CompletionHandler =
         std::function<void(std::optional<AppleEventDescriptor> result, std::optional<Error> error)>;
+
+    // The outcome of each item of the list a handler was given, in order: no error for an item
+    // the handler carried out.
+    using ItemResults = std::vector<std::optional<Error>>;
+    // `results` is empty when the script answered for no item (it could not run, or failed as a
+    // whole: `error` says why); otherwise it has one entry per item, and an item the script gave
+    // no answer for carries an error. `error` is set whenever anything failed.
+    using ItemsCompletionHandler = std::function<void(ItemResults results, std::optional<Error> error)>;
+
+    // What a subroutine event becomes: the argv entries after the script helper (the handler
+    // name, then the text arguments in order) and the script's standard input (the list
+    // arguments in order). Refused: nested lists, and texts holding a NUL byte.
+    struct Invocation {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::vector<std::size_t> listSizes;  // items of each list argument, in order
+    };
 
     // Fails when `url` is not a regular file (links refused) directly inside the scripts folder.
     static Result<std::shared_ptr<UserScriptTask>> create(const std::filesystem::path& url);
@@ -101,10 +120,17 @@ public:
     // A script that cannot be started, or exits with a non-zero status, gives an error whose
     // code is the status (127 when it could not start) and whose message is its error output.
     void executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler);
+    // The same for a handler that takes exactly one list and answers each of its items with a
+    // line of its own (resultLine), in order.
+    void executeForItems(const AppleEventDescriptor& event, ItemsCompletionHandler handler);
 
-    // The argv entries after the helper for a subroutine event.
-    static Result<std::vector<std::string>> argumentsForEvent(const AppleEventDescriptor& event);
+    static Result<Invocation> invocationForEvent(const AppleEventDescriptor& event);
     static std::filesystem::path scriptHelperPath();
+
+    // One item's answer line, without its line feed: "ok", or "failed <domain> <code> <message>"
+    // with the message on one line. parseResultLine gives nothing for a line of another form.
+    static std::string resultLine(const std::optional<Error>& outcome);
+    static std::optional<std::optional<Error>> parseResultLine(std::string_view line);
 
     explicit UserScriptTask(std::filesystem::path url) : url_(std::move(url)) {}
 

@@ -37,6 +37,14 @@ function(kxp_assemble_bundles)
       list(APPEND deps ${helper})
     endif()
   endforeach()
+  # The companion's resources: the default table of each language (so it has languages), then
+  # its own tables and images.
+  list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/KXPelorinMenu/Resources ${KXP_TRAY_CONTENTS}/Resources)
+  foreach(language en zh-Hans)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different
+      ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Localization/${language}/Localizable.json
+      ${KXP_TRAY_CONTENTS}/Resources/Localization/${language}/Localizable.json)
+  endforeach()
   if(TARGET KXPelorinMenu)
     kxp_write_info_plist(${KXP_TRAY_CONTENTS}/Info.plist ${KXP_TRAY_ID} KXPelorinMenu)
     list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:KXPelorinMenu> ${KXP_TRAY_CONTENTS}/MacOS/)

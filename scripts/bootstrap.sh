@@ -10,6 +10,8 @@ packages=(
   # libraries
   qt6-base-dev qt6-svg-dev qt6-pdf-dev libplist-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev
+  # the companion asks the X server whether the active window is fullscreen
+  libxcb1-dev
   # run time: the updater downloads its package with curl
   curl
   # the Debian package: its shared-library dependencies, launcher check, and what it runs by path

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the cloud-reply fuzzer with clang (libFuzzer + AddressSanitizer + UBSan) in build-fuzz/
-# and runs it for the given number of seconds (default 60). Not part of ctest.
+# Builds the fuzzers (cloud reply, EDID reader) with clang (libFuzzer + AddressSanitizer + UBSan) in
+# build-fuzz/ and runs each for the given number of seconds (default 60). Not part of ctest.
 #   scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,3 +42,12 @@ clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
 mkdir -p "$out/corpus/cloud-reply" "$out/artifacts"
 "$out/CloudReplyFuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
   -artifact_prefix="$out/artifacts/" "$out/corpus/cloud-reply" "$top/fuzz/corpus/cloud-reply"
+
+# The EDID reader of the profiler program, with the text cleaning its output goes through.
+clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$top" fuzz/EdidFuzzer.cpp Platform/SystemProfilerEdid.cpp Platform/SystemProfilerText.cpp \
+  -o "$out/EdidFuzzer"
+mkdir -p "$out/corpus/edid"
+"$out/EdidFuzzer" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=4096 \
+  -artifact_prefix="$out/artifacts/" "$out/corpus/edid" "$top/fuzz/corpus/edid"

@@ -6,7 +6,9 @@
 #include <regex>
 
 #include "Platform/Clock.h"
+#include "Platform/FileKinds.h"
 #include "Platform/FileManager.h"
+#include "Platform/Layout.h"
 
 namespace {
 
@@ -20,31 +22,30 @@ const std::vector<std::string> kResourceKeys = {
     SimpleFile::contentAccessDateKey,
 };
 
-struct TypeRule {
-    SimpleFile::Type type;
-    const char* extensions;
-};
+constexpr SimpleFile::Type kTypes[] = {SimpleFile::document, SimpleFile::image, SimpleFile::audio,
+                                       SimpleFile::video,    SimpleFile::archive, SimpleFile::installer};
+static_assert(std::uint32_t{SimpleFile::document} == platform::documentClass &&
+              std::uint32_t{SimpleFile::installer} == platform::installerClass);
 
-constexpr std::array<TypeRule, 6> kTypeRules = {{
-    {SimpleFile::document,
-     "c|cc|cpp|doc|docx|h|hh|hpp|htm|html|key|m|md|mm|numbers|pages|pch|pdf|ppt|pptx|rtf|txt|xls|xlsx|xmind|xml"},
-    {SimpleFile::image, "bmp|gif|jpeg|jpg|png|tif|tiff"},
-    {SimpleFile::audio, "acc|aif|aifc|aiff|ape|au|cda|flac|mid|midi|mp3|mpga|ogg|snd|wav|wma"},
-    {SimpleFile::video, "avi|flv|mkv|mov|mp4|mpeg|mpg|ra|ram|rm|rmhd|rmvb|rvm|wmv"},
-    {SimpleFile::archive, "7z|ace|arj|bz2|cab|gz|iso|jar|lzh|rar|tar|xcarchive|zip"},
-    {SimpleFile::installer, "dmg|pkg|xip"},
-}};
+using TypeExpressions = std::array<std::regex, std::size(kTypes)>;
 
-// Compiled on the first classification; a function-local static is initialised once, safely.
-const std::array<std::regex, 6>& typeExpressions() {
-    static const std::array<std::regex, 6> expressions = [] {
-        std::array<std::regex, 6> compiled;
-        for (std::size_t i = 0; i < kTypeRules.size(); ++i)
-            compiled[i] = std::regex(std::string("\\b(?:") + kTypeRules[i].extensions + ")\\b",
-                                     std::regex::ECMAScript | std::regex::icase);
-        return compiled;
-    }();
-    return expressions;
+TypeExpressions compile(platform::LayoutKind layout) {
+    TypeExpressions compiled;
+    for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+        std::string alternatives;
+        for (const auto& extension : platform::FileKinds::extensionsOfClass(platform::FileClass(kTypes[i]), layout))
+            alternatives += (alternatives.empty() ? "" : "|") + extension;
+        compiled[i] = std::regex("\\b(?:" + alternatives + ")\\b", std::regex::ECMAScript | std::regex::icase);
+    }
+    return compiled;
+}
+
+// One list per class and layout, compiled on the first classification; a function-local static
+// is initialised once, safely.
+const TypeExpressions& typeExpressions() {
+    static const TypeExpressions macos = compile(platform::LayoutKind::macos);
+    static const TypeExpressions linux = compile(platform::LayoutKind::linux);
+    return platform::Layout::kind() == platform::LayoutKind::macos ? macos : linux;
 }
 
 platform::Date toDate(platform::Clock::WallTime time) {
@@ -188,11 +189,15 @@ std::string SimpleFile::humanReadableFileSize() const {
 
 std::uint32_t SimpleFile::fileType() const {
     if (!isValid()) return 0;
-    const std::string extension = extensionOf(fileName());
+    return fileTypeForName(fileName());
+}
+
+std::uint32_t SimpleFile::fileTypeForName(const std::string& fileName) {
+    const std::string extension = extensionOf(fileName);
     std::uint32_t mask = 0;
     const auto& expressions = typeExpressions();
-    for (std::size_t i = 0; i < kTypeRules.size(); ++i)
-        if (std::regex_search(extension, expressions[i])) mask |= kTypeRules[i].type;
+    for (std::size_t i = 0; i < std::size(kTypes); ++i)
+        if (std::regex_search(extension, expressions[i])) mask |= kTypes[i];
     return mask;
 }
 

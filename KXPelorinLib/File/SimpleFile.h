@@ -72,7 +72,10 @@ public:
     std::string humanReadableFileSize() const;
 
     // The Type bits whose extension list matches the extension; 0 when the file does not exist.
+    // The lists are those of the current layout.
     std::uint32_t fileType() const;
+    // The same for a name alone, without looking at the disk.
+    static std::uint32_t fileTypeForName(const std::string& fileName);
     // False when the file does not exist; else whether every bit of the mask is in fileType().
     bool isFileType(std::uint32_t mask) const;
 

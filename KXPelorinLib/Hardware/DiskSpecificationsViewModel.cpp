@@ -117,6 +117,16 @@ std::optional<std::string> rootLabel(const fs::path& root) {
     return std::nullopt;
 }
 
+bool isCrypt(const fs::path& root, const fs::path& device, int depth) {
+    std::ifstream uuid(device / "dm/uuid");
+    std::string text;
+    if (std::getline(uuid, text) && text.rfind("CRYPT-", 0) == 0) return true;
+    std::error_code ec;
+    for (fs::directory_iterator it(device / "slaves", ec), end; depth < 8 && !ec && it != end; it.increment(ec))
+        if (isCrypt(root, root / "sys/class/block" / it->path().filename(), depth + 1)) return true;
+    return false;
+}
+
 std::optional<struct statvfs> fileSystem(const fs::path& volume) {
     struct statvfs info {};
     if (::statvfs(volume.c_str(), &info) != 0) return std::nullopt;
@@ -141,6 +151,20 @@ std::int64_t DiskSpecificationsViewModel::mainStorageTotalBytes() const {
 std::int64_t DiskSpecificationsViewModel::mainStorageAvailableBytes() const {
     const auto info = fileSystem(volume_);
     return info ? static_cast<std::int64_t>(info->f_bavail) * static_cast<std::int64_t>(info->f_frsize) : 0;
+}
+
+std::optional<bool> DiskSpecificationsViewModel::mainStorageEncrypted() const {
+    const auto mount = rootMount(root_);
+    if (!mount) return std::nullopt;
+    std::error_code ec;
+    // By the source first: btrfs and others report a device number of their own.
+    if (!mount->source.empty() && mount->source[0] == '/') {
+        const fs::path device = root_ / "sys/class/block" / resolveInRoot(root_, mount->source).filename();
+        if (fs::exists(device, ec)) return isCrypt(root_, device, 0);
+    }
+    const fs::path device = root_ / "sys/dev/block" / (std::to_string(mount->major) + ":" + std::to_string(mount->minor));
+    if (!fs::exists(device, ec)) return std::nullopt;
+    return isCrypt(root_, device, 0);
 }
 
 std::optional<std::string> DiskSpecificationsViewModel::mainStorageName() const {

@@ -18,6 +18,9 @@ public:
     std::int64_t mainStorageAvailableBytes() const;
     // The label of the device mounted at "/", else the os-release NAME, else absent.
     std::optional<std::string> mainStorageName() const;
+    // True when the device mounted at "/" or one below it (its slaves/, as with LVM on LUKS) is a
+    // dm-crypt mapping; absent when the device cannot be found (an overlay or network root).
+    std::optional<bool> mainStorageEncrypted() const;
 
 private:
     std::filesystem::path root_;

@@ -15,6 +15,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/Utf8.h"
 
 namespace {
 
@@ -27,39 +28,6 @@ bool isSafeKey(const std::string& key) {
     if (key.empty() || key == "." || key == "..") return false;
     if (key.find('/') != std::string::npos || key.find('\0') != std::string::npos) return false;
     return key.rfind(kTemporaryPrefix, 0) != 0;
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    while (i < text.size()) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t lowest;
-        std::uint32_t code;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2, lowest = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, lowest = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, lowest = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            code = code << 6 | (byte(i + k) & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
 }
 
 int hexValue(char c) {
@@ -183,7 +151,7 @@ std::optional<std::string> PLUserConfiguration::unhexlify(const std::optional<st
         if (low < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(high << 4 | low));
     }
-    if (!isValidUtf8(bytes)) return std::nullopt;
+    if (!platform::utf8::isValid(bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -217,7 +185,7 @@ std::optional<std::string> PLUserConfiguration::readRawValueFrom(const std::stri
         if (!missing) PLLog::warning("The configuration value cannot be read: " + error.description());
         return std::nullopt;
     }
-    if (!isValidUtf8(*content)) return std::nullopt;
+    if (!platform::utf8::isValid(*content)) return std::nullopt;
     return *content;
 }
 
@@ -228,10 +196,7 @@ bool PLUserConfiguration::writeRawValueTo(const std::string& key, const std::opt
     }
     if (!userConfigurationPathIsValid()) return false;
     const fs::path file = filePathForKey(key);
-    if (!value) {
-        ::unlink(file.c_str());
-        return true;
-    }
+    if (!value) return removeKey(key);
     if (const int err = replaceFile(file, *hexlify(value))) {
         PLLog::error("The configuration value " + file.string() + " cannot be written: " + errnoText(err));
         return false;

@@ -11,22 +11,16 @@ std::uint64_t NSFileManagerExtension::pl_diskSizeAtPath(const std::string& path)
 
 std::uint64_t NSFileManagerExtension::sizeAtPath(const std::string& path, bool diskMode) {
     auto& files = platform::FileManager::defaultManager();
-    // A work list instead of recursion: deep trees neither grow the stack nor keep every level's
-    // listing alive.
-    std::vector<std::filesystem::path> pending{path};
+    auto attributes = files.attributesOfItem(path, false);
+    if (!attributes) return 0;
+    auto sizeOf = [diskMode](const platform::FileAttributes& a) { return diskMode ? a.allocatedSize : a.size; };
+    if (!attributes->isDirectory()) return sizeOf(*attributes);
+    // A walk through open folders: each entry is read relative to its folder, not looked up by
+    // its whole path. Folders that cannot be read count as empty.
     std::uint64_t total = 0;
-    while (!pending.empty()) {
-        std::filesystem::path current = std::move(pending.back());
-        pending.pop_back();
-        auto attributes = files.attributesOfItem(current, false);
-        if (!attributes) continue;
-        if (attributes->isDirectory()) {
-            auto entries = files.contentsOfDirectory(current);
-            if (!entries) continue;
-            for (auto& name : *entries) pending.push_back(current / name);
-            continue;
-        }
-        total += diskMode ? attributes->allocatedSize : attributes->size;
-    }
+    files.enumerate(path, [&](const std::filesystem::path&, const platform::FileAttributes& entry) {
+        if (!entry.isDirectory()) total += sizeOf(entry);
+        return platform::EnumerationAction::proceed;
+    });
     return total;
 }

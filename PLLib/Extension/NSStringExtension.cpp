@@ -17,6 +17,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Diagnostics.h"
 #include "Platform/Layout.h"
+#include "Platform/Utf8.h"
 
 namespace {
 
@@ -47,35 +48,13 @@ std::string expandLeadingTilde(const std::string& path, const std::string& home)
     return std::string(found->pw_dir) + rest;
 }
 
-// Code points of valid UTF-8, or nothing.
-std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text) {
-    std::vector<char32_t> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = byte < 0x80             ? 0
-                            : (byte & 0xE0) == 0xC0 ? 1
-                            : (byte & 0xF0) == 0xE0 ? 2
-                            : (byte & 0xF8) == 0xF0 ? 3
-                                                    : 4;
-        if (extra == 4 || (extra > 0 && i + extra >= text.size())) return std::nullopt;
-        char32_t cp = extra == 0 ? byte : byte & (0x3F >> extra);
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            cp = cp << 6 | (next & 0x3F);
-        }
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return out;
-}
-
 bool isOnlyCommonIdeographs(const std::string& text) {
-    auto points = decodeUtf8(text);
-    if (!points || points->empty()) return false;
-    for (char32_t cp : *points)
-        if (cp < 0x4E00 || cp > 0x9FA5) return false;
+    if (text.empty()) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        auto character = platform::utf8::decode(text, i);
+        if (!character || character->codePoint < 0x4E00 || character->codePoint > 0x9FA5) return false;
+        i += character->length;
+    }
     return true;
 }
 

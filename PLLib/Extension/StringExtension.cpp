@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "PLLib/Extension/NSStringExtension.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLBase64.h"
 #include "Platform/Base64.h"
 #include "Platform/Digest.h"
+#include "Platform/Utf8.h"
 
 namespace {
 
@@ -39,50 +43,6 @@ bool isStandardBase64(const std::string& text) {
         if (!inAlphabet) return false;
     }
     return true;
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t extra;
-        char32_t cp, minimum;
-        if (b < 0x80) { ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; minimum = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; minimum = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; minimum = 0x10000; }
-        else return false;
-        if (i + extra >= bytes.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (next & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string utf8Of(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0x10FFFF) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return out;
 }
 
 template <class T>
@@ -122,6 +82,17 @@ double doubleOf(const PLFormatArgument& argument) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Once per format text, so a faulty string drawn on every repaint does not fill the log.
+void reportBadPosition(const std::string& format) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(format).second) return;
+    }
+    PLLog::warning("format position out of range, left as written: " + format);
+}
 
 }  // namespace
 
@@ -165,7 +136,7 @@ std::string StringExtension::base64Decoding(const std::string& text) {
         return {};
     }
     std::string decoded(bytes.begin(), bytes.end());
-    return isValidUtf8(decoded) ? decoded : std::string();
+    return platform::utf8::isValid(decoded) ? decoded : std::string();
 }
 
 std::string StringExtension::lastPathComponent(const std::string& text) {
@@ -224,12 +195,16 @@ std::string StringExtension::format(const std::string& format, const std::vector
             continue;
         }
         std::size_t j = i + 1;
-        // "%2$@": an explicit position.
+        // "%2$@": an explicit position, from 1 to the number of arguments.
+        bool positional = false;
         std::size_t position = 0;
         std::size_t k = j;
-        while (k < format.size() && isDigit(format[k])) ++k;
+        while (k < format.size() && isDigit(format[k])) {
+            if (position <= arguments.size()) position = position * 10 + static_cast<std::size_t>(format[k] - '0');
+            ++k;
+        }
         if (k > j && k < format.size() && format[k] == '$') {
-            position = std::stoul(format.substr(j, k - j));
+            positional = true;
             j = k + 1;
         }
         std::string flags;
@@ -254,7 +229,14 @@ std::string StringExtension::format(const std::string& format, const std::vector
             i = j + 1;
             continue;
         }
-        std::size_t index = position > 0 ? position - 1 : next++;
+        if (positional && (position == 0 || position > arguments.size())) {
+            // A translation's mistake: show it as written rather than fill in something else.
+            reportBadPosition(format);
+            out.append(format, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        std::size_t index = positional ? position - 1 : next++;
         i = j + 1;
         if (index >= arguments.size()) continue;
         const PLFormatArgument& argument = arguments[index];
@@ -268,7 +250,7 @@ std::string StringExtension::format(const std::string& format, const std::vector
         case 'x':
         case 'X': out += printed(spec + "ll" + conversion, unsignedOf(argument)); break;
         case 'c':
-        case 'C': out += utf8Of(static_cast<char32_t>(unsignedOf(argument))); break;
+        case 'C': out += platform::utf8::encode(static_cast<char32_t>(unsignedOf(argument))); break;
         default: out += printed(spec + conversion, doubleOf(argument)); break;
         }
     }

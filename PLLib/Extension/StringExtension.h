@@ -80,6 +80,7 @@ public:
 
     static std::string commented(const std::string& text, const std::string& comment);
 
-    // Fills a printf-style format; a missing argument leaves its place empty.
+    // Fills a printf-style format; a missing argument leaves its place empty, and an explicit position
+    // ("%3$@") outside the arguments stays as written and is logged once.
     static std::string format(const std::string& format, const std::vector<PLFormatArgument>& arguments);
 };

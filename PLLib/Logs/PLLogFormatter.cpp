@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Platform/Utf8.h"
+
 namespace {
 
 bool isAsciiWhitespace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -21,15 +23,9 @@ std::size_t trailingUnicodeSpace(const std::string& text) {
     while (start > 0 && n - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
     if (start == 0 || start == n) return 0;
     --start;
-    auto lead = static_cast<unsigned char>(text[start]);
-    std::size_t length = n - start;
-    char32_t cp;
-    if ((lead & 0xE0) == 0xC0 && length == 2) cp = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0 && length == 3) cp = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0 && length == 4) cp = lead & 0x07;
-    else return 0;
-    for (std::size_t i = start + 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return isUnicodeWhitespace(cp) ? length : 0;
+    auto character = platform::utf8::decode(text, start);
+    if (!character || character->length != n - start) return 0;
+    return isUnicodeWhitespace(character->codePoint) ? character->length : 0;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ fs::path writeMountInfo() {
                            "62 22 0:53 / /media/u/WINDOWS rw,relatime shared:41 - fuseblk /dev/sdb1 rw,user_id=0\n"
                            "63 22 0:54 / /run/user/1000/gvfs rw,nosuid - fuse.gvfsd-fuse gvfsd-fuse rw\n"
                            "64 22 0:55 / /mnt/plain rw master:3 - fuse /dev/fuse rw\n"
-                           "65 22 0:56 / /mnt/odd\\040name rw - fuse.rclone remote: rw\n";
+                           "65 22 0:56 / /mnt/odd\\040name rw - fuse.rclone remote: rw\n"
+                           "66 22 0:57 / /mnt/x rw - fuse.my\\040fs\\09 x rw\n";
     return file;
 }
 
@@ -57,6 +58,7 @@ TEST(FileSystemClass, FuseMountsAreLookedUpByDeviceAndRemoteUnlessALocalDisk) {
     EXPECT_EQ(platform::mountTypeOfDevice(makedev(0, 52), table), "fuse.sshfs");
     EXPECT_EQ(platform::mountTypeOfDevice(makedev(8, 2), table), "ext4");
     EXPECT_EQ(platform::mountTypeOfDevice(makedev(0, 99), table), "");
+    EXPECT_EQ(platform::mountTypeOfDevice(makedev(0, 57), table), "fuse.my fs\\09");  // blanks come escaped
 
     struct Case {
         unsigned minor;

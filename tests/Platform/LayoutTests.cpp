@@ -705,7 +705,7 @@ TEST(Layout, HelperFoldersFollowTheLayout) {
     EXPECT_EQ(Layout::logRoot(), home / "Library/Logs");
     EXPECT_EQ(Layout::configurationStore(),
               env.systemRoot() / "Library/Application Support/Kexora/OrbSolvane/Config");
-    EXPECT_EQ(Layout::profilerCache(id), home / "Library/Caches" / id);
+    EXPECT_EQ(Layout::profilerCache(id), home / ".cache.d");
     EXPECT_EQ(Layout::trashFiles(), home / ".Trash");
     EXPECT_EQ(Layout::usersFolder(), home.parent_path());
 
@@ -714,7 +714,7 @@ TEST(Layout, HelperFoldersFollowTheLayout) {
     EXPECT_EQ(Layout::userDefaultsFolder(), container / "Library/Preferences");
     EXPECT_EQ(Layout::logRoot(), container / "Library/Logs");
     EXPECT_EQ(Layout::scriptsFolder(id), home / "Library/Application Scripts" / id);
-    EXPECT_EQ(Layout::profilerCache(id), home / "Library/Caches" / id);
+    EXPECT_EQ(Layout::profilerCache(id), container / ".cache.d");
     EXPECT_EQ(Layout::trashFiles(), home / ".Trash");
 }
 

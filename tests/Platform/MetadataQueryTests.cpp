@@ -324,6 +324,27 @@ TEST(MetadataQuery, MissingOrUnreadableScopeFinishesEmpty) {
     EXPECT_TRUE(query.isStopped());
 }
 
+TEST(MetadataQuery, FoldersThatCannotBeReadAreListedWithTheResults) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads folders of mode 000";
+    const fs::path folder = home() / "Mixed";
+    FixtureTree tree(folder);
+    tree.file("open/a.dmg", "x").file("shut/b.dmg", "x").file("open/deeper/shut/c.dmg", "x");
+    tree.dir("shut", fs::perms::none).dir("open/deeper/shut", fs::perms::none);
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::inFolder(folder)});
+    EXPECT_EQ(pathsOf(gather(query), folder), std::vector<std::string>{"open/a.dmg"});
+    std::vector<fs::path> unreadable;
+    for (const auto& place : query.unreadableFolders()) unreadable.push_back(place.path);
+    EXPECT_EQ(unreadable, (std::vector<fs::path>{folder / "open/deeper/shut", folder / "shut"}));
+
+    // The next gathering starts its list afresh.
+    fs::permissions(tree.path("shut"), fs::perms::owner_all);
+    fs::permissions(tree.path("open/deeper/shut"), fs::perms::owner_all);
+    gather(query);
+    EXPECT_TRUE(query.unreadableFolders().empty());
+}
+
 TEST(MetadataQuery, NotificationsComeInOrderOnTheQueueWithTheQueryAsSender) {
     FixtureTree tree(home() / "scope");
     for (int i = 0; i < 250; ++i) tree.file("f" + std::to_string(i / 50) + "/n" + std::to_string(i) + ".dmg");

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
@@ -513,3 +516,59 @@ TEST_F(RunningApplicationsFixture, DropsTheRowsOfAnEntryRemovedOrHidden) {
 }
 
 }  // namespace
+
+TEST_F(RunningApplicationsFixture, ProcessesRunningFromAFolderMatchWholeComponents) {
+    const std::vector<std::pair<pid_t, std::optional<std::string>>> processes = {
+        {10, "/Apps/Foo.app/Contents/MacOS/Foo"},
+        {11, "/Apps/Foo.app/Contents/Helpers/Renderer (deleted)"},
+        {12, "/Apps/Foo.app2/Contents/MacOS/Foo"},
+        {13, "/Apps/Foo.apps/Foo"},
+        {14, "/Elsewhere/Foo"},
+        {15, "/Apps/Foo.app"},  // the folder's own path is not inside it
+        {16, std::nullopt},     // a kernel thread, or another user's process
+        {17, "/Apps/Foo.app/Foo (deleted)"},
+    };
+    for (const auto& [pid, exe] : processes) {
+        FixtureProcess p;
+        p.pid = pid;
+        p.exe = exe;
+        process(p);
+    }
+    tree.file("proc/not-a-pid/exe", "");
+    const fs::path root = tree.root();
+    for (const char* folder : {"/Apps/Foo.app", "/Apps/Foo.app/", "/Apps/./Foo.app", "/Apps/x/../Foo.app"})
+        EXPECT_EQ(RunningApplications::processesRunningFrom(folder, root), (std::vector<pid_t>{10, 11, 17})) << folder;
+    EXPECT_EQ(RunningApplications::processesRunningFrom("/Apps/Foo.app/Contents/MacOS", root), std::vector<pid_t>{10});
+    EXPECT_EQ(RunningApplications::processesRunningFrom("/Apps", root), (std::vector<pid_t>{10, 11, 12, 13, 15, 17}));
+    EXPECT_TRUE(RunningApplications::processesRunningFrom("/Apps/Foo", root).empty());
+    EXPECT_TRUE(RunningApplications::processesRunningFrom("Apps/Foo.app", root).empty());
+    EXPECT_TRUE(RunningApplications::processesRunningFrom("/Apps/Foo.app", tree.path("nothing")).empty());
+}
+
+TEST(RunningApplications, ProcessesRunningFromAFolderReachedThroughALink) {
+    // The kernel names the executable by its real path; the folder may be given through a link
+    // above it, but a link as the folder itself is not the folder it points to.
+    const fs::path real = kxptest::TestEnvironment::current().root() / "real";
+    fs::create_directories(real / "Foo.app");
+    fs::copy_file("/bin/sleep", real / "Foo.app/Foo");
+    const fs::path linked = kxptest::TestEnvironment::current().root() / "linked";
+    fs::create_directory_symlink(real, linked);
+    fs::create_directory_symlink(real / "Foo.app", kxptest::TestEnvironment::current().root() / "Bar.app");
+    const std::string program = (linked / "Foo.app/Foo").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), "1000", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Until the child has replaced itself with the program, its exe is the test binary.
+    std::vector<pid_t> found;
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         found.empty() && std::chrono::steady_clock::now() < limit;)
+        found = RunningApplications::processesRunningFrom(linked / "Foo.app");
+    EXPECT_EQ(found, std::vector<pid_t>{pid});
+    EXPECT_EQ(RunningApplications::processesRunningFrom(real / "Foo.app"), std::vector<pid_t>{pid});
+    EXPECT_TRUE(RunningApplications::processesRunningFrom(kxptest::TestEnvironment::current().root() / "Bar.app").empty());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}

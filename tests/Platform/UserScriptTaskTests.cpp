@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -82,11 +83,18 @@ std::vector<std::string> splitNul(const std::string& all) {
 
 }  // namespace
 
-TEST(UserScriptTask, ListsBecomeTheirCountFollowedByTheirItems) {
-    auto arguments = UserScriptTask::argumentsForEvent(
-        subroutine("remove_files", list({text("title"), list({text("/a"), text("/b c")}), list({})})));
-    ASSERT_TRUE(arguments) << arguments.error().description();
-    EXPECT_THAT(*arguments, ElementsAre("remove_files", "title", "2", "/a", "/b c", "0"));
+TEST(UserScriptTask, TextsGoOnTheCommandLineAndListsOnTheInput) {
+    auto invocation = UserScriptTask::invocationForEvent(subroutine(
+        "upgrade", list({text("title"), list({text("/a"), text("/b c")}), text("last"), list({})})));
+    ASSERT_TRUE(invocation) << invocation.error().description();
+    EXPECT_THAT(invocation->arguments, ElementsAre("upgrade", "title", "last"));
+    EXPECT_EQ(invocation->input, std::string("2\0/a\0/b c\0" "0\0", 12));
+    EXPECT_THAT(invocation->listSizes, ElementsAre(2u, 0u));
+
+    auto textsOnly = UserScriptTask::invocationForEvent(subroutine("runScript", list({text("a"), text("b")})));
+    ASSERT_TRUE(textsOnly);
+    EXPECT_EQ(textsOnly->input, "");
+    EXPECT_TRUE(textsOnly->listSizes.empty());
 }
 
 TEST(UserScriptTask, ListItemsKeepTheirInsertionPositions) {
@@ -105,10 +113,20 @@ TEST(UserScriptTask, RefusesEventsThatAreNoSubroutineCall) {
     AppleEventDescriptor wrongClass = AppleEventDescriptor::appleEventWithEventClass(
         platform::fourCharCode("aevt"), platform::kASSubroutineEvent, AppleEventDescriptor::processSerialNumber(2), -1, 0);
     wrongClass.setParamDescriptor(text("x"), platform::keyASSubroutineName);
-    EXPECT_FALSE(UserScriptTask::argumentsForEvent(wrongClass));
-    EXPECT_FALSE(UserScriptTask::argumentsForEvent(subroutine("", list({}))));
-    EXPECT_FALSE(UserScriptTask::argumentsForEvent(subroutine("x", text("not a list"))));
-    EXPECT_FALSE(UserScriptTask::argumentsForEvent(text("x")));
+    EXPECT_FALSE(UserScriptTask::invocationForEvent(wrongClass));
+    EXPECT_FALSE(UserScriptTask::invocationForEvent(subroutine("", list({}))));
+    EXPECT_FALSE(UserScriptTask::invocationForEvent(subroutine("x", text("not a list"))));
+    EXPECT_FALSE(UserScriptTask::invocationForEvent(text("x")));
+}
+
+TEST(UserScriptTask, RefusesArgumentsThatCannotTravelIntact) {
+    const std::string withNul("a\0b", 3);
+    for (const auto& direct : {list({list({list({text("nested")})})}), list({text(withNul)}),
+                               list({list({text("/ok"), text(withNul)})})}) {
+        auto invocation = UserScriptTask::invocationForEvent(subroutine("remove_files", direct));
+        ASSERT_FALSE(invocation);
+        EXPECT_EQ(invocation.error().code, EINVAL);
+    }
 }
 
 TEST(UserScriptTask, CreateAcceptsOnlyFilesDirectlyInTheScriptsFolder) {
@@ -127,24 +145,112 @@ TEST(UserScriptTask, CreateAcceptsOnlyFilesDirectlyInTheScriptsFolder) {
         EXPECT_FALSE(UserScriptTask::create(bad)) << bad;
 }
 
-TEST(UserScriptTask, RunsTheScriptWithHelperHandlerAndArgumentsAsArgv) {
+TEST(UserScriptTask, RunsTheScriptWithTextsAsArgvAndListsOnStdin) {
     const fs::path record = kxptest::TestEnvironment::current().tmp() / "argv";
+    const fs::path input = kxptest::TestEnvironment::current().tmp() / "stdin";
     const fs::path script = writeScript(scriptsFolder() / "Record.scpt",
-                                        "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record.string() + "'\necho done\n");
+                                        "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record.string() + "'\ncat > '" +
+                                            input.string() + "'\necho done\n");
     const std::string awkward = "-n \"q\" 'q' $(touch pwned) `id`\nnext line";
+    const std::string nonUtf8 = "/tmp/caf\xe9\xff\n-rf";
     auto task = UserScriptTask::create(script);
     ASSERT_TRUE(task);
     Outcome outcome;
-    (*task)->executeWithAppleEvent(subroutine("handler", list({text(awkward), list({text(""), text("*")})})),
-                                   outcome.handler());
+    (*task)->executeWithAppleEvent(
+        subroutine("handler", list({text(awkward), list({text(""), text("*"), text(nonUtf8)})})), outcome.handler());
     ASSERT_TRUE(outcome.wait());
     EXPECT_FALSE(outcome.onMainThread);
     EXPECT_FALSE(outcome.error);
     ASSERT_TRUE(outcome.result);
     EXPECT_EQ(outcome.result->stringValue(), "done");
-    EXPECT_THAT(splitNul(read(record)), ElementsAre(UserScriptTask::scriptHelperPath().string(), "handler", awkward, "2",
-                                                    "", "*"));
+    EXPECT_THAT(splitNul(read(record)), ElementsAre(UserScriptTask::scriptHelperPath().string(), "handler", awkward));
+    EXPECT_THAT(splitNul(read(input)), ElementsAre("3", "", "*", nonUtf8));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST(UserScriptTask, AScriptThatStopsReadingItsInputStillAnswers) {
+    // Far more input than a pipe holds, and a script that reads none of it.
+    std::vector<AppleEventDescriptor> paths(20000, text(std::string(200, 'p')));
+    const fs::path script = writeScript(scriptsFolder() / "Deaf.scpt", "#!/bin/sh\nexec 0<&-\necho early\nexit 2\n");
+    auto task = UserScriptTask::create(script);
+    ASSERT_TRUE(task);
+    Outcome outcome;
+    (*task)->executeWithAppleEvent(subroutine("h", list({list(paths)})), outcome.handler());
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, 2);
+}
+
+struct ItemsCase {
+    const char* name;
+    std::string script;  // the body of the script given three items
+    std::vector<std::optional<Error>> results;
+    std::optional<std::int64_t> errorCode;
+};
+
+TEST(UserScriptTask, ItemAnswersComeBackOnePerItem) {
+    const Error denied{platform::kCocoaErrorDomain, 513, "not yours"};
+    const Error unanswered{platform::kUserScriptTaskErrorDomain, EPROTO, "no answer for this item"};
+    const Error exited{platform::kUserScriptTaskErrorDomain, 1, "1 of 3 failed"};
+    const std::vector<ItemsCase> cases = {
+        {"each answered", "printf 'ok\\nfailed NSCocoaErrorDomain 513 not yours\\nok\\n'; echo '1 of 3 failed' >&2; exit 1",
+         {std::nullopt, denied, std::nullopt}, 1},
+        {"all ok", "printf 'ok\\nok\\nok\\n'", {std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+        {"died after one", "printf 'ok\\nfai'; echo '1 of 3 failed' >&2; exit 1", {std::nullopt, exited, exited}, 1},
+        {"silent success", "printf 'ok\\n'", {std::nullopt, unanswered, unanswered}, EPROTO},
+        {"no answer at all", "echo broken >&2; exit 3", {}, 3},
+        {"unreadable answer", "printf 'ok\\nyes\\nok\\n'", {}, EPROTO},
+        {"too many answers", "printf 'ok\\nok\\nok\\nok\\n'", {}, EPROTO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path script = writeScript(scriptsFolder() / "Items.scpt", "#!/bin/sh\ncat > /dev/null\n" + c.script + "\n");
+        auto task = UserScriptTask::create(script);
+        ASSERT_TRUE(task);
+        kxptest::ItemsCompletion completion;
+        (*task)->executeForItems(subroutine("remove_files", list({text("title"), list({text("/a"), text("/b"), text("/c")})})),
+                                 completion.handler());
+        ASSERT_TRUE(completion.wait());
+        EXPECT_EQ(completion.results, c.results);
+        ASSERT_EQ(completion.error.has_value(), c.errorCode.has_value());
+        if (c.errorCode) {
+            EXPECT_EQ(completion.error->code, *c.errorCode);
+        }
+    }
+}
+
+TEST(UserScriptTask, ItemAnswersNeedExactlyOneList) {
+    const fs::path script = writeScript(scriptsFolder() / "Items.scpt", "#!/bin/sh\nexit 0\n");
+    auto task = UserScriptTask::create(script);
+    ASSERT_TRUE(task);
+    for (const auto& direct : {list({text("no list")}), list({list({}), list({})})}) {
+        kxptest::ItemsCompletion completion;
+        (*task)->executeForItems(subroutine("h", direct), completion.handler());
+        ASSERT_TRUE(completion.wait());
+        EXPECT_TRUE(completion.results.empty());
+        ASSERT_TRUE(completion.error);
+        EXPECT_EQ(completion.error->code, EINVAL);
+    }
+}
+
+TEST(UserScriptTask, ResultLinesKeepOneLineAndReadBack) {
+    EXPECT_EQ(UserScriptTask::resultLine(std::nullopt), "ok");
+    EXPECT_EQ(UserScriptTask::parseResultLine("ok"), std::optional<std::optional<Error>>(std::optional<Error>()));
+
+    const Error awkward{"odd domain", -7, "cannot remove \"/x\ny\"\tnow"};
+    const std::string line = UserScriptTask::resultLine(awkward);
+    EXPECT_EQ(line, "failed odd_domain -7 cannot remove \"/x y\" now");
+    const auto parsed = UserScriptTask::parseResultLine(line);
+    ASSERT_TRUE(parsed && *parsed);
+    EXPECT_EQ(**parsed, (Error{"odd_domain", -7, "cannot remove \"/x y\" now"}));
+
+    // A long message is cut, never inside a character.
+    const std::string longLine = UserScriptTask::resultLine(Error{"d", 1, std::string(511, 'a') + "é" + "tail"});
+    EXPECT_EQ(longLine, "failed d 1 " + std::string(511, 'a'));
+    EXPECT_EQ(UserScriptTask::parseResultLine("failed d 2"), std::optional<std::optional<Error>>(Error{"d", 2, ""}));
+
+    for (const char* bad : {"", "OK", "ok ", "failed", "failed d", "failed  1 x", "failed d x y", "failed d 1x y"})
+        EXPECT_EQ(UserScriptTask::parseResultLine(bad), std::nullopt) << bad;
 }
 
 TEST(UserScriptTask, FailingScriptReportsItsStatusAndErrorOutput) {

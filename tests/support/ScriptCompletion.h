@@ -36,4 +36,27 @@ struct ScriptCompletion {
     }
 };
 
+// The same for a call answered item by item.
+struct ItemsCompletion {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    platform::UserScriptTask::ItemResults results;
+    std::optional<platform::Error> error;
+
+    platform::UserScriptTask::ItemsCompletionHandler handler() {
+        return [this](platform::UserScriptTask::ItemResults r, std::optional<platform::Error> e) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            results = std::move(r);
+            error = std::move(e);
+            changed.notify_all();
+        };
+    }
+    bool wait(std::chrono::seconds realLimit = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, realLimit, [this] { return calls > 0; });
+    }
+};
+
 }  // namespace kxptest

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "PLLib/Logs/PLLog.h"
+#include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Layout.h"
+#include "Platform/LoginItems.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -40,5 +43,20 @@ fs::path installFakeXdgOpen() {
     setenv("PATH", path.c_str(), 1);
     return marker;
 }
+
+fs::path companionAutostartEntry(bool present) {
+    const fs::path entry = platform::LoginItems::entryPath(PLMacroDefines::trayBundleIdentifer());
+    fs::create_directories(entry.parent_path());
+    if (present) FixtureTree(entry.parent_path()).file(entry.filename().string(), "[Desktop Entry]\n");
+    else fs::remove(entry);
+    return entry;
+}
+
+ReadOnlyFolder::ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() { fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add); }
 
 }  // namespace kxptest

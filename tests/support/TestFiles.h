@@ -19,4 +19,19 @@ std::size_t occurrences(const std::string& text, const std::string& part);
 // returned marker file (atomically, so the file appears complete).
 std::filesystem::path installFakeXdgOpen();
 
+// Makes the autostart folder with the companion's entry in it (present) or not; gives the entry.
+std::filesystem::path companionAutostartEntry(bool present);
+
+// Takes write rights away from a folder for its lifetime (honoured only when not root).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+
 }  // namespace kxptest

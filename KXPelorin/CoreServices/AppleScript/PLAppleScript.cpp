@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "PLLib/Extension/NSStringExtension.h"
@@ -40,13 +42,44 @@ bool withScriptFolderAccess(const std::function<bool()>& body) {
     return done;
 }
 
+template <class Handler>
 bool installThenCall(const std::string& script, const std::string& function, const AppleEventDescriptor& arguments,
-                     PLAppleScript::CompletionHandler handler) {
+                     Handler handler) {
     if (!PLAppleScript::copyBundleScriptToSystemScriptPath(script)) {
         PLLog::error("failed to install helper script: " + script);
         return false;
     }
-    return PLAppleScript::executeAppleScript(script, function, arguments, std::move(handler));
+    if constexpr (std::is_same_v<Handler, PLAppleScript::ItemsCompletionHandler>)
+        return PLAppleScript::executeAppleScriptForItems(script, function, arguments, std::move(handler));
+    else
+        return PLAppleScript::executeAppleScript(script, function, arguments, std::move(handler));
+}
+
+std::shared_ptr<platform::UserScriptTask> scriptTask(const std::string& script) {
+    auto task = platform::UserScriptTask::create(PLAppleScript::systemScriptPathFor(script));
+    if (!task) {
+        PLLog::error("failed to create Apple Script task: " + script);
+        return nullptr;
+    }
+    return *task;
+}
+
+// The direct object of "remove_files": the prompt title, then the paths.
+AppleEventDescriptor removeFilesArguments(const std::vector<std::string>& paths) {
+    const std::string title = StringExtension::format(
+        NSStringExtension::localized("osascript.title"),
+        {NSStringExtension::localized("CFBundleDisplayName_M", "InfoPlist")});
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(title), 1);
+    arguments.insertDescriptor(textList(paths), 2);
+    return arguments;
+}
+
+// A direct object holding one list.
+AppleEventDescriptor listArgument(const std::vector<std::string>& items) {
+    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
+    arguments.insertDescriptor(textList(items), 1);
+    return arguments;
 }
 
 }  // namespace
@@ -171,37 +204,46 @@ AppleEventDescriptor PLAppleScript::subroutineEvent(const std::string& function,
 
 bool PLAppleScript::executeAppleScript(const std::string& script, const std::string& function,
                                        const AppleEventDescriptor& arguments, CompletionHandler completionHandler) {
-    const AppleEventDescriptor event = subroutineEvent(function, arguments);
-    auto task = platform::UserScriptTask::create(systemScriptPathFor(script));
-    if (!task) {
-        PLLog::error("failed to create Apple Script task: " + script);
-        return false;
-    }
-    (*task)->executeWithAppleEvent(event, std::move(completionHandler));
+    auto task = scriptTask(script);
+    if (!task) return false;
+    task->executeWithAppleEvent(subroutineEvent(function, arguments), std::move(completionHandler));
+    return true;
+}
+
+bool PLAppleScript::executeAppleScriptForItems(const std::string& script, const std::string& function,
+                                               const AppleEventDescriptor& arguments,
+                                               ItemsCompletionHandler completionHandler) {
+    auto task = scriptTask(script);
+    if (!task) return false;
+    task->executeForItems(subroutineEvent(function, arguments), std::move(completionHandler));
     return true;
 }
 
 bool PLAppleScript::removeFiles(const std::vector<std::string>& paths, CompletionHandler completionHandler) {
-    const std::string title = StringExtension::format(
-        NSStringExtension::localized("osascript.title"),
-        {NSStringExtension::localized("CFBundleDisplayName_M", "InfoPlist")});
-    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
-    arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(title), 1);
-    arguments.insertDescriptor(textList(paths), 2);
-    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, removeFilesArguments(paths),
+                           std::move(completionHandler));
 }
 
 bool PLAppleScript::removeFilesViaFinder(const std::vector<std::string>& paths, CompletionHandler completionHandler) {
-    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
-    arguments.insertDescriptor(textList(paths), 1);
-    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, arguments, std::move(completionHandler));
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, listArgument(paths),
+                           std::move(completionHandler));
+}
+
+bool PLAppleScript::removeFilesWithResults(const std::vector<std::string>& paths,
+                                           ItemsCompletionHandler completionHandler) {
+    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, removeFilesArguments(paths),
+                           std::move(completionHandler));
+}
+
+bool PLAppleScript::removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
+                                                    ItemsCompletionHandler completionHandler) {
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, listArgument(paths),
+                           std::move(completionHandler));
 }
 
 bool PLAppleScript::removeFilesViaSystemEvents(const std::vector<std::string>& paths,
                                                CompletionHandler completionHandler) {
-    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
-    arguments.insertDescriptor(textList(paths), 1);
-    return installThenCall(kRemoveFilesScript, kRemoveFilesViaSystemEventsHandler, arguments,
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaSystemEventsHandler, listArgument(paths),
                            std::move(completionHandler));
 }
 
@@ -210,10 +252,9 @@ bool PLAppleScript::emptyTrash(CompletionHandler completionHandler) {
                            std::move(completionHandler));
 }
 
-bool PLAppleScript::terminateApps(const std::vector<std::string>& names, CompletionHandler completionHandler) {
-    AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
-    arguments.insertDescriptor(textList(names), 1);
-    return installThenCall(kApplicationScript, kTerminateHandler, arguments, std::move(completionHandler));
+bool PLAppleScript::terminateApps(const std::vector<std::string>& bundlePaths, CompletionHandler completionHandler) {
+    return installThenCall(kApplicationScript, kTerminateHandler, listArgument(bundlePaths),
+                           std::move(completionHandler));
 }
 
 bool PLAppleScript::upgradeTo(const std::string& url, const std::string& withName,

@@ -15,6 +15,8 @@ class PLAppleScript {
 public:
     using URL = std::filesystem::path;
     using CompletionHandler = platform::UserScriptTask::CompletionHandler;
+    // One outcome per path, in the order given (see UserScriptTask::ItemsCompletionHandler).
+    using ItemsCompletionHandler = platform::UserScriptTask::ItemsCompletionHandler;
 
     PLAppleScript() = delete;
 
@@ -52,12 +54,23 @@ public:
     static bool executeAppleScript(const std::string& script, const std::string& function,
                                    const platform::AppleEventDescriptor& arguments,
                                    CompletionHandler completionHandler);
+    // The same for a handler that answers each item of its one list argument.
+    static bool executeAppleScriptForItems(const std::string& script, const std::string& function,
+                                           const platform::AppleEventDescriptor& arguments,
+                                           ItemsCompletionHandler completionHandler);
 
     static bool removeFiles(const std::vector<std::string>& paths, CompletionHandler completionHandler);
     static bool removeFilesViaFinder(const std::vector<std::string>& paths, CompletionHandler completionHandler);
+    // The same two calls with each path's own outcome: a path already gone counts as removed.
+    static bool removeFilesWithResults(const std::vector<std::string>& paths,
+                                       ItemsCompletionHandler completionHandler);
+    static bool removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
+                                                ItemsCompletionHandler completionHandler);
     static bool removeFilesViaSystemEvents(const std::vector<std::string>& paths, CompletionHandler completionHandler);
     static bool emptyTrash(CompletionHandler completionHandler);
-    static bool terminateApps(const std::vector<std::string>& names, CompletionHandler completionHandler);
+    // Quits the applications running from these bundles (absolute paths of ".app" folders, also
+    // once removed): exactly the processes whose executable lies inside one.
+    static bool terminateApps(const std::vector<std::string>& bundlePaths, CompletionHandler completionHandler);
     static bool upgradeTo(const std::string& url, const std::string& withName,
                           const std::optional<std::string>& withHash,
                           const std::optional<std::vector<std::string>>& terminate,

@@ -1,7 +1,6 @@
 #include "KXPelorin/CoreServices/Cleaner/PLBrowserCache.h"
 
 #include <algorithm>
-#include <numeric>
 #include <set>
 #include <system_error>
 
@@ -151,16 +150,11 @@ void PLBrowserCache::generateFilesArray(const std::vector<fs::path>& folders, We
         }
     }
 
-    // Sizes are still loading: sort on one reading of each so the order stays consistent.
-    std::vector<std::uint64_t> sizes;
-    for (const auto& item : found) sizes.push_back(item->size());
-    std::vector<std::size_t> order(found.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    found = PLCleanSearch::largestFirst(std::move(found), [](const auto& item) { return item->size(); });
 
     const std::string bundleId = rawValue(type);
     auto& all = categories();
     auto category = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c->bundleId() == bundleId; });
     if (category == all.end()) return;
-    for (std::size_t index : order) (*category)->addSubItem(found[index]);
+    for (const auto& item : found) (*category)->addSubItem(item);
 }

@@ -106,6 +106,12 @@ void PLCategorySubItem::setSelected(bool selected) {
     stateValue_.store(selected ? 1 : 0);
 }
 
+void PLCategorySubItem::setPath(std::string path, std::uint64_t knownSize) {
+    storePath(std::move(path));
+    setSize(knownSize);
+    setSizeLoaded(true);
+}
+
 void PLCategorySubItem::setPath(std::string path) {
     storePath(path);
     auto self = std::static_pointer_cast<PLCategorySubItem>(weak_from_this().lock());

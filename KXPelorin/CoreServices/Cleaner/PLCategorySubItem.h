@@ -17,6 +17,9 @@ public:
     void setSelected(bool selected) override;
     // Stores the path and returns at once; the size follows in the background.
     void setPath(std::string path) override;
+    // For a regular file whose size the listing already read: stores both, and the size counts
+    // as loaded at once (what the background computation would find, without a second look).
+    void setPath(std::string path, std::uint64_t knownSize);
 
     // 1 while selected, 0 while not, unless assigned directly.
     std::uint64_t stateValue() const { return stateValue_.load(); }

@@ -27,6 +27,13 @@ void reportListingError(const std::filesystem::path& folder, const std::string& 
     std::cout << "❎ error :" << description << std::endl;
 }
 
+// The folder's own links resolved, as the listings report their entries.
+std::filesystem::path resolvedFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    return error ? std::filesystem::path(path) : folder;
+}
+
 std::uint64_t sortSize(const std::shared_ptr<PLBaseCategoryItem>& item) {
     if (!item) return 0;
     if (auto category = std::dynamic_pointer_cast<PLCategoryItem>(item)) return category->totalSize();
@@ -55,9 +62,7 @@ bool PLCleanSearch::existsAt(const std::filesystem::path& path) {
 
 std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(const std::string& path,
                                                                              bool skipHiddenFiles) {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    if (error) folder = std::filesystem::path(path);
+    const std::filesystem::path folder = resolvedFolder(path);
 
     auto names = platform::FileManager::defaultManager().contentsOfDirectory(folder);
     if (!names) {
@@ -83,6 +88,34 @@ PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, bool sk
         if (skipHiddenFiles && isHiddenName(entry)) continue;
         // Listed in name order, which is the set's order for entries of one folder.
         found.insert(found.end(), std::move(entry));
+    }
+    return found;
+}
+
+std::vector<PLCleanSearch::Entry> PLCleanSearch::searchFileWithAttributes(const std::string& path,
+                                                                          bool skipHiddenFiles) {
+    std::vector<Entry> found;
+    if (path.empty()) return found;
+    const std::filesystem::path folder = resolvedFolder(path);
+    bool entryUnreadable = false;
+    auto listed = platform::FileManager::defaultManager().enumerate(
+        folder,
+        [&](const std::filesystem::path& entry, const platform::FileAttributes& attributes) {
+            found.push_back({entry, attributes});
+            return platform::EnumerationAction::skipDescendants;
+        },
+        {skipHiddenFiles, false},
+        [&](const std::filesystem::path&, const platform::Error& error) {
+            // An entry that vanished since the listing is simply gone; any other failure leaves
+            // part of the folder unknown.
+            if (!entryUnreadable && error.code != platform::kFileNoSuchFileErrorCode) {
+                entryUnreadable = true;
+                noteUnreadable(path, error);
+            }
+        });
+    if (!listed) {
+        reportListingError(folder, listed.error().description());
+        noteUnreadable(path, listed.error());
     }
     return found;
 }
@@ -114,17 +147,9 @@ PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& d
     return found;
 }
 
-PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) {
-    // Sizes read once: sub-items may still be loading theirs while the list is sorted.
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<PLBaseCategoryItem>>> keyed;
-    keyed.reserve(items.size());
-    for (const auto& item : items) keyed.emplace_back(sortSize(item), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    ItemList sorted;
-    sorted.reserve(keyed.size());
-    for (auto& [size, item] : keyed) sorted.push_back(std::move(item));
-    return sorted;
-}
+PLCleanSearch::ItemList PLCleanSearch::descSortedArrayItems(const ItemList& items) { return largestFirst(items); }
+
+PLCleanSearch::ItemList PLCleanSearch::largestFirst(ItemList items) { return largestFirst(std::move(items), sortSize); }
 
 bool PLCleanSearch::reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative) {
     auto isLink = [](const std::filesystem::path& path) {

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
+#include "Platform/FileManager.h"
 
 // The junk scanners' folder listings and their largest-first sort. Holds no state of its own:
 // make one per call, or one per scan that notes where it could not look. Symbolic links inside
@@ -44,6 +49,14 @@ public:
     // The folder's direct entries of every kind.
     virtual URLSet searchFile(const std::string& path, bool skipHiddenFiles = true);
 
+    // The same entries, in name order, each with its own attributes (a link's, not its target's),
+    // read relative to the open folder: one system call per entry instead of a path lookup each.
+    struct Entry {
+        std::filesystem::path path;
+        platform::FileAttributes attributes;
+    };
+    std::vector<Entry> searchFileWithAttributes(const std::string& path, bool skipHiddenFiles = true);
+
     // Every file within `depth` levels, every folder at that level as one entry, and every
     // folder above it that yields nothing as one entry. Lowers the caller's depth by one,
     // unless the path is empty or the depth negative.
@@ -53,12 +66,29 @@ public:
     // their order.
     virtual ItemList descSortedArrayItems(const ItemList& items);
 
+    // The one largest-first sort of the junk lists: each size read once (sub-items may still be
+    // loading theirs, and the order must stay consistent); equal sizes keep their order.
+    template <class Item, class SizeOf>
+    static std::vector<Item> largestFirst(std::vector<Item> items, SizeOf sizeOf) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+        keyed.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) keyed.emplace_back(sizeOf(items[i]), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<Item> sorted;
+        sorted.reserve(items.size());
+        for (const auto& entry : keyed) sorted.push_back(std::move(items[entry.second]));
+        return sorted;
+    }
+    static ItemList largestFirst(ItemList items);
+
     // True when `base`/`relative` is reached without passing through a symbolic link, so a
     // listing there stays inside the folder being scanned.
     static bool reachableWithoutLinks(const std::filesystem::path& base, const std::filesystem::path& relative);
 
-private:
+    // Adds a place that could not be read, unless it is noted already or the error says it is
+    // missing (nothing there is not a place that could not be read).
     void noteUnreadable(const std::filesystem::path& path, const platform::Error& error);
 
+private:
     PLUnreadablePlaces* unreadable_ = nullptr;
 };

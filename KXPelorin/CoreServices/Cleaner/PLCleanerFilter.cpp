@@ -1,25 +1,13 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanerFilter.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "PLLib/Logs/PLLog.h"
-#include "Platform/Bundle.h"
+#include "KXPelorin/CoreServices/Cleaner/PLRuleFile.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The console, where these lines have always gone, and the log for the user's report.
-void report(const std::string& line) {
-    std::cout << line << std::endl;
-    PLLog::error(line);
-}
 
 std::string textMember(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -38,40 +26,18 @@ CheckState selectFlagOf(const Json& object) {
 }  // namespace
 
 std::vector<PLCleanerGroup> PLCleanerFilter::groups() const {
-    auto bundle = platform::Bundle::main();
-    auto file = bundle ? bundle->pathForResource("cleanerConfig", "json", "Rules") : std::nullopt;
-    if (!file) {
-        report("JSON file not found");
-        return {};
-    }
-
-    std::ifstream in(*file, std::ios::binary);
-    std::stringstream text;
-    if (in.is_open()) text << in.rdbuf();
-    if (!in.is_open() || in.bad()) {
-        report("Error while reading the JSON file: " + file->string() + " cannot be read");
-        return {};
-    }
-    Json document;
-    try {
-        document = Json::parse(text.str());
-    } catch (const Json::exception& error) {
-        report(std::string("Error while reading the JSON file: ") + error.what());
-        return {};
-    }
-    if (!document.is_object()) {
-        report("Error while reading the JSON file: the top level is not an object");
-        return {};
-    }
+    auto loaded = PLRuleFile::load("cleanerConfig");
+    if (!loaded) return {};
+    const Json& document = *loaded;
 
     auto list = document.find("list");
     if (list == document.end() || !list->is_array()) {
-        report("Error while reading the JSON file: \"list\" is not an array");
+        PLRuleFile::report("Error while reading the JSON file: \"list\" is not an array");
         return {};
     }
     for (const auto& entry : *list) {
         if (!entry.is_object()) {
-            report("Error while reading the JSON file: an entry of \"list\" is not an object");
+            PLRuleFile::report("Error while reading the JSON file: an entry of \"list\" is not an object");
             return {};
         }
     }

@@ -4,6 +4,7 @@
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "PLLib/Logs/PLLog.h"
 
 // What a watch callback reaches: it may run on a size worker after the group is gone.
@@ -245,12 +246,7 @@ void PLJunkGroup::removAllFiles() {
 
 void PLJunkGroup::sortedCategories() {
     std::unique_lock lock(rwlock_);
-    std::vector<std::pair<std::uint64_t, Item>> keyed;
-    keyed.reserve(mutableFiles_.size());
-    for (const auto& item : mutableFiles_) keyed.emplace_back(itemSize(item), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    mutableFiles_.clear();
-    for (auto& [size, item] : keyed) mutableFiles_.push_back(std::move(item));
+    mutableFiles_ = PLCleanSearch::largestFirst(std::move(mutableFiles_), itemSize);
 }
 
 PLJunkGroup::ItemList PLJunkGroup::files() const {

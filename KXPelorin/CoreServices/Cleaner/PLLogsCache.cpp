@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 
 namespace fs = std::filesystem;
@@ -42,17 +45,37 @@ bool isLogFileName(const std::string& name) {
 
 PLFileIcon folderIcon() { return PLFileIcon{{}, "folder"}; }
 
-std::shared_ptr<PLCategorySubItem> makeSubItem(const fs::path& entry, const PLFileObject& file) {
+std::shared_ptr<PLCategorySubItem> makeSubItem(const fs::path& entry) {
     auto item = std::make_shared<PLCategorySubItem>();
     item->setPath(entry.string());
-    item->setIcon(file.fileIcon());
+    item->setIcon(PLFileObject(entry.string()).fileIcon());
     item->setName(entry.filename().string());
     item->setSelected(true);
     return item;
 }
 
-std::shared_ptr<PLCategorySubItem> makeSubItem(const fs::path& entry) {
-    return makeSubItem(entry, PLFileObject(entry.string()));
+// A regular file's icon follows its extension alone, so one look per extension is enough.
+class IconsByExtension {
+public:
+    PLFileIcon iconOf(const fs::path& file) {
+        const std::string extension = PLFileTypePathExtension(file.string());
+        auto found = icons_.find(extension);
+        if (found == icons_.end()) found = icons_.emplace(extension, PLFileObject(file.string()).fileIcon()).first;
+        return found->second;
+    }
+
+private:
+    std::map<std::string, PLFileIcon> icons_;
+};
+
+// A log file as the listing found it: its size is already known.
+std::shared_ptr<PLCategorySubItem> makeLogItem(const PLCleanSearch::Entry& entry, IconsByExtension& icons) {
+    auto item = std::make_shared<PLCategorySubItem>();
+    item->setPath(entry.path.string(), entry.attributes.size);
+    item->setIcon(icons.iconOf(entry.path));
+    item->setName(entry.path.filename().string());
+    item->setSelected(true);
+    return item;
 }
 
 std::shared_ptr<PLCategoryItem> makeCategory(const std::string& name, const PLJunkItemList& subItems) {
@@ -71,20 +94,20 @@ std::shared_ptr<PLCategoryItem> makeCategory(const std::string& name, const PLJu
 // "log" or "logs" folder. Folders reached through a link are not entered.
 PLJunkItemList applicationLogFiles(const fs::path& application, PLCleanSearch& search) {
     PLJunkItemList files;
-    if (!isRealFolder(application)) return files;
-    std::vector<fs::path> folders{application};
-    for (const char* sub : {"log", "logs"}) {
-        if (isRealFolder(application / sub)) folders.push_back(application / sub);
-    }
-    for (const auto& folder : folders) {
-        for (const fs::path& entry : search.searchFile(folder.string(), true)) {
-            if (!isLogFileName(entry.filename().string())) continue;
-            // The object's own attributes tell a real file (links are not followed there).
-            const PLFileObject file(entry.string());
-            const auto& attributes = file.fileAttributes();
-            if (attributes && attributes->isRegularFile()) files.push_back(makeSubItem(entry, file));
+    IconsByExtension icons;
+    std::vector<fs::path> logFolders;
+    auto collect = [&](const fs::path& folder, bool top) {
+        for (const auto& entry : search.searchFileWithAttributes(folder.string(), true)) {
+            const std::string name = entry.path.filename().string();
+            if (top && entry.attributes.isDirectory() && (name == "log" || name == "logs")) {
+                logFolders.push_back(entry.path);
+            } else if (entry.attributes.isRegularFile() && isLogFileName(name)) {
+                files.push_back(makeLogItem(entry, icons));
+            }
         }
-    }
+    };
+    collect(application, true);
+    for (const auto& folder : logFolders) collect(folder, false);
     return files;
 }
 
@@ -92,9 +115,20 @@ PLJunkItemList applicationLogFiles(const fs::path& application, PLCleanSearch& s
 std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::path& state, PLCleanSearch& search) {
     std::vector<std::pair<std::string, PLJunkItemList>> result;
     if (!search.existsAt(state) || !isRealFolder(state)) return result;
-    for (const fs::path& application : search.searchFile(state.string(), true)) {
-        PLJunkItemList files = applicationLogFiles(application, search);
-        if (!files.empty()) result.emplace_back(application.filename().string(), std::move(files));
+    std::vector<fs::path> applications;
+    for (const auto& entry : search.searchFileWithAttributes(state.string(), true)) {
+        if (entry.attributes.isDirectory()) applications.push_back(entry.path);
+    }
+    // The programs' folders are independent of each other: they are listed side by side.
+    std::vector<PLJunkItemList> files(applications.size());
+    std::vector<PLUnreadablePlaces> unreadable(applications.size());
+    platform::dispatch::concurrentPerform(applications.size(), [&](std::size_t index) {
+        PLCleanSearch own(unreadable[index]);
+        files[index] = applicationLogFiles(applications[index], own);
+    });
+    for (std::size_t index = 0; index < applications.size(); ++index) {
+        for (const auto& place : unreadable[index]) search.noteUnreadable(place.path, place.error);
+        if (!files[index].empty()) result.emplace_back(applications[index].filename().string(), std::move(files[index]));
     }
     return result;
 }

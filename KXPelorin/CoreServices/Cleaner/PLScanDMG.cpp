@@ -102,10 +102,10 @@ void PLScanDMG::scan(const std::string& path, const PLSearchScopes& scopes) {
     for (const auto& result : results) {
         if (result.path.empty() || result.displayName.empty()) continue;
         auto item = std::make_shared<PLCategorySubItem>();
-        item->setPath(result.path.string());
+        // The search read each file's size already.
+        item->setPath(result.path.string(), result.fsSize);
         item->setIcon(PLFileObject(result.path.string()).fileIcon());
         item->setName(result.displayName);
-        item->setSize(result.fsSize);
         item->setSelected(false);
         items.push_back(std::move(item));
     }

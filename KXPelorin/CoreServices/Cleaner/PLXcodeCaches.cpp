@@ -97,13 +97,5 @@ std::string PLXcodeCaches::filterFilePath(const fs::path& url) {
 }
 
 PLCategoryItem::SubItemList PLXcodeCaches::descSortedArrayItems(const PLCategoryItem::SubItemList& items) {
-    std::vector<std::pair<std::uint64_t, PLCategoryItem::SubItem>> keyed;
-    keyed.reserve(items.size());
-    // Sizes read once: they may still be loading while the list is sorted.
-    for (const auto& item : items) keyed.emplace_back(item ? item->size() : 0, item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    PLCategoryItem::SubItemList sorted;
-    sorted.reserve(keyed.size());
-    for (auto& entry : keyed) sorted.push_back(std::move(entry.second));
-    return sorted;
+    return PLCleanSearch::largestFirst(items, [](const auto& item) { return item ? item->size() : 0; });
 }

@@ -6,49 +6,16 @@
 #include <vector>
 
 #include "KXPelorin/CoreServices/CloudConfig/PLConfigText.h"
+#include "KXPelorin/Utils/Tools/PLNetworkUtil.h"
 #include "PLLib/Utility/PLBase64.h"
 #include "Platform/Settings.h"
+#include "Platform/Utf8.h"
 
 namespace {
 
-constexpr std::int64_t kDefaultMaxReplyBytes = 8 * 1024 * 1024;
 constexpr std::int64_t kDefaultFillerPeriod = 7;
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-std::size_t sequenceLength(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
-}
-
-bool isUtf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t length = sequenceLength(s, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
+using platform::utf8::sequenceLength;
 
 std::string replacingInvalidUtf8(const std::string& s) {
     std::string out;
@@ -107,11 +74,10 @@ std::optional<platform::Dict> PLCloudConfigReply::unwrap(const platform::Value& 
     const platform::Data* bytes = body.get<platform::Data>();
     if (!bytes || bytes->empty()) return std::nullopt;
     // The HTTP helper refuses such replies already; a reply handed in another way is held to it too.
-    const auto maxBytes = platform::Settings::integer("MAX_REPLY_BYTES", kDefaultMaxReplyBytes);
-    if (maxBytes >= 0 && bytes->size() > static_cast<std::uint64_t>(maxBytes)) return std::nullopt;
+    if (bytes->size() > PLNetworkUtil::maxReplyBytes()) return std::nullopt;
 
     std::string text(bytes->begin(), bytes->end());
-    if (!isUtf8(text)) return std::nullopt;
+    if (!platform::utf8::isValid(text)) return std::nullopt;
 
     text = removeFiller(text, platform::Settings::integer("CLOUD_FILLER_PERIOD", kDefaultFillerPeriod));
     const std::size_t count = characterCount(text);

@@ -80,6 +80,13 @@ platform::Clock::WallTime toWallTime(platform::Date date) {
     return platform::Clock::WallTime(std::chrono::duration_cast<platform::Clock::WallTime::duration>(seconds));
 }
 
+// A server that answered with an error status did not take the report.
+bool answeredWithSuccess(const platform::Dict& reply) {
+    auto found = reply.find("status");
+    const std::int64_t* status = found == reply.end() ? nullptr : found->second.get<std::int64_t>();
+    return status && *status >= 200 && *status <= 299;
+}
+
 }  // namespace
 
 void PLAppEventTrack::post(EventTackType type) { send(type, 0); }
@@ -106,7 +113,7 @@ void PLAppEventTrack::send(EventTackType type, int status) {
 
 void PLAppEventTrack::postData(const std::string& url, const platform::Dict& fields,
                                const platform::Result<platform::Dict>& result) {
-    if (result.ok()) {
+    if (result.ok() && answeredWithSuccess(result.value())) {
         PLLog::info("🔥打点 suc " + url + " " + platform::Value(fields).toJson() + " " +
                     platform::Value(result.value()).toJson());
     } else {

@@ -375,7 +375,8 @@ void PLDupFileViewModel::removeTaskFinished(const std::shared_ptr<PLTaskExceptio
                     ++count;
                 } else if (exception) {
                     file->setIsRemoved(false);
-                    file->setRemoveError(exception->error());
+                    const auto own = exception->errorForFile(file.get());
+                    file->setRemoveError(own ? own : exception->error());
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "PLFileRemoveTask.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -15,7 +16,6 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "PLLib/Utility/PLMacroDefines.h"
-#include "Platform/Bundle.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
@@ -76,24 +76,19 @@ bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The names the applications run under, read before they are removed: the bundle's executable,
-// else the file name without ".app". Everything after the first dot is part of the name.
-std::vector<std::string> applicationNamesToQuit(const PLFileRemoveTask::FileList& list) {
-    std::vector<std::string> names;
+// The application bundles of the list that the run removed: their processes are to end.
+std::vector<std::string> removedBundles(const PLFileRemoveTask::FileList& list,
+                                        const std::shared_ptr<PLTaskException>& exception) {
+    std::set<const PLFileInterface*> failed;
+    if (exception && exception->failedFiles())
+        for (const auto& file : *exception->failedFiles()) failed.insert(file.get());
+    std::vector<std::string> bundles;
     for (const auto& file : list) {
-        if (!file) continue;
+        if (!file || failed.count(file.get())) continue;
         const std::string path = file->filePath();
-        if (!endsWith(path, ".app")) continue;
-        std::string name;
-        if (const auto bundle = platform::Bundle::at(path))
-            name = bundle->objectForInfoDictionaryKey("CFBundleExecutable").toString();
-        if (name.empty()) {
-            name = file->fileName();
-            if (endsWith(name, ".app")) name.resize(name.size() - 4);
-        }
-        if (!name.empty()) names.push_back(name);
+        if (endsWith(path, ".app")) bundles.push_back(path);
     }
-    return names;
+    return bundles;
 }
 
 void postFilesRemoved(const std::vector<std::string>& paths) {
@@ -107,12 +102,20 @@ void postFilesRemoved(const std::vector<std::string>& paths) {
 // The bookkeeping of one file-manager run, shared by its per-file steps.
 struct RunState {
     std::mutex lock;  // guards everything below; held through each file's paced progress
-    PLFileRemoveTask::FileList failed;
-    std::optional<platform::Error> lastError;
-    std::string lastErrorPath;
+    std::vector<PLTaskException::FailedFile> failures;
     std::size_t processed = 0;
     double progress = 0.0;
 };
+
+// removeFailed for these failures: the last one recorded gives the description and the error.
+std::shared_ptr<PLTaskException> removeFailedException(std::vector<PLTaskException::FailedFile> failures) {
+    const auto& last = failures.back();
+    auto exception = std::make_shared<PLTaskException>(
+        PLTaskErrorCode::removeFailed, failureText(last.error, last.file ? last.file->filePath() : std::string()));
+    exception->setError(last.error);
+    exception->setFailures(std::move(failures));
+    return exception;
+}
 
 }  // namespace
 
@@ -216,19 +219,15 @@ void PLFileRemoveTask::startTask() {
 }
 
 void PLFileRemoveTask::removeFilesForWebsite(const FileList& list, Completion done) {
-    // Read now: after the removal the bundles are gone.
-    auto names = std::make_shared<std::vector<std::string>>();
-    const auto type = websiteRemoveType();
-    if (type != PLWebSiteFileRemoveType::none) *names = applicationNamesToQuit(list);
-    Completion wrapped = [names, done](std::shared_ptr<PLTaskException> exception) {
-        if (exception) {
-            done(std::move(exception));
-            return;
+    // Applications whose bundle went are quit, even when another file of the run failed.
+    Completion wrapped = [list, done](std::shared_ptr<PLTaskException> exception) {
+        if (!exception || exception->code() == PLTaskErrorCode::removeFailed) {
+            const auto bundles = removedBundles(list, exception);
+            if (!bundles.empty()) PLAppleScript::terminateApps(bundles, nullptr);
         }
-        if (!names->empty()) PLAppleScript::terminateApps(*names, nullptr);
-        done(nullptr);
+        done(std::move(exception));
     };
-    switch (type) {
+    switch (websiteRemoveType()) {
         case PLWebSiteFileRemoveType::viaCombine:
             removeFilesViaCombine(list, std::move(wrapped));
             break;
@@ -243,8 +242,10 @@ void PLFileRemoveTask::removeFilesForWebsite(const FileList& list, Completion do
 
 void PLFileRemoveTask::finishWithNoMethod(const FileList& list, Completion done) {
     platform::Error error{platform::kCocoaErrorDomain, 3328, "no removal method is selected"};
+    std::vector<PLTaskException::FailedFile> failures;
+    for (const auto& file : list) failures.push_back({file, error});
     auto exception = std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed, failureText(error));
-    exception->setFailedFiles(list);
+    exception->setFailures(std::move(failures));
     exception->setError(std::move(error));
     PLLog::info("⚡️文件移除失败: no removal method is selected");
     dispatch::mainQueue()->async([done = std::move(done), exception] { done(exception); });
@@ -265,37 +266,55 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
         PLLog::info(std::string(viaFinder ? "🚀 ViaFinder 移除......" : "🚀 ViaCombine 移除......") +
                     describeList(paths));
 
-        auto answer = [this, keep, paths, done, viaFinder](std::optional<platform::AppleEventDescriptor>,
-                                                           std::optional<platform::Error> error) {
-            if (!error) {
+        auto answer = [this, keep, list, done, viaFinder](platform::UserScriptTask::ItemResults results,
+                                                          std::optional<platform::Error> error) {
+            // Each file's outcome is known unless the script failed as a whole.
+            const bool answered = results.size() == list.size() && (!results.empty() || !error);
+            if (!answered && !error)
+                error = platform::Error{platform::kUserScriptTaskErrorDomain, EPROTO, "the script gave no answer"};
+            if (answered) {
                 for (std::size_t i = 0; i <= kScriptProgressSteps; ++i) {
                     const double value = static_cast<double>(i) / kScriptProgressSteps;
                     dispatch::mainQueue()->async([this, keep, value] { listenTaskProgress(value); });
                     if (i < kScriptProgressSteps) sleepOneFrame();
                 }
             }
-            dispatch::mainQueue()->async([paths, done, viaFinder, error] {
+            dispatch::mainQueue()->async([list, results = std::move(results), error, done, viaFinder, answered] {
                 PLLog::info("⏳文件移除操作完成");
-                if (!error) {
-                    postFilesRemoved(paths);
+                if (!answered) {
+                    const std::string description = failureText(*error);
+                    auto exception = std::make_shared<PLTaskException>(PLTaskErrorCode::scriptFailed, description);
+                    exception->setError(*error);
+                    if (viaFinder) PLLog::info("⚡️文件移除失败:" + description);
+                    done(std::move(exception));
+                    return;
+                }
+                std::vector<std::string> removed;
+                std::vector<PLTaskException::FailedFile> failures;
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    if (results[i])
+                        failures.push_back({list[i], *results[i]});
+                    else
+                        removed.push_back(list[i] ? list[i]->filePath() : std::string());
+                }
+                postFilesRemoved(removed);
+                if (failures.empty()) {
                     if (viaFinder) PLLog::info("👌文件移除成功");
                     done(nullptr);
                     return;
                 }
-                const std::string description = failureText(*error);
-                auto exception = std::make_shared<PLTaskException>(PLTaskErrorCode::scriptFailed, description);
-                exception->setError(*error);
-                if (viaFinder) PLLog::info("⚡️文件移除失败:" + description);
+                auto exception = removeFailedException(std::move(failures));
+                if (viaFinder) PLLog::info("⚡️文件移除失败:" + exception->desc());
                 done(std::move(exception));
             });
         };
 
-        const bool started = viaFinder ? PLAppleScript::removeFilesViaFinder(paths, answer)
-                                       : PLAppleScript::removeFiles(paths, answer);
+        const bool started = viaFinder ? PLAppleScript::removeFilesViaFinderWithResults(paths, answer)
+                                       : PLAppleScript::removeFilesWithResults(paths, answer);
         // A script that cannot be installed never answers; the run must still finish.
         if (!started)
-            answer(std::nullopt, platform::Error{platform::kUserScriptTaskErrorDomain, 127,
-                                                 "the removal script could not be installed or started"});
+            answer({}, platform::Error{platform::kUserScriptTaskErrorDomain, 127,
+                                       "the removal script could not be installed or started"});
     });
 }
 
@@ -328,9 +347,7 @@ void PLFileRemoveTask::removeFilesByFileManager(const FileList& list, Completion
                 if (!removed) {
                     {
                         std::lock_guard guard(run->lock);
-                        run->failed.push_back(file);
-                        run->lastError = removed.error();
-                        run->lastErrorPath = path;
+                        run->failures.push_back({file, removed.error()});
                     }
                     PLLog::info("🔺" + path + " - 移除失败 :【 " + failureText(removed.error(), path) + " 】");
                 } else {
@@ -359,24 +376,20 @@ void PLFileRemoveTask::removeFilesByFileManager(const FileList& list, Completion
         std::size_t failedCount = 0;
         {
             std::lock_guard guard(run->lock);
-            failedCount = run->failed.size();
+            failedCount = run->failures.size();
         }
         PLLog::info("⏳文件移除操作完成，失败 " + std::to_string(failedCount) + " 个");
 
         dispatch::mainQueue()->async([list, done, run] {
             std::unique_lock guard(run->lock);
             std::set<std::string> failedPaths;
-            for (const auto& file : run->failed) failedPaths.insert(file ? file->filePath() : std::string());
+            for (const auto& failure : run->failures)
+                failedPaths.insert(failure.file ? failure.file->filePath() : std::string());
             std::vector<std::string> removed;
             for (const auto& path : pathsOf(list))
                 if (!failedPaths.count(path)) removed.push_back(path);
             std::shared_ptr<PLTaskException> exception;
-            if (run->lastError) {
-                exception = std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed,
-                                                              failureText(*run->lastError, run->lastErrorPath));
-                exception->setFailedFiles(run->failed);
-                exception->setError(run->lastError);
-            }
+            if (!run->failures.empty()) exception = removeFailedException(run->failures);
             guard.unlock();
             postFilesRemoved(removed);
             done(std::move(exception));

@@ -1,9 +1,10 @@
 // Runs with administrator rights (through pkexec) on behalf of the user's session:
-//   remove <count> <path>…          one result line per path, in order
+//   remove                          the paths as a list on stdin (ListInput.h); one result line
+//                                   per path, in order
 //   install-package <path> <md5>    one result line
 // A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed.
-// Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed command line
-// (then nothing is done).
+// Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed request (then
+// nothing is done).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "KXPelorin/Helpers/ListInput.h"
 
 namespace {
 
@@ -324,11 +327,43 @@ Line installPackage(const Context& context, const std::string& path, const std::
     return line;
 }
 
-int usage(const char* why) {
-    std::fprintf(stderr, "kxp-privileged-helper: %s\n"
-                         "usage: kxp-privileged-helper remove <count> <path>...\n"
-                         "       kxp-privileged-helper install-package <path> <md5>\n",
-                 why);
+struct UsageError {
+    std::string why;
+};
+
+using Arguments = std::vector<std::string>;
+
+std::vector<Line> removeVerb(const Context& context, const Arguments& arguments, helpers::ListInput& input) {
+    if (!arguments.empty()) throw UsageError{"remove takes its paths on stdin"};
+    const auto paths = input.next();
+    if (!paths) throw UsageError{"no path list on stdin"};
+    if (!input.fullyUsed()) throw UsageError{"more input than one path list"};
+    std::vector<Line> lines;
+    lines.reserve(paths->size());
+    for (const auto& path : *paths) lines.push_back(removeOne(context, path));
+    return lines;
+}
+
+std::vector<Line> installPackageVerb(const Context& context, const Arguments& arguments, helpers::ListInput&) {
+    if (arguments.size() != 2) throw UsageError{"install-package takes a path and a digest"};
+    return {installPackage(context, arguments[0], arguments[1])};
+}
+
+// Each verb checks its whole request before it does anything.
+struct Verb {
+    const char* name;
+    const char* usage;
+    std::vector<Line> (*run)(const Context&, const Arguments&, helpers::ListInput&);
+};
+
+constexpr Verb kVerbs[] = {
+    {"remove", "remove                  (the paths as a list on stdin)", removeVerb},
+    {"install-package", "install-package <path> <md5>", installPackageVerb},
+};
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "kxp-privileged-helper: %s\n", why.c_str());
+    for (const auto& verb : kVerbs) std::fprintf(stderr, "usage: kxp-privileged-helper %s\n", verb.usage);
     return kUsage;
 }
 
@@ -337,28 +372,27 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     umask(077);
     if (argc < 2) return usage("no verb");
-    const std::string verb = argv[1];
+    const std::string name = argv[1];
+    const Verb* verb = nullptr;
+    for (const auto& candidate : kVerbs)
+        if (name == candidate.name) verb = &candidate;
+    if (!verb) return usage("unknown verb");
     const Context context = makeContext();
+    helpers::ListInput input;
     std::vector<Line> lines;
-    if (verb == "remove") {
-        if (argc < 3) return usage("no count");
-        char* end = nullptr;
-        errno = 0;
-        long count = std::strtol(argv[2], &end, 10);
-        if (errno || !end || *end || argv[2][0] == '\0' || count < 0 || count != argc - 3)
-            return usage("the count does not match the paths");
-        for (int i = 3; i < argc; ++i) lines.push_back(removeOne(context, argv[i]));
-    } else if (verb == "install-package") {
-        if (argc != 4) return usage("install-package takes a path and a digest");
-        lines.push_back(installPackage(context, argv[2], argv[3]));
-    } else {
-        return usage("unknown verb");
+    try {
+        lines = verb->run(context, Arguments(argv + 2, argv + argc), input);
+    } catch (const UsageError& error) {
+        return usage(error.why);
     }
     bool allOk = true;
+    std::string out;
     for (const auto& line : lines) {
-        std::printf("%s\n", line.text.c_str());
+        out += line.text;
+        out += '\n';
         allOk = allOk && line.ok();
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return allOk ? 0 : 1;
 }

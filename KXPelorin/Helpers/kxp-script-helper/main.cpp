@@ -1,24 +1,29 @@
 // The handlers behind the program's script files. Each script execs us as
-//   kxp-script-helper <handler> <arguments…>
-// where a list argument is its count followed by its items. Success: exit status 0. Failure:
-// a message on stderr and status 1 (64 for a malformed command line, before anything is done).
+//   kxp-script-helper <handler> <text arguments…>
+// with every list argument on stdin (ListInput.h), in order. Handlers that take a list of
+// paths answer each path with a line of its own on stdout, in order (UserScriptTask::resultLine).
+// Success: exit status 0. Failure: a message on stderr and status 1 (64 for a malformed
+// request, before anything is done).
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "KXPelorin/Helpers/ListInput.h"
 #include "Platform/Bundle.h"
 #include "Platform/Digest.h"
 #include "Platform/Dispatch.h"
@@ -26,25 +31,36 @@
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/RunningApplications.h"
+#include "Platform/Settings.h"
+#include "Platform/Subprocess.h"
 #include "Platform/Trash.h"
+#include "Platform/UniqueFd.h"
+#include "Platform/UserScriptTask.h"
 #include "Platform/Workspace.h"
 
 extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
+using platform::Error;
 
 constexpr int kUsage = 64;
 constexpr const char* kEmptyInputMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 // Both editions' identifiers of our two programs.
 constexpr const char* kOurIdentifiers[] = {"com.orb.solvane.web", "com.orb.solvane.store",
                                            "com.orb.solvane.webtray", "com.orb.solvane.storeTray"};
+// The download gives up on a server that does not connect or stalls: seconds, and the lowest
+// rate in bytes per second that still counts as progress. The caller may shorten the times
+// through its environment (tests do).
+constexpr long kConnectTimeout = 30;
+constexpr long kStallTime = 60;
+constexpr long kStallRate = 1024;
 
 struct UsageError {
     std::string why;
 };
 
-// The handler's arguments, read front to back.
+// The handler's arguments: texts from the command line, lists from stdin, read front to back.
 class Arguments {
 public:
     Arguments(int argc, char** argv, int first) : argv_(argv + first, argv + argc) {}
@@ -53,24 +69,20 @@ public:
         return argv_[next_++];
     }
     std::vector<std::string> list() {
-        const std::string count = text();
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(count.c_str(), &end, 10);
-        if (count.empty() || errno || *end || n < 0 || static_cast<std::size_t>(n) > argv_.size() - next_)
-            throw UsageError{"bad list count '" + count + "'"};
-        std::vector<std::string> items(argv_.begin() + next_, argv_.begin() + next_ + n);
-        next_ += n;
-        return items;
+        auto items = input_.next();
+        if (!items) throw UsageError{"no list on stdin"};
+        return std::move(*items);
     }
     void end() const {
         if (next_ != argv_.size()) throw UsageError{"too many arguments"};
+        if (!input_.fullyUsed()) throw UsageError{"more input than lists"};
     }
     bool atEnd() const { return next_ == argv_.size(); }
 
 private:
     std::vector<std::string> argv_;
     std::size_t next_ = 0;
+    helpers::ListInput input_;
 };
 
 int fail(const std::string& message) {
@@ -94,70 +106,116 @@ bool pathExists(const fs::path& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Reads the helper's result lines, one per request; the message of the first that failed.
-std::optional<std::string> firstFailure(const platform::Result<platform::Elevator::Outcome>& outcome,
-                                        const std::vector<std::string>& subjects) {
-    if (!outcome) return outcome.error().message;
-    std::vector<std::string> lines;
-    std::string rest = outcome->output;
-    for (std::size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1))
-        lines.push_back(rest.substr(0, at));
-    if (lines.size() != subjects.size())
-        return "the privileged helper gave no answer (status " + std::to_string(outcome->status) + ")";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] != "ok") return subjects[i] + ": " + lines[i];
-    return std::nullopt;
+// Nothing is there (any more): the item counts as removed.
+bool isGone(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-// Removes as the user first; what the user may not remove goes to the privileged helper.
-int removeFiles(Arguments& args) {
-    const std::string title = args.text();  // pkexec shows its own prompt
-    const auto paths = args.list();
-    args.end();
-    std::vector<std::string> denied;
-    std::string firstError;
-    for (const auto& path : paths) {
-        if (path.empty() || path.front() != '/') {
-            if (firstError.empty()) firstError = path + ": not an absolute path";
+bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+// `path` is `folder` or lies below it, compared by whole components.
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// One answer line per item on stdout, in order; a summary on stderr when any failed.
+int answer(const std::vector<std::optional<Error>>& outcomes) {
+    std::string out;
+    std::size_t failures = 0;
+    const Error* first = nullptr;
+    for (const auto& outcome : outcomes) {
+        out += platform::UserScriptTask::resultLine(outcome);
+        out += '\n';
+        if (outcome && !first) first = &*outcome;
+        failures += outcome ? 1 : 0;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    if (!failures) return 0;
+    return fail(std::to_string(failures) + " of " + std::to_string(outcomes.size()) +
+                " items failed; the first: " + first->description());
+}
+
+// One elevation for every path the user may not remove; each keeps its own outcome.
+void removeWithElevation(const std::vector<std::string>& paths, const std::vector<std::size_t>& denied,
+                         std::vector<std::optional<Error>>& outcomes) {
+    std::vector<std::string> request;
+    for (std::size_t index : denied) request.push_back(paths[index]);
+    std::string input;
+    platform::subprocess::appendList(input, request);
+    const auto outcome = elevator().run({"remove"}, input);
+    std::vector<std::string> lines;
+    if (outcome) lines = linesOf(outcome->output);
+    const bool answered = outcome && lines.size() == denied.size();
+    const std::string why = !outcome ? outcome.error().message
+                                     : "the privileged helper gave no answer (status " +
+                                           std::to_string(outcome->status) + ")";
+    for (std::size_t k = 0; k < denied.size(); ++k) {
+        auto& result = outcomes[denied[k]];
+        if (!answered)
+            result->message += "; " + why;  // still the item's own refusal
+        else if (lines[k] == "ok")
+            result.reset();
+        else
+            result = Error{platform::kElevatorErrorDomain, 1, lines[k]};
+        if (result && isGone(paths[denied[k]])) result.reset();  // went meanwhile
+    }
+}
+
+// Removes (or trashes) each path as the user; what the user may not remove goes, all at once,
+// to the privileged helper when `elevate`.
+int removeEach(const std::vector<std::string>& paths, bool toTrash, bool elevate) {
+    std::vector<std::optional<Error>> outcomes(paths.size());
+    std::vector<std::size_t> denied;
+    auto& files = platform::FileManager::defaultManager();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        if (!isAbsolute(path)) {
+            outcomes[i] = Error::fromErrno(EINVAL, "not an absolute path");
             continue;
         }
-        if (!pathExists(path)) continue;
-        auto removed = platform::FileManager::defaultManager().removeItem(path);
-        if (removed) continue;
-        if (removed.error().isPermissionDenied())
-            denied.push_back(path);
-        else if (firstError.empty())
-            firstError = removed.error().description();
+        if (isGone(path)) continue;
+        platform::Result<void> done;
+        if (toTrash) {
+            if (auto trashed = platform::Trash::trash(path); !trashed) done = trashed.error();
+        } else {
+            done = files.removeItem(path);
+        }
+        if (done || isGone(path)) continue;
+        outcomes[i] = done.error();
+        if (elevate && done.error().isPermissionDenied()) denied.push_back(i);
     }
-    if (!denied.empty()) {
-        std::vector<std::string> request{"remove", std::to_string(denied.size())};
-        request.insert(request.end(), denied.begin(), denied.end());
-        if (auto failure = firstFailure(elevator().run(request), denied); failure && firstError.empty())
-            firstError = *failure;
-    }
-    return firstError.empty() ? 0 : fail(firstError);
+    if (!denied.empty()) removeWithElevation(paths, denied, outcomes);
+    return answer(outcomes);
+}
+
+int removeFiles(Arguments& args) {
+    args.text();  // prompt title: pkexec shows its own prompt
+    const auto paths = args.list();
+    args.end();
+    return removeEach(paths, false, true);
 }
 
 int removeFilesViaFinder(Arguments& args) {
     const auto paths = args.list();
     args.end();
-    std::string firstError;
-    for (const auto& path : paths) {
-        auto moved = platform::Trash::trash(path);
-        if (!moved && firstError.empty()) firstError = moved.error().description();
-    }
-    return firstError.empty() ? 0 : fail(firstError);
+    return removeEach(paths, true, false);
 }
 
 int removeFilesViaSystemEvents(Arguments& args) {
     const auto paths = args.list();
     args.end();
-    std::string firstError;
-    for (const auto& path : paths) {
-        auto removed = platform::FileManager::defaultManager().removeItem(path);
-        if (!removed && firstError.empty()) firstError = removed.error().description();
-    }
-    return firstError.empty() ? 0 : fail(firstError);
+    return removeEach(paths, false, false);
 }
 
 int emptyTrash(Arguments& args) {
@@ -166,43 +224,109 @@ int emptyTrash(Arguments& args) {
     return emptied ? 0 : fail(emptied.error().description());
 }
 
-// Our programs are asked over the bus; other applications get SIGTERM, matched by name.
-int terminate(Arguments& args) {
-    const auto names = args.list();
-    args.end();
-    platform::RunningApplications running(platform::RunningApplications::defaultOptions());
-    running.refresh();
-    const auto applications = running.runningApplications();
-    for (const auto& name : names) {
-        for (const char* identifier : kOurIdentifiers) {
-            const fs::path bundle = platform::Workspace::urlForApplication(identifier);
-            if (bundle.empty()) continue;
-            const auto ours = platform::Bundle::at(bundle);
-            if (ours && ours->executablePath().filename() == name && platform::Workspace::isRunning(identifier))
-                platform::Workspace::terminate(identifier);
-        }
-        for (const auto& application : applications)
-            if (application->localizedName() == name) application->terminate();
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// The folders a removed bundle's processes run from: where it was, and (moved to the Trash)
+// where it is now.
+std::vector<fs::path> bundleFolders(const std::vector<fs::path>& bundles) {
+    std::map<fs::path, std::vector<fs::path>> trashed;
+    const fs::path trash = platform::Trash::filesFolder();
+    std::error_code ec;
+    if (!trash.empty())
+        for (fs::directory_iterator it(trash, ec), end; !ec && it != end; it.increment(ec))
+            if (auto original = platform::Trash::originalPath(it->path().filename().string()))
+                trashed[*original].push_back(it->path());
+    std::vector<fs::path> folders;
+    for (const auto& path : bundles) {
+        folders.push_back(path);
+        if (const auto found = trashed.find(path); found != trashed.end())
+            folders.insert(folders.end(), found->second.begin(), found->second.end());
     }
+    return folders;
+}
+
+std::set<pid_t> processesRunningFrom(const std::vector<fs::path>& folders) {
+    std::set<pid_t> pids;
+    for (const auto& folder : folders)
+        for (pid_t pid : platform::RunningApplications::processesRunningFrom(folder)) pids.insert(pid);
+    return pids;
+}
+
+// Ends the processes that run from the given application bundles (their executable lies
+// inside one); our own programs are asked over the bus instead. Nothing is matched by name.
+int terminate(Arguments& args) {
+    const auto given = args.list();
+    args.end();
+    std::vector<fs::path> bundles;
+    for (const auto& bundle : given) {
+        fs::path path = fs::path(bundle).lexically_normal();
+        if (!path.has_filename()) path = path.parent_path();  // a trailing "/"
+        if (isAbsolute(bundle) && path.extension() == ".app")
+            bundles.push_back(path);
+        else
+            std::fprintf(stderr, "not an application bundle, left alone: %s\n", bundle.c_str());
+    }
+    const auto folders = bundleFolders(bundles);
+
+    std::vector<fs::path> ours;
+    for (const char* identifier : kOurIdentifiers) {
+        const fs::path bundle = platform::Workspace::urlForApplication(identifier);
+        if (bundle.empty()) continue;
+        ours.push_back(bundle);
+        const bool removed = std::any_of(folders.begin(), folders.end(),
+                                         [&bundle](const fs::path& folder) { return isWithin(bundle, folder); });
+        if (removed && platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
+    }
+    std::set<pid_t> spared = processesRunningFrom(ours);
+    spared.insert(getpid());
+
+    // A pid may be reused between the look-up and the pidfd: only a pidfd whose process still
+    // runs from a removed bundle afterwards is signalled.
+    std::map<pid_t, platform::UniqueFd> pidfds;
+    for (pid_t pid : processesRunningFrom(folders))
+        if (!spared.count(pid))
+            if (platform::UniqueFd fd(openPidfd(pid)); fd.ok()) pidfds.emplace(pid, std::move(fd));
+    const std::set<pid_t> still = processesRunningFrom(folders);
+    for (const auto& [pid, fd] : pidfds)
+        if (still.count(pid)) syscall(SYS_pidfd_send_signal, fd.get(), SIGTERM, nullptr, 0);
     return 0;
 }
 
-int runAndWait(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    pid_t child = -1;
-    int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return 127;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+// A time limit from the caller's environment, in whole seconds; else the default.
+long secondsFromEnvironment(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    return errno || *end || value < 1 || value > fallback ? fallback : value;
+}
+
+bool isHttpsAddress(const std::string& url) {
+    std::string scheme = url.substr(0, 8);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme == "https://";
+}
+
+// HTTPS only, redirects included, and never waiting for ever on a silent server.
+std::optional<std::string> download(const std::string& url, const fs::path& to) {
+    std::vector<std::string> argv{"/usr/bin/curl", "--fail", "--silent", "--show-error", "--location",
+                                  "--proto", "=https", "--proto-redir", "=https",
+                                  "--connect-timeout",
+                                  std::to_string(secondsFromEnvironment("KXP_DOWNLOAD_CONNECT_TIMEOUT", kConnectTimeout)),
+                                  "--speed-limit", std::to_string(kStallRate), "--speed-time",
+                                  std::to_string(secondsFromEnvironment("KXP_DOWNLOAD_STALL_TIME", kStallTime))};
+    if (const std::string ca = platform::Settings::string("CA_FILE"); !ca.empty()) {
+        argv.push_back("--cacert");
+        argv.push_back(ca);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    argv.insert(argv.end(), {"--output", to.string(), "--url", url});
+    const auto ran = platform::subprocess::run(argv, platform::subprocess::ErrorOutput::captured, 65536);
+    if (!ran) return ran.error().description();
+    if (ran->status == 0) return std::nullopt;
+    std::string why = ran->errorOutput;
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    return why.empty() ? "curl failed with status " + std::to_string(ran->status) : why;
 }
 
 int upgrade(Arguments& args) {
@@ -210,28 +334,33 @@ int upgrade(Arguments& args) {
     const std::string name = args.text();
     const std::string md5 = args.text();
     const auto identifiers = args.list();
-    const std::string title = args.text();
+    args.text();  // prompt title: pkexec shows its own prompt
     args.end();
     if (!isPlainName(name)) return fail("not a package file name: " + name);
     // Without a real digest nothing proves the download is the package we were told of.
     if (md5.empty() || md5 == kEmptyInputMd5) return fail("no digest for the package");
-    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return fail("not a download address: " + url);
+    if (!isHttpsAddress(url)) return fail("not an HTTPS download address: " + url);
 
     auto folder = platform::FileManager::defaultManager().createTemporaryDirectory("kxp-upgrade-");
     if (!folder) return fail(folder.error().description());
     const fs::path package = *folder / name;
     int result = 0;
-    if (runAndWait({"/usr/bin/curl", "--fail", "--silent", "--show-error", "--location", "--proto", "=http,https",
-                    "--output", package.string(), "--url", url}) != 0) {
-        result = fail("cannot download " + url);
+    if (auto failed = download(url, package)) {
+        result = fail("cannot download " + url + ": " + *failed);
     } else if (auto digest = platform::Digest::ofFile(platform::DigestAlgorithm::md5, package);
                !digest || platform::Digest::hex(*digest) != md5) {
         result = fail("the download does not match its digest");
     } else {
         for (const auto& identifier : identifiers)
             if (platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
-        if (auto failure = firstFailure(elevator().run({"install-package", package.string(), md5}), {name}))
-            result = fail(*failure);
+        const auto installed = elevator().run({"install-package", package.string(), md5});
+        const auto lines = installed ? linesOf(installed->output) : std::vector<std::string>{};
+        if (!installed)
+            result = fail(installed.error().message);
+        else if (lines.size() != 1)
+            result = fail("the privileged helper gave no answer (status " + std::to_string(installed->status) + ")");
+        else if (lines.front() != "ok")
+            result = fail(name + ": " + lines.front());
     }
     platform::FileManager::defaultManager().removeItem(*folder);
     return result;
@@ -249,7 +378,7 @@ int executeBashScript(Arguments& args) {
     const std::string path = args.text();
     args.text();  // prompt message: nothing is elevated
     args.end();
-    if (path.empty() || path.front() != '/') return fail("not an absolute path: " + path);
+    if (!isAbsolute(path)) return fail("not an absolute path: " + path);
     return execScript(path);
 }
 

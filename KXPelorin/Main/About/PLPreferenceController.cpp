@@ -4,13 +4,8 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 
 #include <algorithm>
@@ -21,18 +16,17 @@
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
 #include "KXPelorin/Main/Base/PLCompanionLoginItem.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/View/CheckBox.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
+#include "KXPelorin/Main/Common/WebPage.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
-#include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Extension/NSStringExtension.h"
-#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
-#include "Platform/Settings.h"
-#include "Platform/Workspace.h"
 
 namespace {
 
@@ -59,44 +53,6 @@ void postEvent(PLEvent::Preferences event) {
 
 QString text(const std::string& key) { return QString::fromStdString(NSStringExtension::localized(key)); }
 
-QIcon checkbox(bool on) {
-    return QIcon(QPixmap::fromImage(PLImage::named(on ? "icon_common_checkbox_on" : "icon_common_checkbox_off")));
-}
-
-// Opens the page under the host of that setting; without a host nothing opens.
-void openPage(const char* setting, const std::string& page) {
-    std::string base = platform::Settings::string(setting);
-    if (base.empty()) {
-        PLLog::info(std::string("Page not opened: ") + setting + " is not set");
-        return;
-    }
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    platform::Workspace::openURL(base + page);
-}
-
-// A rounded panel in one colour; a click anywhere on it runs `clicked`.
-class Panel : public QWidget {
-public:
-    Panel(QWidget* parent, QColor fill, double radius) : QWidget(parent), fill_(fill), radius_(radius) {}
-    std::function<void()> clicked;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, fill_);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (clicked && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) clicked();
-    }
-
-private:
-    QColor fill_;
-    double radius_;
-};
-
 class PreferencesWindow : public QWidget {
 public:
     std::function<void()> willClose;
@@ -107,15 +63,6 @@ protected:
         event->accept();
     }
 };
-
-QPushButton* checkboxButton(QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setIconSize(QSize(16, 16));
-    button->setStyleSheet("QPushButton { border: none; background: transparent; }");
-    return button;
-}
 
 PLLabel* whiteLabel(QWidget* parent, const QString& content, double alpha = 0.88) {
     PLLabel* label = PLLabel::pl_label(parent);
@@ -201,14 +148,14 @@ void PLPreferenceController::loadWindow() {
     window->setWindowModality(Qt::ApplicationModal);
     window_ = window;
 
-    selectBtn = checkboxButton(window);
+    selectBtn = new CheckBox(window);
     selectBtn->setGeometry(20, 20, 24, 24);
-    connect(selectBtn, &QPushButton::clicked, this, [this] { clickSelectBtn(); });
+    connect(selectBtn.data(), &QPushButton::clicked, this, [this] { clickSelectBtn(); });
     whiteLabel(window, text("pre.uxplan"))->setGeometry(48, 20, 300, 24);
 
-    autoSelectBtn = checkboxButton(window);
+    autoSelectBtn = new CheckBox(window);
     autoSelectBtn->setGeometry(20, 56, 24, 24);
-    connect(autoSelectBtn, &QPushButton::clicked, this, [this] { clickAutoStartBtn(); });
+    connect(autoSelectBtn.data(), &QPushButton::clicked, this, [this] { clickAutoStartBtn(); });
     autoStartLab = whiteLabel(window, text("pre.autostart"));
     autoStartLab->setGeometry(48, 56, 300, 24);
 
@@ -219,7 +166,7 @@ void PLPreferenceController::loadWindow() {
     systemSettingLable->setFont(PLFont::systemFont(12));
     connect(systemSettingLable, &QLabel::linkActivated, this, [this] { clickSystemSetting(); });
 
-    systemSetingsView = new Panel(window, PLColor::pl_color("#343844"), 6);
+    systemSetingsView = new RoundedPanel(window, PLColor::pl_color("#343844"), 6);
     systemSetingsView->setGeometry(20, 92, 338, 56);
     PLLabel* approval = whiteLabel(systemSetingsView, text("pre.approval"), 0.7);
     approval->setGeometry(12, 4, 314, 48);
@@ -229,7 +176,7 @@ void PLPreferenceController::loadWindow() {
     systemSetingsView->hide();
 
     bottomView = new QWidget(window);
-    languageView = new Panel(bottomView, PLColor::pl_color("#343844"), 6);
+    languageView = new RoundedPanel(bottomView, PLColor::pl_color("#343844"), 6);
     whiteLabel(languageView, text("pre.language"))->setGeometry(12, 6, 160, 24);
     languageSelectBtn = new QToolButton(languageView);
     languageSelectBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -238,12 +185,12 @@ void PLPreferenceController::loadWindow() {
     languageSelectBtn->setStyleSheet("QToolButton { border: none; background: transparent; color: #DFDEDF; }");
     connect(languageSelectBtn, &QToolButton::clicked, this, [this] { showLanguageList(); });
 
-    auto* feedback = new Panel(bottomView, PLColor::pl_color("#2E2E2E"), 8);
+    auto* feedback = new RoundedPanel(bottomView, PLColor::pl_color("#2E2E2E"), 8);
     feedback->clicked = [this] { clickFeedBack(); };
     feedback->setCursor(Qt::PointingHandCursor);
     whiteLabel(feedback, text("pre.feedback"))->setGeometry(12, 8, 140, 24);
     feedbackView = feedback;
-    auto* bbs = new Panel(bottomView, PLColor::pl_color("#2E2E2E"), 8);
+    auto* bbs = new RoundedPanel(bottomView, PLColor::pl_color("#2E2E2E"), 8);
     bbs->clicked = [this] { clickBBS(); };
     bbs->setCursor(Qt::PointingHandCursor);
     whiteLabel(bbs, text("pre.forum"))->setGeometry(12, 8, 140, 24);
@@ -257,7 +204,7 @@ void PLPreferenceController::windowDidLoad() {
     palette.setColor(QPalette::Window, PLColor::pl_color("#222734"));
     window->setPalette(palette);
 
-    selectBtn->setIcon(checkbox(U::getHEIPStatus()));
+    selectBtn->setOn(U::getHEIPStatus());
 
     enum class AutoStartRow { permitted, approvalRequired, legacy };
     // Login items here need no approval, but the row follows what the platform answers.
@@ -269,14 +216,14 @@ void PLPreferenceController::windowDidLoad() {
     }
     QSize content(378, 290);
     if (row == AutoStartRow::approvalRequired) {
-        autoSelectBtn->setIcon(checkbox(false));
+        autoSelectBtn->setOn(false);
         autoSelectBtn->setEnabled(false);
         autoStartLab->setEnabled(false);
         autoStartLab->setTextColor(PLColor::pl_colorWithHexValue(0xFFFFFF, 0.4));
         systemSetingsView->show();
         content = QSize(378, 330);
     } else {
-        autoSelectBtn->setIcon(checkbox(currentAutoLaunchAppStatus));
+        autoSelectBtn->setOn(currentAutoLaunchAppStatus);
         autoSelectBtn->setEnabled(true);
         autoStartLab->setEnabled(true);
         autoStartLab->show();
@@ -327,7 +274,7 @@ QMenu* PLPreferenceController::languageMenu() {
 
 void PLPreferenceController::clickSelectBtn() {
     const bool joined = !U::getHEIPStatus();
-    selectBtn->setIcon(checkbox(joined));
+    selectBtn->setOn(joined);
     currentHelpStatus = joined;
     // Also written to the shared suite, where the companion reads it.
     U::setHEIPStatus(joined);
@@ -335,14 +282,19 @@ void PLPreferenceController::clickSelectBtn() {
 
 void PLPreferenceController::clickAutoStartBtn() {
     const bool on = !currentAutoLaunchAppStatus;
-    autoSelectBtn->setIcon(checkbox(on));
+    autoSelectBtn->setOn(on);
     currentAutoLaunchAppStatus = on;
     handleAutoLaunchAppStatus();
 }
 
 void PLPreferenceController::handleAutoLaunchAppStatus() {
     if (U::getAutoLaunchAppStatus() == currentAutoLaunchAppStatus) return;
-    PLCompanionLoginItem::set(currentAutoLaunchAppStatus);
+    if (!PLCompanionLoginItem::set(currentAutoLaunchAppStatus)) {
+        // The entry stays as it was (the call logged why): so do the flags and the check box.
+        currentAutoLaunchAppStatus = !currentAutoLaunchAppStatus;
+        autoSelectBtn->setOn(currentAutoLaunchAppStatus);
+        return;
+    }
     U::setAutoLaunchAppStatus(currentAutoLaunchAppStatus);
     U::setManualAutoStarted();
 }
@@ -350,12 +302,12 @@ void PLPreferenceController::handleAutoLaunchAppStatus() {
 void PLPreferenceController::clickSystemSetting() { PLAppHandleUtil::openSystemSettingsLoginItems(); }
 
 void PLPreferenceController::clickFeedBack() {
-    openPage("WEB_URL", "/mac/feedback.html");
+    WebPage::open("Feedback page", "WEB_URL", "/mac/feedback.html");
     postEvent(PLEvent::Preferences::feedback);
 }
 
 void PLPreferenceController::clickBBS() {
-    openPage("FORUM_URL", "/forum-140-1.html");
+    WebPage::open("Forum page", "FORUM_URL", "/forum-140-1.html");
     postEvent(PLEvent::Preferences::forum);
 }
 

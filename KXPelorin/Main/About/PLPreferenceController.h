@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "PLLib/Appearance/PLLabel.h"
 
 class QAction;
@@ -39,8 +40,8 @@ public:
     QPointer<PLLabel> systemSettingLable;
     QPointer<QWidget> feedbackView;
     QPointer<QWidget> bbsView;
-    QPointer<QPushButton> selectBtn;
-    QPointer<QPushButton> autoSelectBtn;
+    QPointer<CheckBox> selectBtn;
+    QPointer<CheckBox> autoSelectBtn;
     QPointer<QWidget> systemSetingsView;
     QPointer<PLLabel> autoStartLab;
     QPointer<QWidget> languageView;

@@ -12,14 +12,11 @@ PLCompanionLoginItem::Handler& handler() {
 
 }  // namespace
 
-void PLCompanionLoginItem::set(bool on) {
+bool PLCompanionLoginItem::set(bool on) {
     const std::string identifier = PLMacroDefines::trayBundleIdentifer();
     const std::string notifyName = PLMacroDefines::IPCKey().QuitTray();
-    if (handler()) {
-        handler()(on, identifier, notifyName);
-        return;
-    }
-    PLAppHandleUtil::setAutoStart(on, identifier, notifyName);
+    if (handler()) return handler()(on, identifier, notifyName);
+    return PLAppHandleUtil::setAutoStart(on, identifier, notifyName);
 }
 
 void PLCompanionLoginItem::setHandlerForTesting(Handler h) { handler() = std::move(h); }

@@ -2,14 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLAgreementLinks.h"
 #include "PLFirstEntryText.h"
@@ -18,31 +18,6 @@
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLProtocolConfirmView.h"
-
-namespace {
-
-const char* const checkboxOn = "icon_common_checkbox_on";
-const char* const checkboxOff = "icon_common_checkbox_off";
-const char* const imageNameProperty = "pl_imageName";
-
-// The frosted panel behind the agreement area, its corners rounded by 12.
-class ProtocolPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
-        QColor ground = PLColor::pl_color("#1D2B40");
-        ground.setAlphaF(0.85);
-        painter.fillPath(path, ground);
-    }
-};
-
-}  // namespace
 
 PLFirstEntryViewController::PLFirstEntryViewController(QObject* parent) : PLBaseViewController(parent) {}
 
@@ -54,7 +29,10 @@ QWidget* PLFirstEntryViewController::loadView() {
     auto* outer = new QVBoxLayout(root);
     outer->addStretch(1);
 
-    auto* panel = new ProtocolPanel;
+    // The frosted panel behind the agreement area.
+    QColor ground = PLColor::pl_color("#1D2B40");
+    ground.setAlphaF(0.85);
+    auto* panel = new RoundedPanel(nullptr, ground, 12);
     panel->setFixedSize(640, 420);
     userProtocolBgView_ = panel;
     auto* inner = new QVBoxLayout(panel);
@@ -75,12 +53,8 @@ QWidget* PLFirstEntryViewController::loadView() {
 
     auto* agreement = new QHBoxLayout;
     agreement->setSpacing(8);
-    selectBtn_ = new QPushButton;
-    selectBtn_->setFlat(true);
+    selectBtn_ = new CheckBox;
     selectBtn_->setFixedSize(20, 20);
-    selectBtn_->setIconSize(QSize(16, 16));
-    selectBtn_->setFocusPolicy(Qt::NoFocus);
-    selectBtn_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     agreement->addWidget(selectBtn_, 0, Qt::AlignTop);
     descriptionLabel_ = PLLabel::pl_label();
     descriptionLabel_->setFont(PLFont::systemFont(14));
@@ -115,7 +89,7 @@ QWidget* PLFirstEntryViewController::loadView() {
 void PLFirstEntryViewController::viewDidLoad() {
     titleLabel_->setText(PLFirstEntryText::pageTitle());
     descriptionLabel_->setText(PLFirstEntryText::pageDescription());
-    setButtonImage(selectBtn_, UserDefaultsExtension::getUserPrivacyStatus() ? checkboxOn : checkboxOff);
+    selectBtn_->setOn(UserDefaultsExtension::getUserPrivacyStatus());
     // Enabled whatever the box shows: entering without acceptance asks for it.
     enterAPPBtn_->setEnabled(true);
     enterAPPBtn_->setStyleSheet(QStringLiteral("QPushButton { background-color: #00B743; border: 1px solid #1D2B40;"
@@ -123,18 +97,17 @@ void PLFirstEntryViewController::viewDidLoad() {
 }
 
 QString PLFirstEntryViewController::selectBtnImageName() const {
-    return selectBtn_ ? selectBtn_->property(imageNameProperty).toString() : QString();
+    return selectBtn_ ? QString::fromLatin1(CheckBox::imageName(selectBtn_->isOn())) : QString();
 }
 
-void PLFirstEntryViewController::setButtonImage(QPushButton* button, const char* name) {
-    if (!button) return;
-    button->setIcon(QIcon(QPixmap::fromImage(PLImage::named(QString::fromLatin1(name)))));
-    button->setProperty(imageNameProperty, QString::fromLatin1(name));
+void PLFirstEntryViewController::setButtonImage(QPushButton* button, bool on) {
+    if (auto* box = dynamic_cast<CheckBox*>(button)) box->setOn(on);
+    else if (button) button->setIcon(CheckBox::iconFor(on));
 }
 
 void PLFirstEntryViewController::clickSelectBtn(QPushButton* sender) {
     const bool accepted = UserDefaultsExtension::getUserPrivacyStatus();
-    setButtonImage(sender, accepted ? checkboxOff : checkboxOn);
+    setButtonImage(sender, !accepted);
     UserDefaultsExtension::setUserPrivacyStatus(!accepted);
 }
 
@@ -152,7 +125,7 @@ void PLFirstEntryViewController::showMainView(QObject*) {
     QPointer<PLFirstEntryViewController> weakSelf = this;
     confirm->confirmEvent = [weakSelf] {
         PLDialogBox::dismiss();
-        if (weakSelf) setButtonImage(weakSelf->selectBtn_, checkboxOn);
+        if (weakSelf) weakSelf->selectBtn_->setOn(true);
         UserDefaultsExtension::setUserPrivacyStatus(true);
         if (weakSelf) weakSelf->toMainView();
     };

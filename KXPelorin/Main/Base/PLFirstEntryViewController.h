@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "PLBaseViewController.h"
 
 class PLLabel;
@@ -16,7 +17,7 @@ public:
     explicit PLFirstEntryViewController(QObject* parent = nullptr);
     ~PLFirstEntryViewController() override;
 
-    QPushButton* selectBtn() const { return selectBtn_; }
+    CheckBox* selectBtn() const { return selectBtn_; }
     QWidget* userProtocolBgView() const { return userProtocolBgView_; }
     QPushButton* enterAPPBtn() const { return enterAPPBtn_; }
     PLLabel* titleLabel() const { return titleLabel_; }
@@ -40,10 +41,10 @@ protected:
     void viewDidLoad() override;
 
 private:
-    static void setButtonImage(QPushButton* button, const char* name);
+    static void setButtonImage(QPushButton* button, bool on);
 
     // Parts of the view, which lives as long as the controller.
-    QPushButton* selectBtn_ = nullptr;
+    CheckBox* selectBtn_ = nullptr;
     QWidget* userProtocolBgView_ = nullptr;
     QPushButton* enterAPPBtn_ = nullptr;
     PLLabel* titleLabel_ = nullptr;

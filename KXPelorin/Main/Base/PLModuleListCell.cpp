@@ -4,11 +4,10 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QResizeEvent>
 
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -21,30 +20,14 @@ const char* const shadeHex = "#151e30";
 constexpr double hlightAlpha = 0.32;
 constexpr double hoverAlpha = 0.2;
 
-// The rounded, layer-like background carrying the shade.
-class ShadeView : public QWidget {
-public:
-    using QWidget::QWidget;
-    QColor shade = Qt::transparent;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (shade.alpha() == 0) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, shade);
-    }
-};
-
 }  // namespace
 
 const char* const PLModuleListCell::hlightNotificationName = "MODULELIST.CELL.HLIGHT";
 
 PLModuleListCell::PLModuleListCell(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
-    backgroundView_ = new ShadeView(this);
+    // The rounded, layer-like background carrying the shade.
+    backgroundView_ = new RoundedPanel(this, Qt::transparent, 8);
 
     iconImageView_ = new QLabel(backgroundView_);
     iconImageView_->setScaledContents(true);
@@ -93,14 +76,14 @@ void PLModuleListCell::applyHlightStyle(bool hlight) {
 }
 
 void PLModuleListCell::setShadeAlpha(double alpha) {
-    auto* shade = static_cast<ShadeView*>(backgroundView_);
     QColor colour = PLColor::pl_color(shadeHex);
     colour.setAlphaF(alpha);
-    shade->shade = colour;
-    shade->update();
+    backgroundView_->setFill(colour);
 }
 
-QColor PLModuleListCell::shadeColor() const { return static_cast<ShadeView*>(backgroundView_)->shade; }
+QWidget* PLModuleListCell::backgroundView() const { return backgroundView_; }
+
+QColor PLModuleListCell::shadeColor() const { return backgroundView_->fill(); }
 
 void PLModuleListCell::tobeRealLabel(PLLabel* label) {
     if (!label) return;

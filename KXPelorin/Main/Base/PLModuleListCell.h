@@ -14,6 +14,7 @@ class QEnterEvent;
 class QEvent;
 class QMouseEvent;
 class PLModuleInfo;
+class RoundedPanel;
 
 // One row of the module list: icon, title, a hover shade and the green highlight. A click
 // highlights this row and, through "MODULELIST.CELL.HLIGHT", un-highlights every other one.
@@ -37,7 +38,7 @@ public:
 
     QLabel* iconImageView() const { return iconImageView_; }
     PLLabel* tileLabel() const { return tileLabel_; }
-    QWidget* backgroundView() const { return backgroundView_; }
+    QWidget* backgroundView() const;
     // The shade the background view draws now.
     QColor shadeColor() const;
     // Name of the image the icon shows; empty before the cell has a row.
@@ -60,7 +61,7 @@ private:
     void hlightCellNotification(const platform::Notification& notification);
 
     std::shared_ptr<PLModuleInfo> module_;
-    QWidget* backgroundView_ = nullptr;
+    RoundedPanel* backgroundView_ = nullptr;
     QLabel* iconImageView_ = nullptr;
     PLLabel* tileLabel_ = nullptr;
     QString iconName_;

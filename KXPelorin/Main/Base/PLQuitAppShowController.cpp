@@ -1,18 +1,15 @@
 #include "PLQuitAppShowController.h"
 
-#include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "KXPelorin/Main/Base/PLCompanionLoginItem.h"
+#include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
-#include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
@@ -23,32 +20,6 @@ const char* const kTable = "PLQuitAppShowController";
 
 QString text(const char* key) { return QString::fromStdString(NSStringExtension::localized(key, kTable)); }
 
-QIcon checkbox(bool on) {
-    return QIcon(QPixmap::fromImage(PLImage::named(on ? "icon_common_checkbox_on" : "icon_common_checkbox_off")));
-}
-
-// A rounded panel in one colour, with an optional border.
-class Panel : public QWidget {
-public:
-    Panel(QWidget* parent, QColor fill, double radius, QColor border = {}, double borderWidth = 0)
-        : QWidget(parent), fill_(fill), border_(border), radius_(radius), borderWidth_(borderWidth) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double half = borderWidth_ / 2;
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius_, radius_);
-        painter.fillPath(path, fill_);
-        if (borderWidth_ > 0) painter.strokePath(path, QPen(border_, borderWidth_));
-    }
-
-private:
-    QColor fill_, border_;
-    double radius_, borderWidth_;
-};
-
 }  // namespace
 
 QWidget* PLQuitAppShowController::loadView() {
@@ -56,7 +27,7 @@ QWidget* PLQuitAppShowController::loadView() {
     view->resize(420, 268);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    contentView_ = new Panel(view, PLColor::pl_color("0x2D3A53"), 8);
+    contentView_ = new RoundedPanel(view, PLColor::pl_color("0x2D3A53"), 8);
     layout->addWidget(contentView_);
 
     titleLabel_ = PLLabel::pl_label(contentView_);
@@ -67,14 +38,11 @@ QWidget* PLQuitAppShowController::loadView() {
     titleLabel_->setFont(PLFont::boldSystemFont(16));
     titleLabel_->setTextColor(Qt::white);
 
-    startupBackgroudView_ = new Panel(contentView_, PLColor::pl_color("0x3B5470"), 12, PLColor::pl_color("0x1D2B40"), 1);
+    startupBackgroudView_ =
+        new RoundedPanel(contentView_, PLColor::pl_color("0x3B5470"), 12, PLColor::pl_color("0x1D2B40"), 1);
     startupBackgroudView_->setGeometry(32, 116, 356, 48);
-    autoSelectBtn_ = new QPushButton(startupBackgroudView_);
-    autoSelectBtn_->setFlat(true);
-    autoSelectBtn_->setFocusPolicy(Qt::NoFocus);
-    autoSelectBtn_->setIconSize(QSize(16, 16));
+    autoSelectBtn_ = new CheckBox(startupBackgroudView_);
     autoSelectBtn_->setGeometry(12, 12, 24, 24);
-    autoSelectBtn_->setStyleSheet("QPushButton { border: none; background: transparent; }");
     PLLabel* option = PLLabel::pl_label(startupBackgroudView_);
     option->setGeometry(44, 12, 300, 24);
     option->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -125,36 +93,42 @@ void PLQuitAppShowController::viewDidLoad() {
     const std::string product = NSStringExtension::localized("CFBundleDisplayName_M", "InfoPlist");
     titleLabel_->setText(QString::fromStdString(
         StringExtension::localizedFormat("loginItem", {PLFormatArgument(product)}, kTable)));
-    autoSelectBtn_->setIcon(checkbox(autoStartStatus_));
+    autoSelectBtn_->setOn(autoStartStatus_);
 }
 
 void PLQuitAppShowController::clickSelect(QPushButton* sender) {
-    if (sender) sender->setIcon(checkbox(!autoStartStatus_));
+    if (sender) sender->setIcon(CheckBox::iconFor(!autoStartStatus_));
     autoStartStatus_ = !autoStartStatus_;
 }
 
 void PLQuitAppShowController::clickExit() {
-    if (autoStartStatus_) {
-        PLCompanionLoginItem::set(true);
+    if (!autoStartStatus_) {
+        UserDefaultsExtension::setAutoLaunchAppStatus(false);
+    } else if (PLCompanionLoginItem::set(true)) {
         UserDefaultsExtension::setAutoStarted();
         UserDefaultsExtension::setAutoLaunchAppStatus(true);
     } else {
-        UserDefaultsExtension::setAutoLaunchAppStatus(false);
+        autoStartStatus_ = false;
+        autoSelectBtn_->setOn(false);
     }
     // The presenter may release this controller inside.
     if (auto exit = clExit) exit();
 }
 
 void PLQuitAppShowController::clickCancelBtn() {
-    PLCompanionLoginItem::set(false);
-    UserDefaultsExtension::setAutoStarted();
-    UserDefaultsExtension::setAutoLaunchAppStatus(false);
+    answer(false);
     if (auto exit = clExit) exit();
 }
 
 void PLQuitAppShowController::clickSureBtn() {
-    PLCompanionLoginItem::set(true);
-    UserDefaultsExtension::setAutoStarted();
-    UserDefaultsExtension::setAutoLaunchAppStatus(true);
+    answer(true);
     if (auto exit = clExit) exit();
+}
+
+// The flags say what the autostart entry is: a failed change (logged by the call) leaves them,
+// so a later quit still asks.
+void PLQuitAppShowController::answer(bool on) {
+    if (!PLCompanionLoginItem::set(on)) return;
+    UserDefaultsExtension::setAutoStarted();
+    UserDefaultsExtension::setAutoLaunchAppStatus(on);
 }

@@ -7,11 +7,13 @@
 #include <functional>
 
 #include "KXPelorin/Main/Common/PLViewController.h"
+#include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLLabel.h"
 
 // The first-exit dialog: asks once whether the menu-bar companion should start at login. Every
-// answer sets the login item and the stored choice, then calls clExit (the presenter quits there).
+// answer sets the login item, stores the choice when the item could be set, then calls clExit
+// (the presenter quits there).
 class PLQuitAppShowController : public PLViewController {
     Q_OBJECT
 public:
@@ -21,7 +23,7 @@ public:
 
     QWidget* contentView() const { return contentView_; }
     PLPrimaryButton* exitBtn() const { return exitBtn_; }
-    QPushButton* autoSelectBtn() const { return autoSelectBtn_; }
+    CheckBox* autoSelectBtn() const { return autoSelectBtn_; }
     QWidget* startupBackgroudView() const { return startupBackgroudView_; }
     PLLabel* titleLabel() const { return titleLabel_; }
     PLPrimaryButton* sureBtn() const { return sureBtn_; }
@@ -42,9 +44,11 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void answer(bool on);
+
     QPointer<QWidget> contentView_;
     QPointer<PLPrimaryButton> exitBtn_;
-    QPointer<QPushButton> autoSelectBtn_;
+    QPointer<CheckBox> autoSelectBtn_;
     QPointer<QWidget> startupBackgroudView_;
     QPointer<PLLabel> titleLabel_;
     QPointer<PLPrimaryButton> sureBtn_;

@@ -38,15 +38,12 @@ int main(int argc, char** argv) {
     // The bus name and every identifier follow the edition.
     PLMacroDefines::macroDefinesForWebsite(true);
 
-    if (!AppDelegate::registerApplication()) {
-        const std::string identifier = PLMacroDefines::mainBundleIdentifer();
-        if (platform::Workspace::isRunning(identifier)) {
-            // The running instance shows its window.
-            platform::Workspace::activate(identifier);
-            PLLog::info("already running: the running instance was asked forward");
-            return finish(0);
-        }
-        PLLog::error("no session bus: running without the single-instance check");
+    const std::string identifier = PLMacroDefines::mainBundleIdentifer();
+    if (platform::Workspace::isRunning(identifier)) {
+        // The running instance shows its window.
+        platform::Workspace::activate(identifier);
+        PLLog::info("already running: the running instance was asked forward");
+        return finish(0);
     }
 
     auto application = std::make_unique<QApplication>(argc, argv);
@@ -60,9 +57,22 @@ int main(int argc, char** argv) {
     auto signalWatcher = std::make_unique<TerminationSignals>(
         [&delegate](int signalNumber) { delegate->terminateAtOnce(signalNumber); });
     delegate->applicationDidFinishLaunching();
+    // The name is claimed only now: whoever waits for it (the companion with a scene's message)
+    // finds the observers in place.
+    bool started = true;
+    if (!AppDelegate::registerApplication()) {
+        if (platform::Workspace::isRunning(identifier)) {
+            // Another instance won the race to the name.
+            platform::Workspace::activate(identifier);
+            PLLog::info("already running: the running instance was asked forward");
+            started = false;
+        } else {
+            PLLog::error("no session bus: running without the single-instance check");
+        }
+    }
     startupLoop->drain();
     startupLoop.reset();
-    const int exitCode = application->exec();
+    const int exitCode = started ? application->exec() : 0;
     delegate->applicationWillTerminate();
 
     signalWatcher.reset();

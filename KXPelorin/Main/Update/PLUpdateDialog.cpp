@@ -22,6 +22,7 @@
 #include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -47,15 +48,12 @@ void terminateApplication() {
 
 // Tab, or a character of Unicode category Zs, at `i` of UTF-8 text: its length, else 0.
 std::size_t blankAt(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    if (s[i] == '\t' || s[i] == ' ') return 1;
-    if (byte(i) == 0xC2 && byte(i + 1) == 0xA0) return 2;                                      // U+00A0
-    if (byte(i) == 0xE1 && byte(i + 1) == 0x9A && byte(i + 2) == 0x80) return 3;               // U+1680
-    if (byte(i) == 0xE2 && byte(i + 1) == 0x80 && ((byte(i + 2) >= 0x80 && byte(i + 2) <= 0x8A) || byte(i + 2) == 0xAF))
-        return 3;                                                                              // U+2000–200A, 202F
-    if (byte(i) == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) == 0x9F) return 3;               // U+205F
-    if (byte(i) == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) return 3;               // U+3000
-    return 0;
+    const auto character = platform::utf8::decode(s, i);
+    if (!character) return 0;
+    const char32_t c = character->codePoint;
+    const bool blank = c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+                       c == 0x202F || c == 0x205F || c == 0x3000;
+    return blank ? character->length : 0;
 }
 
 std::string trimmedBlanks(const std::string& text) {

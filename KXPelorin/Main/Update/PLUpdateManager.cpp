@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "KXPelorin/CoreServices/CloudConfig/PLCloudConfig.h"
+#include "KXPelorin/Main/Common/WebPage.h"
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
-#include "Platform/Settings.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -234,13 +234,7 @@ void PLUpdateManager::startUpdate(const PLUpdateConfig& config) {
 
 void PLUpdateManager::navigateToWebsite(const PLUpdateConfig& config) {
     if (!config.downloadUrl().empty()) platform::Workspace::openURL(config.downloadUrl());
-    std::string host = platform::Settings::string("WEB_URL");
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    if (host.empty()) {
-        PLLog::info("navigateToWebsite: no web address is set");
-        return;
-    }
-    platform::Workspace::openURL(host + "/mac/index.html");
+    WebPage::open("Website", "WEB_URL", "/mac/index.html");
 }
 
 std::uint64_t PLUpdateManager::getVersionNumber(const std::string& version) {

@@ -1,8 +1,6 @@
 #include "KXPelorin/Main/Update/PLUpdateStartView.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +8,7 @@
 #include <cmath>
 
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
 #include "KXPelorin/Main/Update/PLTableBlankCell.h"
 #include "KXPelorin/Main/Update/PLUpdateCarouselView.h"
@@ -35,35 +34,6 @@ const QSize kButtonSize(142, 44);
 QString popover(const char* key) {
     return QString::fromStdString(NSStringExtension::localized(key, NSStringExtension::popovers()));
 }
-
-// A filled rounded rectangle with an optional border, in place of a layer-backed view.
-class Panel : public QWidget {
-public:
-    Panel(QWidget* parent, const QString& fill, double radius, const QString& border = {}, double borderWidth = 0)
-        : QWidget(parent),
-          fill_(PLColor::pl_color(fill)),
-          border_(PLColor::pl_color(border)),
-          radius_(radius),
-          borderWidth_(borderWidth) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (fill_.alpha() == 0 && borderWidth_ <= 0) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double inset = borderWidth_ / 2;
-        QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        painter.setPen(borderWidth_ > 0 ? QPen(border_, borderWidth_) : Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawRoundedRect(r, radius_, radius_);
-    }
-
-private:
-    QColor fill_;
-    QColor border_;
-    double radius_;
-    double borderWidth_;
-};
 
 void clearBackground(QWidget* widget) {
     widget->setAutoFillBackground(false);
@@ -139,8 +109,8 @@ QWidget* PLUpdateStartView::carouselView() {
 }
 
 void PLUpdateStartView::setupUI() {
-    backgroundPanel_ = new Panel(this, "#293D57", 16);
-    leftPanel_ = new Panel(this, "#1D2B40", 16);
+    backgroundPanel_ = new RoundedPanel(this, PLColor::pl_color("#293D57"), 16);
+    leftPanel_ = new RoundedPanel(this, PLColor::pl_color("#1D2B40"), 16);
     if (viewType_ == UpdateViewType::carousel) {
         carouselView()->setParent(leftPanel_);
         carouselView()->show();
@@ -161,7 +131,7 @@ void PLUpdateStartView::setupUI() {
     versionLabel()->setParent(rightPanel_);
     versionLabel()->show();
 
-    tableBox_ = new Panel(rightPanel_, "#293D57", 12, "#1D2B40", 1);
+    tableBox_ = new RoundedPanel(rightPanel_, PLColor::pl_color("#293D57"), 12, PLColor::pl_color("#1D2B40"), 1);
     scrollView()->setParent(tableBox_);
     scrollView()->show();
 

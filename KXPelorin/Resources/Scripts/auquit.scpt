@@ -1,5 +1,5 @@
 #!/bin/sh
-# Called as: auquit.scpt <script helper> <handler> <arguments...>; a list argument is its count, then its items.
+# Called as: auquit.scpt <script helper> <handler> <text arguments...>, with any list arguments on stdin.
 # The handlers of this script run in the helper; nothing here is evaluated from the arguments.
 if [ $# -lt 2 ]; then
     echo "usage: auquit.scpt <script helper> <handler> <arguments...>" >&2

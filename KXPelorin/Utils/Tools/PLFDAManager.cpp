@@ -3,6 +3,8 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/FileManager.h"
+#include "Platform/Layout.h"
+#include "Platform/Settings.h"
 #include "Platform/Workspace.h"
 
 namespace {
@@ -28,4 +30,16 @@ PLFDAManager::PLFDAuthorationStatus PLFDAManager::fdaAuthorationStatus() {
     return PLFDAuthorationStatus::denied;
 }
 
-void PLFDAManager::openFDAPreference() { (void)platform::Workspace::openURL(kFullDiskAccessPane); }
+std::string PLFDAManager::fdaPreferenceAddress() {
+    if (platform::Layout::kind() == platform::LayoutKind::macos) return kFullDiskAccessPane;
+    return platform::Settings::string("HELP_URL");
+}
+
+void PLFDAManager::openFDAPreference() {
+    const std::string address = fdaPreferenceAddress();
+    if (address.empty()) {
+        PLLog::info("Full disk access guide not opened: HELP_URL is not set");
+        return;
+    }
+    (void)platform::Workspace::openURL(address);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 // Probes whether the program may read the user's Trash, the folder that needs full disk access
 // when the program runs outside the sandbox. Every call probes afresh: nothing is cached.
@@ -18,7 +19,11 @@ public:
 
     // Lists the Trash folder's names and nothing else; a failed listing is logged and counts as denied.
     static PLFDAuthorationStatus fdaAuthorationStatus();
-    // Asks the workspace to open the Full Disk Access list of the privacy settings; the outcome
-    // of the request is ignored.
+    // Where the user learns to grant the access: the Full Disk Access list of the privacy
+    // settings in the macos layout; the HELP_URL setting in the linux layout, which has no such
+    // pane (empty when the setting is).
+    static std::string fdaPreferenceAddress();
+    // Asks the workspace to open that address; the outcome of the request is ignored. Without an
+    // address nothing opens and a line is logged.
     static void openFDAPreference();
 };

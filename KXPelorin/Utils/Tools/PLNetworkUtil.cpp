@@ -182,8 +182,7 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
     CURL* h = easy.get();
 
     Transfer transfer;
-    std::int64_t maxBytes = platform::Settings::integer("MAX_REPLY_BYTES", kDefaultMaxReplyBytes);
-    transfer.maxBytes = static_cast<std::size_t>(maxBytes > 0 ? maxBytes : kDefaultMaxReplyBytes);
+    transfer.maxBytes = PLNetworkUtil::maxReplyBytes();
     transfer.idleLimit = std::chrono::milliseconds(idleTimeoutMs.load());
 
     std::string encoded = parameters ? PLNetworkUtil::encodeParameters(*parameters) : std::string();
@@ -270,6 +269,11 @@ void PLNetworkUtil::get(const std::string& url, const Parameters& parameters, Co
 
 void PLNetworkUtil::post(const std::string& url, const Parameters& parameters, Completion completion) {
     request(url, true, parameters, std::move(completion));
+}
+
+std::size_t PLNetworkUtil::maxReplyBytes() {
+    std::int64_t maxBytes = platform::Settings::integer("MAX_REPLY_BYTES", kDefaultMaxReplyBytes);
+    return static_cast<std::size_t>(maxBytes > 0 ? maxBytes : kDefaultMaxReplyBytes);
 }
 
 std::string PLNetworkUtil::encodeParameters(const platform::Dict& parameters) {

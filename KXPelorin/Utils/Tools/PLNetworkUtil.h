@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ public:
 
     static void get(const std::string& url, const Parameters& parameters, Completion completion);
     static void post(const std::string& url, const Parameters& parameters, Completion completion);
+
+    // MAX_REPLY_BYTES: the largest reply body accepted (8 MiB unless set to a positive figure).
+    static std::size_t maxReplyBytes();
 
     // The form encoding used for queries and bodies ("a=1&b=x%20y").
     static std::string encodeParameters(const platform::Dict& parameters);

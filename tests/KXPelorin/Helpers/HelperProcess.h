@@ -2,16 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Subprocess.h"
 #include "support/TestEnvironment.h"
 
 extern char** environ;
@@ -28,11 +33,17 @@ inline std::filesystem::path builtHelper(const std::string& name) {
     return TestEnvironment::bundleDir() / "KXPelorin.app/Contents/Helpers" / name;
 }
 
-// posix_spawn of `program` with the arguments as they are, in the test's environment.
-inline HelperRun runHelper(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+// posix_spawn of `program` with the arguments as they are and `input` on its stdin (else
+// /dev/null), in the test's environment. A child still running after `realLimit` (only a stuck
+// test) is killed and reads as status -2.
+inline HelperRun runHelper(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::optional<std::string>& input = std::nullopt,
+                           std::chrono::seconds realLimit = std::chrono::seconds(120)) {
     HelperRun run;
-    int out[2], err[2];
+    int out[2], err[2], in[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+    // A socket, so writing to a child that stopped reading fails without SIGPIPE.
+    if (input && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return run;
     std::string path = program.string();
     std::vector<char*> argv{path.data()};
     std::vector<std::string> copies(arguments);
@@ -40,7 +51,10 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t child = -1;
@@ -48,12 +62,34 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
+    if (input) close(in[1]);
     if (rc == 0) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        std::size_t written = 0;
+        if (input && input->empty()) {
+            close(in[0]);
+            in[0] = -1;
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input ? in[0] : -1, POLLOUT, 0}};
         std::string* sinks[2] = {&run.output, &run.errorOutput};
         int open = 2;
         char buffer[4096];
-        while (open > 0 && poll(fds, 2, -1) >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + realLimit;
+        bool stuck = false;
+        while (open > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                stuck = true;
+                break;
+            }
+            if (poll(fds, 3, static_cast<int>(left.count())) < 0) break;
+            if (fds[2].fd >= 0 && fds[2].revents) {
+                ssize_t put = send(fds[2].fd, input->data() + written, input->size() - written, MSG_NOSIGNAL);
+                if (put > 0) written += static_cast<std::size_t>(put);
+                if (put < 0 || written == input->size()) {
+                    close(fds[2].fd);
+                    fds[2].fd = in[0] = -1;
+                }
+            }
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].fd < 0 || !fds[i].revents) continue;
                 ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
@@ -65,13 +101,45 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
                 }
             }
         }
+        if (stuck) kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        run.status = stuck ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     }
+    if (in[0] >= 0) close(in[0]);
     close(out[0]);
     close(err[0]);
     return run;
+}
+
+// A list as the helpers read it on stdin.
+inline std::string listInput(const std::vector<std::string>& items) {
+    std::string input;
+    platform::subprocess::appendList(input, items);
+    return input;
+}
+
+// Inputs that do not hold the one list of `item` they claim to: a count beyond the items, an
+// item without its end, a count that is no number, a negative count, bytes after the list.
+inline std::vector<std::string> malformedListInputs(const std::string& item) {
+    const std::string nul(1, '\0');
+    return {"2" + nul + item + nul, "1" + nul + item, "x" + nul + item + nul, "-1" + nul + item + nul,
+            listInput({item}) + "trailing"};
+}
+
+// A helper's command line and standard input (none: /dev/null).
+struct HelperRequest {
+    std::vector<std::string> arguments;
+    std::optional<std::string> input;
+};
+
+// The lines of an output, each without its line feed.
+inline std::vector<std::string> outputLines(const std::string& output) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(output.substr(start, end - start));
+    return result;
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
@@ -84,9 +152,11 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// File names that a shell or an option parser would read as something else.
+// File names that a shell, an option parser or a line-based reader would read as something
+// else, and one that is not UTF-8.
 inline std::vector<std::string> awkwardNames() {
-    return {"with space", "it's \"quoted\"", "$(touch pwned)", "`touch pwned`", "new\nline", "-rf", "*", "--", "a;b|c&"};
+    return {"with space", "it's \"quoted\"", "$(touch pwned)", "`touch pwned`", "new\nline", "-rf", "*", "--",
+            "a;b|c&", "caf\xe9 \xff\xfe"};
 }
 
 }  // namespace kxptest

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,15 @@ using testing::StartsWith;
 
 namespace {
 
-HelperRun privileged(const std::vector<std::string>& arguments) {
-    return kxptest::runHelper(kxptest::builtHelper("kxp-privileged-helper"), arguments);
+HelperRun privileged(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt) {
+    return kxptest::runHelper(kxptest::builtHelper("kxp-privileged-helper"), arguments, input);
 }
 
-std::vector<std::string> lines(const std::string& output) {
-    std::vector<std::string> result;
-    std::string rest = output;
-    for (std::size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1))
-        result.push_back(rest.substr(0, at));
-    return result;
+HelperRun removeAll(const std::vector<std::string>& paths) {
+    return privileged({"remove"}, kxptest::listInput(paths));
 }
+
+std::vector<std::string> lines(const std::string& output) { return kxptest::outputLines(output); }
 
 std::string md5Of(const std::string& content) {
     return platform::Digest::hex(platform::Digest::of(platform::DigestAlgorithm::md5, content));
@@ -60,7 +59,7 @@ struct Sentinels {
 
 TEST(PrivilegedHelper, RemovesExactlyTheNamedItems) {
     Sentinels s;
-    std::vector<std::string> request{"remove", ""};
+    std::vector<std::string> request;
     for (const auto& name : kxptest::awkwardNames()) {
         s.tree.file("work/" + name, "gone");
         request.push_back((s.home / "work" / name).string());
@@ -72,13 +71,11 @@ TEST(PrivilegedHelper, RemovesExactlyTheNamedItems) {
     // A named link is removed itself.
     s.tree.symlink("work/link-to-outside", s.outside.string());
     request.push_back((s.home / "work/link-to-outside").string());
-    request[1] = std::to_string(request.size() - 2);
 
-    HelperRun run = privileged(request);
+    HelperRun run = removeAll(request);
     EXPECT_EQ(run.status, 0) << run.output << run.errorOutput;
-    EXPECT_EQ(lines(run.output), std::vector<std::string>(request.size() - 2, "ok"));
-    for (std::size_t i = 2; i < request.size(); ++i)
-        EXPECT_EQ(fs::symlink_status(request[i]).type(), fs::file_type::not_found) << request[i];
+    EXPECT_EQ(lines(run.output), std::vector<std::string>(request.size(), "ok"));
+    for (const auto& path : request) EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::not_found) << path;
     s.expectIntact();
 }
 
@@ -103,9 +100,9 @@ TEST(PrivilegedHelper, RefusesPathsItMustNotTouch) {
         {(s.home / "work/sub/up/target").string(), "refused: a folder in the path is a symbolic link"},
         {(s.home / "work/target/x").string(), "refused: a folder in the path is not a folder"},
     };
-    std::vector<std::string> request{"remove", std::to_string(cases.size())};
+    std::vector<std::string> request;
     for (const auto& c : cases) request.push_back(c.path);
-    HelperRun run = privileged(request);
+    HelperRun run = removeAll(request);
     EXPECT_EQ(run.status, 1);
     const auto got = lines(run.output);
     ASSERT_EQ(got.size(), cases.size()) << run.output;
@@ -117,24 +114,31 @@ TEST(PrivilegedHelper, RefusesPathsItMustNotTouch) {
 TEST(PrivilegedHelper, OneRefusedPathDoesNotStopTheOthers) {
     Sentinels s;
     s.tree.file("work/a", "x");
-    HelperRun run = privileged({"remove", "2", "relative", (s.home / "work/a").string()});
+    HelperRun run = removeAll({"relative", (s.home / "work/a").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(lines(run.output), testing::ElementsAre("refused: not an absolute path", "ok"));
     EXPECT_FALSE(fs::exists(s.home / "work/a"));
     s.expectIntact();
 }
 
-TEST(PrivilegedHelper, MalformedCommandLinesDoNothing) {
+TEST(PrivilegedHelper, MalformedRequestsDoNothing) {
     Sentinels s;
     s.tree.file("work/a", "x");
     const std::string a = (s.home / "work/a").string();
-    const std::vector<std::vector<std::string>> requests = {
-        {"remove", "2", a}, {"remove", "0", a}, {"remove", "-1", a}, {"remove", "1x", a}, {"remove", "", a},
-        {"remove"}, {}, {"erase", "1", a}, {"install-package", a}, {"install-package", a, "x", "y"},
+    std::vector<kxptest::HelperRequest> requests = {
+        {{"remove"}, std::nullopt},
+        {{"remove", "1", a}, std::nullopt},
+        {{"remove", a}, kxptest::listInput({a})},
+        {{"remove"}, kxptest::listInput({a}) + kxptest::listInput({a})},
+        {{}, std::nullopt},
+        {{"erase"}, kxptest::listInput({a})},
+        {{"install-package", a}, std::nullopt},
+        {{"install-package", a, "x", "y"}, std::nullopt},
     };
+    for (const auto& input : kxptest::malformedListInputs(a)) requests.push_back({{"remove"}, input});
     for (const auto& request : requests) {
-        HelperRun run = privileged(request);
-        EXPECT_EQ(run.status, 64) << testing::PrintToString(request);
+        HelperRun run = privileged(request.arguments, request.input);
+        EXPECT_EQ(run.status, 64) << testing::PrintToString(request.arguments) << testing::PrintToString(request.input);
         EXPECT_EQ(run.output, "");
     }
     EXPECT_TRUE(fs::exists(a));

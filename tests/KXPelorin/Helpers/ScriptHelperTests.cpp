@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,25 +12,33 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HelperProcess.h"
 #include "Platform/Layout.h"
+#include "Platform/Trash.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TlsTestServer.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
 using kxptest::HelperRun;
 using kxptest::TestEnvironment;
+using testing::AllOf;
+using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::StartsWith;
 
 namespace {
 
-HelperRun scriptHelper(const std::vector<std::string>& arguments) {
-    return kxptest::runHelper(kxptest::builtHelper("kxp-script-helper"), arguments);
+HelperRun scriptHelper(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt) {
+    return kxptest::runHelper(kxptest::builtHelper("kxp-script-helper"), arguments, input);
 }
+
+std::vector<std::string> lines(const std::string& output) { return kxptest::outputLines(output); }
 
 struct Sentinels {
     fs::path home = TestEnvironment::current().home();
@@ -62,36 +72,46 @@ struct Sentinels {
     }
 };
 
-std::vector<std::string> withList(std::vector<std::string> head, const std::vector<std::string>& items) {
-    head.push_back(std::to_string(items.size()));
-    head.insert(head.end(), items.begin(), items.end());
-    return head;
+// A copy of a small program, so its process runs from `path`.
+void installProgram(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    fs::copy_file("/bin/sleep", path);
+    fs::permissions(path, static_cast<fs::perms>(0755));
 }
 
-// A process that the running-application list knows under the entry `desktopFile`.
-pid_t startApplication(const fs::path& desktopFile) {
+// Starts `program` (a copy of sleep); with `desktopFile`, the running-application list knows
+// it under that entry.
+pid_t startProgram(const fs::path& program, const fs::path& desktopFile = {}) {
     std::string variable = "GIO_LAUNCHED_DESKTOP_FILE=" + desktopFile.string();
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back(variable.data());
+    if (!desktopFile.empty()) env.push_back(variable.data());
     env.push_back(nullptr);
-    char program[] = "/bin/sleep";
+    std::string path = program.string();
     char seconds[] = "1000";
-    char* argv[] = {program, seconds, nullptr};
+    char* argv[] = {path.data(), seconds, nullptr};
     pid_t pid = -1;
-    posix_spawn(&pid, program, nullptr, nullptr, argv, env.data());
+    posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, env.data());
     return pid;
 }
 
-// Waits (real limit only for a stuck test) for the child to end.
-bool ends(pid_t pid) {
+// Waits (real limit only for a stuck test) for the child to end; the signal that ended it, or 0.
+int endingSignal(pid_t pid) {
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return false;
+    if (fd < 0) return 0;
     pollfd p{fd, POLLIN, 0};
-    bool ended = poll(&p, 1, 20000) == 1;
+    const bool ended = poll(&p, 1, 20000) == 1;
     close(fd);
-    if (ended) waitpid(pid, nullptr, 0);
-    return ended;
+    int status = 0;
+    if (!ended || waitpid(pid, &status, 0) != pid) return 0;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// Ends a child that should still run. A fatal signal sent to it earlier fixes how it ends at
+// once, so SIGKILL showing as the cause proves nothing else was sent.
+int signalThatEnds(pid_t pid) {
+    kill(pid, SIGKILL);
+    return endingSignal(pid);
 }
 
 }  // namespace
@@ -103,8 +123,9 @@ TEST(ScriptHelper, RemovalHandlersRemoveExactlyTheNamedItems) {
         SCOPED_TRACE(head.front());
         Sentinels s;
         const auto paths = s.targets();
-        HelperRun run = scriptHelper(withList(head, paths));
+        HelperRun run = scriptHelper(head, kxptest::listInput(paths));
         EXPECT_EQ(run.status, 0) << run.errorOutput;
+        EXPECT_EQ(lines(run.output), std::vector<std::string>(paths.size(), "ok"));
         for (const auto& path : paths)
             EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::not_found) << path;
         s.expectIntact();
@@ -114,8 +135,9 @@ TEST(ScriptHelper, RemovalHandlersRemoveExactlyTheNamedItems) {
 TEST(ScriptHelper, RemoveFilesViaFinderMovesOnlyTheNamedItemsToTheTrash) {
     Sentinels s;
     const auto paths = s.targets();
-    HelperRun run = scriptHelper(withList({"remove_files_via_finder"}, paths));
+    HelperRun run = scriptHelper({"remove_files_via_finder"}, kxptest::listInput(paths));
     EXPECT_EQ(run.status, 0) << run.errorOutput;
+    EXPECT_EQ(lines(run.output), std::vector<std::string>(paths.size(), "ok"));
     const fs::path trash = platform::Layout::trashFiles();
     for (const auto& path : paths) {
         EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::not_found) << path;
@@ -125,33 +147,53 @@ TEST(ScriptHelper, RemoveFilesViaFinderMovesOnlyTheNamedItemsToTheTrash) {
     s.expectIntact();
 }
 
-TEST(ScriptHelper, MissingItemsCountAsRemovedButRelativePathsFail) {
-    Sentinels s;
-    HelperRun run = scriptHelper({"remove_files", "t", "1", (s.home / "work/never-there").string()});
-    EXPECT_EQ(run.status, 0) << run.errorOutput;
-    run = scriptHelper({"remove_files", "t", "1", "sentinel"});
-    EXPECT_EQ(run.status, 1);
-    s.expectIntact();
+TEST(ScriptHelper, EveryRemovalHandlerAnswersEachPathAndCountsAGoneItemAsRemoved) {
+    const std::vector<std::vector<std::string>> heads = {
+        {"remove_files", "t"}, {"remove_files_via_finder"}, {"remove_files_via_system_events"}};
+    for (const auto& head : heads) {
+        SCOPED_TRACE(head.front());
+        Sentinels s;
+        s.tree.file("work/a", "gone").file("work/b", "gone");
+        const std::vector<std::string> paths = {(s.home / "work/a").string(), (s.home / "work/never-there").string(),
+                                                "sentinel", (s.home / "work/a/below-a-file").string(),
+                                                (s.home / "work/b").string()};
+        HelperRun run = scriptHelper(head, kxptest::listInput(paths));
+        EXPECT_EQ(run.status, 1);
+        const auto answers = lines(run.output);
+        ASSERT_EQ(answers.size(), paths.size()) << run.output;
+        EXPECT_THAT(answers, ElementsAre("ok", "ok", StartsWith("failed NSPOSIXErrorDomain 22 not an absolute path"),
+                                         "ok", "ok"));
+        EXPECT_THAT(run.errorOutput, HasSubstr("1 of 5 items failed"));
+        EXPECT_FALSE(fs::exists(s.home / "work/a"));
+        EXPECT_FALSE(fs::exists(s.home / "work/b"));
+        s.expectIntact();
+    }
 }
 
-TEST(ScriptHelper, MalformedCommandLinesDoNothing) {
+TEST(ScriptHelper, MalformedRequestsDoNothing) {
     Sentinels s;
     const std::string a = (s.home / "work/sentinel").string();
-    const std::vector<std::vector<std::string>> requests = {
-        {"remove_files_via_system_events", "3", a}, {"remove_files_via_system_events", "-1", a},
-        {"remove_files_via_system_events", "x", a}, {"remove_files_via_system_events", "0", a},
-        {"remove_files", "1", a},                   {"remove_files_via_finder"},
-        {"empty_trash", "extra"},                   {"no_such_handler", "1", a},
-        {},
+    std::vector<kxptest::HelperRequest> requests = {
+        {{"remove_files_via_system_events"}, std::nullopt},
+        {{"remove_files_via_system_events", "1", a}, std::nullopt},
+        {{"remove_files"}, kxptest::listInput({a})},
+        {{"remove_files", "t", "u"}, kxptest::listInput({a})},
+        {{"remove_files_via_finder"}, std::string()},
+        {{"empty_trash", "extra"}, std::nullopt},
+        {{"terminate"}, std::nullopt},
+        {{"no_such_handler"}, kxptest::listInput({a})},
+        {{}, std::nullopt},
     };
+    for (const auto& input : kxptest::malformedListInputs(a)) requests.push_back({{"remove_files_via_system_events"}, input});
     for (const auto& request : requests) {
-        HelperRun run = scriptHelper(request);
-        EXPECT_EQ(run.status, 64) << testing::PrintToString(request);
+        HelperRun run = scriptHelper(request.arguments, request.input);
+        EXPECT_EQ(run.status, 64) << testing::PrintToString(request.arguments) << testing::PrintToString(request.input);
+        EXPECT_EQ(run.output, "");
     }
     s.expectIntact();
 }
 
-TEST(ScriptHelper, UnremovableItemFailsWhenElevationIsUnavailable) {
+TEST(ScriptHelper, UnremovableItemFailsOnItsOwnWhenElevationIsUnavailable) {
     auto fixture = TestEnvironment::rootOwnedFixture();
     if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and a non-root user";
     // A copy of the helpers in a folder of ours, so the privileged helper is never trusted and
@@ -163,31 +205,65 @@ TEST(ScriptHelper, UnremovableItemFailsWhenElevationIsUnavailable) {
     fs::create_directory_symlink(TestEnvironment::bundleDir() / "KXPelorin.app/Contents/Frameworks",
                                  contents / "Frameworks");
     const fs::path locked = *fixture / "locked/file";
+    const fs::path mine = TestEnvironment::current().home() / "mine";
+    kxptest::writeFile(mine, "x");
     const std::string before = kxptest::readFile(locked);
-    HelperRun run = kxptest::runHelper(contents / "Helpers/kxp-script-helper", {"remove_files", "t", "1", locked.string()});
+    HelperRun run = kxptest::runHelper(contents / "Helpers/kxp-script-helper", {"remove_files", "t"},
+                                       kxptest::listInput({locked.string(), mine.string()}));
     EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(lines(run.output), ElementsAre(AllOf(StartsWith("failed NSCocoaErrorDomain 513 "),
+                                                     HasSubstr("elevation unavailable")),
+                                               "ok"));
     EXPECT_THAT(run.errorOutput, HasSubstr("elevation unavailable"));
     EXPECT_EQ(kxptest::readFile(locked), before);
+    EXPECT_FALSE(fs::exists(mine));
 }
 
-TEST(ScriptHelper, TerminateQuitsOnlyTheApplicationWithTheExactName) {
-    const fs::path applications = platform::Layout::xdgDataHome() / "applications";
-    const fs::path baz = applications / "baz.desktop";
-    const fs::path bazBeta = applications / "baz-beta.desktop";
-    kxptest::writeFile(baz, "[Desktop Entry]\nType=Application\nName=Baz\nExec=/opt/baz/Baz\n");
-    kxptest::writeFile(bazBeta, "[Desktop Entry]\nType=Application\nName=Baz.Beta\nExec=/opt/baz/BazBeta\n");
-    const pid_t bazPid = startApplication(baz);
-    const pid_t betaPid = startApplication(bazBeta);
-    ASSERT_GT(bazPid, 0);
-    ASSERT_GT(betaPid, 0);
+TEST(ScriptHelper, TerminateEndsExactlyTheProcessesRunningFromTheBundle) {
+    enum class Then { stays, deleted, trashed };
+    for (const Then then : {Then::stays, Then::deleted, Then::trashed}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        const fs::path applications = TestEnvironment::current().home() / "Applications";
+        const fs::path bundle = applications / "Foo.app";
+        installProgram(bundle / "Contents/MacOS/Foo");
+        installProgram(applications / "Foo.app2/Contents/MacOS/Foo");
+        // Named like the bundle, with a desktop entry of that name, but running from elsewhere.
+        const fs::path elsewhere = TestEnvironment::current().root() / "elsewhere/Foo";
+        installProgram(elsewhere);
+        const fs::path entry = platform::Layout::xdgDataHome() / "applications/foo.desktop";
+        kxptest::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + elsewhere.string() + "\n");
 
-    HelperRun run = scriptHelper({"terminate", "1", "Baz.Beta"});
-    EXPECT_EQ(run.status, 0) << run.errorOutput;
-    EXPECT_TRUE(ends(betaPid));
-    EXPECT_EQ(waitpid(bazPid, nullptr, WNOHANG), 0) << "Baz was quit for Baz.Beta";
+        const pid_t inside = startProgram(bundle / "Contents/MacOS/Foo");
+        const pid_t sibling = startProgram(applications / "Foo.app2/Contents/MacOS/Foo");
+        const pid_t named = startProgram(elsewhere, entry);
+        ASSERT_GT(inside, 0);
+        ASSERT_GT(sibling, 0);
+        ASSERT_GT(named, 0);
+        if (then == Then::deleted) fs::remove_all(bundle);
+        if (then == Then::trashed) {
+            ASSERT_TRUE(platform::Trash::trash(bundle));
+        }
 
-    kill(bazPid, SIGKILL);
-    waitpid(bazPid, nullptr, 0);
+        HelperRun run = scriptHelper({"terminate"}, kxptest::listInput({bundle.string() + "/"}));
+        EXPECT_EQ(run.status, 0) << run.errorOutput;
+        EXPECT_EQ(endingSignal(inside), SIGTERM);
+        EXPECT_EQ(signalThatEnds(sibling), SIGKILL) << "Foo.app2 is another bundle";
+        EXPECT_EQ(signalThatEnds(named), SIGKILL) << "matched by name";
+        fs::remove_all(TestEnvironment::current().root() / "elsewhere");
+        fs::remove_all(applications);
+        platform::Trash::empty();
+    }
+}
+
+TEST(ScriptHelper, TerminateLeavesPathsThatAreNoBundleAlone) {
+    const fs::path program = TestEnvironment::current().home() / "tools/Foo";
+    installProgram(program);
+    const pid_t pid = startProgram(program);
+    ASSERT_GT(pid, 0);
+    HelperRun run = scriptHelper({"terminate"}, kxptest::listInput({program.parent_path().string(), "tools/Foo.app"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.errorOutput, HasSubstr("not an application bundle"));
+    EXPECT_EQ(signalThatEnds(pid), SIGKILL);
 }
 
 TEST(ScriptHelper, RunScriptRunsTheNamedScriptOfThatProgramAsTheUser) {
@@ -223,14 +299,84 @@ TEST(ScriptHelper, ExecuteBashScriptRunsTheFileWithoutElevation) {
     EXPECT_EQ(scriptHelper({"execute_bash_script", "run me.sh", "message"}).status, 1);
 }
 
-TEST(ScriptHelper, UpgradeRefusesAPackageWithoutADigest) {
+namespace {
+
+const std::string kSomeMd5 = "0123456789abcdef0123456789abcdef";
+
+HelperRun upgrade(const std::string& url, const std::string& name = "p.pkg", const std::string& md5 = kSomeMd5) {
+    return scriptHelper({"upgrade", url, name, md5, "title"}, kxptest::listInput({}));
+}
+
+}  // namespace
+
+TEST(ScriptHelper, UpgradeRefusesAPackageWithoutADigestOrAnHttpsAddress) {
     for (const char* md5 : {"", "d41d8cd98f00b204e9800998ecf8427e"}) {
-        HelperRun run = scriptHelper({"upgrade", "http://127.0.0.1:9/p.pkg", "p.pkg", md5, "0", "title"});
+        HelperRun run = upgrade("https://127.0.0.1:9/p.pkg", "p.pkg", md5);
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(run.errorOutput, HasSubstr("no digest"));
     }
-    HelperRun run = scriptHelper({"upgrade", "http://127.0.0.1:9/p.pkg", "../p.pkg", "0123456789abcdef0123456789abcdef",
-                                  "0", "title"});
+    HelperRun run = upgrade("https://127.0.0.1:9/p.pkg", "../p.pkg");
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.errorOutput, HasSubstr("not a package file name"));
+
+    kxptest::TlsTestServer plain(false);
+    plain.onGet("/p.pkg", kxptest::TlsTestServer::bytes(10));
+    plain.start();
+    for (const std::string& url : {plain.url("/p.pkg"), std::string("ftp://127.0.0.1/p.pkg"), std::string("-K/etc/passwd")}) {
+        run = upgrade(url);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.errorOutput, HasSubstr("not an HTTPS download address")) << url;
+    }
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(ScriptHelper, UpgradeFollowsNoRedirectToAnotherScheme) {
+    kxptest::TlsTestServer plain(false);
+    plain.onGet("/p.pkg", kxptest::TlsTestServer::bytes(10));
+    plain.start();
+    kxptest::TlsTestServer server;
+    server.onGet("/p.pkg", [&plain](const kxptest::TlsTestServer::Request&) {
+        kxptest::TlsTestServer::Reply reply(302, "");
+        reply.headers["Location"] = plain.url("/p.pkg");
+        return reply;
+    });
+    server.start();
+    server.trustCertificate();
+    HelperRun run = upgrade(server.url("/p.pkg"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errorOutput, HasSubstr("cannot download"));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(ScriptHelper, UpgradeGivesUpOnAServerThatNeverAnswers) {
+    // Shortened limits from the caller's environment; the defaults are half a minute and more.
+    setenv("KXP_DOWNLOAD_CONNECT_TIMEOUT", "1", 1);
+    setenv("KXP_DOWNLOAD_STALL_TIME", "1", 1);
+
+    // Accepts the connection (the kernel does) but never says a word, not even TLS.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    HelperRun run = upgrade("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/p.pkg");
+    close(listener);
+    EXPECT_EQ(run.status, 1) << "status -2: the download hung";
+    EXPECT_THAT(run.errorOutput, HasSubstr("cannot download"));
+
+    // Completes TLS, reads the request, and never replies.
+    kxptest::TlsTestServer server;
+    server.setMode(kxptest::TlsTestServer::Mode::neverAnswer);
+    server.start();
+    server.trustCertificate();
+    run = upgrade(server.url("/p.pkg"));
+    EXPECT_EQ(run.status, 1) << "status -2: the download hung";
+    EXPECT_THAT(run.errorOutput, HasSubstr("cannot download"));
+    EXPECT_EQ(server.requests().size(), 1u) << "the request reached the server";
+    server.stop();
 }

@@ -105,6 +105,7 @@ TEST(SimpleFile, MissingPathHasNoAttributesAndNoType) {
 }
 
 TEST(SimpleFile, ClassifiesByExtensionIgnoringCase) {
+    setenv("KXP_SETTING_LAYOUT", "macos", 1);
     struct Case {
         const char* name;
         std::uint32_t type;
@@ -135,6 +136,43 @@ TEST(SimpleFile, ClassifiesByExtensionIgnoringCase) {
         t.file(c.name, "x");
         SimpleFile file(t.path(c.name));
         EXPECT_EQ(file.fileType(), c.type) << c.name;
+    }
+}
+
+TEST(SimpleFile, LinuxLayoutAddsTheLinuxKindsToTheOriginalLists) {
+    struct Case {
+        const char* name;
+        std::uint32_t macos;
+        std::uint32_t linux;
+    };
+    const std::vector<Case> cases = {
+        {"tool_1.0_amd64.deb", 0, SimpleFile::installer},
+        {"tool.x86_64.rpm", 0, SimpleFile::installer},
+        {"Editor-x86_64.AppImage", 0, SimpleFile::installer},
+        {"editor.appimage", 0, SimpleFile::installer},
+        {"org.example.App.flatpak", 0, SimpleFile::installer},
+        {"core_16202.snap", 0, SimpleFile::installer},
+        {"talk.webm", 0, SimpleFile::video},
+        {"episode.m4v", 0, SimpleFile::video},
+        {"voice.opus", 0, SimpleFile::audio},
+        {"album.m4a", 0, SimpleFile::audio},
+        {"song.aac", 0, SimpleFile::audio},
+        {"linux.tar.xz", 0, SimpleFile::archive},
+        {"root.tar.zst", 0, SimpleFile::archive},
+        {"backup.tgz", 0, SimpleFile::archive},
+        {"report.odt", 0, SimpleFile::document},
+        // The original lists hold in both layouts.
+        {"song.acc", SimpleFile::audio, SimpleFile::audio},
+        {"setup.dmg", SimpleFile::installer, SimpleFile::installer},
+        {"disk.iso", SimpleFile::archive, SimpleFile::archive},
+        {"disk.img", 0, 0},
+        {"notes.txt", SimpleFile::document, SimpleFile::document},
+    };
+    for (const char* layout : {"macos", "linux"}) {
+        setenv("KXP_SETTING_LAYOUT", layout, 1);
+        const bool macos = std::string(layout) == "macos";
+        for (const auto& c : cases)
+            EXPECT_EQ(SimpleFile::fileTypeForName(c.name), macos ? c.macos : c.linux) << layout << " " << c.name;
     }
 }
 

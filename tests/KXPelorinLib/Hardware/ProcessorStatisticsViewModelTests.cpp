@@ -35,8 +35,8 @@ TEST(ProcessorStatisticsViewModel, SamplerFoldsLinuxStatesIntoUserSystemAndIdle)
              /*softirq*/ 31, /*steal*/ 7);
     auto sample = std::dynamic_pointer_cast<ProcessorStatisticsModel>(ProcessorStatisticsModel().sample());
     ASSERT_NE(sample, nullptr);
-    EXPECT_EQ(sample->userTicks, 4705);
-    EXPECT_EQ(sample->systemTicks, 584 + 12 + 31);
+    EXPECT_EQ(sample->userTicks, 4705 + 356);
+    EXPECT_EQ(sample->systemTicks, 584 + 12 + 31 + 7);
     EXPECT_EQ(sample->idleTicks, 3699176 + 2396);
     ASSERT_TRUE(sample->timestamp().has_value());
     EXPECT_EQ(sample->timestamp()->secondsSince1970, 1'767'225'600.0);
@@ -55,29 +55,44 @@ TEST(ProcessorStatisticsViewModel, FirstUpdateGivesTheAveragesSinceStartUp) {
 TEST(ProcessorStatisticsViewModel, UsagesComeFromTheTickDeltasOfTwoSamples) {
     struct Case {
         const char* what;
-        std::int64_t user, nice, system, idle, iowait, irq, softirq;
+        std::int64_t user, nice, system, idle, iowait, irq, softirq, steal;
         double userUsage, systemUsage, totalUsage;
     } cases[] = {
-        // From (1000, 50, 400, 20000, 100, 10, 20): +300 user, +150 system (100 + irq 20 + softirq 30),
-        // +550 idle (500 + iowait 50); nice is not counted.
-        {"busy", 1300, 90, 500, 20500, 150, 30, 50, 30.0, 15.0, 45.0},
-        {"identical counters", 1000, 50, 400, 20000, 100, 10, 20, 0.0, 0.0, 0.0},
-        {"only idle", 1000, 50, 400, 21000, 100, 10, 20, 0.0, 0.0, 0.0},
+        // From (1000, 50, 400, 20000, 100, 10, 20, 5): +340 user (300 + nice 40), +160 system (100 + irq 20 +
+        // softirq 30 + steal 10), +500 idle (450 + iowait 50).
+        {"busy", 1300, 90, 500, 20450, 150, 30, 50, 15, 34.0, 16.0, 50.0},
+        {"identical counters", 1000, 50, 400, 20000, 100, 10, 20, 5, 0.0, 0.0, 0.0},
+        {"only idle", 1000, 50, 400, 21000, 100, 10, 20, 5, 0.0, 0.0, 0.0},
+        {"only niced work", 1000, 150, 400, 20100, 100, 10, 20, 5, 50.0, 0.0, 50.0},
+        {"only stolen time", 1000, 50, 400, 20100, 100, 10, 20, 105, 0.0, 50.0, 50.0},
         // A counter that goes down is not clamped.
-        {"user counter went down", 900, 50, 400, 20300, 100, 10, 20, -50.0, 0.0, -50.0},
+        {"user counter went down", 900, 50, 400, 20300, 100, 10, 20, 5, -50.0, 0.0, -50.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HostFixture host;
-        host.cpu(1000, 50, 400, 20000, 100, 10, 20);
+        host.cpu(1000, 50, 400, 20000, 100, 10, 20, 5);
         ProcessorStatisticsViewModel viewModel;
         viewModel.update();
-        host.cpu(c.user, c.nice, c.system, c.idle, c.iowait, c.irq, c.softirq);
+        host.cpu(c.user, c.nice, c.system, c.idle, c.iowait, c.irq, c.softirq, c.steal);
         viewModel.update();
         EXPECT_DOUBLE_EQ(viewModel.userUsage(), c.userUsage);
         EXPECT_DOUBLE_EQ(viewModel.systemUsage(), c.systemUsage);
         EXPECT_DOUBLE_EQ(viewModel.totalUsage(), c.totalUsage);
     }
+}
+
+// One of four processors busy with a niced build for one second (100 ticks) while the others idle.
+TEST(ProcessorStatisticsViewModel, NicedWorkOnOneOfFourProcessorsReadsAQuarter) {
+    HostFixture host;
+    host.cpu(5000, 2000, 1000, 80000);
+    ProcessorStatisticsViewModel viewModel;
+    viewModel.update();
+    host.cpu(5000, 2100, 1000, 80300);
+    viewModel.update();
+    EXPECT_DOUBLE_EQ(viewModel.totalUsage(), 25.0);
+    EXPECT_DOUBLE_EQ(viewModel.userUsage(), 25.0);
+    EXPECT_DOUBLE_EQ(viewModel.systemUsage(), 0.0);
 }
 
 TEST(ProcessorStatisticsViewModel, FailedReadingEmptiesTheViewModelForTheRestOfTheRun) {

@@ -18,8 +18,10 @@
 #include "Platform/Layout.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
+using kxptest::ReadOnlyFolder;
 using kxptest::TestEnvironment;
 
 namespace {
@@ -44,21 +46,6 @@ std::string logText() {
     }
     return text;
 }
-
-// Takes write rights away from a folder for the length of a test (honoured only when not root).
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
-        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~ReadOnlyFolder() { fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add); }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-private:
-    fs::path folder_;
-};
 
 }  // namespace
 
@@ -314,6 +301,20 @@ TEST(PLUserConfiguration, UnwritableStoreReportsFailureAndKeepsTheOldValue) {
     }
     EXPECT_EQ(store().stringValueForKey("PID"), "old");
     EXPECT_NE(logText().find("cannot be written"), std::string::npos);
+}
+
+TEST(PLUserConfiguration, DeletionThatFailsAnswersFalseAndKeepsTheValue) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root may delete from a read-only folder";
+    ASSERT_TRUE(store().setStringValue("old", "PID"));
+    {
+        ReadOnlyFolder locked(storeFolder());
+        EXPECT_FALSE(store().setStringValue(std::nullopt, "PID"));
+        EXPECT_FALSE(store().setObject(platform::Value(), "PID"));
+        EXPECT_FALSE(store().removeKey("PID"));
+        EXPECT_TRUE(store().setStringValue(std::nullopt, "ABSENT")) << "nothing to delete is no failure";
+    }
+    EXPECT_EQ(store().stringValueForKey("PID"), "old");
+    EXPECT_NE(logText().find("cannot be removed"), std::string::npos);
 }
 
 TEST(PLUserConfiguration, StoreThatCannotBeCreatedReportsFailure) {

@@ -12,6 +12,7 @@
 #include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -122,10 +123,32 @@ TEST(StringExtension, FormatFillsPrintfStyleSpecifiers) {
 
 TEST(StringExtension, FormatNeverReadsPastItsArguments) {
     EXPECT_EQ(S::format("%@ and %@", {"one"}), "one and ");
-    EXPECT_EQ(S::format("%3$@", {"one"}), "");
     EXPECT_EQ(S::format("%s%s%s%n", {}), "%n");
     EXPECT_EQ(S::format("100%", {}), "100%");
     EXPECT_EQ(S::format("%k", {1}), "%k");
+}
+
+TEST(StringExtension, FormatLeavesAnOutOfRangePositionAsWrittenAndLogsItOnce) {
+    const struct {
+        const char* format;
+        std::vector<PLFormatArgument> arguments;
+        const char* expected;
+    } cases[] = {
+        {"%3$@ of %1$@", {"one"}, "%3$@ of one"},
+        {"%0$@ here", {"one"}, "%0$@ here"},
+        {"%2$d items", {}, "%2$d items"},
+        {"%99999999999999999999$@ and %1$@", {"one"}, "%99999999999999999999$@ and one"},
+        {"%18446744073709551617$-5@|", {"x"}, "%18446744073709551617$-5@|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(S::format(c.format, c.arguments), c.expected);
+        EXPECT_EQ(S::format(c.format, c.arguments), c.expected);
+    }
+    const std::string log = kxptest::mainLogText();
+    for (const auto& c : cases)
+        EXPECT_EQ(kxptest::occurrences(log, std::string(c.format)), 1u) << c.format << "\n" << log;
+    EXPECT_EQ(S::format("%2$@ before %1$@", {"one", "two"}), "two before one") << "in range still fills";
 }
 
 class StringExtensionLookup : public testing::Test {

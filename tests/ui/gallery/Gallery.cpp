@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QStandardItemModel>
 #include <QString>
 #include <QWidget>
 
@@ -27,16 +30,28 @@
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
+#include "KXPelorin/Main/Common/View/CheckBox.h"
+#include "KXPelorin/Main/Common/View/PLAuthorizedAccessView.h"
+#include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "KXPelorin/Main/Common/View/PLEvaluateDialogView.h"
 #include "KXPelorin/Main/Common/View/PLGradientProgressView.h"
 #include "KXPelorin/Main/Common/View/PLLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
 #include "KXPelorin/Main/Common/View/PLLoadingView.h"
 #include "KXPelorin/Main/Common/View/PLPopover.h"
+#include "KXPelorin/Main/Common/View/PLPopoverBox.h"
 #include "KXPelorin/Main/Common/View/PLPopoverViewController.h"
+#include "KXPelorin/Main/Common/View/PLPopupWinC.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/PLProgressIndicatorBar.h"
 #include "KXPelorin/Main/Common/View/PLRingProcessBar.h"
+#include "KXPelorin/Main/Home/Controllers/PLHardwareDetailController.h"
+#include "KXPelorin/Main/Common/View/PLSatisfactionView.h"
+#include "KXPelorin/Main/Common/View/PLSearchBar.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
+#include "KXPelorin/Main/Uninstall/Views/PLOutlineView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 
@@ -123,6 +138,28 @@ public:
 private:
     QString folder_;
     std::vector<Shot> shots_;
+};
+
+// A main window for the controls that float over one or present on it.
+class HostWindow {
+public:
+    HostWindow() {
+        window_.setAutoFillBackground(true);
+        QPalette palette = window_.palette();
+        palette.setColor(QPalette::Window, kBackdrop);
+        window_.setPalette(palette);
+        window_.setGeometry(50, 50, 640, 420);
+        window_.show();
+        MainWindowRegistry::setMainWindow(&window_);
+    }
+    ~HostWindow() { MainWindowRegistry::setMainWindow(nullptr); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    QWidget* widget() { return &window_; }
+
+private:
+    QWidget window_;
 };
 
 void primaryButtons(Gallery& gallery) {
@@ -212,15 +249,7 @@ void popover(Gallery& gallery) {
 }
 
 void dialogBox(Gallery& gallery) {
-    QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, kBackdrop);
-    window.setPalette(palette);
-    window.resize(640, 420);
-    window.show();
-    MainWindowRegistry::setMainWindow(&window);
-
+    HostWindow host;
     auto* view = new QWidget;
     view->resize(320, 200);
     view->setAutoFillBackground(true);
@@ -230,10 +259,9 @@ void dialogBox(Gallery& gallery) {
     PLDialogBox::show(view);
     dispatch::mainLoopDriver()->runUntil([] { return PLDialogBox::dialog().isUp(); }, 5s);
     settle();
-    gallery.keep("PLDialogBox-sheet", window.grab().toImage());
+    gallery.keep("PLDialogBox-sheet", host.widget()->grab().toImage());
     PLDialogBox::dismiss();
     settle();
-    MainWindowRegistry::setMainWindow(nullptr);
 }
 
 void pathPicker(Gallery& gallery) {
@@ -258,6 +286,143 @@ void exitDialogs(Gallery& gallery) {
     PLPreferenceController preferences;
     QWidget* window = preferences.window();
     gallery.shoot("PLPreferenceController", window, window->size());
+}
+
+void hardwarePage(Gallery& gallery) {
+    class Host : public PLViewController {
+        QWidget* loadView() override {
+            auto* view = new QWidget;
+            view->setAutoFillBackground(true);
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Window, kBackdrop);
+            view->setPalette(palette);
+            view->resize(1152, 702);
+            return view;
+        }
+    } host;
+    host.view()->show();
+    // A laptop as the profiler program describes one, so the picture does not depend on this machine.
+    const std::vector<CardData> cards = {
+        {"icon_overview_macbook", "Model", "ThinkPad T14s Gen 3", "Model identifier", "LENOVO 21AH00FGGE",
+         "System version", "Debian GNU/Linux 12", "Firmware version", "N3CET53W (1.35 )", "Startup disk", "Debian"},
+        {"icon_overview_CpuLogo", "Processor", "12th Gen Intel(R) Core(TM) i7-1260P", "Cores", "12",
+         "Performance cores", "4", "Efficiency cores", "8"},
+        {"icon_overview_MemoryLogo", "Memory", "32 GB", "Memory 1", "Samsung 16 GB LPDDR5 4800 MHz", "Memory 2",
+         "Samsung 16 GB LPDDR5 4800 MHz"},
+        {"icon_overview_VideoCardLogo", "Graphics", "Alder Lake-P GT2 [Iris Xe Graphics]", "Type", "GPU", "Bus",
+         "Built-in", "Vendor", "Intel Corporation", "Metal support", "Unknown"},
+        {"icon_overview_HardDiskLogo", "Startup Disk", "312.45 GB available of 511.11 GB", "Name", "Debian",
+         "Encrypted", "Yes"},
+        {"icon_overview_MonitorLogo", "Display", "Built-in display", "Resolution", "1920 x 1200", "Main display", "Yes",
+         "Mirror", "Unknown", "Product ID", "8C9B", "Serial number", "UNKNOWN", "Vendor ID", "06AF",
+         "Year of manufacture", "2021"},
+    };
+    auto* page = PLHardwareDetailController::open(&host, [cards] { return cards; });
+    dispatch::mainLoopDriver()->runUntil([page] { return page->isViewLoaded() && page->view()->isVisible(); }, 5s);
+    settle();
+    gallery.keep("PLHardwareDetailController", host.view()->grab().toImage());
+}
+
+void searchBar(Gallery& gallery) {
+    for (const char* state : {"empty", "hover", "text"}) {
+        auto* bar = new PLSearchBar;
+        bar->textField()->setPlaceholderText(QString("Search"));
+        if (QString(state) == "hover") bar->setIsHovered(true);
+        if (QString(state) == "text") {
+            bar->setValue(QString("report.pdf"));
+            bar->clearButtonHidden(false);
+        }
+        gallery.shoot(QString("PLSearchBar-%1").arg(state), bar, QSize(240, 40));
+    }
+}
+
+void satisfaction(Gallery& gallery) {
+    auto* view = new PLSatisfactionView(QRect(0, 0, 340, 140));
+    view->updateUI();
+    gallery.shoot("PLSatisfactionView", view, QSize(340, 140));
+    gallery.shoot("PLEvaluateDialogView", new PLEvaluateDialogView(QRect(0, 0, 440, 300)), QSize(440, 300));
+}
+
+void accessGuide(Gallery& gallery) {
+    // The green button opens the privacy pane (macos layout) or the HELP_URL page; without one
+    // the linux layout offers no button.
+    for (const char* layout : {"macos", "linux"}) {
+        qputenv("KXP_SETTING_LAYOUT", layout);
+        qputenv("KXP_SETTING_HELP_URL", "");
+        gallery.shoot(QString("PLAuthorizedAccessView-%1").arg(QString(layout) == "linux" ? "linux-no-help" : layout),
+                      new PLAuthorizedAccessView(QRect(0, 0, 720, 560)), QSize(720, 560));
+    }
+    qunsetenv("KXP_SETTING_LAYOUT");
+    qunsetenv("KXP_SETTING_HELP_URL");
+}
+
+void autoProgressBar(Gallery& gallery) {
+    for (int percent : {35, 100}) {
+        auto* bar = new PLAutoLinearProgressBar;
+        bar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::real(percent / 100.0));
+        gallery.shoot(QString("PLAutoLinearProgressBar-%1").arg(percent), bar, QSize(320, 20));
+    }
+}
+
+void popupWindow(Gallery& gallery) {
+    HostWindow host;
+    PLEvaluateDialogView::showView();
+    settle();
+    if (QWidget* popup = PLPopupWinC::shared()->window()) gallery.keep("PLPopupWinC-centre", popup->grab().toImage());
+    PLPopupWinC::destroy();
+    settle();
+}
+
+void popoverBox(Gallery& gallery) {
+    HostWindow host;
+    QWidget anchor(host.widget());
+    anchor.setGeometry(300, 200, 24, 24);
+    anchor.show();
+    auto* content = new QLabel(QString("Files that have not been opened for a year"));
+    content->setStyleSheet(QStringLiteral("QLabel { color: #FFFFFF; padding: 12px; }"));
+    content->setWordWrap(true);
+    content->setFixedSize(300, 64);
+    PLPopoverBox::show(content, anchor.rect(), &anchor, PLRectEdge::minY, false);
+    settle();
+    gallery.keep("PLPopoverBox", PLPopoverBox::popover().grab().toImage());
+    PLPopoverBox::dismiss();
+    settle();
+}
+
+void outlineAndScroller(Gallery& gallery) {
+    auto* outline = new PLOutlineView;
+    auto* model = new QStandardItemModel(outline);
+    for (const char* group : {"Application caches", "Logs", "Browser caches"}) {
+        auto* row = new QStandardItem(QString(group));
+        row->setForeground(Qt::white);
+        for (int i = 1; i <= 4; ++i) {
+            auto* child = new QStandardItem(QString("%1 item %2").arg(group).arg(i));
+            child->setForeground(QColor(255, 255, 255, 170));
+            row->appendRow(child);
+        }
+        model->appendRow(row);
+    }
+    outline->setModel(model);
+    outline->expandAll();
+    outline->setCurrentIndex(QModelIndex());
+    gallery.shoot("PLOutlineView", outline, QSize(300, 180));
+
+    auto* scroller = new PLScroller(Qt::Vertical);
+    scroller->knobColor = QColor(255, 255, 255, 128);
+    scroller->setRange(0, 400);
+    scroller->setPageStep(100);
+    scroller->setValue(150);
+    gallery.shoot("PLScroller", scroller, QSize(14, 200));
+}
+
+void checkBoxAndPanel(Gallery& gallery) {
+    for (bool on : {false, true}) {
+        auto* box = new CheckBox;
+        box->setOn(on);
+        gallery.shoot(QString("CheckBox-%1").arg(on ? "on" : "off"), box, QSize(24, 24));
+    }
+    gallery.shoot("RoundedPanel-bordered",
+                  new RoundedPanel(nullptr, QColor("#3B5470"), 12, QColor("#1D2B40"), 1), QSize(200, 48));
 }
 
 }  // namespace
@@ -291,6 +456,15 @@ int main(int argc, char** argv) {
         dialogBox(gallery);
         pathPicker(gallery);
         exitDialogs(gallery);
+        hardwarePage(gallery);
+        searchBar(gallery);
+        satisfaction(gallery);
+        accessGuide(gallery);
+        autoProgressBar(gallery);
+        popupWindow(gallery);
+        popoverBox(gallery);
+        outlineAndScroller(gallery);
+        checkBoxAndPanel(gallery);
         if (!gallery.writeContactSheet()) {
             std::fprintf(stderr, "gallery: cannot write the contact sheet\n");
             status = 1;

@@ -85,6 +85,8 @@ void PLAuthorizedAccessView::setupUI() {
     settingsButton_ = PLPrimaryButton::greenButtonWithTitle(QStringLiteral("前往设置"), bottomBar_);
     settingsButton_->setFixedSize(kButtonWidth, kButtonHeight);
     connect(settingsButton_, &PLPrimaryButton::clicked, this, [this] { goToSettingsClicked(); });
+    // A button that would open nothing is not offered.
+    if (PLFDAManager::fdaPreferenceAddress().empty()) settingsButton_->hide();
 
     layoutSubviews();
 }

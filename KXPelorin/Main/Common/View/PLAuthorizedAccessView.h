@@ -11,7 +11,8 @@ class PLLabel;
 class PLPrimaryButton;
 
 // The full-disk-access guide: a dark panel with a close button, a title, one line of
-// instructions, an illustration and a green button opening the privacy settings' list.
+// instructions, an illustration and a green button opening the privacy settings' list (in the
+// linux layout the HELP_URL page; no button when that setting is empty).
 class PLAuthorizedAccessView : public QWidget {
     Q_OBJECT
 public:

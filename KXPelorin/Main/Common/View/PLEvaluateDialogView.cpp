@@ -9,14 +9,13 @@
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLPopupWinC.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/WebPage.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
-#include "PLLib/Logs/PLLog.h"
 #include "Platform/Settings.h"
-#include "Platform/Workspace.h"
 
 namespace {
 
@@ -27,16 +26,8 @@ constexpr int kButtonHeight = 44;
 QString lookup(const std::string& key) { return QString::fromStdString(NSStringExtension::localized(key)); }
 
 void openReviewPage() {
-    std::string base = platform::Settings::string("STORE_URL");
-    if (base.empty()) {
-        PLLog::info("Review page not opened: STORE_URL is not set");
-        return;
-    }
-    while (!base.empty() && base.back() == '/') {
-        base.pop_back();
-    }
-    platform::Workspace::openURL(base + "/app/id" + platform::Settings::string("STORE_APP_ID") +
-                                 "?action=write-review");
+    WebPage::open("Review page", "STORE_URL",
+                  "/app/id" + platform::Settings::string("STORE_APP_ID") + "?action=write-review");
 }
 
 }  // namespace

@@ -14,20 +14,18 @@
 #include "KXPelorin/Main/Common/View/PLEvaluateDialogView.h"
 #include "KXPelorin/Main/Common/View/PLPopupWinC.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/WebPage.h"
 #include "KXPelorin/Utils/Extension/DateExtension.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
-#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
-#include "Platform/Settings.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
 
 namespace {
 
@@ -218,15 +216,7 @@ void PLSatisfactionView::ridiculeClick() {
 }
 
 void PLSatisfactionView::gotoFeedback() {
-    std::string base = platform::Settings::string("FORUM_URL");
-    if (base.empty()) {
-        PLLog::info("Feedback page not opened: FORUM_URL is not set");
-        return;
-    }
-    while (!base.empty() && base.back() == '/') {
-        base.pop_back();
-    }
-    platform::Workspace::openURL(base + "/mac/feedback.html");
+    WebPage::open("Feedback page", "FORUM_URL", "/mac/feedback.html");
 }
 
 void PLSatisfactionView::showEvaluateClick() {

@@ -79,39 +79,41 @@ TEST(PLAppleScript, SubroutineEventTargetsTheCurrentProcess) {
 struct OperationCase {
     const char* name;
     std::function<bool(PLAppleScript::CompletionHandler)> call;
-    std::vector<std::string> expected;  // what the script helper receives
+    std::vector<std::string> expected;  // what the script helper receives on its command line
+    std::vector<std::string> input;     // and the fields of its standard input
 };
 
-TEST(PLAppleScript, OperationsCallTheirHandlerWithListsAsCountThenItems) {
+TEST(PLAppleScript, OperationsCallTheirHandlerWithTextsAsArgumentsAndListsOnTheInput) {
     setenv("LANGUAGE", "en", 1);  // the fixture's tables hold the prompt titles
     const std::string awkward = "-rf \"it's\" $(touch pwned)\nline two";
     const std::string installedBash = (scriptsFolder() / "job.sh").string();
     const std::vector<OperationCase> cases = {
         {"removeFiles", [&](auto h) { return PLAppleScript::removeFiles({"/a b", awkward}, h); },
-         {"remove_files", "Pelorin Main wants to make changes", "2", "/a b", awkward}},
+         {"remove_files", "Pelorin Main wants to make changes"}, {"2", "/a b", awkward}},
         {"removeFilesViaFinder", [&](auto h) { return PLAppleScript::removeFilesViaFinder({awkward}, h); },
-         {"remove_files_via_finder", "1", awkward}},
+         {"remove_files_via_finder"}, {"1", awkward}},
         {"removeFilesViaSystemEvents", [](auto h) { return PLAppleScript::removeFilesViaSystemEvents({}, h); },
-         {"remove_files_via_system_events", "0"}},
-        {"emptyTrash", [](auto h) { return PLAppleScript::emptyTrash(h); }, {"empty_trash"}},
-        {"terminateApps", [](auto h) { return PLAppleScript::terminateApps({"Baz.Beta", "Qux"}, h); },
-         {"terminate", "2", "Baz.Beta", "Qux"}},
+         {"remove_files_via_system_events"}, {"0"}},
+        {"emptyTrash", [](auto h) { return PLAppleScript::emptyTrash(h); }, {"empty_trash"}, {}},
+        {"terminateApps", [](auto h) { return PLAppleScript::terminateApps({"/Applications/Baz.Beta.app", "/x/Qux.app"}, h); },
+         {"terminate"}, {"2", "/Applications/Baz.Beta.app", "/x/Qux.app"}},
         {"upgradeTo", [](auto h) {
              return PLAppleScript::upgradeTo("https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg",
                                              std::string("0123456789abcdef0123456789abcdef"),
                                              std::vector<std::string>{"com.orb.solvane.web", "com.orb.solvane.webtray"},
                                              h);
          },
-         {"upgrade", "https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg", "0123456789abcdef0123456789abcdef", "2",
-          "com.orb.solvane.web", "com.orb.solvane.webtray", "Pelorin is updating"}},
+         {"upgrade", "https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg", "0123456789abcdef0123456789abcdef",
+          "Pelorin is updating"},
+         {"2", "com.orb.solvane.web", "com.orb.solvane.webtray"}},
         {"upgradeTo without digest or identifiers",
          [](auto h) { return PLAppleScript::upgradeTo("u", "n", std::nullopt, std::nullopt, h); },
-         {"upgrade", "u", "n", kEmptyMd5, "0", "Pelorin is updating"}},
+         {"upgrade", "u", "n", kEmptyMd5, "Pelorin is updating"}, {"0"}},
         {"upgradeTo with an empty digest",
          [](auto h) { return PLAppleScript::upgradeTo("u", "n", std::string(), std::vector<std::string>{}, h); },
-         {"upgrade", "u", "n", kEmptyMd5, "0", "Pelorin is updating"}},
+         {"upgrade", "u", "n", kEmptyMd5, "Pelorin is updating"}, {"0"}},
         {"executeBashScript", [](auto h) { return PLAppleScript::executeBashScript("job.sh", "why", h); },
-         {"execute_bash_script", installedBash, "why"}},
+         {"execute_bash_script", installedBash, "why"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +126,27 @@ TEST(PLAppleScript, OperationsCallTheirHandlerWithListsAsCountThenItems) {
         EXPECT_FALSE(completion.onMainThread);
         EXPECT_FALSE(completion.error) << completion.error->description();
         EXPECT_EQ(fixture.recordedArguments(), c.expected);
+        EXPECT_EQ(fixture.recordedInput(), c.input);
+        fs::remove_all(fixture.bundle.parent_path());
+    }
+}
+
+TEST(PLAppleScript, RemovalsWithResultsAnswerEachPath) {
+    for (bool viaFinder : {false, true}) {
+        SCOPED_TRACE(viaFinder ? "via Finder" : "combined");
+        ScriptBundleFixture fixture("printf 'ok\\nfailed NSCocoaErrorDomain 513 denied\\n'; exit 1");
+        kxptest::ItemsCompletion completion;
+        const std::vector<std::string> paths{"/a", "/b"};
+        ASSERT_TRUE(viaFinder ? PLAppleScript::removeFilesViaFinderWithResults(paths, completion.handler())
+                              : PLAppleScript::removeFilesWithResults(paths, completion.handler()));
+        ASSERT_TRUE(completion.wait());
+        EXPECT_EQ(fixture.recordedArguments().front(), viaFinder ? "remove_files_via_finder" : "remove_files");
+        EXPECT_THAT(fixture.recordedInput(), ElementsAre("2", "/a", "/b"));
+        ASSERT_EQ(completion.results.size(), 2u);
+        EXPECT_FALSE(completion.results[0]);
+        ASSERT_TRUE(completion.results[1]);
+        EXPECT_EQ(completion.results[1]->code, platform::kNoPermissionErrorCode);
+        EXPECT_TRUE(completion.error);
         fs::remove_all(fixture.bundle.parent_path());
     }
 }

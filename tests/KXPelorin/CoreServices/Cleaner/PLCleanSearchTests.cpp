@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
@@ -134,6 +135,61 @@ TEST(PLCleanSearch, UnreadableFolders) {
     EXPECT_TRUE(search.searchFile(tree.path("closed").string(), depth, true).empty());
     EXPECT_TRUE(search.searchFile(tree.path("closed").string()).empty());
     ::chmod(tree.path("closed").c_str(), 0700);
+}
+
+TEST(PLCleanSearch, ListingWithAttributesGivesEachEntrysOwnAttributes) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("b.log", "12345").file("sub/deep.log", "2").file(".hidden", "h").symlink("alias", "sub").symlink(
+        "link", "b.log");
+    PLCleanSearch search;
+    std::vector<std::string> names;
+    for (const auto& entry : search.searchFileWithAttributes(tree.root().string())) {
+        names.push_back(entry.path.lexically_relative(tree.root()).string());
+        const std::string name = entry.path.filename().string();
+        if (name == "b.log") {
+            EXPECT_EQ(entry.attributes.size, 5u);
+        } else if (name == "sub") {
+            EXPECT_TRUE(entry.attributes.isDirectory());
+        } else {
+            EXPECT_TRUE(entry.attributes.isSymlink()) << entry.path;
+        }
+    }
+    // One level, name order, like the plain listing.
+    EXPECT_EQ(names, (std::vector<std::string>{"alias", "b.log", "link", "sub"}));
+    EXPECT_EQ(search.searchFileWithAttributes(tree.root().string(), false).size(), 5u);
+    // A linked folder is listed under its resolved path.
+    const auto throughLink = search.searchFileWithAttributes(tree.path("alias").string());
+    ASSERT_EQ(throughLink.size(), 1u);
+    EXPECT_EQ(throughLink[0].path, tree.path("sub/deep.log"));
+}
+
+TEST(PLCleanSearch, PlacesThatCannotBeReadAreNotedMissingOnesAreNot) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
+    FixtureTree tree(fixtureRoot());
+    tree.file("closed/inner/file", "1").file("open/file", "2");
+    ::chmod(tree.path("closed").c_str(), 0);
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
+
+    EXPECT_TRUE(search.searchFile(tree.path("missing").string()).empty());
+    EXPECT_TRUE(search.searchFileWithAttributes(tree.path("missing").string()).empty());
+    EXPECT_FALSE(search.existsAt(tree.path("missing")));
+    EXPECT_FALSE(search.existsAt(tree.path("open/file/below")));  // a file is no folder: nothing there
+    EXPECT_TRUE(unreadable.empty());
+
+    EXPECT_TRUE(search.existsAt(tree.path("closed")));
+    EXPECT_FALSE(search.existsAt(tree.path("closed/inner")));  // cannot even be looked at
+    EXPECT_TRUE(search.searchFile(tree.path("closed").string()).empty());
+    EXPECT_TRUE(search.searchFileWithAttributes(tree.path("closed").string()).empty());
+    long depth = 2;
+    search.searchFile(tree.root().string(), depth, true);
+    ::chmod(tree.path("closed").c_str(), 0700);
+
+    // Each place once, with the system's refusal.
+    ASSERT_EQ(unreadable.size(), 2u);
+    EXPECT_EQ(unreadable[0].path, tree.path("closed/inner"));
+    EXPECT_EQ(unreadable[1].path, tree.path("closed"));
+    for (const auto& place : unreadable) EXPECT_TRUE(place.error.isPermissionDenied()) << place.path;
 }
 
 TEST(PLCleanSearch, MissingFolderReportsOnTheConsoleUnlessSystemOrCloud) {

@@ -343,16 +343,34 @@ TEST_F(PLAppEventTrackTest, FailedReportIsLoggedOnceAndNotSentAgain) {
     EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), 1u);
 }
 
-TEST_F(PLAppEventTrackTest, ServerAnswerWithBodyCountsAsSuccessWhateverItsStatus) {
-    server.onGet("/orbwell/instcomp.htm",
-                 [](const TlsTestServer::Request&) { return TlsTestServer::Reply{500, "trouble"}; });
+TEST_F(PLAppEventTrackTest, OnlyA2xxAnswerCountsAsSuccess) {
+    const struct {
+        int status;
+        const char* body;
+        bool success;
+    } cases[] = {
+        {200, "ok", true}, {204, "", true}, {299, "fine", true}, {301, "moved", false},
+        {404, "no such page", false}, {500, "trouble", false}, {503, "", false},
+    };
+    for (const auto& c : cases)
+        server.onGet("/reply/" + std::to_string(c.status) + "/orbwell/instcomp.htm",
+                     [c](const TlsTestServer::Request&) { return TlsTestServer::Reply{c.status, c.body}; });
     server.start();
     server.trustCertificate();
-    ::setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
     joinPlan(true);
-    PLAppEventTrack::postEvent(1);
-    ASSERT_TRUE(waitForLog("🔥打点 suc ", 1));
-    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "🔥打点 fail "), 0u);
+    std::size_t successes = 0, failures = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string host = server.url("/reply/" + std::to_string(c.status));
+        ::setenv("KXP_SETTING_STATS_URL", host.c_str(), 1);
+        PLAppEventTrack::postEvent(1);
+        (c.success ? successes : failures) += 1;
+        const std::string line = (c.success ? "🔥打点 suc " : "🔥打点 fail ") + host + "/orbwell/instcomp.htm";
+        ASSERT_TRUE(waitForLog(line, 1)) << kxptest::mainLogText();
+        const std::string log = kxptest::mainLogText();
+        EXPECT_EQ(kxptest::occurrences(log, "🔥打点 suc "), successes) << log;
+        EXPECT_EQ(kxptest::occurrences(log, "🔥打点 fail "), failures) << log;
+    }
 }
 
 TEST_F(PLAppEventTrackTest, FirstInstallDaysStoresTodayAndGivesZero) {

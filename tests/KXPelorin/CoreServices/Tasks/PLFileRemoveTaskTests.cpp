@@ -1,6 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,21 +116,6 @@ private:
 
 std::string read(const fs::path& path) { return kxptest::ScriptBundleFixture::read(path); }
 
-// NUL-terminated arguments as the recording helper writes them.
-std::vector<std::string> argumentsIn(const fs::path& record) {
-    std::vector<std::string> arguments;
-    std::string item;
-    for (char c : read(record)) {
-        if (c != '\0') {
-            item += c;
-            continue;
-        }
-        arguments.push_back(item);
-        item.clear();
-    }
-    return arguments;
-}
-
 fs::path trashFiles() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash/files"; }
 fs::path trashInfo() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash/info"; }
 
@@ -171,12 +167,12 @@ protected:
 
     // Starts the run and drives the main queue and fake time until it has finished. Fake time
     // moves one frame at a time, and only while a worker sleeps on it.
-    bool run(const FileList& files) {
+    bool run(const FileList& files, std::chrono::seconds realLimit = std::chrono::seconds(60)) {
         task->setFiles(files);
         const int before = journal->finishedCount;
         const auto start = clock.monotonic();
         task->startTask();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + realLimit;
         while (journal->finishedCount == before) {
             if (std::chrono::steady_clock::now() > limit) return false;
             kxptest::MainQueue::drain();
@@ -405,36 +401,28 @@ TEST_P(VanishedFile, FailsOrPassesAsItsMethodReportsIt) {
         ASSERT_NE(journal->lastException, nullptr);
         EXPECT_EQ(journal->lastException->code(), *code);
         ASSERT_TRUE(journal->lastException->error().has_value());
-        if (*code == PLTaskErrorCode::removeFailed) {
-            EXPECT_EQ(journal->lastException->error()->domain, platform::kCocoaErrorDomain);
-            EXPECT_EQ(journal->lastException->error()->code, platform::kFileNoSuchFileErrorCode);
-            EXPECT_EQ(journal->lastException->desc(), "The operation couldn’t be completed. (NSCocoaErrorDomain error 4.)");
-            ASSERT_TRUE(journal->lastException->failedFiles().has_value());
-            ASSERT_EQ(journal->lastException->failedFiles()->size(), 1u);
-            EXPECT_EQ(journal->lastException->failedFiles()->at(0), files[1]);
-        } else {
-            EXPECT_EQ(journal->lastException->error()->domain, platform::kUserScriptTaskErrorDomain);
-            EXPECT_EQ(journal->lastException->desc(),
-                      "The operation couldn’t be completed. (" + std::string(platform::kUserScriptTaskErrorDomain) +
-                          " error " + std::to_string(journal->lastException->error()->code) + ".)");
-            EXPECT_FALSE(journal->lastException->failedFiles().has_value());
-            EXPECT_TRUE(journal->progresses.empty());  // the script's error covers the whole request
-        }
+        EXPECT_EQ(journal->lastException->error()->domain, platform::kCocoaErrorDomain);
+        EXPECT_EQ(journal->lastException->error()->code, platform::kFileNoSuchFileErrorCode);
+        EXPECT_EQ(journal->lastException->desc(), "The operation couldn’t be completed. (NSCocoaErrorDomain error 4.)");
+        ASSERT_TRUE(journal->lastException->failedFiles().has_value());
+        ASSERT_EQ(journal->lastException->failedFiles()->size(), 1u);
+        EXPECT_EQ(journal->lastException->failedFiles()->at(0), files[1]);
     }
     if (!notified) {
         EXPECT_TRUE(removed.posts.empty());
     } else {
         ASSERT_EQ(removed.posts.size(), 1u);
-        // The file-manager methods name what was removed; a successful script names its request.
+        // The file-manager methods name what they removed; the scripts count the gone file in.
         EXPECT_EQ(removed.posts[0], method.scripted ? pathsOf(files) : std::vector<std::string>{files[0]->filePath()});
     }
 }
 
+// The scripts count a file that is gone as removed.
 INSTANTIATE_TEST_SUITE_P(EveryMethod, VanishedFile,
                          testing::Values(VanishedCase{kRemoveItem, PLTaskErrorCode::removeFailed, true},
                                          VanishedCase{kTrashItem, PLTaskErrorCode::removeFailed, true},
                                          VanishedCase{kViaCombine, std::nullopt, true},
-                                         VanishedCase{kViaFinder, PLTaskErrorCode::scriptFailed, false}),
+                                         VanishedCase{kViaFinder, std::nullopt, true}),
                          [](const testing::TestParamInfo<VanishedCase>& info) { return info.param.method.name; });
 
 class RootOwnedFile : public RemovalMethod {};
@@ -454,20 +442,20 @@ TEST_P(RootOwnedFile, IsLeftInPlaceAndReportedAsAccessDenied) {
 
     EXPECT_TRUE(fs::exists(locked));
     EXPECT_FALSE(fs::exists(tree.path("mine.txt")));
+    // Every method names the one file with its own error; the other is reported removed.
     ASSERT_NE(journal->lastException, nullptr);
-    if (method.scripted) {
-        EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::scriptFailed);
-        EXPECT_TRUE(removed.posts.empty());
-    } else {
-        EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::removeFailed);
-        EXPECT_EQ(journal->lastException->error()->code, platform::kNoPermissionErrorCode);
-        EXPECT_EQ(journal->lastException->desc(),
-                  "“file” couldn’t be removed because you don’t have permission to access it.");
-        ASSERT_TRUE(journal->lastException->failedFiles().has_value());
-        EXPECT_THAT(*journal->lastException->failedFiles(), ElementsAre(files[0]));
-        ASSERT_EQ(removed.posts.size(), 1u);
-        EXPECT_THAT(removed.posts[0], ElementsAre(tree.path("mine.txt").string()));
-    }
+    EXPECT_EQ(journal->lastException->code(), PLTaskErrorCode::removeFailed);
+    EXPECT_EQ(journal->lastException->error()->code, platform::kNoPermissionErrorCode);
+    EXPECT_EQ(journal->lastException->desc(),
+              "“file” couldn’t be removed because you don’t have permission to access it.");
+    ASSERT_TRUE(journal->lastException->failedFiles().has_value());
+    EXPECT_THAT(*journal->lastException->failedFiles(), ElementsAre(files[0]));
+    const auto own = journal->lastException->errorForFile(files[0].get());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_TRUE(own->isPermissionDenied()) << own->description();
+    ASSERT_EQ(removed.posts.size(), 1u);
+    EXPECT_THAT(removed.posts[0], ElementsAre(tree.path("mine.txt").string()));
+    EXPECT_DOUBLE_EQ(journal->progresses.back(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, RootOwnedFile, testing::Values(kRemoveItem, kTrashItem, kViaCombine, kViaFinder),
@@ -487,6 +475,103 @@ TEST_F(PLFileRemoveTaskTest, TwoOfFiveFailingStillRemovesTheRestAndNamesTheLastF
     ASSERT_EQ(removed.posts.size(), 1u);
     EXPECT_THAT(removed.posts[0], ElementsAre(files[0]->filePath(), files[2]->filePath(), files[4]->filePath()));
     EXPECT_DOUBLE_EQ(journal->progresses.back(), 1.0);
+}
+
+TEST_F(PLFileRemoveTaskTest, EachFileManagerFailureKeepsItsOwnError) {
+    use(kRemoveItem);
+    tree.file("plain", "not a folder").file("kept");
+    const FileList files = filesAt({tree.path("missing"), tree.path("plain/child"), tree.path("kept")});
+
+    ASSERT_TRUE(run(files));
+
+    const auto& exception = journal->lastException;
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+    ASSERT_EQ(exception->failures().size(), 2u);
+    EXPECT_EQ(exception->errorForFile(files[0].get())->code, platform::kFileNoSuchFileErrorCode);
+    EXPECT_EQ(exception->errorForFile(files[1].get())->code, ENOTDIR);
+    EXPECT_EQ(exception->errorForFile(files[1].get())->domain, platform::kPosixErrorDomain);
+    EXPECT_FALSE(exception->errorForFile(files[2].get()));
+    EXPECT_THAT(*exception->failedFiles(), testing::UnorderedElementsAre(files[0], files[1]));
+    // The run's own error and description stay those of the failure recorded last.
+    EXPECT_EQ(exception->error(), exception->failures().back().error);
+}
+
+TEST_F(PLFileRemoveTaskTest, ScriptedRemovalKeepsEachFailedFilesOwnError) {
+    for (const Method& method : {kViaCombine, kViaFinder}) {
+        SCOPED_TRACE(method.name);
+        kxptest::ScriptBundleFixture bundle(
+            "printf 'ok\\nfailed NSCocoaErrorDomain 513 denied\\nok\\nfailed NSPOSIXErrorDomain 16 busy\\n'; exit 1");
+        use(method);
+        const FileList files = filesAt({tree.path("a"), tree.path("b"), tree.path("c"), tree.path("d")});
+        journal->progresses.clear();
+        removed.posts.clear();
+
+        ASSERT_TRUE(run(files));
+
+        EXPECT_THAT(bundle.recordedInput(), ElementsAre("4", files[0]->filePath(), files[1]->filePath(),
+                                                        files[2]->filePath(), files[3]->filePath()));
+        const auto& exception = journal->lastException;
+        ASSERT_NE(exception, nullptr);
+        EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+        EXPECT_THAT(*exception->failedFiles(), ElementsAre(files[1], files[3]));
+        EXPECT_EQ(exception->errorForFile(files[1].get()), (platform::Error{platform::kCocoaErrorDomain, 513, "denied"}));
+        EXPECT_EQ(exception->errorForFile(files[3].get()), (platform::Error{platform::kPosixErrorDomain, 16, "busy"}));
+        EXPECT_EQ(exception->error()->code, 16);
+        EXPECT_EQ(exception->desc(), "The operation couldn’t be completed. (NSPOSIXErrorDomain error 16.)");
+        ASSERT_EQ(removed.posts.size(), 1u);
+        EXPECT_THAT(removed.posts[0], ElementsAre(files[0]->filePath(), files[2]->filePath()));
+        ASSERT_FALSE(journal->progresses.empty());
+        EXPECT_DOUBLE_EQ(journal->progresses.back(), 1.0);
+        fs::remove_all(bundle.bundle.parent_path());
+    }
+}
+
+TEST_F(PLFileRemoveTaskTest, RemovesTwoHundredThousandFilesWithOneRootOwnedAmongThem) {
+    const auto fixture = kxptest::TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and a non-root user";
+    // A bundle of ours with the real helpers: elevation is unavailable to it.
+    kxptest::ScriptBundleFixture bundle("", true, false, true);
+    use(kViaCombine);
+    // Long enough names that the list alone is far beyond what an argument vector may hold.
+    const fs::path root = env.root() / "many";
+    const std::string stem(64, 'n');
+    constexpr std::size_t kFolders = 200, kPerFolder = 1000;
+    std::vector<fs::path> paths;
+    paths.reserve(kFolders * kPerFolder + 1);
+    // Hard links: as many paths to remove, for a few inodes (each holds at most 65,000 links),
+    // so the fixture costs seconds, not minutes.
+    fs::create_directories(root);
+    for (std::size_t f = 0; f < kFolders; ++f) {
+        const fs::path folder = root / ("folder " + std::to_string(f));
+        fs::create_directories(folder);
+        const fs::path source = root / ("source " + std::to_string(f / 50));
+        if (f % 50 == 0) ::close(::open(source.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        for (std::size_t i = 0; i < kPerFolder; ++i) {
+            paths.push_back(folder / (stem + " " + std::to_string(i)));
+            ASSERT_EQ(::link(source.c_str(), paths.back().c_str()), 0) << paths.back();
+        }
+    }
+    const fs::path locked = *fixture / "locked/file";
+    paths.insert(paths.begin() + 100000, locked);
+    const FileList files = filesAt(paths);
+
+    ASSERT_TRUE(run(files, std::chrono::seconds(600)));
+
+    const auto& exception = journal->lastException;
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+    ASSERT_TRUE(exception->failedFiles().has_value());
+    EXPECT_THAT(*exception->failedFiles(), ElementsAre(files[100000]));
+    const auto own = exception->errorForFile(files[100000].get());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_TRUE(own->isPermissionDenied()) << own->description();
+    EXPECT_THAT(own->message, HasSubstr("elevation unavailable"));
+    EXPECT_TRUE(fs::exists(locked));
+    for (std::size_t f = 0; f < kFolders; ++f)
+        ASSERT_TRUE(fs::is_empty(root / ("folder " + std::to_string(f)))) << f;
+    ASSERT_EQ(removed.posts.size(), 1u);
+    EXPECT_EQ(removed.posts[0].size(), kFolders * kPerFolder);
 }
 
 TEST_F(PLFileRemoveTaskTest, AllFilesFailingPostsNoNotification) {
@@ -526,6 +611,7 @@ TEST_F(PLFileRemoveTaskTest, NoMethodFinishesWithEveryFileFailed) {
     ASSERT_TRUE(journal->lastException->failedFiles().has_value());
     EXPECT_THAT(*journal->lastException->failedFiles(), ElementsAreArray(files));
     EXPECT_TRUE(journal->lastException->error().has_value());
+    for (const auto& file : files) EXPECT_EQ(journal->lastException->errorForFile(file.get()), journal->lastException->error());
     EXPECT_TRUE(removed.posts.empty());
 }
 
@@ -584,16 +670,19 @@ TEST_F(PLFileRemoveTaskTest, ScriptErrorFailsTheWholeRequestWithoutProgressOrNot
     EXPECT_TRUE(removed.posts.empty());
 }
 
-TEST_F(PLFileRemoveTaskTest, QuitsRemovedApplicationsByTheirExecutableNames) {
+TEST_F(PLFileRemoveTaskTest, HandsTheRemovedApplicationBundlesToTheQuitHandler) {
     const fs::path fixture = env.root() / "fixture";
-    // The recorder keeps each handler's arguments in a file of its own.
-    kxptest::ScriptBundleFixture bundle("printf '%s\\0' \"$@\" > '" + fixture.string() + "/call-'\"$1\"");
+    // The recorder answers each path it is given and keeps each handler's arguments and input.
+    kxptest::ScriptBundleFixture bundle(
+        "cp '" + (fixture / "stdin").string() + "' '" + fixture.string() + "/input-'\"$1\"\n"
+        "count=$(tr '\\0' '\\n' < '" + (fixture / "stdin").string() + "' | head -n 1)\n"
+        "i=0; while [ \"$i\" -lt \"${count:-0}\" ]; do echo ok; i=$((i + 1)); done\n"
+        "printf '%s\\0' \"$@\" > '" + fixture.string() + "/call-'\"$1\"");
     use(kViaFinder);
     const fs::path applications = env.systemRoot() / "Applications";
     tree.file("notes.txt");
     fs::create_directories(applications / "Foo Bar.app/Contents");
-    kxptest::writeInfoPlist(applications / "Baz.Beta.app", "com.example.bazbeta",
-                            {{"CFBundleExecutable", platform::Value("BazBeta")}});
+    fs::create_directories(applications / "Baz.Beta.app/Contents");
     const FileList files =
         filesAt({applications / "Foo Bar.app", tree.path("notes.txt"), applications / "Baz.Beta.app"});
 
@@ -603,12 +692,95 @@ TEST_F(PLFileRemoveTaskTest, QuitsRemovedApplicationsByTheirExecutableNames) {
     ASSERT_TRUE(kxptest::waitForFile(fixture / "call-terminate"));
     std::vector<std::string> quit;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((quit = argumentsIn(fixture / "call-terminate")).size() < 4 && std::chrono::steady_clock::now() < limit)
+    while ((quit = kxptest::ScriptBundleFixture::fields(fixture / "input-terminate")).size() < 3 &&
+           std::chrono::steady_clock::now() < limit)
         std::this_thread::yield();
-    EXPECT_THAT(quit, ElementsAre("terminate", "2", "Foo Bar", "BazBeta"));
-    EXPECT_THAT(argumentsIn(fixture / "call-remove_files_via_finder"),
-                ElementsAre("remove_files_via_finder", "3", files[0]->filePath(), files[1]->filePath(),
-                            files[2]->filePath()));
+    EXPECT_THAT(quit, ElementsAre("2", files[0]->filePath(), files[2]->filePath()));
+    EXPECT_THAT(kxptest::ScriptBundleFixture::fields(fixture / "input-remove_files_via_finder"),
+                ElementsAre("3", files[0]->filePath(), files[1]->filePath(), files[2]->filePath()));
+}
+
+namespace {
+
+// Ends a child that should still run. A fatal signal sent to it earlier fixes how it ends at
+// once, so SIGKILL showing as the cause proves nothing else was sent.
+int signalThatEnds(pid_t pid, bool kill) {
+    if (kill) ::kill(pid, SIGKILL);
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 20000) == 1;  // a real limit only for a stuck test
+    ::close(fd);
+    int status = 0;
+    if (!ended || ::waitpid(pid, &status, 0) != pid) return 0;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+pid_t startCopyOfSleep(const fs::path& program) {
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    fs::permissions(program, static_cast<fs::perms>(0755));
+    std::string path = program.string();
+    char seconds[] = "1000";
+    char* argv[] = {path.data(), seconds, nullptr};
+    pid_t pid = -1;
+    ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    return pid;
+}
+
+// Children of this process other than `except`: the helpers still at work.
+std::vector<pid_t> otherChildren(const std::vector<pid_t>& except) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        if (parent == ::getpid() && std::find(except.begin(), except.end(), pid) == except.end())
+            children.push_back(pid);
+    }
+    return children;
+}
+
+}  // namespace
+
+TEST_F(PLFileRemoveTaskTest, QuitsExactlyTheProcessesRunningFromARemovedBundle) {
+    for (const Method& method : {kViaCombine, kViaFinder}) {
+        SCOPED_TRACE(method.name);
+        use(method);
+        const fs::path applications = env.home() / "Applications";
+        kxptest::writeInfoPlist(applications / "Foo.app", "com.example.foo",
+                                {{"CFBundleExecutable", platform::Value("Foo")}});
+        const pid_t inside = startCopyOfSleep(applications / "Foo.app/Contents/MacOS/Foo");
+        // Named like the bundle, with a desktop entry of that name, but running from elsewhere.
+        const fs::path elsewhere = env.root() / "elsewhere/Foo";
+        const pid_t named = startCopyOfSleep(elsewhere);
+        fs::create_directories(platform::Layout::xdgDataHome() / "applications");
+        kxptest::ScriptBundleFixture::write(platform::Layout::xdgDataHome() / "applications/foo.desktop",
+                                            "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + elsewhere.string() +
+                                                "\n");
+        ASSERT_GT(inside, 0);
+        ASSERT_GT(named, 0);
+
+        ASSERT_TRUE(run(filesAt({applications / "Foo.app"})));
+        EXPECT_EQ(journal->lastException, nullptr);
+        EXPECT_FALSE(fs::exists(applications / "Foo.app"));
+
+        EXPECT_EQ(signalThatEnds(inside, false), SIGTERM);
+        // The quit handler has done all it will once it has ended.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!otherChildren({named}).empty() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        EXPECT_TRUE(otherChildren({named}).empty());
+        EXPECT_EQ(signalThatEnds(named, true), SIGKILL) << "a process was quit by its name";
+        fs::remove_all(env.root() / "elsewhere");
+    }
 }
 
 TEST_F(PLFileRemoveTaskTest, RefusedHomeFinishesWithAuthCancelledAndNeverStarts) {

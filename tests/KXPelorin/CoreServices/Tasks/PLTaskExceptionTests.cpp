@@ -29,6 +29,30 @@ TEST(PLTaskException, TakesTheFailedFilesAndTheErrorAfterConstruction) {
     EXPECT_EQ(exception.error()->code, platform::kNoPermissionErrorCode);
 }
 
+TEST(PLTaskException, KeepsEachFailedFilesOwnError) {
+    PLTaskException exception(PLTaskErrorCode::removeFailed, "2 failed");
+    auto denied = std::make_shared<PLFileObject>("/nowhere/denied");
+    auto busy = std::make_shared<PLFileObject>("/nowhere/busy");
+    auto removed = std::make_shared<PLFileObject>("/nowhere/removed");
+    // The same path in another object is another file.
+    auto sameName = std::make_shared<PLFileObject>("/nowhere/denied");
+    exception.setFailures({{denied, platform::Error::fromErrno(EACCES)}, {busy, platform::Error::fromErrno(EBUSY)}});
+
+    ASSERT_TRUE(exception.failedFiles().has_value());
+    EXPECT_EQ(*exception.failedFiles(), (PLTaskException::FileList{denied, busy}));
+    ASSERT_EQ(exception.failures().size(), 2u);
+    EXPECT_EQ(exception.failures()[1].file, busy);
+    EXPECT_EQ(exception.errorForFile(denied.get())->code, platform::kNoPermissionErrorCode);
+    EXPECT_EQ(exception.errorForFile(busy.get())->code, EBUSY);
+    EXPECT_FALSE(exception.errorForFile(removed.get()));
+    EXPECT_FALSE(exception.errorForFile(sameName.get()));
+
+    // Files set without their errors leave none behind.
+    exception.setFailedFiles(PLTaskException::FileList{removed});
+    EXPECT_TRUE(exception.failures().empty());
+    EXPECT_FALSE(exception.errorForFile(denied.get()));
+}
+
 TEST(PLTaskStatus, ConvertsOnlyItsThreeRawValues) {
     EXPECT_EQ(PLTaskStatusFromRaw(0), PLTaskStatus::ready);
     EXPECT_EQ(PLTaskStatusFromRaw(1), PLTaskStatus::running);

@@ -29,6 +29,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using U = UserDefaultsExtension;
 using C = PLPreferenceController;
 
@@ -52,7 +53,10 @@ protected:
     void SetUp() override {
         C::setEventPosterForTesting([this](int e) { events.push_back(e); });
         PLCompanionLoginItem::setHandlerForTesting(
-            [this](bool on, const std::string&, const std::string&) { loginCalls.push_back(on); });
+            [this](bool on, const std::string&, const std::string&) {
+                loginCalls.push_back(on);
+                return true;
+            });
     }
     void TearDown() override {
         C::setEventPosterForTesting(nullptr);
@@ -151,6 +155,38 @@ TEST_F(PLPreferenceControllerTest, SwitchingAutoStartOffAndBackReportsNothing) {
     EXPECT_EQ(loginCalls, (std::vector<bool>{false, true}));
     controller.window()->close();
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PLPreferenceControllerTest, AFailedLoginItemChangeStoresNothingAndTheBoxGoesBack) {
+    if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root may write into a read-only folder";
+    PLCompanionLoginItem::setHandlerForTesting(nullptr);  // the real autostart entry
+    struct Case {
+        const char* name;
+        bool before;  // the stored choice, and whether the entry exists
+        const char* logged;
+    };
+    for (const Case& c : {Case{"on", false, "not registered"}, Case{"off", true, "not removed"}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        U::setAutoLaunchAppStatus(c.before);
+        platform::UserDefaults::standard()->remove(PLMacroDefines::UserDefaultKey().ManualAutoLaunch);
+        const fs::path entry = kxptest::companionAutostartEntry(c.before);
+        {
+            kxptest::ReadOnlyFolder locked(entry.parent_path());
+            C controller;
+            controller.window()->show();
+            controller.autoSelectBtn->click();
+            EXPECT_EQ(U::getAutoLaunchAppStatus(), c.before);
+            EXPECT_FALSE(U::getManualAutoStartedStatus());
+            EXPECT_EQ(controller.currentAutoLaunchAppStatus, c.before);
+            EXPECT_TRUE(shows(controller.autoSelectBtn->icon(),
+                              c.before ? "icon_common_checkbox_on" : "icon_common_checkbox_off"));
+            EXPECT_EQ(fs::exists(entry), c.before);
+            controller.window()->close();
+        }
+        EXPECT_TRUE(events.empty()) << "nothing changed, nothing to report";
+        EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), c.logged), 1u);
+    }
 }
 
 TEST_F(PLPreferenceControllerTest, LinksWithoutAHostOpenNothingButAreReported) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "KXPelorin/Main/Base/PLContentViewController.h"
@@ -253,11 +254,25 @@ TEST_F(PLMainWindowControllerTest, ALanguageChangeRebuildsTheContentOnTheLastPag
 }
 
 TEST_F(PLMainWindowControllerTest, AFreedControllerNoLongerListensForLanguageChanges) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::string language = PLMacroDefines::NotificationName().LanguageChange;
+    const std::string hlight = PLModuleListCell::hlightNotificationName;
+    const std::size_t languageBefore = center.observerCount(language);
+    const std::size_t hlightBefore = center.observerCount(hlight);
+
     auto controller = start(false);
+    ASSERT_GT(center.observerCount(language), languageBefore);
+    ASSERT_GT(center.observerCount(hlight), hlightBefore) << "the module list's cells listen";
+    QPointer<QWidget> window = controller->window();
     controller.reset();
-    platform::NotificationCenter::defaultCenter().post(PLMacroDefines::NotificationName().LanguageChange);
-    platform::NotificationCenter::defaultCenter().post(PLModuleListCell::hlightNotificationName);
     settle();
+
+    EXPECT_EQ(center.observerCount(language), languageBefore);
+    EXPECT_EQ(center.observerCount(hlight), hlightBefore);
+    center.post(language);
+    center.post(hlight);
+    settle();
+    EXPECT_TRUE(window.isNull());
     EXPECT_EQ(MainWindowRegistry::mainWindow(), nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +19,12 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using U = UserDefaultsExtension;
 
 struct LoginCall {
@@ -34,6 +38,7 @@ protected:
     void SetUp() override {
         PLCompanionLoginItem::setHandlerForTesting([this](bool on, const std::string& id, const std::string& name) {
             calls.push_back({on, id, name});
+            return true;
         });
         controller = std::make_shared<PLQuitAppShowController>();
         controller->view();
@@ -46,6 +51,20 @@ protected:
     int exits = 0;
 };
 
+enum class Answer { sure, cancel, exitTicked, exitUnticked };
+
+void give(PLQuitAppShowController& controller, Answer answer) {
+    switch (answer) {
+        case Answer::sure: controller.sureBtn()->click(); break;
+        case Answer::cancel: controller.cancelBtn()->click(); break;
+        case Answer::exitTicked:
+            controller.autoSelectBtn()->click();
+            controller.clickExit();
+            break;
+        case Answer::exitUnticked: controller.clickExit(); break;
+    }
+}
+
 bool sameImage(const QIcon& icon, const char* name) {
     const QImage expected = PLImage::named(name);
     return !icon.isNull() && icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32) ==
@@ -55,7 +74,6 @@ bool sameImage(const QIcon& icon, const char* name) {
 }  // namespace
 
 TEST_F(PLQuitAppShowControllerTest, EveryAnswerSetsTheLoginItemAndTheStoredChoiceThenQuits) {
-    enum class Answer { sure, cancel, exitTicked, exitUnticked };
     struct Case {
         const char* name;
         Answer answer;
@@ -80,15 +98,7 @@ TEST_F(PLQuitAppShowControllerTest, EveryAnswerSetsTheLoginItemAndTheStoredChoic
         controller = std::make_shared<PLQuitAppShowController>();
         controller->view();
         controller->clExit = [this] { ++exits; };
-        switch (c.answer) {
-            case Answer::sure: controller->sureBtn()->click(); break;
-            case Answer::cancel: controller->cancelBtn()->click(); break;
-            case Answer::exitTicked:
-                controller->autoSelectBtn()->click();
-                controller->clickExit();
-                break;
-            case Answer::exitUnticked: controller->clickExit(); break;
-        }
+        give(*controller, c.answer);
         if (c.loginItem) {
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].on, *c.loginItem);
@@ -101,6 +111,40 @@ TEST_F(PLQuitAppShowControllerTest, EveryAnswerSetsTheLoginItemAndTheStoredChoic
         EXPECT_EQ(U::getAutoLaunchAppStatus(), c.autoLaunch);
         EXPECT_EQ(exits, 1);
     }
+}
+
+TEST_F(PLQuitAppShowControllerTest, AnAnswerWhoseLoginItemFailsStoresNothingAndStillQuits) {
+    if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root may write into a read-only folder";
+    PLCompanionLoginItem::setHandlerForTesting(nullptr);  // the real autostart entry
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool entryExists;
+    };
+    for (const Case& c : {Case{"sure", Answer::sure, false}, Case{"cancel", Answer::cancel, true},
+                          Case{"exit with the box ticked", Answer::exitTicked, false}}) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standard()->remove(PLMacroDefines::UserDefaultKey().AutoStarted);
+        U::setAutoLaunchAppStatus(false);
+        const fs::path entry = kxptest::companionAutostartEntry(c.entryExists);
+        exits = 0;
+        {
+            kxptest::ReadOnlyFolder locked(entry.parent_path());
+            controller = std::make_shared<PLQuitAppShowController>();
+            controller->view();
+            controller->clExit = [this] { ++exits; };
+            give(*controller, c.answer);
+            EXPECT_FALSE(controller->autoStartStatus()) << "the box goes back";
+            EXPECT_TRUE(sameImage(controller->autoSelectBtn()->icon(), "icon_common_checkbox_off"));
+        }
+        EXPECT_FALSE(platform::UserDefaults::standard()->contains(PLMacroDefines::UserDefaultKey().AutoStarted));
+        EXPECT_FALSE(U::getAutoLaunchAppStatus()) << "a later quit still asks";
+        EXPECT_EQ(fs::exists(entry), c.entryExists);
+        EXPECT_EQ(exits, 1);
+    }
+    const std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "not registered"), 2u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "not removed"), 1u) << log;
 }
 
 TEST_F(PLQuitAppShowControllerTest, TogglingTheBoxStoresNothing) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/QtFolderPrompt.h"
+#include "PLLib/Extension/StringExtension.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FolderPrompt.h"
 
@@ -153,12 +155,31 @@ TEST_F(QtFolderPromptTest, OnTheMainThreadTheDialogIsAModalOneWithoutParent) {
     EXPECT_EQ(modality, Qt::ApplicationModal);
 }
 
-TEST_F(QtFolderPromptTest, FolderTheRequestDoesNotEnableIsNotReturned) {
+TEST_F(QtFolderPromptTest, AFolderTheRequestDoesNotEnableIsRefusedWhileTheDialogStaysOpen) {
     auto r = request();
     r.shouldEnableURL = [](const fs::path& p) { return p.filename() != "chosen"; };
+    bool openAfterRefusal = false;
+    QString refusal;
     whenDialogOpens([&](QFileDialog* dialog) {
         dialog->setDirectory(QString::fromStdString((root / "chosen").string()));
         confirm(dialog);
+        openAfterRefusal = dialog->isVisible();
+        if (auto* box = dialog->findChild<QMessageBox*>("folderRefused"); box && box->isVisible()) {
+            refusal = box->text();
+            box->accept();
+        }
+        // The user chooses again.
+        dialog->setDirectory(QString::fromStdString((root / "start").string()));
+        confirm(dialog);
     });
-    EXPECT_EQ(askFromWorker(r), std::nullopt);
+
+    auto answer = askFromWorker(r);
+
+    EXPECT_TRUE(openAfterRefusal);
+    const std::string chosen = fs::weakly_canonical(root / "chosen").string();
+    EXPECT_EQ(refusal.toStdString(), StringExtension::localizedFormat("auth.path.refused", chosen));
+    EXPECT_TRUE(refusal.contains(QString::fromStdString(chosen))) << "the key has its text";
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(fs::weakly_canonical(*answer), fs::weakly_canonical(root / "start"));
+    EXPECT_EQ(openFolderDialog(), nullptr);
 }

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,9 +121,30 @@ TEST(QtMainLoopDriver, SyncFromAWorkerRunsOnTheMainThreadAndWaits) {
 }
 
 TEST(QtMainLoopDriver, QuitEndsTheInnermostNestedRun) {
-    dispatch::mainQueue()->async([] { dispatch::mainLoopDriver()->quit(); });
-    dispatch::mainLoopDriver()->runNested([] { return false; });
-    SUCCEED();
+    std::vector<std::string> steps;
+    bool finished = false;
+    bool stuck = false;
+    // Only ends a stuck test: every loop of the thread leaves.
+    QTimer::singleShot(20s, [&stuck] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    dispatch::mainQueue()->async([&] {
+        dispatch::mainQueue()->async([&] {
+            steps.push_back("quit");
+            dispatch::mainLoopDriver()->quit();
+        });
+        dispatch::mainLoopDriver()->runNested([] { return false; });
+        steps.push_back("inner run ended");
+        dispatch::mainQueue()->async([&] {
+            steps.push_back("outer run goes on");
+            finished = true;
+        });
+    });
+
+    EXPECT_TRUE(runUntil([&] { return finished; }));
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(steps, (std::vector<std::string>{"quit", "inner run ended", "outer run goes on"}));
 }
 
 TEST(QtMainLoopDriver, RunUntilGivesUpAfterTheRealLimitAndSaysSo) {

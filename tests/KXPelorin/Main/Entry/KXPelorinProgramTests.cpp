@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Only fails a stuck test: the program starts under sanitizers, beside other tests.
+// Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
 constexpr auto kRealLimit = std::chrono::seconds(90);
 
 // The program as the bundle holds it, started in this test's environment (home, XDG folders,
@@ -76,6 +80,24 @@ std::string programLog() {
     return text;
 }
 
+// When the program logged the first line holding `message`, read from the line's local date
+// ("2026-05-12 10:00:00.25", hundredths of a second).
+std::optional<std::chrono::system_clock::time_point> loggedAt(const std::string& log, const std::string& message) {
+    const auto at = log.find(message);
+    if (at == std::string::npos) return std::nullopt;
+    const auto lineStart = log.rfind('\n', at);
+    const std::string line = log.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    std::tm local{};
+    int hundredths = 0;
+    if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &local.tm_sec, &hundredths) != 7)
+        return std::nullopt;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(hundredths * 10);
+}
+
 class KXPelorinProgram : public testing::Test {
 protected:
     void SetUp() override {
@@ -98,6 +120,7 @@ TEST_P(KXPelorinProgramSignal, EndsItAtOnceWithoutAskingEvenWhenItWouldAsk) {
     Program program;
     ASSERT_TRUE(waitUntilRunning());
 
+    const auto signalled = std::chrono::system_clock::now();
     ASSERT_EQ(kill(program.pid(), signalNumber), 0);
 
     EXPECT_EQ(program.finish(), 0);
@@ -106,6 +129,12 @@ TEST_P(KXPelorinProgramSignal, EndsItAtOnceWithoutAskingEvenWhenItWouldAsk) {
     EXPECT_THAT(log, HasSubstr("termination signal " + std::to_string(signalNumber) + ": quitting without asking"));
     EXPECT_THAT(log, HasSubstr("application will terminate: sampling stopped, main window closed"));
     EXPECT_FALSE(defaults->boolForKey("AutoLaunchApp"));
+    // At once: the program's termination steps are done within a second of the signal, by its
+    // own log (the process's exit afterwards includes the sanitizers' teardown).
+    const auto terminated = loggedAt(log, "application will terminate");
+    ASSERT_TRUE(terminated.has_value()) << log;
+    EXPECT_GE(*terminated + std::chrono::milliseconds(10), signalled) << "the date is cut to hundredths";
+    EXPECT_LE(*terminated - signalled, std::chrono::seconds(1)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, KXPelorinProgramSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -156,15 +156,50 @@ TEST_P(PLFDAManagerUnreadable, UnreadableTrashIsDeniedUntilItIsReadableAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PLFDAManagerUnreadable, testing::Values("linux", "macos"));
 
-TEST(PLFDAManager, OpenFDAPreferenceAsksForThePrivacyPane) {
+TEST(PLFDAManager, OpenFDAPreferenceOpensTheLayoutsGuidePage) {
+    const struct {
+        const char* layout;
+        const char* helpUrl;
+        const char* opened;
+    } cases[] = {
+        {"macos", "", "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"},
+        {"macos", "https://help.example/fda", "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"},
+        {"linux", "https://help.example/fda", "https://help.example/fda"},
+    };
     const fs::path marker = kxptest::installFakeXdgOpen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.helpUrl);
+        useLayout(c.layout);
+        setenv("KXP_SETTING_HELP_URL", c.helpUrl, 1);
+        EXPECT_EQ(PLFDAManager::fdaPreferenceAddress(), c.opened);
+        fs::remove(marker);
+        PLFDAManager::openFDAPreference();
+        ASSERT_TRUE(kxptest::waitForFile(marker));
+        EXPECT_EQ(readFile(marker), std::string(c.opened) + "\n");
+    }
+}
 
+// The linux layout has no settings pane; a macOS address handed to xdg-open would open nothing useful.
+TEST(PLFDAManager, LinuxLayoutWithoutAHelpPageOpensNothing) {
+    useLayout("linux");
+    setenv("PATH", (TestEnvironment::current().tmp() / "nothing-here").c_str(), 1);
+    EXPECT_EQ(PLFDAManager::fdaPreferenceAddress(), "");
     PLFDAManager::openFDAPreference();
-    ASSERT_TRUE(kxptest::waitForFile(marker));
-    EXPECT_EQ(readFile(marker), "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles\n");
+    const std::string log = mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "Full disk access guide not opened: HELP_URL is not set"), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "cannot open"), 0u) << "xdg-open was not even tried\n" << log;
 }
 
 TEST(PLFDAManager, OpenFDAPreferenceIgnoresAFailedRequest) {
+    useLayout("macos");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (TestEnvironment::current().tmp() / "nothing-here").c_str(), 1);
     PLFDAManager::openFDAPreference();
+    EXPECT_EQ(kxptest::occurrences(mainLogText(), "cannot open x-apple.systempreferences:"), 1u) << mainLogText();
+
+    // Nothing is remembered of the failure: the next request goes out.
+    setenv("PATH", path.c_str(), 1);
+    const fs::path marker = kxptest::installFakeXdgOpen();
+    PLFDAManager::openFDAPreference();
+    EXPECT_TRUE(kxptest::waitForFile(marker));
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -241,6 +242,17 @@ TEST_F(PLNetworkUtilTest, UnusableAddressFailsOnceWithoutContact) {
         }
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(PLNetworkUtil, ReplyLimitIsTheSettingWhenPositiveElseEightMebibytes) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {nullptr, 8u << 20}, {"1000", 1000}, {"0", 8u << 20}, {"-5", 8u << 20}, {"many", 8u << 20},
+    };
+    for (const auto& [text, expected] : cases) {
+        if (text) ::setenv("KXP_SETTING_MAX_REPLY_BYTES", text, 1);
+        else ::unsetenv("KXP_SETTING_MAX_REPLY_BYTES");
+        EXPECT_EQ(PLNetworkUtil::maxReplyBytes(), expected) << (text ? text : "unset");
+    }
 }
 
 TEST_F(PLNetworkUtilTest, ReplyOverTheSizeLimitFails) {

@@ -58,6 +58,7 @@ protected:
 }  // namespace
 
 TEST_F(PLAuthorizedAccessViewTest, GateShowsTheGuideAt720By560InTheDialogBox) {
+    setenv("KXP_SETTING_LAYOUT", "macos", 1);
     installAuthorizedAlertPresenter();
     PLAuthorizedAccessManager::showAuthorizedAlert();
 
@@ -88,20 +89,50 @@ TEST_F(PLAuthorizedAccessViewTest, CloseButtonDismissesTheDialog) {
     EXPECT_TRUE(watched.isNull() || !watched->isVisible());
 }
 
-TEST_F(PLAuthorizedAccessViewTest, SettingsButtonOpensThePrivacyPaneAndLeavesTheGuideUp) {
+TEST_F(PLAuthorizedAccessViewTest, SettingsButtonOpensTheLayoutsGuidePageAndLeavesTheGuideUp) {
+    const struct {
+        const char* layout;
+        const char* helpUrl;
+        const char* opened;
+    } cases[] = {
+        {"macos", "", kPrivacyPane},
+        {"macos", "https://help.example/fda", kPrivacyPane},
+        {"linux", "https://help.example/fda", "https://help.example/fda"},
+    };
     const fs::path marker = kxptest::installFakeXdgOpen();
-    installAuthorizedAlertPresenter();
-    PLAuthorizedAccessManager::showAuthorizedAlert();
-    PLAuthorizedAccessView* guide = guideOnScreen();
-    ASSERT_NE(guide, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.helpUrl);
+        setenv("KXP_SETTING_LAYOUT", c.layout, 1);
+        setenv("KXP_SETTING_HELP_URL", c.helpUrl, 1);
+        fs::remove(marker);
+        installAuthorizedAlertPresenter();
+        PLAuthorizedAccessManager::showAuthorizedAlert();
+        PLAuthorizedAccessView* guide = guideOnScreen();
+        ASSERT_NE(guide, nullptr);
+        ASSERT_TRUE(guide->settingsButton()->isVisible());
 
-    guide->settingsButton()->click();
-    settle();
+        guide->settingsButton()->click();
+        settle();
 
-    ASSERT_TRUE(kxptest::waitForFile(marker));
-    EXPECT_EQ(readFile(marker), std::string(kPrivacyPane) + "\n");
-    EXPECT_TRUE(PLDialogBox::dialog().isUp());
-    EXPECT_TRUE(guide->isVisible());
+        ASSERT_TRUE(kxptest::waitForFile(marker));
+        EXPECT_EQ(readFile(marker), std::string(c.opened) + "\n");
+        EXPECT_TRUE(PLDialogBox::dialog().isUp());
+        EXPECT_TRUE(guide->isVisible());
+        PLDialogBox::dismiss();
+        settle();
+    }
+}
+
+TEST_F(PLAuthorizedAccessViewTest, LinuxLayoutWithoutAHelpPageOffersNoButton) {
+    setenv("KXP_SETTING_LAYOUT", "linux", 1);
+    setenv("KXP_SETTING_HELP_URL", "", 1);
+    PLAuthorizedAccessView view(QRect(0, 0, 720, 560));
+    view.show();
+    EXPECT_FALSE(view.settingsButton()->isVisible());
+    EXPECT_TRUE(view.bottomBar()->isVisible());
+    EXPECT_TRUE(view.closeButton()->isVisible());
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(360, 560 - 38), QColor("#3B5470")) << "the bar's centre shows no button";
 }
 
 TEST_F(PLAuthorizedAccessViewTest, CloseWithoutACancelEventDoesNothing) {
@@ -131,6 +162,7 @@ TEST_F(PLAuthorizedAccessViewTest, LaysOutThePanelWithTheBarAtTheBottom) {
 }
 
 TEST_F(PLAuthorizedAccessViewTest, DrawsThePanelTheBarAndItsImages) {
+    setenv("KXP_SETTING_LAYOUT", "macos", 1);
     ASSERT_FALSE(PLImage::named("icon_accredit").isNull());
     ASSERT_FALSE(PLImage::named("icon_accredit_close").isNull());
     PLAuthorizedAccessView view(QRect(0, 0, 720, 560));

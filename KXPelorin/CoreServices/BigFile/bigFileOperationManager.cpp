@@ -1,0 +1,480 @@
+#include "KXPelorin/CoreServices/BigFile/bigFileOperationManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
+#include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
+#include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningTask.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "KXPelorinLib/File/SimpleCoreFile.h"
+#include "PLLib/Extension/StringExtension.h"
+#include "PLLib/Logs/PLLog.h"
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/UniqueFd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = bigFileOperationManager::Entry;
+
+constexpr double kScanReplayMicroseconds = 80'000;
+constexpr double kCleanPauseMicroseconds = 500'000;
+
+std::mutex sharedMutex;
+std::shared_ptr<bigFileOperationManager> sharedInstance;
+
+// About one hundred steps a run: every step-th index and the last.
+std::uint64_t stepFor(std::uint64_t total) { return total < 100 ? 1 : total / 100; }
+
+// What is at an entry's path now, compared with the file the scan saw.
+struct Inspection {
+    enum class State { same, gone, changed, failed } state = State::failed;
+    nlink_t links = 0;
+    platform::Error error;
+};
+
+Inspection inspect(int folder, const char* name, const PLLargeFileScanningResultEntry& entry) {
+    Inspection found;
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        found.state = errno == ENOENT ? Inspection::State::gone : Inspection::State::failed;
+        found.error = platform::Error::fromErrno(errno, "cannot read " + entry.filePath());
+        return found;
+    }
+    const auto& identity = entry.scannedIdentity();
+    const bool same = identity && S_ISREG(info.st_mode) &&
+                      *identity == PLLargeFileScanningResultEntry::Identity{info.st_dev, info.st_ino,
+                                                                            info.st_mtim.tv_sec, info.st_mtim.tv_nsec} &&
+                      static_cast<std::uint64_t>(info.st_size) == entry.fileSize();
+    found.state = same ? Inspection::State::same : Inspection::State::changed;
+    found.links = info.st_nlink;
+    return found;
+}
+
+Inspection inspect(const PLLargeFileScanningResultEntry& entry) { return inspect(AT_FDCWD, entry.filePath().c_str(), entry); }
+
+struct Removal {
+    Inspection::State state = Inspection::State::failed;  // same: removed
+    bool wasLastName = false;
+    platform::Error error;
+};
+
+// Deletes the entry's file for good, and only while it is still the regular file the scan saw.
+Removal removeScannedFile(const PLLargeFileScanningResultEntry& entry) {
+    Removal removal;
+    const fs::path path(entry.filePath());
+    const std::string name = path.filename().string();
+    if (!path.is_absolute() || name.empty() || name == "." || name == "..") {
+        removal.error = platform::Error::fromErrno(EINVAL, "cannot remove " + entry.filePath());
+        return removal;
+    }
+    platform::UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok()) {
+        removal.state = errno == ENOENT ? Inspection::State::gone : Inspection::State::failed;
+        removal.error = platform::Error::fromErrno(errno, "cannot remove " + entry.filePath());
+        return removal;
+    }
+    const Inspection found = inspect(folder.get(), name.c_str(), entry);
+    removal.state = found.state;
+    removal.error = found.error;
+    if (found.state != Inspection::State::same) return removal;
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
+        removal.state = errno == ENOENT ? Inspection::State::gone : Inspection::State::failed;
+        removal.error = platform::Error::fromErrno(errno, "cannot remove " + entry.filePath());
+        return removal;
+    }
+    removal.wasLastName = found.links <= 1;
+    return removal;
+}
+
+std::string failureText(const Removal& removal) {
+    const std::string& table = StringExtension::largeFiles();
+    if (removal.state == Inspection::State::changed)
+        return StringExtension::localized("This file has changed since the scan and was not deleted.", table);
+    if (removal.error.isPermissionDenied())
+        return StringExtension::localized("This cleanup failed and access to the files being cleaned was denied.",
+                                          table);
+    return StringExtension::format("%@ %@(%ld)", {StringExtension::localized("This cleanup failed，", table),
+                                                  removal.error.domain, removal.error.code});
+}
+
+bool isRemovablePath(const std::string& path) { return !path.empty() && path != "/" && path != "./"; }
+
+}  // namespace
+
+std::shared_ptr<bigFileOperationManager> bigFileOperationManager::sharedManager() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedInstance) sharedInstance = create();
+    return sharedInstance;
+}
+
+void bigFileOperationManager::releaseManager() {
+    std::lock_guard lock(sharedMutex);
+    sharedInstance.reset();
+}
+
+bool bigFileOperationManager::sharedInstanceExists() {
+    std::lock_guard lock(sharedMutex);
+    return sharedInstance != nullptr;
+}
+
+std::shared_ptr<bigFileOperationManager> bigFileOperationManager::create(FileRemover remover) {
+    return std::shared_ptr<bigFileOperationManager>(new bigFileOperationManager(std::move(remover)));
+}
+
+bool bigFileOperationManager::removeFilesThroughScript(const std::vector<std::string>& paths,
+                                                       std::function<void()> done) {
+    return PLAppleScript::removeFiles(paths, [done = std::move(done)](auto, auto) { done(); });
+}
+
+bigFileOperationManager::bigFileOperationManager(FileRemover remover)
+    : remover_(remover ? std::move(remover) : FileRemover(removeFilesThroughScript)) {}
+
+void bigFileOperationManager::setScanComplete(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    scanComplete_ = std::move(callback);
+}
+
+void bigFileOperationManager::setScanProgress(ProgressCallback callback) {
+    std::lock_guard lock(mutex_);
+    scanProgress_ = std::move(callback);
+}
+
+void bigFileOperationManager::setScanCancel(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    scanCancel_ = std::move(callback);
+}
+
+void bigFileOperationManager::setScanFailed(std::function<void(const platform::Error&)> callback) {
+    std::lock_guard lock(mutex_);
+    scanFailed_ = std::move(callback);
+}
+
+void bigFileOperationManager::setCleanComplete(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    cleanComplete_ = std::move(callback);
+}
+
+void bigFileOperationManager::setCleanProgress(ProgressCallback callback) {
+    std::lock_guard lock(mutex_);
+    cleanProgress_ = std::move(callback);
+}
+
+bigFileOperationManager::ProgressCallback bigFileOperationManager::scanProgressCallback() const {
+    std::lock_guard lock(mutex_);
+    return scanProgress_;
+}
+
+bigFileOperationManager::ProgressCallback bigFileOperationManager::cleanProgressCallback() const {
+    std::lock_guard lock(mutex_);
+    return cleanProgress_;
+}
+
+std::function<void()> bigFileOperationManager::scanCompleteCallback() const {
+    std::lock_guard lock(mutex_);
+    return scanComplete_;
+}
+
+std::function<void()> bigFileOperationManager::cleanCompleteCallback() const {
+    std::lock_guard lock(mutex_);
+    return cleanComplete_;
+}
+
+std::shared_ptr<PLLargeFileScanningTask> bigFileOperationManager::task() const {
+    std::lock_guard lock(mutex_);
+    return scaner_;
+}
+
+std::string bigFileOperationManager::scanPath() const {
+    std::lock_guard lock(mutex_);
+    return scanPath_;
+}
+
+void bigFileOperationManager::setScanPath(std::string path) {
+    std::lock_guard lock(mutex_);
+    scanPath_ = std::move(path);
+}
+
+bool bigFileOperationManager::scanBigFile() { return scanBigFileByPath(scanPath()); }
+
+bool bigFileOperationManager::scanBigFileByPath(const std::string& path) {
+    bool idle = false;
+    if (!scanning_.compare_exchange_strong(idle, true)) {
+        PLLog::info("a large-file scan is running; the request for " + path + " is refused");
+        return false;
+    }
+    std::shared_ptr<PLLargeFileScanningTask> scan;
+    {
+        std::lock_guard lock(mutex_);
+        if (!scaner_) scaner_ = std::make_shared<PLLargeFileScanningTask>();
+        scan = scaner_;
+    }
+    scan->reset();
+    scan->setQueryTargetDirectory(
+        SimpleCoreFile::removeHomeRedirectionFromString(SimpleCoreFile::standardizedPathFromString(path).string()));
+    std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
+    platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak] {
+        if (auto self = weak.lock()) self->scanOnQueue();
+    });
+    return true;
+}
+
+void bigFileOperationManager::scanOnQueue() {
+    const std::string target = task()->queryTargetDirectory();
+    {
+        std::lock_guard lock(mutex_);
+        dstScanPath_ = target;
+    }
+    bool granted = false;
+    PLFilePermission::accessPath(
+        target, true,
+        [&](const PLFilePermission::Url&) {
+            granted = true;
+            scanBigFileAsync();
+        },
+        nullptr);
+    if (granted) return;
+    std::function<void()> cancel;
+    {
+        std::lock_guard lock(mutex_);
+        cancel = scanCancel_;
+    }
+    endScan(cancel);
+}
+
+void bigFileOperationManager::endScan(const std::function<void()>& last) {
+    scanning_ = false;
+    if (last) last();
+}
+
+void bigFileOperationManager::reportProgress(const ProgressCallback& callback, const std::string& path,
+                                             std::uint64_t index, std::uint64_t total, std::uint64_t step,
+                                             double runMicroseconds) {
+    if (step != 1 && index % step != 0 && index != total) return;
+    if (callback) callback(path, index, total);
+    const auto pause = static_cast<std::int64_t>(static_cast<double>(step) * runMicroseconds / static_cast<double>(total));
+    platform::Clock::current().sleepFor(std::chrono::microseconds(pause));
+}
+
+void bigFileOperationManager::scanBigFileAsync() {
+    isScanStop_ = false;
+    const auto scan = task();
+    const bool ran = scan->start();
+    PLLog::info("bigfile start end");
+    if (!ran) {
+        std::function<void(const platform::Error&)> failed;
+        {
+            std::lock_guard lock(mutex_);
+            failed = scanFailed_;
+        }
+        const platform::Error error =
+            scan->failure().value_or(platform::Error{platform::kPosixErrorDomain, EBUSY, "the scan could not start"});
+        PLLog::error("large-file scan failed: " + error.description());
+        endScan([&] {
+            if (failed && !isScanStop_) failed(error);
+        });
+        return;
+    }
+    const EntryList entries = scan->queryResults();
+    const std::uint64_t total = entries.size();
+    const std::uint64_t step = stepFor(total);
+    if (const auto progress = scanProgressCallback()) {
+        for (std::uint64_t k = 1; k <= total; ++k) {
+            if (isScanStop_) break;
+            reportProgress(progress, entries[k - 1]->filePath(), k, total, step, kScanReplayMicroseconds);
+        }
+    }
+    notifyScanComplete();
+}
+
+void bigFileOperationManager::notifyScanComplete() {
+    const auto complete = scanCompleteCallback();
+    endScan([&] {
+        if (!isScanStop_ && complete) complete();
+    });
+}
+
+bigFileOperationManager::EntryList bigFileOperationManager::dataArray() const {
+    const auto scan = task();
+    return scan ? scan->queryResults() : EntryList{};
+}
+
+bool bigFileOperationManager::isScanNoResult() const { return dataArray().empty(); }
+
+std::optional<platform::Error> bigFileOperationManager::scanError() const {
+    const auto scan = task();
+    return scan ? scan->failure() : std::nullopt;
+}
+
+std::size_t bigFileOperationManager::unreadableFolderCount() const {
+    const auto scan = task();
+    return scan ? scan->unreadableFolderCount() : 0;
+}
+
+std::vector<std::string> bigFileOperationManager::unreadableFolders() const {
+    const auto scan = task();
+    return scan ? scan->unreadableFolders() : std::vector<std::string>{};
+}
+
+bool bigFileOperationManager::isPathAccessible(const std::string& path) {
+    return PLFilePermission::accessPath(path, true, nullptr, nullptr);
+}
+
+bool bigFileOperationManager::removeBigFile() {
+    EntryList checked;
+    for (const auto& entry : dataArray())
+        if (entry->isChecked()) checked.push_back(entry);
+    std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
+    platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, checked] {
+        if (auto self = weak.lock()) self->removeBigFileByArray(checked);
+    });
+    return true;
+}
+
+bool bigFileOperationManager::removeBigFileByArray(const EntryList& entries) {
+    isCleanStop_ = false;
+    selectedCount_ = entries.size();
+    selectedSize_ = 0;
+    cleanedCount_ = 0;
+    cleanFailedCount_ = 0;
+    cleanedSize_ = 0;
+    const std::uint64_t total = entries.size();
+    const std::uint64_t step = stepFor(total);
+    const auto progress = cleanProgressCallback();
+    for (std::uint64_t k = 1; k <= total; ++k) {
+        if (isCleanStop_) break;
+        const auto& entry = entries[k - 1];
+        selectedSize_ += entry->fileSize();
+        PLFilePermission::beginAccessingPath(entry->filePath());
+        const Removal removal = removeScannedFile(*entry);
+        PLFilePermission::endAccessingPath(entry->filePath());
+        const bool removed = removal.state == Inspection::State::same || removal.state == Inspection::State::gone;
+        entry->setIsFailed(!removed);
+        entry->setIsFailedChecked(true);
+        if (removed) {
+            cleanedCount_ += 1;
+            // A file already gone freed nothing now; one with another name left frees nothing yet.
+            if (removal.state == Inspection::State::same && removal.wasLastName) cleanedSize_ += entry->fileSize();
+        } else {
+            PLLog::info("removeBigFileByArray remove failed:" + removal.error.description() + " path:" +
+                        entry->filePath() + " localizedDescription:" + removal.error.message);
+            entry->setFailDesc(failureText(removal));
+            cleanFailedCount_ += 1;
+        }
+        reportProgress(progress, entry->filePath(), k, total, step, kCleanPauseMicroseconds);
+    }
+    if (!isCleanStop_)
+        if (const auto complete = cleanCompleteCallback()) complete();
+    return true;
+}
+
+bool bigFileOperationManager::forceRemoveBigFile() {
+    EntryList failed;
+    for (const auto& entry : dataArray())
+        if (entry->isFailedChecked() && entry->isFailed()) failed.push_back(entry);
+    std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
+    platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, failed] {
+        if (auto self = weak.lock()) self->forceRemoveBigFileByArray(failed);
+    });
+    return true;
+}
+
+bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries) {
+    isCleanStop_ = false;
+    const std::uint64_t total = entries.size();
+
+    // Only files that are still the ones the scan saw go to the handler, which removes whatever
+    // it is given. A file already gone frees nothing now.
+    struct Attempt {
+        bool alreadyGone = false;
+        bool wasLastName = false;
+    };
+    auto attempts = std::make_shared<std::vector<Attempt>>(entries.size());
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < entries.size() && !isCleanStop_; ++i) {
+        auto& entry = *entries[i];
+        if (!isRemovablePath(entry.filePath())) continue;
+        const Inspection found = inspect(entry);
+        if (found.state == Inspection::State::gone) {
+            (*attempts)[i].alreadyGone = true;
+        } else if (found.state == Inspection::State::same) {
+            (*attempts)[i].wasLastName = found.links <= 1;
+            paths.push_back(entry.filePath());
+        } else if (found.state == Inspection::State::changed) {
+            entry.setFailDesc(failureText({Inspection::State::changed, false, {}}));
+        }
+    }
+
+    std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
+    auto once = std::make_shared<std::once_flag>();
+    auto handler = [weak, entries, attempts, total, once] {
+        std::call_once(*once, [&] {
+            auto self = weak.lock();
+            if (!self) return;
+            PLLog::debug("force removal ended");
+            const std::uint64_t step = stepFor(total);
+            const auto progress = self->cleanProgressCallback();
+            std::uint64_t removedCount = 0, removedBytes = 0;
+            for (std::uint64_t k = 1; k <= total; ++k) {
+                if (self->isCleanStop_) break;
+                const auto& entry = entries[k - 1];
+                PLFilePermission::beginAccessingPath(entry->filePath());
+                const bool gone = inspect(*entry).state == Inspection::State::gone;
+                PLFilePermission::endAccessingPath(entry->filePath());
+                if (gone) {
+                    entry->setIsFailed(false);
+                    entry->setIsFailedChecked(false);
+                    removedCount += 1;
+                    const auto& attempt = (*attempts)[k - 1];
+                    if (!attempt.alreadyGone && attempt.wasLastName) removedBytes += entry->fileSize();
+                }
+                self->reportProgress(progress, entry->filePath(), k, total, step, kCleanPauseMicroseconds);
+            }
+            if (removedCount > 0) {
+                const std::uint64_t failed = self->cleanFailedCount_;
+                self->cleanFailedCount_ = failed > removedCount ? failed - removedCount : 0;
+                self->cleanedCount_ += removedCount;
+                self->cleanedSize_ += removedBytes;
+            }
+            if (!self->isCleanStop_)
+                if (const auto complete = self->cleanCompleteCallback()) complete();
+        });
+    };
+
+    // With nothing to hand over the files are still checked again, and the run completes.
+    if (paths.empty() || !remover_(paths, handler)) {
+        if (!paths.empty()) PLLog::debug("forceRemoveBigFileByArray fail");
+        handler();
+    }
+    return true;
+}
+
+void bigFileOperationManager::refreshBigFile() {
+    const auto scan = task();
+    if (!scan) return;
+    EntryList results = scan->queryResults();
+    for (auto it = results.end(); it != results.begin();) {
+        --it;
+        const auto entry = *it;
+        if (!entry->isChecked()) continue;
+        struct stat info {};
+        const bool exists = ::lstat(entry->filePath().c_str(), &info) == 0 || errno != ENOENT;
+        entry->setIsFailed(false);
+        entry->setFailDesc(std::string());
+        if (!exists) it = results.erase(it);
+    }
+    scan->setQueryResults(std::move(results));
+}
+
+void bigFileOperationManager::stopScaningWork() {
+    isScanStop_ = true;
+    if (const auto scan = task()) scan->stop();
+}
+
+void bigFileOperationManager::stopCleanWork() { isCleanStop_ = true; }

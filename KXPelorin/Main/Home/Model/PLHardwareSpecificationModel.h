@@ -1,0 +1,90 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The cards of the hardware detail page, built from our profiler program's data types (through
+// SystemProfiler) and the start-up volume. Titles and some values are looked up in the "Overview"
+// table as the cards are built. Building blocks while the program runs: call it off the main thread.
+
+// A card's data list: logo identifier, header title, header value, then title and value pairs.
+using CardData = std::vector<std::string>;
+
+class SpecificationCard {
+public:
+    SpecificationCard(std::string logoIdentifier, std::optional<std::string> headerKey,
+                      std::optional<std::string> headerValue, std::vector<std::string> entries = {});
+    virtual ~SpecificationCard() = default;
+
+    std::string logoIdentifier;
+    std::optional<std::string> headerKey;
+    std::optional<std::string> headerValue;
+    std::vector<std::string> entries;  // title 1, value 1, title 2, value 2 …
+
+    // Appends the pair only when both are present (an empty text counts as present).
+    void addEntry(const std::optional<std::string>& key, const std::optional<std::string>& value);
+    // Nothing without a header title and value: such a card is not shown.
+    std::optional<CardData> cardData() const;
+};
+
+// The model, the operating system and the start-up volume's name.
+class ModelInformationCard : public SpecificationCard {
+public:
+    ModelInformationCard();
+};
+
+class ProcessorInformationCard : public SpecificationCard {
+public:
+    ProcessorInformationCard();
+};
+
+// One entry per memory module.
+class MemoryInformationCard : public SpecificationCard {
+public:
+    MemoryInformationCard();
+};
+
+// The first graphics processor.
+class VideoCardInformationCard : public SpecificationCard {
+public:
+    VideoCardInformationCard();
+};
+
+// Free and total space of the start-up volume, its name and encryption.
+class HardDiskInformationCard : public SpecificationCard {
+public:
+    HardDiskInformationCard();
+};
+
+// Never filled: it has no header, so it is never shown.
+class BluetoothDeviceInformationCard : public SpecificationCard {
+public:
+    using SpecificationCard::SpecificationCard;
+};
+
+class MonitorInformationCard : public SpecificationCard {
+public:
+    using SpecificationCard::SpecificationCard;
+    // One card per display of the first graphics processor, from a fresh run of the program.
+    static std::vector<MonitorInformationCard> availableCards();
+};
+
+class HardwareSpecification {
+public:
+    HardwareSpecification() = delete;
+
+    // The shown cards' data lists in display order: model, processor, memory (not on a VMware
+    // machine), graphics, disk, then the displays.
+    static std::vector<CardData> availableSpecificationCards();
+
+    // Where the operating-system name and the start-up volume are read: the system root whose
+    // proc/, sys/, dev/ and etc/ trees are used, and the folder whose file system is measured.
+    struct Sources {
+        std::filesystem::path root = "/";
+        std::filesystem::path volume = "/";
+    };
+    static Sources sources();
+    static void setSourcesForTesting(const std::optional<Sources>& sources);  // nothing: the real ones
+};

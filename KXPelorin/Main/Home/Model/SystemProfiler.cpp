@@ -1,0 +1,108 @@
+#include "SystemProfiler.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <QStringDecoder>
+
+#include <mutex>
+
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Bundle.h"
+#include "Platform/Clock.h"
+#include "Platform/FileManager.h"
+#include "Platform/Layout.h"
+#include "Platform/PropertyList.h"
+#include "Platform/Subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enough to show a message when debugging; the text itself is dropped.
+constexpr std::size_t errorOutputLimit = 64 * 1024;
+
+std::mutex programMutex;
+fs::path programOverride;
+
+bool isUtf8(const std::string& text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return !decoder.hasError();
+}
+
+// Output worth keeping: a root array whose first dictionary holds records.
+bool hasRecords(const std::string& output) { return !SystemProfiler::parseSystemProfilerOutputData(output).empty(); }
+
+void store(const fs::path& file, const std::string& output) {
+    QSaveFile saved(QString::fromStdString(file.string()));
+    if (!saved.open(QIODevice::WriteOnly)) return;
+    if (saved.write(output.data(), static_cast<qint64>(output.size())) != static_cast<qint64>(output.size())) {
+        saved.cancelWriting();
+        return;
+    }
+    saved.commit();
+}
+
+}  // namespace
+
+std::string runProgram(const std::vector<std::string>& argv) {
+    std::error_code ec;
+    if (argv.empty() || !fs::exists(argv[0], ec)) return {};
+    const auto deadline = platform::Clock::current().monotonic() + SystemProfiler::timeLimit;
+    auto ran = platform::subprocess::run(argv, platform::subprocess::ErrorOutput::captured, deadline);
+    if (!ran || ran->output.empty() || !isUtf8(ran->output)) return {};
+    // Like the error output, the exit status is not looked at: what was printed counts.
+    return std::move(ran->output);
+}
+
+fs::path SystemProfiler::program() {
+    {
+        std::lock_guard lock(programMutex);
+        if (!programOverride.empty()) return programOverride;
+    }
+    return platform::Bundle::main()->helpersPath() / "kxp-system-profiler";
+}
+
+void SystemProfiler::setProgramForTesting(const fs::path& path) {
+    std::lock_guard lock(programMutex);
+    programOverride = path;
+}
+
+std::string SystemProfiler::callSystemProfiler(const std::string& type) {
+    return runProgram({program().string(), type});
+}
+
+fs::path SystemProfiler::cacheFile(const std::string& type) {
+    // The type names a file: one plain component only.
+    if (type.empty() || type == "." || type == ".." || type.find('/') != std::string::npos ||
+        type.find('\0') != std::string::npos)
+        return {};
+    return platform::Layout::derive(platform::Layout::profilerCache(PLMacroDefines::mainBundleIdentifer()),
+                                    type + ".txt");
+}
+
+std::string SystemProfiler::callSystemProfilerEx(const std::string& type) {
+    const fs::path file = cacheFile(type);
+    if (file.empty()) return {};
+    auto& files = platform::FileManager::defaultManager();
+    if (!files.createDirectory(file.parent_path(), true)) return {};
+    if (auto kept = files.contentsOfFile(file); kept && isUtf8(*kept) && hasRecords(*kept)) return std::move(*kept);
+    std::string output = callSystemProfiler(type);
+    if (hasRecords(output)) store(file, output);
+    return output;
+}
+
+platform::Array SystemProfiler::parseSystemProfilerOutputData(const std::string& output) {
+    if (output.empty()) return {};
+    auto parsed = platform::PropertyList::parse(output);
+    if (!parsed) return {};
+    const auto* root = parsed->get<platform::Array>();
+    if (!root || root->empty()) return {};
+    const auto* first = (*root)[0].get<platform::Dict>();
+    if (!first || first->empty()) return {};
+    const auto items = first->find("_items");
+    if (items == first->end()) return {};
+    const auto* records = items->second.get<platform::Array>();
+    return records ? *records : platform::Array{};
+}

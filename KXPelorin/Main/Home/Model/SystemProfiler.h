@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/Value.h"
+
+// Runs a program by its argument vector (never through a shell) and gives its standard output,
+// or empty text when the program is missing, cannot start, outlives SystemProfiler::timeLimit
+// (it is then killed with its process group), prints nothing or prints what is not UTF-8.
+// Its error output never enters the result. Blocks the caller.
+std::string runProgram(const std::vector<std::string>& argv);
+
+// Our profiler program (Contents/Helpers/kxp-system-profiler) for one data type, straight or
+// through the per-user cache, and the records of its output. Any thread.
+class SystemProfiler {
+public:
+    SystemProfiler() = delete;
+
+    static constexpr std::chrono::seconds timeLimit{10};
+
+    // Runs the program for the type every time.
+    static std::string callSystemProfiler(const std::string& type);
+    // The type's output kept in the layout's profiler cache as "<type>.txt". Only output with
+    // records is kept; a kept file without records (or not UTF-8) counts as missing, so a
+    // failure is never served twice. Empty text when the cache folder cannot be made.
+    static std::string callSystemProfilerEx(const std::string& type);
+    // The "_items" of the first dictionary of the output's root array; empty for anything else.
+    static platform::Array parseSystemProfilerOutputData(const std::string& output);
+
+    // The same operations under the names the message-sending code uses.
+    static std::string callSystemProfilerWith(const std::string& type) { return callSystemProfiler(type); }
+    static std::string callSystemProfilerExWith(const std::string& type) { return callSystemProfilerEx(type); }
+    static platform::Array parseSystemProfilerOutputDataFrom(const std::string& output) {
+        return parseSystemProfilerOutputData(output);
+    }
+
+    // The program run; tests put a stand-in there (empty: back to the bundled one).
+    static std::filesystem::path program();
+    static void setProgramForTesting(const std::filesystem::path& program);
+    // The cache file of a type; empty when the layout has no cache folder or the type is no name.
+    static std::filesystem::path cacheFile(const std::string& type);
+};

@@ -1,0 +1,103 @@
+#include "Platform/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "support/ChildReport.h"
+#include "support/FakeClock.h"
+#include "support/TestEnvironment.h"
+
+using namespace std::chrono_literals;
+namespace subprocess = platform::subprocess;
+using kxptest::ChildReport;
+using kxptest::FakeClock;
+using kxptest::isReaped;
+
+namespace {
+
+constexpr int realLimitMs = 20000;  // only a stuck test reaches it
+
+bool isTimeout(const platform::Result<subprocess::Output>& result) {
+    return !result && result.error().domain == platform::kPosixErrorDomain && result.error().code == ETIMEDOUT;
+}
+
+}  // namespace
+
+TEST(SubprocessDeadline, AHungProgramAndItsGroupAreKilledAtTheDeadline) {
+    FakeClock clock;
+    ChildReport report;
+    const auto deadline = clock.monotonic() + 10s;
+    // The shell never ends: it waits for a grandchild that never ends and holds the output open.
+    auto running = std::async(std::launch::async, [&] {
+        return subprocess::run({"/bin/sh", "-c", "sleep infinity & echo \"$$ $!\" > \"$1\"; wait", "sh", report.path()},
+                               subprocess::ErrorOutput::captured, deadline);
+    });
+    const auto pids = report.read();
+    ASSERT_EQ(pids.size(), 2u) << "the child never reported";
+    const pid_t child = pids[0], grandchild = pids[1];
+    EXPECT_EQ(::getpgid(grandchild), child) << "the child leads the group";
+
+    clock.advance(10s - 1ms);
+    EXPECT_EQ(clock.timerCount(), 1u) << "nothing fires before the deadline";
+    EXPECT_EQ(::kill(child, 0), 0);
+
+    clock.advance(1ms);
+    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(realLimitMs)), std::future_status::ready);
+    const auto result = running.get();
+    EXPECT_TRUE(isTimeout(result));
+    EXPECT_TRUE(isReaped(child)) << "no zombie is left";
+    EXPECT_TRUE(kxptest::awaitEnd(grandchild)) << "the grandchild went with the group";
+    EXPECT_EQ(clock.timerCount(), 0u);
+}
+
+TEST(SubprocessDeadline, AProgramThatClosesItsOutputIsStillWaitedForAndKilled) {
+    FakeClock clock;
+    ChildReport report;
+    auto running = std::async(std::launch::async, [&] {
+        return subprocess::run({"/bin/sh", "-c", "exec 1>&-; echo $$ > \"$1\"; exec sleep infinity", "sh", report.path()},
+                               subprocess::ErrorOutput::shared, clock.monotonic() + 10s);
+    });
+    const auto pids = report.read();
+    ASSERT_EQ(pids.size(), 1u);
+    clock.advance(10s);
+    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(realLimitMs)), std::future_status::ready);
+    EXPECT_TRUE(isTimeout(running.get()));
+    EXPECT_TRUE(isReaped(pids[0]));
+}
+
+TEST(SubprocessDeadline, APassedDeadlineEndsTheChildAtOnce) {
+    FakeClock clock;
+    const auto result = subprocess::run({"/bin/sh", "-c", "exec sleep infinity"}, subprocess::ErrorOutput::shared,
+                                        clock.monotonic());
+    EXPECT_TRUE(isTimeout(result));
+    EXPECT_EQ(clock.timerCount(), 0u);
+}
+
+TEST(SubprocessDeadline, AProgramThatEndsInTimeGivesItsOutputAndStatus) {
+    const auto deadline = platform::Clock::current().monotonic() + 60s;
+    const auto result = subprocess::run({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"},
+                                        subprocess::ErrorOutput::captured, deadline);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 3);
+    EXPECT_EQ(result->output, "out");
+    EXPECT_EQ(result->errorOutput, "err");
+
+    // A megabyte on each stream at once: neither pipe may fill up and stall the other.
+    const auto large = subprocess::run(
+        {"/bin/sh", "-c", "head -c 1048576 /dev/zero >&2 & head -c 1048576 /dev/zero; wait"},
+        subprocess::ErrorOutput::captured, deadline);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->output.size(), 1048576u);
+    EXPECT_EQ(large->errorOutput.size(), 1048576u);
+
+    const auto missing = subprocess::run({"/nonexistent/program"}, subprocess::ErrorOutput::shared, deadline);
+    EXPECT_FALSE(missing);
+}
