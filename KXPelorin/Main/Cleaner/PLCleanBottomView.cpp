@@ -1,6 +1,5 @@
 #include "KXPelorin/Main/Cleaner/PLCleanBottomView.h"
 
-#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 
@@ -11,6 +10,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
@@ -28,21 +28,6 @@ constexpr int kPickerGap = 40;
 constexpr int kSizePanelWidth = 260;
 constexpr int kSizePanelHeight = 56;
 
-// A plain panel with a rounded 1-point border.
-class SizePanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(PLColor::pl_colorWithHexValue(0x1D2B40), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 }  // namespace
 
 PLCleanBottomView::PLCleanBottomView(PLCleanerViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -55,7 +40,7 @@ PLCleanBottomView::~PLCleanBottomView() = default;
 void PLCleanBottomView::initView() {
     cleanerui::fill(this, PLColor::pl_colorWithHexValue(0x293D57));
 
-    sizeBackgroundView_ = new SizePanel(this);
+    sizeBackgroundView_ = new RoundedPanel(this, QColor(Qt::transparent), 8, PLColor::pl_colorWithHexValue(0x1D2B40), 1);
     sizeBackgroundView_->hide();
     sizeLabel_ = PLLabel::pl_label(sizeBackgroundView_);
     sizeLabel_->setFont(PLFont::kstFontOf(32));

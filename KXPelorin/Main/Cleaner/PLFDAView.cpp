@@ -46,6 +46,8 @@ void PLFDAView::setupUI() {
     gotoPrivace_->setStyleSheet(QStringLiteral(
         "QPushButton { border: none; border-radius: 8px; background: #476380; color: white; padding: 0 16px; }"));
     connect(gotoPrivace_, &QPushButton::clicked, this, [this] { openSystemPrivace(); });
+    // Without a place to send the user (no help page set in the linux layout) there is no button.
+    gotoPrivace_->setVisible(!PLFDAManager::fdaPreferenceAddress().empty());
 }
 
 void PLFDAView::resizeEvent(QResizeEvent* event) {

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
+#include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLTrashCache.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
-#include "KXPelorin/Main/Cleaner/PLJunkScriptRemoval.h"
 #include "Platform/FileManager.h"
 
 platform::Result<void> PLJunkRemover::removeItem(const std::string& path) {
@@ -23,7 +23,8 @@ bool PLJunkRemover::needsElevation(const PLCategorySubItem& item) {
 }
 
 bool PLJunkRemover::removeWithScript(const std::vector<std::string>& paths, ScriptCompletion completion) {
-    return removeJunkWithScript(paths, std::move(completion));
+    // "remove_files": each path answers for itself, none when the script failed as a whole.
+    return PLAppleScript::removeFilesWithResults(paths, std::move(completion));
 }
 
 platform::Result<void> PLJunkRemover::eraseTrashEntry(const std::string& path) {

@@ -284,11 +284,12 @@ TEST(PLCleanerViewModelRemoval, RetryOfRefusedItemsGoesThroughTheScriptOnce) {
     sandboxed(false);
 }
 
-// 200,000 entries on disk and one root-owned file: all but that one go, and only it is listed.
+// 200,000 entries on disk and one root-owned file, through the bundle's own script as the
+// unprivileged user (elevation is unavailable: the bundle is not root-owned): all but that one go,
+// and only it is listed.
 TEST(PLCleanerViewModelRemoval, ALargeCleanKeepsOnlyTheRootOwnedItem) {
     auto fixture = TestEnvironment::rootOwnedFixture();
     if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and an unprivileged user";
-    sandboxed(true);
     constexpr int kFiles = 200'000;
     const fs::path root = home() / "big";
     fs::create_directories(root);
@@ -317,13 +318,11 @@ TEST(PLCleanerViewModelRemoval, ALargeCleanKeepsOnlyTheRootOwnedItem) {
     std::size_t left = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) left += entry.is_regular_file();
     EXPECT_EQ(left, 0u);
-    auto error = page.model->removeError(*locked);
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->isPermissionDenied());
+    ASSERT_TRUE(page.model->removeError(*locked));
+    EXPECT_FALSE(locked->removeFailReason().empty());
     // Closing the failure drops what went: the category keeps only the locked file.
     page.model->removeCache();
     auto kept = std::dynamic_pointer_cast<PLCategoryItem>(page.model->groupWithType(1)->files()[0])->subItems();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], locked);
-    sandboxed(false);
 }

@@ -1,4 +1,4 @@
-#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Home/Views/PLOpcityGradientView.h"
 
 #include <QLinearGradient>
 #include <QPainter>
