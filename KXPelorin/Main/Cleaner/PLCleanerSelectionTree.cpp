@@ -23,7 +23,9 @@ struct PLCleanerSelectionModel::Node {
 };
 
 PLCleanerSelectionModel::PLCleanerSelectionModel(QObject* parent)
-    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {}
+    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
+    root_->built = true;  // no groups yet
+}
 
 PLCleanerSelectionModel::~PLCleanerSelectionModel() = default;
 

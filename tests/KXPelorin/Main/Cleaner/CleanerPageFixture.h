@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 namespace cleanerpage {
 
 inline void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
+// The system's preferred language, as the programs read it.
+inline void useLanguage(const char* language) { setenv("LANGUAGE", language, 1); }
 inline std::filesystem::path home() { return kxptest::TestEnvironment::current().home(); }
 
 // A file of the junk tree whose size the test sets: assigning its path loads nothing.
@@ -85,6 +88,7 @@ public:
     using Script = std::function<bool(const std::vector<std::string>&, ScriptCompletion)>;
 
     platform::Result<void> removeItem(const std::string& path) override {
+        if (gate.valid()) gate.wait();
         std::lock_guard lock(mutex);
         removed.push_back(path);
         auto found = fail.find(path);
@@ -115,6 +119,8 @@ public:
     }
 
     std::mutex mutex;
+    // While set and not yet ready, the file-manager method waits for it.
+    std::shared_future<void> gate;
     std::map<std::string, platform::Error> fail;
     std::set<std::string> elevated;
     Script script;
