@@ -12,6 +12,8 @@ packages=(
   libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev
   # the companion asks the X server whether the active window is fullscreen
   libxcb1-dev
+  # scripts/screenshots.sh drives the program through its own controls
+  xdotool
   # run time: the updater downloads its package with curl
   curl
   # the Debian package: its shared-library dependencies, launcher check, and what it runs by path

@@ -1,5 +1,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanContentView.h"
 
+#include <QPainterPath>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
@@ -27,7 +29,6 @@ PLCleanContentView::PLCleanContentView(PLCleanerViewModel& model, QWidget* paren
     model_.setRemoveDelegate(this);
     handleAction();
     layoutSubviews();
-    PLLog::info("junk page: start");
 }
 
 PLCleanContentView::~PLCleanContentView() {
@@ -98,6 +99,10 @@ void PLCleanContentView::resizeEvent(QResizeEvent* event) {
 }
 
 void PLCleanContentView::layoutSubviews() {
+    // Everything inside keeps to the card's rounded corners.
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(card.toFillPolygon().toPolygon()));
     const int barTop = height() - PLCleanBottomView::kHeight;
     bottomView_->setGeometry(0, barTop, width(), PLCleanBottomView::kHeight);
     scannerView_->setGeometry(0, 0, width(), barTop);

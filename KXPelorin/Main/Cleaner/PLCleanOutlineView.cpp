@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+
 PLCleanOutlineView::PLCleanOutlineView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
     setIndentation(0);
@@ -18,6 +20,7 @@ PLCleanOutlineView::PLCleanOutlineView(QWidget* parent) : QTreeView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    setVerticalScrollBar(new PLScroller(Qt::Vertical));
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
 }
 

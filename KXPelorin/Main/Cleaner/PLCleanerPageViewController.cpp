@@ -11,6 +11,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Logs/PLLog.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ bool PLCleanerPageViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PLCleanerPageViewController::viewDidAppear() {
+    PLLog::info(model_.status() == PLCleanerStatus::scanned ? "junk page: result" : "junk page: start");
     // A page brought up while the program is in the background is not counted.
     if (QGuiApplication::applicationState() == Qt::ApplicationActive)
         PLAppEventTrack::postEvent(PLEvent::rawValue(PLEvent::Cleaner::show));

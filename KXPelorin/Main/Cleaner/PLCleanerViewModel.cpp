@@ -37,10 +37,15 @@ bool isSized(const PLCategoryItem& category) {
     return std::all_of(subItems.begin(), subItems.end(), [](const auto& sub) { return sub->sizeLoaded(); });
 }
 
-// Nothing of the group exists in this layout: every place it looks in is empty.
-bool hasNoPlaces(const PLJunkItemList& items) {
-    return !items.empty() &&
-           std::all_of(items.begin(), items.end(), [](const auto& item) { return item && item->path().empty(); });
+// Nothing of the group exists in this layout: every place it looks in is empty (the developer
+// tools' folders in the linux layout).
+bool hasNoPlaces(PLJunkGroupType type) {
+    if (type != PLJunkGroupType::xcode) return false;
+    auto& paths = PLFilePaths::shared();
+    const std::vector<std::filesystem::path> places = {paths.derivedData(), paths.macOSDeviceSupport(),
+                                                       paths.coreSimulatorCachesURL(), paths.xcodeDocumentationCache(),
+                                                       paths.iOSDeviceLogs(), paths.archives()};
+    return std::all_of(places.begin(), places.end(), [](const auto& place) { return place.empty(); });
 }
 
 }  // namespace
@@ -229,12 +234,12 @@ void PLCleanerViewModel::updateGroup(const std::map<std::uint64_t, PLJunkItemLis
                 }
             }
         }
+        if (hasNoPlaces(type)) continue;
         auto found = categories.find(rawValue(type));
         if (found == categories.end()) {
             shown.push_back(group);
             continue;
         }
-        if (hasNoPlaces(found->second)) continue;
         watchSizes(group, found->second);
         shown.push_back(group);
     }

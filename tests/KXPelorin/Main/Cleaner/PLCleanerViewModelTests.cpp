@@ -58,7 +58,8 @@ TEST_P(PLCleanerViewModelLayouts, GroupsFollowTheResourceAndLeaveOutWhatTheLayou
     const bool linux = std::string(GetParam()) == "linux";
     Page page;
     EXPECT_TRUE(page.model->files().empty());  // before the first scan
-    page.scan({{1, {file("/c/a", 10)}}, {32, xcodeCategories()}});
+    // Browser categories carry no place of their own; their group stays.
+    page.scan({{1, {file("/c/a", 10)}}, {8, {category("Chrome", {file("/b/x", 3)}, "")}}, {32, xcodeCategories()}});
 
     const std::vector<std::uint64_t> expected =
         linux ? std::vector<std::uint64_t>{1, 2, 4, 8, 16} : std::vector<std::uint64_t>{1, 2, 4, 8, 16, 32};
@@ -66,6 +67,7 @@ TEST_P(PLCleanerViewModelLayouts, GroupsFollowTheResourceAndLeaveOutWhatTheLayou
     EXPECT_EQ(page.model->count(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(page.model->groupWithType(1)->files().size(), 1u);
     EXPECT_EQ(page.model->groupWithType(32) == nullptr, linux);
+    EXPECT_EQ(page.model->groupWithType(8)->files().size(), 1u);
     EXPECT_EQ(page.recorder.events, (std::vector<std::string>{"start", "finished"}));
 }
 
