@@ -1,5 +1,6 @@
 #include "PLModulePages.h"
 
+#include "KXPelorin/Main/Cleaner/PLCleanerPageViewController.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
 #include "PLBaseViewController.h"
@@ -21,7 +22,7 @@ std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() {
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController() {
-    return emptyPage("PLCleanerPageViewController");
+    return std::make_shared<PLCleanerPageViewController>();
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() {

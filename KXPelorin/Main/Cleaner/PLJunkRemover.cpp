@@ -1,0 +1,37 @@
+#include "KXPelorin/Main/Cleaner/PLJunkRemover.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
+#include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
+#include "KXPelorin/CoreServices/Cleaner/PLTrashCache.h"
+#include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "Platform/FileManager.h"
+
+platform::Result<void> PLJunkRemover::removeItem(const std::string& path) {
+    return platform::FileManager::defaultManager().removeItem(path);
+}
+
+void PLJunkRemover::beginAccess(const std::string& folder) { PLFilePermission::beginAccessingPath(folder); }
+
+void PLJunkRemover::endAccess(const std::string& folder) { PLFilePermission::endAccessingPath(folder); }
+
+bool PLJunkRemover::needsElevation(const PLCategorySubItem& item) {
+    return item.isRootOwner() || !platform::FileManager::defaultManager().isDeletable(item.path());
+}
+
+bool PLJunkRemover::removeWithScript(const std::vector<std::string>& paths, ScriptCompletion completion) {
+    // "remove_files": each path answers for itself, none when the script failed as a whole.
+    return PLAppleScript::removeFilesWithResults(paths, std::move(completion));
+}
+
+platform::Result<void> PLJunkRemover::eraseTrashEntry(const std::string& path) {
+    return PLTrashCache::removeEntry(path);
+}
+
+bool PLJunkRemover::isGone(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}

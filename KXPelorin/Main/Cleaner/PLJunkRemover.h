@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Error.h"
+
+class PLCategorySubItem;
+
+// How the junk page removes what the user selected: the file-manager method, the script method
+// and the Trash's own erase. Tests replace it.
+class PLJunkRemover {
+public:
+    // Nothing for a path that is gone now.
+    using Outcome = std::optional<platform::Error>;
+    using Outcomes = std::vector<Outcome>;
+    // One outcome per path in order, or none at all with `error` when the script failed as a whole.
+    using ScriptCompletion = std::function<void(Outcomes outcomes, std::optional<platform::Error> error)>;
+
+    virtual ~PLJunkRemover() = default;
+
+    // The item, a folder with its contents; on the calling (removal) queue, inside the access that
+    // beginAccess opened for the folder it lies in.
+    virtual platform::Result<void> removeItem(const std::string& path);
+    // Security-scoped access to a folder, for a run of items in it.
+    virtual void beginAccess(const std::string& folder);
+    virtual void endAccess(const std::string& folder);
+    // Whether the file-manager method cannot be expected to remove it as this user.
+    virtual bool needsElevation(const PLCategorySubItem& item);
+    // All paths in one call of the removal script, which asks once for administrator rights for
+    // whatever the user may not remove. False when the script could not be started: the completion
+    // then never runs. Otherwise it runs once, on any thread.
+    virtual bool removeWithScript(const std::vector<std::string>& paths, ScriptCompletion completion);
+    // An entry of the Trash, together with its information file.
+    virtual platform::Result<void> eraseTrashEntry(const std::string& path);
+
+    // Whether nothing is at `path` any more (a path through a regular file is not "nothing").
+    static bool isGone(const std::string& path);
+};

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Pictures of the pages and dialogs for the README: builds the bundle in Release, makes a fixture
+# home (junk of every group, duplicates, large sparse files, an application bundle), starts the
+# bundle's own program on a virtual display with HOME and XDG_* pointing at that home, drives it
+# through its own controls with xdotool, and saves one PNG per state into docs/screenshots/.
+# Fails when the program did not log a state it should have shown, or when two pictures are the
+# same. KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder instead of build-release.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+build=${KXP_SCREENSHOT_BUILD:-$top/build-release}
+out=$top/docs/screenshots
+
+bash scripts/bootstrap.sh
+
+export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
+if [[ -z "${KXP_SCREENSHOT_BUILD:-}" ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF >/dev/null
+fi
+cmake --build "$build" --target bundles -j"$(nproc)"
+program=$build/bundles/KXPelorin.app/Contents/MacOS/KXPelorin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kxp-screenshots-XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- the fixture home -----------------------------------------------------------------------
+home=$work/home
+cache=$home/.cache state=$home/.local/state data=$home/.local/share config=$home/.config
+mkdir -p "$cache" "$state" "$data" "$config" "$work/system" "$work/tmp" "$work/runtime"
+chmod 0700 "$work/runtime"
+filler() { head -c "$2" /dev/zero | tr '\0' 'k' > "$1"; }
+for app in org.gnome.Maps org.example.Editor com.example.Player; do
+  for i in 1 2 3; do
+    mkdir -p "$cache/$app/blobs-$i"
+    filler "$cache/$app/blobs-$i/entry-$i.bin" $((i * 180000))
+  done
+done
+for app in editor player; do
+  mkdir -p "$state/$app/logs"
+  filler "$state/$app/run.log" 64000
+  filler "$state/$app/logs/old-run.log" 120000
+done
+mkdir -p "$cache/google-chrome/Default/Cache" "$cache/mozilla/firefox/abcd.default/cache2/entries"
+filler "$cache/google-chrome/Default/Cache/data_1" 900000
+filler "$cache/mozilla/firefox/abcd.default/cache2/entries/5F3A" 300000
+mkdir -p "$home/Downloads" "$home/Documents/Photos" "$home/Documents/Backup/Photos" "$home/Videos"
+truncate -s 700M "$home/Downloads/debian-12-netinst.iso"
+filler "$home/Downloads/tool_1.2_amd64.deb" 2400000
+truncate -s 3G "$home/Videos/holiday.mkv"
+truncate -s 1200M "$home/Videos/talk.mp4"
+for photo in beach mountain city; do
+  filler "$home/Documents/Photos/$photo.jpg" $((RANDOM % 50000 + 200000))
+  cp "$home/Documents/Photos/$photo.jpg" "$home/Documents/Backup/Photos/$photo.jpg"
+done
+mkdir -p "$data/Trash/files" "$data/Trash/info"
+chmod 0700 "$data/Trash" "$data/Trash/files" "$data/Trash/info"
+filler "$data/Trash/files/old report.pdf" 420000
+printf '[Trash Info]\nPath=%s\nDeletionDate=2026-01-02T10:00:00\n' "$home/Documents/old%20report.pdf" \
+  > "$data/Trash/info/old report.pdf.trashinfo"
+mkdir -p "$home/Applications/Sketchpad.app/Contents/MacOS"
+cat > "$home/Applications/Sketchpad.app/Contents/Info.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>org.example.Sketchpad</string>
+<key>CFBundleName</key><string>Sketchpad</string>
+<key>CFBundleExecutable</key><string>Sketchpad</string>
+<key>CFBundleShortVersionString</key><string>2.1</string>
+</dict></plist>
+PLIST
+printf '#!/bin/sh\n' > "$home/Applications/Sketchpad.app/Contents/MacOS/Sketchpad"
+chmod +x "$home/Applications/Sketchpad.app/Contents/MacOS/Sketchpad"
+# The privacy terms are accepted: the program opens on its pages.
+cat > "$config/com.orb.solvane.web.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>PrivacyStatus</key><true/></dict></plist>
+PLIST
+
+# --- the program on a display of its own ------------------------------------------------------
+display=99
+while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=:$display
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
+  XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
+  dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
+pids+=($!)
+
+window=$(xdotool search --sync --onlyvisible --class KXPelorin | head -1)
+xdotool windowmove "$window" 0 0
+sleep 1
+
+log() { cat "$state"/com.orb.solvane.web/*.log 2>/dev/null || true; }
+# Waits until the program logged `state` (a line of its own log) `count` times, then lets the
+# picture settle.
+reach() {
+  local wanted=$1 count=${2:-1}
+  for _ in $(seq 600); do
+    if (( $(log | grep -c -- "$wanted") >= count )); then sleep 1.5; return 0; fi
+    sleep 0.1
+  done
+  echo "screenshots: the program never showed '$wanted'" >&2
+  tail -n 40 "$work/program.log" >&2
+  exit 1
+}
+# A click at a point of the window.
+press() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+shot() {
+  mkdir -p "$out"
+  import -window "$window" "$out/$1.png"
+  echo "screenshots: $1"
+}
+
+# --- the junk cleaner -------------------------------------------------------------------------
+press 110 162                      # "Junk Cleaner" in the module list
+reach "junk page: start"
+shot junk-start
+press 503 626                      # the location menu
+sleep 0.5
+press 560 670                      # the home folder
+press 1004 638                     # Start scanning
+reach "junk page: result"
+shot junk-result
+press 1004 638                     # Clean up now
+reach "junk page: confirm"
+shot junk-confirm
+press 796 593                      # Remove
+reach "junk page: cleaned"
+shot junk-cleaned
+press 576 593                      # Finish
+
+# --- every picture shows something of its own ---------------------------------------------------
+duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)
+if [[ -n "$duplicates" ]]; then
+  echo "screenshots: two pictures are the same:" >&2
+  md5sum "$out"/*.png | grep -F "$duplicates" >&2
+  exit 1
+fi
+echo "screenshots: $(ls "$out"/*.png | wc -l) pictures in $out"

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <future>
+#include <set>
+
+#include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
+#include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
+#include "KXPelorin/Main/Cleaner/PLCleanBottomView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanSplitView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerCleaningView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerConfirmView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerRemoveFailView.h"
+#include "KXPelorin/Main/Cleaner/PLScannView.h"
+#include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
+#include "KXPelorin/Main/Common/View/PLLoadingButton.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Utility/Localize.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Bundle.h"
+#include "Platform/Value.h"
+#include "support/FormFields.h"
+#include "support/TestFiles.h"
+#include "support/TlsTestServer.h"
+
+using namespace cleanerpage;
+using kxptest::MainQueue;
+using kxptest::TlsTestServer;
+
+namespace {
+
+void sandboxed(bool on) {
+    if (on)
+        setenv("APP_SANDBOX_CONTAINER_ID", "com.orb.solvane.store", 1);
+    else
+        unsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+// The statistics host on 127.0.0.1, with the user in the experience plan.
+struct EventServer {
+    TlsTestServer server;
+    EventServer() {
+        TlsTestServer::bypassProxies();
+        server.onGet("/orbwell/instcomp.htm", [](const TlsTestServer::Request&) { return TlsTestServer::Reply{200, "ok"}; });
+        server.start();
+        server.trustCertificate();
+        setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
+        platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())
+            ->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
+    }
+};
+
+class PLCleanContentViewTest : public testing::Test {
+protected:
+    void SetUp() override { useLanguage("en"); }
+    void TearDown() override { sandboxed(false); }
+
+    // Presses Clean and Remove; fake time passes until a dialog of that kind is on top.
+    template <class View>
+    View* cleanUntil(ShownPage& shown) {
+        click(shown.hub()->bottomView()->scanJunkBtn());
+        MainQueue::drain();
+        auto* confirm = shown.dialog<PLCleanerConfirmView>();
+        EXPECT_TRUE(confirm);
+        if (!confirm) return nullptr;
+        click(confirm->removeButton());
+        View* found = nullptr;
+        EXPECT_TRUE(settle(shown.clock, [&] { return (found = shown.dialog<View>()) != nullptr; }));
+        return found;
+    }
+};
+
+}  // namespace
+
+TEST_F(PLCleanContentViewTest, ScanCleanFinishWithThePlanJoinedSendsEvents3To6) {
+    EventServer events;
+    TlsTestServer& server = events.server;
+    // The n-th event after the page-shown one, which an active program sends first.
+    auto statusOf = [&](std::size_t n) {
+        for (std::size_t seen = n;; ++seen) {
+            server.waitForRequests(seen);
+            std::vector<std::string> statuses;
+            for (const auto& request : server.requests()) {
+                auto status = kxptest::formFields(request.query)["status"];
+                if (status != "2") statuses.push_back(status);
+            }
+            if (statuses.size() >= n) return statuses[n - 1];
+        }
+    };
+
+    ShownPage shown;
+    EXPECT_EQ(shown.controller->subTitleLabel()->text(),
+              QStringLiteral("Clean up system junk, improve computer performance and free up more space"));
+    shown.page.task->next = {{1, {file("/c/a", 1'230'000)}}};
+    click(shown.hub()->bottomView()->scanJunkBtn());
+    EXPECT_EQ(statusOf(1), "3");
+    ASSERT_TRUE(settle(shown.clock, [&] { return shown.page.model->status() == PLCleanerStatus::scanned; }));
+    EXPECT_EQ(statusOf(2), "4");
+    EXPECT_TRUE(shown.hub()->hasSplitView());
+    EXPECT_FALSE(shown.hub()->scannerView()->isVisible());
+
+    auto* cleaned = cleanUntil<PLCleanerCleanedView>(shown);
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(statusOf(3), "5");
+    EXPECT_EQ(cleaned->sizelabel()->text(), QStringLiteral("1.23 MB "));
+    EXPECT_EQ(shown.controller->subTitleLabel()->text(), QStringLiteral("1.23 MB of junk was cleaned last time"));
+    click(cleaned->finishButton());
+    EXPECT_EQ(statusOf(4), "6");
+    MainQueue::drain();
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+    EXPECT_FALSE(shown.page.model->isCleanOpen());
+}
+
+// Outside the sandbox the bar waits at 0 % for the removal, then runs to 100 % in two seconds.
+TEST_F(PLCleanContentViewTest, TheWebsiteCleaningBarWaitsAtZero) {
+    ShownPage shown;
+    shown.scanToResult({{1, {file("/c/a", 5)}}});
+    std::promise<void> release;
+    shown.page.remover->gate = release.get_future().share();
+    click(shown.hub()->bottomView()->scanJunkBtn());
+    MainQueue::drain();
+    click(shown.dialog<PLCleanerConfirmView>()->removeButton());
+    ASSERT_TRUE(settle(shown.clock, [&] { return shown.dialog<PLCleanerCleaningView>() != nullptr; }));
+    auto* cleaning = shown.dialog<PLCleanerCleaningView>();
+    for (int i = 0; i < 30; ++i) {
+        shown.clock.advanceSeconds(0.1);
+        MainQueue::drain();
+    }
+    EXPECT_EQ(cleaning->progressBar()->valueText(), QStringLiteral("0%"));
+    EXPECT_FALSE(cleaning->finishButton()->isEnabled());
+    release.set_value();
+    ASSERT_TRUE(settle(shown.clock, [&] { return shown.page.model->deleteSize() == 5; }));
+    const auto start = shown.clock.monotonic();
+    ASSERT_TRUE(settle(shown.clock, [&] { return shown.dialog<PLCleanerCleanedView>() != nullptr; }));
+    EXPECT_LE(shown.clock.monotonic() - start, std::chrono::milliseconds(2200));
+    EXPECT_GE(shown.clock.monotonic() - start, std::chrono::milliseconds(1800));
+}
+
+TEST_F(PLCleanContentViewTest, AFailedCleanShowsTheRemoveFailDialogInBothEditions) {
+    for (bool sandbox : {false, true}) {
+        SCOPED_TRACE(sandbox ? "App Store" : "website");
+        sandboxed(sandbox);
+        ShownPage shown;
+        auto ok = file("/c/ok", 1'000);
+        auto stuck = file("/c/stuck", 2'000);
+        shown.page.remover->fail = {{"/c/stuck", platform::Error::fromErrno(EIO, "")}};
+        shown.scanToResult({{1, {ok, stuck}}});
+        auto* fail = cleanUntil<PLCleanerRemoveFailView>(shown);
+        ASSERT_TRUE(fail);
+        EXPECT_EQ(fail->title(), 1);
+        EXPECT_EQ(shown.page.model->groupWithType(1)->files().size(), 2u);
+        click(fail->finishButton());
+        MainQueue::drain();
+        EXPECT_FALSE(PLDialogBox::dialog().isUp());
+        // Closing drops what went and refreshes the lists and the header.
+        EXPECT_EQ(shown.page.model->groupWithType(1)->files().size(), 1u);
+        EXPECT_EQ(shown.controller->subTitleLabel()->text(), QStringLiteral("1.00 KB of junk was cleaned last time"));
+        EXPECT_EQ(shown.hub()->bottomView()->sizeLabel()->text(), QStringLiteral("2.00"));
+    }
+}
+
+TEST_F(PLCleanContentViewTest, NothingSelectedOpensNoDialog) {
+    ShownPage shown;
+    shown.scanToResult({{1, {file("/c/a", 5, false)}}});
+    shown.hub()->bottomView()->scanJunkBtn()->setEnabled(true);
+    click(shown.hub()->bottomView()->scanJunkBtn());
+    MainQueue::drain();
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+}
+
+TEST_F(PLCleanContentViewTest, RescanBringsBackTheStartView) {
+    ShownPage shown;
+    shown.scanToResult({{1, {file("/c/a", 5)}}});
+    click(shown.hub()->bottomView()->restartScannBtn());
+    EXPECT_EQ(shown.page.model->status(), PLCleanerStatus::idle);
+    EXPECT_FALSE(shown.hub()->hasSplitView());
+    EXPECT_TRUE(shown.hub()->scannerView()->isVisible());
+    EXPECT_EQ(shown.hub()->bottomView()->status(), PLCleanerStatus::idle);
+    EXPECT_TRUE(shown.page.model->groupWithType(1)->files().empty());
+    shown.scanToResult({{2, {file("/l/b", 5)}}});
+    EXPECT_TRUE(shown.hub()->hasSplitView());
+    EXPECT_EQ(shown.page.task->starts, 2);
+}
+
+TEST_F(PLCleanContentViewTest, ASuccessBeforeAnyCleanShowsNothing) {
+    ShownPage shown;
+    shown.scanToResult({{1, {file("/c/a", 5)}}});
+    shown.hub()->taskRemoveSuccess(5);
+    MainQueue::drain();
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+}
+
+TEST_F(PLCleanContentViewTest, AReopenedPageShowsTheResultAtOnce) {
+    ShownPage shown;
+    shown.scanToResult({{1, {file("/c/a", 5)}}});
+    auto second = std::make_shared<PLCleanerPageViewController>(shown.page.model.get());
+    second->view()->resize(900, 680);
+    EXPECT_TRUE(second->contentView()->hasSplitView());
+    EXPECT_EQ(second->contentView()->bottomView()->status(), PLCleanerStatus::scanned);
+}
+
+TEST_F(PLCleanContentViewTest, BothTablesCarryTheSameKeys) {
+    const auto bundle = platform::Bundle::main();
+    ASSERT_TRUE(bundle);
+    auto keysOf = [&](const std::string& language) {
+        bool ok = false;
+        const auto path = bundle->resourcePath() / "Localization" / language / "CleanUp.json";
+        auto value = platform::Value::fromJson(kxptest::readFile(path), &ok);
+        EXPECT_TRUE(ok) << path;
+        std::set<std::string> keys;
+        if (const auto* table = value.get<platform::Dict>())
+            for (const auto& [key, text] : *table) keys.insert(key);
+        return keys;
+    };
+    EXPECT_EQ(keysOf("en"), keysOf("zh-Hans"));
+    EXPECT_GT(keysOf("en").size(), 30u);
+
+    ShownPage shown;
+    EXPECT_EQ(shown.hub()->bottomView()->scanJunkBtn()->normalTitle(), QStringLiteral("Start scanning"));
+    useLanguage("zh-Hans");
+    PLCleanerPageViewController chinese(shown.page.model.get());
+    chinese.view();
+    EXPECT_EQ(chinese.contentView()->bottomView()->scanJunkBtn()->normalTitle(), QStringLiteral("开始扫描"));
+    EXPECT_EQ(chinese.titleLabel()->text(), QStringLiteral("点击扫描，开启电脑焕新之旅"));
+}
+
+TEST_F(PLCleanContentViewTest, ShowingThePageInTheActiveApplicationSendsThePageShownEvent) {
+    EventServer events;
+    TlsTestServer& server = events.server;
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) GTEST_SKIP() << "this platform keeps no active state";
+    ShownPage shown;
+    server.waitForRequests(1);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(kxptest::formFields(requests[0].query)["status"], "2");
+}

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "KXPelorin/Main/Cleaner/CleanerPageFixture.h"
+#include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/Elevator.h"
+#include "Platform/Trash.h"
+#include "Platform/UserScriptTask.h"
+#include "Platform/UserDefaults.h"
+#include "support/FixtureTree.h"
+
+namespace fs = std::filesystem;
+using namespace cleanerpage;
+using kxptest::FixtureTree;
+using kxptest::MainQueue;
+using kxptest::TestEnvironment;
+
+namespace {
+
+constexpr const char* kDenied = "本次清理失败，被清理的文件拒绝访问";
+
+void sandboxed(bool on) {
+    if (on)
+        setenv("APP_SANDBOX_CONTAINER_ID", "com.orb.solvane.store", 1);
+    else
+        unsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+std::int64_t storedSize() {
+    return platform::UserDefaults::standard()->integerForKey(PLCleanerViewModel::kCleanerCacheSizeKey);
+}
+
+platform::Error denied(const std::string& path) { return platform::Error::fromErrno(EACCES, path); }
+
+}  // namespace
+
+TEST(PLCleanerViewModelRemoval, FileByFileMarksEachItemFromItsOwnOutcome) {
+    sandboxed(true);
+    Page page;
+    auto ok = file("/j/ok", 100);
+    auto refused = file("/j/refused", 20);
+    auto gone = file("/j/gone", 3);
+    auto other = file("/j/other", 4);
+    page.remover->fail = {{"/j/refused", denied("/j/refused")},
+                          {"/j/gone", platform::Error::fromErrno(ENOENT, "/j/gone")},
+                          {"/j/other", platform::Error::fromErrno(ENOTDIR, "/j/other")}};
+    page.scan({{1, {category("App", {ok, refused, gone}), other}}});
+    EXPECT_EQ(page.model->deleteSize(), 0u);  // nothing stored before the first clean
+
+    page.clean();
+    EXPECT_EQ(page.recorder.events.back(), "fail 2");
+    EXPECT_EQ(page.recorder.onMain, std::vector<bool>{true});
+    EXPECT_TRUE(ok->isRemoved());
+    EXPECT_TRUE(gone->isRemoved());  // already gone counts as removed
+    EXPECT_FALSE(refused->isRemoved());
+    EXPECT_EQ(refused->removeFailReason(), kDenied);
+    EXPECT_EQ(other->removeFailReason(), "本次清理失败NSPOSIXErrorDomain20");
+    EXPECT_EQ(page.model->removeError(*other)->code, ENOTDIR);
+    EXPECT_FALSE(page.model->removeError(*ok));
+    EXPECT_EQ(page.model->refusedCount(), 1);
+    // What was removed, also after failures.
+    EXPECT_EQ(storedSize(), 103);
+    EXPECT_EQ(page.model->deleteSize(), 103u);
+    EXPECT_TRUE(page.remover->scriptCalls.empty());
+    sandboxed(false);
+}
+
+TEST(PLCleanerViewModelRemoval, FlagsThenStatesThenTheOutcomeOnTheMainQueue) {
+    sandboxed(true);
+    Page page;
+    auto a = file("/o/a", 1);
+    auto b = file("/o/b", 1);
+    auto cat = category("Cat", {a, b});
+    page.remover->fail = {{"/o/b", denied("/o/b")}};
+    page.scan({{1, {cat}}});
+
+    std::vector<std::string> order;
+    a->addObserver(PLBaseCategoryItem::ObservedProperty::isRemoved,
+                   [&](const std::string&, bool value) { order.push_back(std::string("a ") + (value ? "1" : "0")); });
+    b->addObserver(PLBaseCategoryItem::ObservedProperty::isRemoved,
+                   [&](const std::string&, bool value) { order.push_back(std::string("b ") + (value ? "1" : "0")); });
+    cat->addObserver(PLBaseCategoryItem::ObservedProperty::isRemoved,
+                     [&](const std::string&, bool) { order.push_back("category"); });
+    std::atomic<bool> allOnMain = true;
+    for (const auto& item : {std::static_pointer_cast<PLBaseCategoryItem>(a), std::static_pointer_cast<PLBaseCategoryItem>(b)})
+        item->addObserver(PLBaseCategoryItem::ObservedProperty::isRemoved,
+                          [&](const std::string&, bool) { allOnMain = allOnMain && platform::dispatch::isMainThread(); });
+    page.clean();
+    order.push_back(page.recorder.events.back());
+    EXPECT_EQ(order, (std::vector<std::string>{"a 1", "b 0", "category", "fail 1"}));
+    EXPECT_TRUE(allOnMain);
+    sandboxed(false);
+}
+
+TEST(PLCleanerViewModelRemoval, SuccessDropsTheRemovedEntriesAndStoresTheSize) {
+    Page page;
+    page.scan({{1, {category("App", {file("/s/1", 7), file("/s/2", 8, false)})}}, {2, {file("/s/log", 5)}}});
+    page.clean();
+    EXPECT_EQ(page.recorder.events.back(), "success 12");
+    EXPECT_EQ(storedSize(), 12);
+    // The category keeps its unselected file; the loose log is gone.
+    auto caches = page.model->groupWithType(1)->files();
+    ASSERT_EQ(caches.size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<PLCategoryItem>(caches[0])->subItems().size(), 1u);
+    EXPECT_TRUE(page.model->groupWithType(2)->files().empty());
+    EXPECT_FALSE(page.model->isCleanOpen());
+}
+
+TEST(PLCleanerViewModelRemoval, OneScriptCallForEverythingWhenAnItemNeedsRights) {
+    Page page;
+    page.remover->elevated = {"/w/root-owned"};
+    page.scan({{1, {file("/w/mine", 1), file("/w/root-owned", 2)}}});
+    page.clean();
+    ASSERT_EQ(page.remover->scriptCalls.size(), 1u);
+    EXPECT_EQ(page.remover->scriptCalls[0], (std::vector<std::string>{"/w/mine", "/w/root-owned"}));
+    EXPECT_TRUE(page.remover->removed.empty());
+    EXPECT_EQ(page.recorder.events.back(), "success 3");
+    EXPECT_EQ(storedSize(), 3);
+}
+
+TEST(PLCleanerViewModelRemoval, SandboxRemovesFileByFileEvenWhenAnItemNeedsRights) {
+    sandboxed(true);
+    Page page;
+    page.remover->elevated = {"/w/root-owned"};
+    page.scan({{1, {file("/w/mine", 1), file("/w/root-owned", 2)}}});
+    page.clean();
+    EXPECT_TRUE(page.remover->scriptCalls.empty());
+    EXPECT_EQ(page.remover->removed, (std::vector<std::string>{"/w/mine", "/w/root-owned"}));
+    sandboxed(false);
+}
+
+TEST(PLCleanerViewModelRemoval, ScriptResultsMarkEachItem) {
+    Page page;
+    page.remover->elevated = {"/w/b"};
+    page.remover->script = [](const std::vector<std::string>& paths, PLJunkRemover::ScriptCompletion done) {
+        PLJunkRemover::Outcomes outcomes(paths.size());
+        outcomes[1] = platform::Error::fromErrno(EACCES, paths[1]);
+        std::thread([done, outcomes] { done(outcomes, platform::Error{"x", 1, "partly"}); }).detach();
+        return true;
+    };
+    auto a = file("/w/a", 10);
+    auto b = file("/w/b", 20);
+    page.scan({{1, {a, b}}});
+    page.clean();
+    EXPECT_EQ(page.recorder.events.back(), "fail 1");
+    EXPECT_TRUE(a->isRemoved());
+    EXPECT_FALSE(b->isRemoved());
+    EXPECT_EQ(b->removeFailReason(), kDenied);
+    EXPECT_EQ(storedSize(), 10);
+}
+
+// A script that cannot be started, or whose elevation is refused, answers for no item: what is
+// still there fails with its error, what is gone counts as removed.
+TEST(PLCleanerViewModelRemoval, AScriptThatAnswersForNothingFailsWhatIsStillThere) {
+    struct Case {
+        const char* name;
+        bool starts;
+    };
+    for (const Case& c : {Case{"cannot start", false}, Case{"elevation refused", true}}) {
+        SCOPED_TRACE(c.name);
+        FixtureTree tree(home() / c.name);
+        tree.file("present", "x");
+        Page page;
+        const std::string present = tree.path("present").string();
+        const std::string gone = tree.path("gone").string();
+        page.remover->elevated = {present};
+        const bool starts = c.starts;
+        page.remover->script = [starts](const std::vector<std::string>&, PLJunkRemover::ScriptCompletion done) {
+            if (!starts) return false;
+            done({}, platform::Error{platform::kElevatorErrorDomain, 126, platform::kElevationUnavailable});
+            return true;
+        };
+        auto presentItem = file(present, 5);
+        auto goneItem = file(gone, 6);
+        page.scan({{1, {presentItem, goneItem}}});
+        page.clean();
+        EXPECT_EQ(page.recorder.events.back(), "fail 1");
+        EXPECT_FALSE(presentItem->isRemoved());
+        EXPECT_TRUE(goneItem->isRemoved());
+        auto error = page.model->removeError(*presentItem);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, c.starts ? platform::kElevatorErrorDomain : platform::kUserScriptTaskErrorDomain);
+        EXPECT_EQ(storedSize(), 6);
+    }
+}
+
+TEST(PLCleanerViewModelRemoval, TrashEntriesAreErasedInBothMethods) {
+    for (bool sandbox : {true, false}) {
+        SCOPED_TRACE(sandbox ? "file manager" : "script");
+        sandboxed(sandbox);
+        const fs::path trash = platform::Trash::filesFolder();
+        Page page;
+        page.remover->elevated = {"/w/root-owned"};
+        const std::string entry = (trash / "old.txt").string();
+        page.scan({{16, {file(entry, 4)}}, {1, {file("/w/root-owned", 1)}}});
+        page.clean();
+        EXPECT_EQ(page.remover->erased, std::vector<std::string>{entry});
+        EXPECT_EQ(std::count(page.remover->removed.begin(), page.remover->removed.end(), entry), 0);
+        for (const auto& call : page.remover->scriptCalls) EXPECT_EQ(std::count(call.begin(), call.end(), entry), 0);
+    }
+    sandboxed(false);
+}
+
+// As the unprivileged test user on the root-owned fixture, with the real file manager.
+TEST(PLCleanerViewModelRemoval, RealRemovalGivesEachFailureItsReason) {
+    auto fixture = TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and an unprivileged user";
+    sandboxed(true);
+    FixtureTree tree(home() / "junk");
+    tree.file("mine.cache", "12345").file("blocker", "x");
+    Page page(false, std::make_shared<PLJunkRemover>());
+    auto mine = file(tree.path("mine.cache").string(), 5);
+    auto locked = file((*fixture / "locked/file").string(), 1);
+    auto through = file((tree.path("blocker") / "inner").string(), 2);  // runs through a regular file
+    auto gone = file(tree.path("never-there").string(), 3);
+    page.scan({{1, {mine, locked, through, gone}}});
+    page.clean();
+    EXPECT_EQ(page.recorder.events.back(), "fail 2");
+    EXPECT_FALSE(fs::exists(tree.path("mine.cache")));
+    EXPECT_TRUE(mine->isRemoved());
+    EXPECT_TRUE(gone->isRemoved());
+    EXPECT_EQ(locked->removeFailReason(), kDenied);
+    EXPECT_EQ(through->removeFailReason(), "本次清理失败NSPOSIXErrorDomain20");
+    EXPECT_TRUE(fs::exists(*fixture / "locked/file"));
+    EXPECT_EQ(storedSize(), 8);
+    sandboxed(false);
+}
+
+// The bundle's own script and helper, as the unprivileged user: elevation is unavailable, since
+// the bundle is not root-owned, so the root-owned file stays and says why.
+TEST(PLCleanerViewModelRemoval, RealScriptRemovesWhatTheUserMayAndKeepsTheRest) {
+    auto fixture = TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and an unprivileged user";
+    FixtureTree tree(home() / "junk");
+    tree.file("a.cache", "aaaa").dir("folder").file("folder/inner", "bb");
+    Page page(false, std::make_shared<PLJunkRemover>());
+    auto a = file(tree.path("a.cache").string(), 4);
+    auto folder = file(tree.path("folder").string(), 2);
+    auto locked = file((*fixture / "locked/file").string(), 1);
+    page.scan({{1, {a, folder, locked}}});
+    page.clean();
+    EXPECT_EQ(page.recorder.events.back(), "fail 1");
+    EXPECT_FALSE(fs::exists(tree.path("a.cache")));
+    EXPECT_FALSE(fs::exists(tree.path("folder")));
+    EXPECT_TRUE(a->isRemoved());
+    EXPECT_TRUE(folder->isRemoved());
+    EXPECT_FALSE(locked->isRemoved());
+    EXPECT_FALSE(locked->removeFailReason().empty());
+    EXPECT_TRUE(fs::exists(*fixture / "locked/file"));
+    EXPECT_EQ(storedSize(), 6);
+}
+
+TEST(PLCleanerViewModelRemoval, RetryOfRefusedItemsGoesThroughTheScriptOnce) {
+    sandboxed(true);
+    Page page;
+    page.remover->fail = {{"/r/1", denied("/r/1")}, {"/r/2", denied("/r/2")}, {"/r/3", platform::Error::fromErrno(EIO, "")}};
+    auto one = file("/r/1", 1);
+    auto two = file("/r/2", 2);
+    auto three = file("/r/3", 3);
+    page.scan({{1, {one, two, three, file("/r/ok", 4)}}});
+    page.clean();
+    ASSERT_EQ(page.recorder.events.back(), "fail 3");
+    EXPECT_EQ(page.model->refusedCount(), 2);
+
+    page.remover->script = [](const std::vector<std::string>& paths, PLJunkRemover::ScriptCompletion done) {
+        done(PLJunkRemover::Outcomes(paths.size()), std::nullopt);
+        return true;
+    };
+    page.recorder.events.clear();
+    page.model->retryRefusedWithScript();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return page.recorder.heardOutcome(); }));
+    ASSERT_EQ(page.remover->scriptCalls.size(), 1u);
+    EXPECT_EQ(page.remover->scriptCalls[0], (std::vector<std::string>{"/r/1", "/r/2"}));
+    EXPECT_EQ(page.recorder.events, std::vector<std::string>{"fail 1"});
+    EXPECT_TRUE(one->isRemoved());
+    EXPECT_TRUE(two->isRemoved());
+    EXPECT_EQ(storedSize(), 7);
+    sandboxed(false);
+}
+
+// 200,000 entries on disk and one root-owned file, through the bundle's own script as the
+// unprivileged user (elevation is unavailable: the bundle is not root-owned): all but that one go,
+// and only it is listed.
+TEST(PLCleanerViewModelRemoval, ALargeCleanKeepsOnlyTheRootOwnedItem) {
+    auto fixture = TestEnvironment::rootOwnedFixture();
+    if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and an unprivileged user";
+    constexpr int kFiles = 200'000;
+    const fs::path root = home() / "big";
+    fs::create_directories(root);
+    PLCategoryItem::SubItemList files;
+    files.reserve(kFiles + 1);
+    const fs::path source = root / "source";
+    for (int folder = 0; folder < kFiles / 1000; ++folder) {
+        const fs::path dir = root / std::to_string(folder);
+        fs::create_directory(dir);
+        // Links to one file per folder: each is an entry of its own to remove, and cheap to make.
+        ::close(::open(source.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644));
+        for (int i = 0; i < 1000; ++i) {
+            const fs::path path = dir / std::to_string(i);
+            ASSERT_EQ(::link(source.c_str(), path.c_str()), 0);
+            files.push_back(file(path.string(), 1));
+        }
+        fs::remove(source);
+    }
+    auto locked = file((*fixture / "locked/file").string(), 1);
+    files.insert(files.begin() + kFiles / 2, locked);
+    Page page(false, std::make_shared<PLJunkRemover>());
+    page.scan({{1, {category("Big", files)}}});
+    page.clean();
+    EXPECT_EQ(page.recorder.events.back(), "fail 1");
+    EXPECT_EQ(storedSize(), kFiles);
+    std::size_t left = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) left += entry.is_regular_file();
+    EXPECT_EQ(left, 0u);
+    ASSERT_TRUE(page.model->removeError(*locked));
+    EXPECT_FALSE(locked->removeFailReason().empty());
+    // Closing the failure drops what went: the category keeps only the locked file.
+    page.model->removeCache();
+    auto kept = std::dynamic_pointer_cast<PLCategoryItem>(page.model->groupWithType(1)->files()[0])->subItems();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], locked);
+}
