@@ -127,7 +127,6 @@ void PLCleanerPageItemView::reloadData(const std::shared_ptr<PLJunkGroup>& group
         overlay->raise();
     }
     layoutSubviews();
-    outlineView_->expandAll();
 }
 
 void PLCleanerPageItemView::resizeEvent(QResizeEvent* event) {
@@ -182,9 +181,7 @@ void PLCleanerPageItemView::pressed(const QModelIndex& index, const QPoint& at) 
             center.post(kItemChecked, category);
             return;
         }
-        const bool expand = !category->isExpand();
-        outlineModel_->setExpanded(index, expand);
-        if (expand) outlineView_->expandRecursively(index);
+        outlineModel_->setExpanded(index, !category->isExpand());
         return;
     }
     if (auto* file = outlineModel_->subItem(index)) {
