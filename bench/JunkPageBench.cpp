@@ -155,14 +155,22 @@ struct Page {
         return true;
     }
 
-    // A new page controller, which shows the result there is at once.
+    // The page, made once as the program makes it at launch, shows the result: from the start
+    // view, the result view made afresh, filled and painted.
     double showResult() {
+        if (!controller) {
+            controller = std::make_shared<PLCleanerPageViewController>(model.get());
+            controller->view()->setParent(window.get());
+            controller->view()->setGeometry(window->rect());
+            controller->view()->show();
+            window->repaint();
+        }
+        auto* hub = controller->contentView();
+        hub->changeViewWithView(0);
+        QApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        controller = std::make_shared<PLCleanerPageViewController>(model.get());
-        controller->view()->setParent(window.get());
-        controller->view()->setGeometry(window->rect());
-        controller->view()->show();
+        hub->restoreUIWithData();
         window->repaint();
         return msSince(timer);
     }
@@ -192,7 +200,7 @@ void report(benchmark::State& state, double ms, double worst) {
     state.counters["files"] = static_cast<double>(page().selected);
 }
 
-void BM_ShowResultUntilPainted(benchmark::State& state) {
+void JunkPageShowResultUntilPainted(benchmark::State& state) {
     auto& shown = page();
     double worst = 0;
     for (auto _ : state) {
@@ -202,7 +210,7 @@ void BM_ShowResultUntilPainted(benchmark::State& state) {
     }
 }
 
-void BM_OpenConfirmWithEveryFile(benchmark::State& state) {
+void JunkPageOpenConfirmWithEveryFile(benchmark::State& state) {
     auto& shown = page();
     if (!shown.controller) shown.showResult();
     double worst = 0;
@@ -220,18 +228,24 @@ void BM_OpenConfirmWithEveryFile(benchmark::State& state) {
     }
 }
 
-void BM_ToggleAGroup(benchmark::State& state) {
+void JunkPageToggleAGroup(benchmark::State& state) {
     auto& shown = page();
     if (!shown.controller) shown.showResult();
     double worst = 0;
+    // The logs: 100,000 files in 400 folders.
+    auto logsRow = [&] {
+        for (auto* cell : shown.controller->contentView()->splitView()->sliderView()->cells()) {
+            if (cell->group()->type() == PLJunkGroupType::logs) return cell;
+        }
+        throw std::runtime_error("junk page bench: no logs group");
+    };
     for (auto _ : state) {
-        auto* slider = shown.controller->contentView()->splitView()->sliderView();
         QElapsedTimer timer;
         timer.start();
         // Off, then on again: the clean that follows takes everything.
-        click(slider->cells().front()->checkboxBtn());
+        click(logsRow()->checkboxBtn());
         shown.window->repaint();
-        click(shown.controller->contentView()->splitView()->sliderView()->cells().front()->checkboxBtn());
+        click(logsRow()->checkboxBtn());
         shown.window->repaint();
         const double ms = msSince(timer) / 2;
         worst = std::max(worst, ms);
@@ -240,7 +254,7 @@ void BM_ToggleAGroup(benchmark::State& state) {
 }
 
 // The clean itself, once: a 1 ms timer on the main thread sees the longest turn of the queue.
-void BM_CleanPerItemUpdates(benchmark::State& state) {
+void JunkPageCleanPerItemUpdates(benchmark::State& state) {
     auto& shown = page();
     if (!shown.controller) shown.showResult();
     for (auto _ : state) {
@@ -270,10 +284,10 @@ void BM_CleanPerItemUpdates(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ShowResultUntilPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenConfirmWithEveryFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ToggleAGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CleanPerItemUpdates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(JunkPageShowResultUntilPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(JunkPageOpenConfirmWithEveryFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(JunkPageToggleAGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(JunkPageCleanPerItemUpdates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

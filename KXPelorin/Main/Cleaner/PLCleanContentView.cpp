@@ -109,9 +109,11 @@ void PLCleanContentView::layoutSubviews() {
     if (splitView_) splitView_->setGeometry(0, 0, width(), barTop);
 }
 
-void PLCleanContentView::updateSize() {
-    bottomView_->updateWithSize(model_.selectedGroupSize());
-    bottomView_->scanJunkBtnEnableWithFileWithCount(static_cast<std::uint64_t>(model_.selectedFileCount()));
+std::uint64_t PLCleanContentView::updateSize() {
+    const auto totals = model_.selectionTotals();
+    bottomView_->updateWithSize(totals.size);
+    bottomView_->scanJunkBtnEnableWithFileWithCount(static_cast<std::uint64_t>(totals.count));
+    return totals.size;
 }
 
 void PLCleanContentView::changeViewWithView(int view) {
@@ -123,8 +125,7 @@ void PLCleanContentView::changeViewWithView(int view) {
             self->splitView()->reloadSplitView();
             self->splitView()->raise();
             postEvent(PLEvent::rawValue(PLEvent::Cleaner::scanResult));
-            self->updateSize();
-            self->bottomView_->showBottomViewWith(self->model_.selectedGroupSize());
+            self->bottomView_->showBottomViewWith(self->updateSize());
             self->model_.setStatus(PLCleanerStatus::scanned);
             PLLog::info("junk page: result");
         });
@@ -144,8 +145,7 @@ void PLCleanContentView::restoreUIWithData() {
     scannerView_->stopAnimation();
     scannerView_->hide();
     splitView()->reloadSplitView();
-    updateSize();
-    bottomView_->showBottomViewWith(model_.selectedGroupSize());
+    bottomView_->showBottomViewWith(updateSize());
 }
 
 void PLCleanContentView::taskStart() {

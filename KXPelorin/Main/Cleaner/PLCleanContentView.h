@@ -47,7 +47,8 @@ public:
     PLCleanerRemoveFailView* removeFailView() const { return removeFailView_; }
 
     void restoreUIWithData();
-    void updateSize();
+    // Shows the selected size and enables Clean by the selected count; the size.
+    std::uint64_t updateSize();
     // 0 the start view, 2 the result.
     void changeViewWithView(int view);
 

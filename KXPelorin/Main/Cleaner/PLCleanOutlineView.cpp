@@ -1,34 +1,24 @@
 #include "KXPelorin/Main/Cleaner/PLCleanOutlineView.h"
 
-#include <QHeaderView>
 #include <QMouseEvent>
 
 #include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
 
-PLCleanOutlineView::PLCleanOutlineView(QWidget* parent) : QTreeView(parent) {
-    setHeaderHidden(true);
-    setIndentation(0);
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
+PLCleanOutlineView::PLCleanOutlineView(QWidget* parent) : QListView(parent) {
+    setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setItemsExpandable(false);
-    setExpandsOnDoubleClick(false);
-    setAnimated(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setAutoFillBackground(false);
     setVerticalScrollBar(new PLScroller(Qt::Vertical));
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
 }
 
-int PLCleanOutlineView::levelOf(const QModelIndex& index) {
-    int level = 0;
-    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) ++level;
-    return level;
-}
+int PLCleanOutlineView::levelOf(const QModelIndex& index) { return index.data(kLevelRole).toInt(); }
 
 void PLCleanOutlineView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
@@ -40,17 +30,14 @@ void PLCleanOutlineView::mouseReleaseEvent(QMouseEvent*) {}
 
 void PLCleanOutlineView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
-void PLCleanOutlineView::mouseMoveEvent(QMouseEvent* event) {
-    setHovered(indexAt(event->position().toPoint()), event->position().toPoint());
-}
+void PLCleanOutlineView::mouseMoveEvent(QMouseEvent* event) { setHovered(indexAt(event->position().toPoint())); }
 
 void PLCleanOutlineView::leaveEvent(QEvent* event) {
-    QTreeView::leaveEvent(event);
-    setHovered({}, {});
+    QListView::leaveEvent(event);
+    setHovered({});
 }
 
-void PLCleanOutlineView::setHovered(const QModelIndex& index, const QPoint& at) {
-    hoverPoint_ = at;
+void PLCleanOutlineView::setHovered(const QModelIndex& index) {
     if (index == hovered_) {
         if (index.isValid()) viewport()->update(visualRect(index));
         return;

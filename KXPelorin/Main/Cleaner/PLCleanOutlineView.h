@@ -1,26 +1,28 @@
 #pragma once
 
+#include <QListView>
 #include <QModelIndex>
-#include <QTreeView>
 
 #include <functional>
 
-// The outlines of the junk page: 40-point rows that span the full width, drawn by their delegate
-// (no disclosure triangles, no selection, indentation by the delegate: 16 points a level), with
-// the row under the pointer tracked for hover looks. Main thread.
-class PLCleanOutlineView : public QTreeView {
+// The outlines of the junk page, as one list of the rows shown: the model lays its tree out (each
+// row carries its level under kLevelRole) and opens and closes its branches, so a tree of a
+// hundred thousand files costs no more than its list. 40-point rows that span the full width,
+// drawn by their delegate, no selection, the row under the pointer tracked for hover looks.
+// Main thread.
+class PLCleanOutlineView : public QListView {
     Q_OBJECT
 public:
     explicit PLCleanOutlineView(QWidget* parent = nullptr);
 
     static constexpr int kRowHeight = 40;
     static constexpr int kIndentPerLevel = 16;
+    static constexpr int kLevelRole = Qt::UserRole + 1;
 
     // A left press on a row: the index and the point in the viewport.
     std::function<void(const QModelIndex& index, const QPoint& at)> pressed;
 
     QModelIndex hoveredIndex() const { return hovered_; }
-    QPoint hoverPoint() const { return hoverPoint_; }
     // The outline level of a row: 0 for the top.
     static int levelOf(const QModelIndex& index);
 
@@ -30,11 +32,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 
 private:
-    void setHovered(const QModelIndex& index, const QPoint& at);
+    void setHovered(const QModelIndex& index);
 
     QPersistentModelIndex hovered_;
-    QPoint hoverPoint_;
 };

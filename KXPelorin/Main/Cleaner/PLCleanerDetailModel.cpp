@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr quintptr kTop = 0;  // internal id of a top row; a file row carries its category's row + 1
 constexpr int kCheckSide = 16;
 constexpr int kFinderSide = 20;
 constexpr int kSizeInset = 20;
@@ -28,29 +27,38 @@ const char* checkImage(std::uint64_t state) {
 
 }  // namespace
 
-PLCleanerDetailModel::PLCleanerDetailModel(QObject* parent) : QAbstractItemModel(parent) {}
+PLCleanerDetailModel::PLCleanerDetailModel(QObject* parent) : QAbstractListModel(parent) {}
 
 PLCleanerDetailModel::~PLCleanerDetailModel() = default;
+
+const PLCategoryItem::SubItemList& PLCleanerDetailModel::childrenOf(const PLCategoryItem* category) const {
+    auto found = children_.find(category);
+    if (found == children_.end()) found = children_.emplace(category, category->subItems()).first;
+    return found->second;
+}
+
+void PLCleanerDetailModel::appendRows(std::vector<Row>& rows, const PLJunkGroup::Item& entry) const {
+    rows.push_back({entry.get(), 0});
+    auto* category = dynamic_cast<PLCategoryItem*>(entry.get());
+    // A category opens only with files in it.
+    if (!category || !category->isExpand()) return;
+    for (const auto& file : childrenOf(category)) rows.push_back({file.get(), 1});
+}
 
 void PLCleanerDetailModel::setGroup(std::shared_ptr<PLJunkGroup> group) {
     beginResetModel();
     group_ = std::move(group);
     entries_ = group_ ? group_->files() : PLJunkGroup::ItemList{};
     children_.clear();
+    rows_.clear();
+    rows_.reserve(entries_.size());
+    for (const auto& entry : entries_) appendRows(rows_, entry);
     endResetModel();
 }
 
 PLBaseCategoryItem* PLCleanerDetailModel::item(const QModelIndex& index) const {
-    if (!index.isValid()) return nullptr;
-    if (index.internalId() == kTop) {
-        return index.row() < static_cast<int>(entries_.size()) ? entries_[index.row()].get() : nullptr;
-    }
-    const auto parentRow = static_cast<std::size_t>(index.internalId() - 1);
-    if (parentRow >= entries_.size()) return nullptr;
-    auto* category = dynamic_cast<PLCategoryItem*>(entries_[parentRow].get());
-    if (!category) return nullptr;
-    const auto& children = childrenOf(category);
-    return index.row() < static_cast<int>(children.size()) ? children[index.row()].get() : nullptr;
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return nullptr;
+    return rows_[index.row()].item;
 }
 
 PLCategoryItem* PLCleanerDetailModel::category(const QModelIndex& index) const {
@@ -62,41 +70,15 @@ PLCategorySubItem* PLCleanerDetailModel::subItem(const QModelIndex& index) const
 }
 
 QModelIndex PLCleanerDetailModel::indexOf(const PLBaseCategoryItem* wanted) const {
-    for (std::size_t row = 0; row < entries_.size(); ++row) {
-        if (entries_[row].get() == wanted) return createIndex(static_cast<int>(row), 0, kTop);
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (rows_[row].item == wanted) return index(static_cast<int>(row), 0);
     }
     return {};
 }
 
-const PLCategoryItem::SubItemList& PLCleanerDetailModel::childrenOf(const PLCategoryItem* category) const {
-    auto found = children_.find(category);
-    if (found == children_.end()) found = children_.emplace(category, category->subItems()).first;
-    return found->second;
-}
-
-bool PLCleanerDetailModel::showsChildren(const PLCategoryItem* category) const {
-    return category && category->isExpand() && !childrenOf(category).empty();
-}
-
-QModelIndex PLCleanerDetailModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0 || row >= rowCount(parent)) return {};
-    if (!parent.isValid()) return createIndex(row, 0, kTop);
-    return createIndex(row, 0, static_cast<quintptr>(parent.row()) + 1);
-}
-
-QModelIndex PLCleanerDetailModel::parent(const QModelIndex& child) const {
-    if (!child.isValid() || child.internalId() == kTop) return {};
-    return createIndex(static_cast<int>(child.internalId() - 1), 0, kTop);
-}
-
 int PLCleanerDetailModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return static_cast<int>(entries_.size());
-    if (parent.internalId() != kTop) return 0;
-    const auto* category = this->category(parent);
-    return showsChildren(category) ? static_cast<int>(childrenOf(category).size()) : 0;
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
-
-bool PLCleanerDetailModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
 
 QVariant PLCleanerDetailModel::data(const QModelIndex& index, int role) const {
     const auto* entry = item(index);
@@ -104,29 +86,35 @@ QVariant PLCleanerDetailModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(entry->name());
         case Qt::ToolTipRole: return cleanerui::plainToolTip(entry->path());
+        case PLCleanOutlineView::kLevelRole: return rows_[index.row()].level;
         default: return {};
     }
 }
 
 void PLCleanerDetailModel::setExpanded(const QModelIndex& index, bool expanded) {
     auto* category = this->category(index);
-    if (!category || category->isExpand() == expanded) {
-        if (category) category->setIsExpand(expanded);
-        return;
-    }
+    if (!category) return;
     const int count = static_cast<int>(childrenOf(category).size());
-    if (count == 0) {
+    const bool shown = category->isExpand() && count > 0;
+    const bool shows = expanded && count > 0;
+    if (shown == shows) {
         category->setIsExpand(expanded);
         emit dataChanged(index, index);
         return;
     }
-    if (expanded) {
-        beginInsertRows(index, 0, count - 1);
+    const int first = index.row() + 1;
+    if (shows) {
+        beginInsertRows({}, first, first + count - 1);
         category->setIsExpand(true);
+        std::vector<Row> files;
+        files.reserve(count);
+        for (const auto& file : childrenOf(category)) files.push_back({file.get(), 1});
+        rows_.insert(rows_.begin() + first, files.begin(), files.end());
         endInsertRows();
     } else {
-        beginRemoveRows(index, 0, count - 1);
+        beginRemoveRows({}, first, first + count - 1);
         category->setIsExpand(false);
+        rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
         endRemoveRows();
     }
     emit dataChanged(index, index);
@@ -134,9 +122,9 @@ void PLCleanerDetailModel::setExpanded(const QModelIndex& index, bool expanded) 
 
 void PLCleanerDetailModel::refresh(const QModelIndex& index) {
     if (!index.isValid()) return;
-    emit dataChanged(index, index);
-    const int rows = rowCount(index);
-    if (rows > 0) emit dataChanged(this->index(0, 0, index), this->index(rows - 1, 0, index));
+    int last = index.row();
+    while (last + 1 < static_cast<int>(rows_.size()) && rows_[last + 1].level > rows_[index.row()].level) ++last;
+    emit dataChanged(index, this->index(last, 0));
 }
 
 PLCleanerDetailDelegate::PLCleanerDetailDelegate(PLCleanOutlineView* view, PLCleanerDetailModel* model)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractItemModel>
+#include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
 #include <memory>
@@ -15,10 +15,10 @@ class PLCategoryItem;
 class PLCategorySubItem;
 class PLCleanOutlineView;
 
-// The group shown in the junk page's detail outline: its entries at the top, each category's
-// files below it while the category is open (its isExpand). Read from the model objects as the
-// view asks; setGroup takes a fresh look. Main thread.
-class PLCleanerDetailModel : public QAbstractItemModel {
+// The group shown in the junk page's detail outline, as the rows shown: its entries at level 0,
+// each category's files below it at level 1 while the category is open (its isExpand). Read
+// from the model objects as the view asks; setGroup takes a fresh look. Main thread.
+class PLCleanerDetailModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit PLCleanerDetailModel(QObject* parent = nullptr);
@@ -37,19 +37,21 @@ public:
     // The category's row and its files' rows show the model's values again.
     void refresh(const QModelIndex& index);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
-    bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    struct Row {
+        PLBaseCategoryItem* item;
+        int level;
+    };
     const PLCategoryItem::SubItemList& childrenOf(const PLCategoryItem* category) const;
-    bool showsChildren(const PLCategoryItem* category) const;
+    // The rows of one entry: itself, then its files while it is open.
+    void appendRows(std::vector<Row>& rows, const PLJunkGroup::Item& entry) const;
 
     std::shared_ptr<PLJunkGroup> group_;
     PLJunkGroup::ItemList entries_;
+    std::vector<Row> rows_;
     mutable std::unordered_map<const PLCategoryItem*, PLCategoryItem::SubItemList> children_;
 };
 

@@ -1,6 +1,8 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerPageItemView.h"
 
+#include <QHelpEvent>
 #include <QPointer>
+#include <QToolTip>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -47,6 +49,7 @@ PLCleanerPageItemView::PLCleanerPageItemView(PLCleanerViewModel& model, const QR
     outlineDelegate_ = new PLCleanerDetailDelegate(outlineView_, outlineModel_);
     outlineView_->setItemDelegate(outlineDelegate_);
     outlineView_->pressed = [this](const QModelIndex& index, const QPoint& at) { pressed(index, at); };
+    outlineView_->viewport()->installEventFilter(this);
 
     QPointer<PLCleanerPageItemView> self(this);
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -127,7 +130,6 @@ void PLCleanerPageItemView::reloadData(const std::shared_ptr<PLJunkGroup>& group
         overlay->raise();
     }
     layoutSubviews();
-    outlineView_->expandAll();
 }
 
 void PLCleanerPageItemView::resizeEvent(QResizeEvent* event) {
@@ -168,6 +170,19 @@ void PLCleanerPageItemView::reloadView(const void* object) {
     outlineView_->viewport()->update();
 }
 
+bool PLCleanerPageItemView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != outlineView_->viewport() || event->type() != QEvent::ToolTip) return QWidget::eventFilter(watched, event);
+    // Over the button the tip names it; elsewhere on a row it is the item's path.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = outlineView_->indexAt(help->pos());
+    if (index.isValid() && outlineDelegate_->partAt(outlineView_->visualRect(index), index, help->pos()) ==
+                               PLCleanerDetailDelegate::Part::finder) {
+        QToolTip::showText(help->globalPos(), cleanerui::text("Show in Finder"), outlineView_->viewport());
+        return true;
+    }
+    return false;
+}
+
 void PLCleanerPageItemView::pressed(const QModelIndex& index, const QPoint& at) {
     if (!index.isValid()) return;
     const QRect rowRect = outlineView_->visualRect(index);
@@ -182,9 +197,7 @@ void PLCleanerPageItemView::pressed(const QModelIndex& index, const QPoint& at) 
             center.post(kItemChecked, category);
             return;
         }
-        const bool expand = !category->isExpand();
-        outlineModel_->setExpanded(index, expand);
-        if (expand) outlineView_->expandRecursively(index);
+        outlineModel_->setExpanded(index, !category->isExpand());
         return;
     }
     if (auto* file = outlineModel_->subItem(index)) {

@@ -218,7 +218,7 @@ PLCleanerPageSliderView::PLCleanerPageSliderView(PLCleanerViewModel& model, cons
         center, center.addObserver(PLCleanerPageItemView::kItemChecked, [self](const platform::Notification&) {
             if (self) self->reloadTable();
         }));
-    reloadTable();
+    // The rows come with the owner's first reload: each costs a look at all its group's files.
 }
 
 PLCleanerPageSliderView::~PLCleanerPageSliderView() = default;

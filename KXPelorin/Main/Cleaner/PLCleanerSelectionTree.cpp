@@ -10,39 +10,44 @@
 #include "KXPelorin/Main/Cleaner/PLCleanOutlineView.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
+#include "Platform/Dispatch.h"
 #include "KXPelorin/Main/Common/View/PLPopoverBox.h"
 
 struct PLCleanerSelectionModel::Node {
     Kind kind = Kind::group;
     std::shared_ptr<PLJunkGroup> group;
     std::shared_ptr<PLBaseCategoryItem> item;
-    Node* parent = nullptr;
-    int row = 0;
+    int level = 0;
+    bool open = true;
     bool built = false;
     std::vector<Node> children;
 };
 
-PLCleanerSelectionModel::PLCleanerSelectionModel(QObject* parent)
-    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
-    root_->built = true;  // no groups yet
-}
+namespace {
 
-PLCleanerSelectionModel::~PLCleanerSelectionModel() = default;
+// A tree of a hundred thousand nodes takes a while to free: a worker does it.
+void releaseElsewhere(std::shared_ptr<std::vector<PLCleanerSelectionModel::Node>>& roots);
+
+}  // namespace
+
+PLCleanerSelectionModel::PLCleanerSelectionModel(QObject* parent)
+    : QAbstractListModel(parent), roots_(std::make_shared<std::vector<Node>>()) {}
+
+PLCleanerSelectionModel::~PLCleanerSelectionModel() { releaseElsewhere(roots_); }
 
 void PLCleanerSelectionModel::setGroups(GroupsDataSource::GroupList groups) {
     beginResetModel();
+    releaseElsewhere(roots_);
     groups_ = std::move(groups);
-    root_ = std::make_unique<Node>();
-    root_->built = true;
-    root_->children.resize(groups_.size());
+    roots_ = std::make_shared<std::vector<Node>>(groups_.size());
     for (std::size_t i = 0; i < groups_.size(); ++i) {
-        auto& node = root_->children[i];
+        auto& node = (*roots_)[i];
         node.kind = Kind::group;
         node.group = groups_[i];
-        node.parent = root_.get();
-        node.row = static_cast<int>(i);
         groups_[i]->setIsExpanded(true);
     }
+    rows_.clear();
+    for (auto& node : *roots_) appendShown(rows_, node);
     endResetModel();
 }
 
@@ -56,8 +61,7 @@ void PLCleanerSelectionModel::build(Node& node) const {
             auto& child = node.children[i];
             child.kind = std::dynamic_pointer_cast<PLCategoryItem>(entries[i]) ? Kind::category : Kind::file;
             child.item = entries[i];
-            child.parent = &node;
-            child.row = static_cast<int>(i);
+            child.level = 1;
         }
     } else if (node.kind == Kind::category) {
         const auto files = std::static_pointer_cast<PLCategoryItem>(node.item)->selectedArray();
@@ -66,67 +70,103 @@ void PLCleanerSelectionModel::build(Node& node) const {
             auto& child = node.children[i];
             child.kind = Kind::file;
             child.item = files[i];
-            child.parent = &node;
-            child.row = static_cast<int>(i);
+            child.level = 2;
             child.built = true;
         }
     }
 }
 
+void PLCleanerSelectionModel::appendShown(std::vector<Node*>& rows, Node& node) const {
+    rows.push_back(&node);
+    if (!node.open || node.kind == Kind::file) return;
+    build(node);
+    for (auto& child : node.children) appendShown(rows, child);
+}
+
+int PLCleanerSelectionModel::shownBelow(int row) const {
+    const int level = rows_[row]->level;
+    int count = 0;
+    while (row + 1 + count < static_cast<int>(rows_.size()) && rows_[row + 1 + count]->level > level) ++count;
+    return count;
+}
+
 PLCleanerSelectionModel::Node* PLCleanerSelectionModel::nodeOf(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return nullptr;
+    return rows_[index.row()];
 }
 
 std::optional<PLCleanerSelectionModel::Kind> PLCleanerSelectionModel::kindOf(const QModelIndex& index) const {
-    if (!index.isValid()) return std::nullopt;
-    return nodeOf(index)->kind;
+    auto* node = nodeOf(index);
+    if (!node) return std::nullopt;
+    return node->kind;
 }
 
 PLJunkGroup* PLCleanerSelectionModel::group(const QModelIndex& index) const {
-    return index.isValid() ? nodeOf(index)->group.get() : nullptr;
+    auto* node = nodeOf(index);
+    return node ? node->group.get() : nullptr;
 }
 
 PLBaseCategoryItem* PLCleanerSelectionModel::item(const QModelIndex& index) const {
-    return index.isValid() ? nodeOf(index)->item.get() : nullptr;
+    auto* node = nodeOf(index);
+    return node ? node->item.get() : nullptr;
 }
 
 PLCategoryItem* PLCleanerSelectionModel::category(const QModelIndex& index) const {
-    auto* node = index.isValid() ? nodeOf(index) : nullptr;
+    auto* node = nodeOf(index);
     return node && node->kind == Kind::category ? static_cast<PLCategoryItem*>(node->item.get()) : nullptr;
 }
 
 PLCategorySubItem* PLCleanerSelectionModel::file(const QModelIndex& index) const {
-    auto* node = index.isValid() ? nodeOf(index) : nullptr;
+    auto* node = nodeOf(index);
     return node && node->kind == Kind::file ? dynamic_cast<PLCategorySubItem*>(node->item.get()) : nullptr;
 }
 
-QModelIndex PLCleanerSelectionModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) return {};
-    Node* node = nodeOf(parent);
-    build(*node);
-    if (row >= static_cast<int>(node->children.size())) return {};
-    return createIndex(row, 0, &node->children[row]);
+bool PLCleanerSelectionModel::isLastInGroup(const QModelIndex& index) const {
+    const int next = index.row() + 1;
+    return next >= static_cast<int>(rows_.size()) || rows_[next]->level == 0;
 }
 
-QModelIndex PLCleanerSelectionModel::parent(const QModelIndex& child) const {
-    if (!child.isValid()) return {};
-    Node* parent = nodeOf(child)->parent;
-    if (!parent || parent == root_.get()) return {};
-    return createIndex(parent->row, 0, parent);
+bool PLCleanerSelectionModel::isOpen(const QModelIndex& index) const {
+    auto* node = nodeOf(index);
+    return node && node->open;
+}
+
+void PLCleanerSelectionModel::setOpen(const QModelIndex& index, bool open, bool deep) {
+    Node* node = nodeOf(index);
+    if (!node || node->kind == Kind::file) return;
+    const int row = index.row();
+    if (const int shown = shownBelow(row); shown > 0) {
+        beginRemoveRows({}, row + 1, row + shown);
+        rows_.erase(rows_.begin() + row + 1, rows_.begin() + row + 1 + shown);
+        endRemoveRows();
+    }
+    node->open = open;
+    if (!open) {
+        emit dataChanged(index, index);
+        return;
+    }
+    if (deep) {
+        build(*node);
+        for (auto& child : node->children) child.open = true;
+    }
+    std::vector<Node*> below;
+    appendShown(below, *node);
+    below.erase(below.begin());  // the node itself is shown already
+    if (!below.empty()) {
+        beginInsertRows({}, row + 1, row + static_cast<int>(below.size()));
+        rows_.insert(rows_.begin() + row + 1, below.begin(), below.end());
+        endInsertRows();
+    }
+    emit dataChanged(index, index);
 }
 
 int PLCleanerSelectionModel::rowCount(const QModelIndex& parent) const {
-    Node* node = nodeOf(parent);
-    if (node->kind == Kind::file && parent.isValid()) return 0;
-    build(*node);
-    return static_cast<int>(node->children.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-bool PLCleanerSelectionModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
-
 QVariant PLCleanerSelectionModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
     const Node* node = nodeOf(index);
+    if (!node) return {};
     if (role == Qt::DisplayRole) {
         if (node->kind == Kind::group) return cleanerui::text(node->group->title());
         // A category's name is a key of the table, where the product names its own ones.
@@ -134,8 +174,18 @@ QVariant PLCleanerSelectionModel::data(const QModelIndex& index, int role) const
         return QString::fromStdString(node->item->name());
     }
     if (role == Qt::ToolTipRole && node->item) return cleanerui::plainToolTip(node->item->path());
+    if (role == PLCleanOutlineView::kLevelRole) return node->level;
     return {};
 }
+
+namespace {
+
+void releaseElsewhere(std::shared_ptr<std::vector<PLCleanerSelectionModel::Node>>& roots) {
+    if (!roots || roots->empty()) return;
+    platform::dispatch::globalQueue()->async([doomed = std::move(roots)]() mutable { doomed.reset(); });
+}
+
+}  // namespace
 
 namespace {
 
@@ -238,10 +288,7 @@ PLCleanerSelectionDelegate::Part PLCleanerSelectionDelegate::partAt(const QRect&
     return expandRect(rowRect, index).contains(at) ? Part::expand : Part::row;
 }
 
-bool PLCleanerSelectionDelegate::isLastInGroup(const QModelIndex& index) const {
-    const QModelIndex below = view_->indexBelow(index);
-    return !below.isValid() || !below.parent().isValid();
-}
+bool PLCleanerSelectionDelegate::isLastInGroup(const QModelIndex& index) const { return model_->isLastInGroup(index); }
 
 void PLCleanerSelectionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const {
@@ -341,10 +388,7 @@ PLCleanerSelectionView::PLCleanerSelectionView(PLCleanerSelectionDelegate::Look 
     pressed = [this](const QModelIndex& index, const QPoint& at) { handlePress(index, at); };
 }
 
-void PLCleanerSelectionView::setGroups(GroupsDataSource::GroupList groups) {
-    model_->setGroups(std::move(groups));
-    expandAll();
-}
+void PLCleanerSelectionView::setGroups(GroupsDataSource::GroupList groups) { model_->setGroups(std::move(groups)); }
 
 void PLCleanerSelectionView::handlePress(const QModelIndex& index, const QPoint& at) {
     if (!index.isValid()) return;
@@ -373,18 +417,12 @@ void PLCleanerSelectionView::toggle(const QModelIndex& index) {
         for (const auto& entry : group->selectedFiles()) {
             if (auto category = std::dynamic_pointer_cast<PLCategoryItem>(entry)) category->setConfirmIsExpanded(true);
         }
-        if (open)
-            expandRecursively(index);
-        else
-            collapse(index);
+        model_->setOpen(index, open, true);
     } else {
         auto* category = model_->category(index);
         const bool open = !category->confirmIsExpanded();
         category->setConfirmIsExpanded(open);
-        if (open)
-            expandRecursively(index);
-        else
-            collapse(index);
+        model_->setOpen(index, open, true);
     }
     viewport()->update();
 }

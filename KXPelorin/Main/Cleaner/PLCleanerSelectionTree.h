@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractItemModel>
+#include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -18,18 +18,20 @@ class PLCategorySubItem;
 class PLCleanOutlineView;
 class PLJunkGroup;
 
-// What a clean takes, as one tree for the confirm and remove-fail dialogs: each group with its
-// selected categories and files, each category with its selected files. Built as the view opens
-// it, from the selection at that moment. Main thread.
-class PLCleanerSelectionModel : public QAbstractItemModel {
+// What a clean takes, as one tree for the confirm and remove-fail dialogs, laid out as the rows
+// shown: each group (level 0) with its selected categories and files (level 1), each category
+// with its selected files (level 2). Built as it is opened, from the selection at that moment.
+// Main thread.
+class PLCleanerSelectionModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum class Kind { group, category, file };
+    struct Node;
 
     explicit PLCleanerSelectionModel(QObject* parent = nullptr);
     ~PLCleanerSelectionModel() override;
 
-    // Every group opens anew (its isExpanded becomes true).
+    // Every group and everything below it opens anew (a group's isExpanded becomes true).
     void setGroups(GroupsDataSource::GroupList groups);
     const GroupsDataSource::GroupList& groups() const { return groups_; }
 
@@ -38,21 +40,26 @@ public:
     PLCategoryItem* category(const QModelIndex& index) const;
     PLCategorySubItem* file(const QModelIndex& index) const;
     PLBaseCategoryItem* item(const QModelIndex& index) const;
+    // Whether the row is the last one shown of its group.
+    bool isLastInGroup(const QModelIndex& index) const;
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
+    // Opening shows the row's children, with everything below them too when `deep`; closing hides
+    // them and keeps what was open below.
+    void setOpen(const QModelIndex& index, bool open, bool deep);
+    bool isOpen(const QModelIndex& index) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
-    bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Node;
     Node* nodeOf(const QModelIndex& index) const;
     void build(Node& node) const;
+    void appendShown(std::vector<Node*>& rows, Node& node) const;
+    int shownBelow(int row) const;
 
     GroupsDataSource::GroupList groups_;
-    std::unique_ptr<Node> root_;
+    std::shared_ptr<std::vector<Node>> roots_;
+    std::vector<Node*> rows_;
 };
 
 // Draws the dialogs' rows inside one rounded frame per group. The confirm look shows sizes and,

@@ -367,6 +367,21 @@ std::int64_t PLCleanerViewModel::selectedFileCount() const {
     return total;
 }
 
+PLCleanerViewModel::SelectionTotals PLCleanerViewModel::selectionTotals() const {
+    SelectionTotals totals;
+    for (const auto& group : selectedGroup()) {
+        const auto entries = group->selectedFiles();
+        totals.count += static_cast<std::int64_t>(entries.size());
+        for (const auto& entry : entries) {
+            if (auto category = asCategory(entry))
+                totals.size += category->selectedSize();
+            else
+                totals.size += entry->size();
+        }
+    }
+    return totals;
+}
+
 PLUnreadablePlaces PLCleanerViewModel::unreadablePlaces(std::uint64_t type) const {
     std::lock_guard lock(mutex_);
     auto found = unreadable_.find(type);

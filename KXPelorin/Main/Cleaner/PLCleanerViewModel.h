@@ -102,6 +102,13 @@ public:
     void removeSelectedFiles() override;
     void removeCache() override;
 
+    // selectedGroupSize and selectedFileCount in one look at the selection.
+    struct SelectionTotals {
+        std::uint64_t size = 0;
+        std::int64_t count = 0;
+    };
+    SelectionTotals selectionTotals() const;
+
     // The places the last scan could not read for that group, with why.
     PLUnreadablePlaces unreadablePlaces(std::uint64_t type) const;
 

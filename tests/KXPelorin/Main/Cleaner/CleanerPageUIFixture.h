@@ -21,10 +21,10 @@
 namespace cleanerpage {
 
 // Lets fake time pass in small steps, running the main queue, until `done` (at most a minute).
+// Each step also gives work on other threads (a removal) a moment of real time to report.
 inline bool settle(kxptest::FakeClock& clock, const std::function<bool()>& done) {
     for (int step = 0; step < 600; ++step) {
-        kxptest::MainQueue::drain();
-        if (done()) return true;
+        if (kxptest::MainQueue::runUntil(done, std::chrono::milliseconds(20))) return true;
         clock.advanceSeconds(0.1);
     }
     kxptest::MainQueue::drain();

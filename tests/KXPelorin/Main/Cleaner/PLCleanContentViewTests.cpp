@@ -132,7 +132,8 @@ TEST_F(PLCleanContentViewTest, TheWebsiteCleaningBarWaitsAtZero) {
     EXPECT_EQ(cleaning->progressBar()->valueText(), QStringLiteral("0%"));
     EXPECT_FALSE(cleaning->finishButton()->isEnabled());
     release.set_value();
-    ASSERT_TRUE(settle(shown.clock, [&] { return shown.page.model->deleteSize() == 5; }));
+    // The outcome reaches the page before fake time goes on.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !shown.page.model->isCleanOpen(); }));
     const auto start = shown.clock.monotonic();
     ASSERT_TRUE(settle(shown.clock, [&] { return shown.dialog<PLCleanerCleanedView>() != nullptr; }));
     EXPECT_LE(shown.clock.monotonic() - start, std::chrono::milliseconds(2200));

@@ -173,7 +173,7 @@ TEST(PLCleanSplitView, DetailCheckBoxesChangeTheModelAndTellThePage) {
     EXPECT_EQ(cat->stateValue(), 1u);
     EXPECT_EQ(object, cat.get());
     // A click anywhere on a file's row toggles it.
-    const QModelIndex looseIndex = model->index(1, 0);
+    const QModelIndex looseIndex = model->index(3, 0);  // after the category and its two files
     click(outline->viewport(), outline->visualRect(looseIndex).center());
     EXPECT_TRUE(loose->selected());
     EXPECT_EQ(heard, 2);
@@ -181,7 +181,7 @@ TEST(PLCleanSplitView, DetailCheckBoxesChangeTheModelAndTellThePage) {
     // A click on the category's row closes it.
     click(outline->viewport(), QPoint(catRow.right() - 150, catRow.center().y()));
     EXPECT_FALSE(cat->isExpand());
-    EXPECT_EQ(model->rowCount(catIndex), 0);
+    EXPECT_EQ(model->rowCount(), 2);  // the category and the loose file
 }
 
 TEST(PLCleanSplitView, NamesAndPathsArePlainText) {
@@ -200,7 +200,7 @@ TEST(PLCleanSplitView, ShowInTheFileManagerReachesItsOwner) {
     Result result({{1, {category("App", {file("/c/app/one file.txt", 5)})}}});
     auto* outline = result.detail()->outlineView();
     auto* model = result.detail()->outlineModel();
-    const QModelIndex fileIndex = model->index(0, 0, model->index(0, 0));
+    const QModelIndex fileIndex = model->index(1, 0);  // the category's file, under it
     const QRect row = outline->visualRect(fileIndex);
     // The button is there only under the pointer.
     const QRect finder = result.detail()->outlineDelegate()->finderRect(row, fileIndex);

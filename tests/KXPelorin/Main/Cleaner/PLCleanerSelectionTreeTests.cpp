@@ -35,14 +35,11 @@ struct Failed {
     }
 };
 
-int visibleRows(PLCleanerSelectionView* view) {
-    int rows = 0;
-    for (QModelIndex index = view->model()->index(0, 0); index.isValid(); index = view->indexBelow(index)) ++rows;
-    return rows;
-}
+int visibleRows(PLCleanerSelectionView* view) { return view->model()->rowCount(); }
 
 QModelIndex find(PLCleanerSelectionView* view, const PLBaseCategoryItem* item) {
-    for (QModelIndex index = view->model()->index(0, 0); index.isValid(); index = view->indexBelow(index)) {
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
         if (view->selectionModel()->item(index) == item) return index;
     }
     return {};
