@@ -17,11 +17,10 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchMain.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanupTask.h"
-#include "PLLib/Utility/PLLibStartup.h"
 #include "PLLib/Utility/PLMacroDefines.h"
-#include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/Subprocess.h"
@@ -328,26 +327,5 @@ BENCHMARK(BM_JunkScanEachScanner)->UseManualTime()->Iterations(1)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The places before anything reads one, the main queue on this thread, then start-up.
-    try {
-        gJunkHome = std::make_unique<JunkHome>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    gJunkHome->useAsEnvironment();
-    platform::Bundle::setMainForTesting(gJunkHome->bundle());
-    platform::dispatch::mainLoopDriver();
-    pllib::startUp();
-    PLMacroDefines::setIsAppStoreVersion(false);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    pllib::shutDown();
-    platform::dispatch::shutdown();
-    gJunkHome.reset();
-    return 0;
+    return kxpbench::runInGeneratedTree(gJunkHome, argc, argv, [] { PLMacroDefines::setIsAppStoreVersion(false); });
 }

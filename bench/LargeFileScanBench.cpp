@@ -17,8 +17,8 @@
 #include <string>
 #include <system_error>
 
+#include "BenchMain.h"
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningTask.h"
-#include "PLLib/Utility/PLLibStartup.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Subprocess.h"
 
@@ -201,23 +201,5 @@ BENCHMARK(BM_LargeFileFolderWalk)->UseManualTime()->Iterations(3)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        gTree = std::make_unique<LargeTree>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    gTree->useAsEnvironment();
-    platform::dispatch::mainLoopDriver();
-    pllib::startUp();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    pllib::shutDown();
-    platform::dispatch::shutdown();
-    gTree.reset();
-    return 0;
+    return kxpbench::runInGeneratedTree(gTree, argc, argv);
 }

@@ -18,13 +18,12 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchMain.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFilesLoad.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleFile.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
-#include "PLLib/Utility/PLLibStartup.h"
 #include "PLLib/Utility/PLMacroDefines.h"
-#include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/Subprocess.h"
@@ -271,25 +270,5 @@ BENCHMARK(BM_UninstallRelatedFiles)->UseManualTime()->Iterations(5)->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        gHome = std::make_unique<UninstallHome>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    gHome->useAsEnvironment();
-    platform::Bundle::setMainForTesting(gHome->bundle());
-    platform::dispatch::mainLoopDriver();
-    pllib::startUp();
-    PLMacroDefines::setIsAppStoreVersion(false);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    pllib::shutDown();
-    platform::dispatch::shutdown();
-    gHome.reset();
-    return 0;
+    return kxpbench::runInGeneratedTree(gHome, argc, argv, [] { PLMacroDefines::setIsAppStoreVersion(false); });
 }
