@@ -226,6 +226,9 @@ PowerSources HostStatistics::powerSources() const {
             if (supply.online) sources.externalPowerOnline = sources.externalPowerOnline.value_or(false) || *supply.online;
             continue;
         }
+        supply.scope = readAttribute(folder, "scope").value_or("");
+        // A wireless mouse or keyboard reports its own battery; it does not power the machine.
+        if (supply.scope == "Device") continue;
         supply.status = readAttribute(folder, "status").value_or("");
         supply.serialNumber = readAttribute(folder, "serial_number").value_or("");
         supply.modelName = readAttribute(folder, "model_name").value_or("");

@@ -71,6 +71,7 @@ struct PowerSupply {
     std::string modelName;
     std::string manufacturer;
     std::string health;
+    std::string scope;  // "System", "Device" (a mouse, keyboard or pad), or empty
     std::optional<bool> present;
     std::optional<bool> online;
     std::optional<std::int64_t> capacity;  // percent
@@ -88,7 +89,7 @@ struct PowerSupply {
 };
 
 struct PowerSources {
-    std::vector<PowerSupply> batteries;  // by folder name
+    std::vector<PowerSupply> batteries;  // the machine's own, by folder name; peripherals left out
     std::optional<bool> externalPowerOnline;  // some mains/USB adapter is online; absent without adapters
 };
 

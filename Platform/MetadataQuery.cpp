@@ -38,6 +38,33 @@ bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) 
     return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
 }
 
+// Kinds of folders: a bundle with such an extension is one item, never searched inside.
+struct BundleKind {
+    const char* extension;
+    const char* contentType;
+};
+constexpr BundleKind kBundleKinds[] = {
+    {"app", "com.apple.application-bundle"},
+};
+
+std::string bundleKindOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    const auto extension = lowered(name.substr(dot + 1));
+    for (const auto& k : kBundleKinds)
+        if (extension == k.extension) return k.contentType;
+    return {};
+}
+
+// An application bundle holds Contents/Info.plist, reached without following a link.
+bool holdsInfoPlist(int parent, const std::string& name) {
+    UniqueFd bundle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!bundle.ok()) return false;
+    UniqueFd contents(::openat(bundle.get(), "Contents", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    return contents.ok() && ::fstatat(contents.get(), "Info.plist", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 Date dateOf(const struct timespec& ts) {
     return Date{static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9};
 }
@@ -246,14 +273,20 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
     const auto& predicate = config.predicate;
     std::vector<std::string> lowerNames;
     for (const auto& n : predicate.names) lowerNames.push_back(lowered(n));
+    const bool wantsBundles = std::any_of(
+        predicate.contentTypePrefixes.begin(), predicate.contentTypePrefixes.end(), [](const std::string& prefix) {
+            return std::any_of(std::begin(kBundleKinds), std::end(kBundleKinds),
+                               [&prefix](const BundleKind& k) { return beginsWithIgnoringCase(k.contentType, prefix); });
+        });
 
-    auto matches = [&](const std::string& name, std::uint64_t size, std::string& kind) {
+    auto matches = [&](const std::string& name, std::uint64_t size, std::string& kind, bool folder) {
         if (predicate.minimumSize && size < *predicate.minimumSize) return false;
         if (predicate.maximumSize && size > *predicate.maximumSize) return false;
         if (!lowerNames.empty() &&
             std::find(lowerNames.begin(), lowerNames.end(), lowered(name)) == lowerNames.end())
             return false;
-        kind = contentTypeForName(name);
+        kind = folder ? bundleKindOf(name) : contentTypeForName(name);
+        if (folder && kind.empty()) return false;
         if (!predicate.contentTypePrefixes.empty()) {
             const bool any = std::any_of(predicate.contentTypePrefixes.begin(), predicate.contentTypePrefixes.end(),
                                          [&](const std::string& p) { return !kind.empty() && beginsWithIgnoringCase(kind, p); });
@@ -319,11 +352,23 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
                 if (config.skipTrash && isTrashName(name)) continue;
                 fs::path childPath = task.path / name;
                 if (config.roots[task.root].excludedPaths.count(childPath)) continue;
+                std::string kind;
+                if (wantsBundles && matches(name, 0, kind, true) && holdsInfoPlist(fd->get(), name)) {
+                    // A bundle is one result; what it holds is not searched.
+                    MetadataItem item;
+                    item.path = std::move(childPath);
+                    item.displayName = name;
+                    item.contentType = std::move(kind);
+                    item.contentModificationDate = dateOf(st.st_mtim);
+                    item.lastUsedDate = dateOf(st.st_atim);
+                    items.push_back(std::move(item));
+                    continue;
+                }
                 children.push_back({fd, name, std::move(childPath), task.rootDevice, task.root});
             } else if (S_ISREG(st.st_mode)) {
                 std::string kind;
                 const auto size = static_cast<std::uint64_t>(st.st_size);
-                if (!matches(name, size, kind)) continue;
+                if (!matches(name, size, kind, false)) continue;
                 MetadataItem item;
                 item.path = task.path / name;
                 item.displayName = name;

@@ -28,7 +28,9 @@ struct MetadataSearchScope {
     bool operator==(const MetadataSearchScope&) const = default;
 };
 
-// What a result must be: a regular file meeting every condition that is set.
+// What a result must be: a regular file meeting every condition that is set, or, when its kind is
+// asked for, an application bundle: a folder "*.app" holding Contents/Info.plist, which is then
+// never entered.
 struct MetadataPredicate {
     // Kinds of the extension table; a file matches when its kind begins with one of these,
     // ignoring case (so the more specific kinds under an identifier match too).

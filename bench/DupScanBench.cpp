@@ -1,6 +1,8 @@
-// Our duplicate finder against jdupes and rmlint on one generated tree, with a warm page cache:
-// wall time, CPU time and peak memory of each program run on its own, and the set of files each one
-// puts into a group, which must be the tree's known set for every program (the run fails if not).
+// Our duplicate finder against jdupes and rmlint on one generated tree, in two rounds: with a warm
+// page cache, then with a cold one (the page cache dropped before each program's run; needs root,
+// else the round is skipped and says why). Wall time, CPU time and peak memory of each program run
+// on its own, and the set of files each one puts into a group, which must be the tree's known set
+// for every program (the run fails if not).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Tool { kxpelorin, jdupes, rmlint };
+enum class Cache { warm, cold };
 
 struct ToolInfo {
     Tool tool;
@@ -170,6 +174,16 @@ Workspace* workspace() {
     return gWorkspace.get();
 }
 
+// Writes what the kernel holds in its page cache back and drops it, so the next program reads
+// the tree from the disk. Empty when done, else why not.
+std::string dropPageCache() {
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    if (drop) drop << "3" << std::flush;
+    if (!drop) return std::string("cannot write /proc/sys/vm/drop_caches: ") + std::strerror(errno);
+    return {};
+}
+
 struct Summary {
     std::vector<double> seconds;
     std::vector<double> cpuSeconds;
@@ -177,7 +191,7 @@ struct Summary {
     std::size_t files = 0;
     bool complete = false;  // every run finished and found the known set
 };
-std::map<Tool, Summary> gSummaries;
+std::map<std::pair<Cache, Tool>, Summary> gSummaries;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -198,7 +212,7 @@ std::string differences(const std::set<std::string>& expected, const std::set<st
     return text;
 }
 
-void BM_DuplicateFinder(benchmark::State& state, const ToolInfo& info) {
+void BM_DuplicateFinder(benchmark::State& state, const ToolInfo& info, Cache cache) {
     const auto fail = [&](const std::string& why) {
         std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
         state.SkipWithError(why.c_str());
@@ -213,11 +227,20 @@ void BM_DuplicateFinder(benchmark::State& state, const ToolInfo& info) {
     argv.insert(argv.end(), info.options.begin(), info.options.end());
     argv.push_back(space->tree().root().string());
 
-    Summary& summary = gSummaries[info.tool];
+    Summary& summary = gSummaries[{cache, info.tool}];
     summary = {};
     bool failed = false;
     for (auto _ : state) {
         Run run;
+        if (cache == Cache::cold) {
+            // Outside the measured time: each program's run is timed on its own.
+            const std::string why = dropPageCache();
+            if (!why.empty()) {
+                fail(why);
+                failed = true;
+                break;
+            }
+        }
         try {
             run = space->run(argv);
         } catch (const std::exception& error) {
@@ -251,30 +274,34 @@ void BM_DuplicateFinder(benchmark::State& state, const ToolInfo& info) {
     state.counters["tree_GiB"] = static_cast<double>(space->tree().byteCount()) / (1u << 30);
 }
 
-void printSummary(int runs) {
-    if (gSummaries.empty()) return;
-    std::printf("\nDuplicate finders, warm cache, median of %d runs", runs);
+void printSummary(int runs, Cache cache) {
+    const auto summaryOf = [cache](Tool tool) -> Summary* {
+        auto found = gSummaries.find({cache, tool});
+        return found == gSummaries.end() ? nullptr : &found->second;
+    };
+    if (!summaryOf(Tool::kxpelorin) && !summaryOf(Tool::jdupes) && !summaryOf(Tool::rmlint)) return;
+    std::printf("\nDuplicate finders, %s cache, median of %d runs", cache == Cache::warm ? "warm" : "cold", runs);
     if (gWorkspace)
         std::printf(" (%zu files, %.2f GiB, %zu in groups)", gWorkspace->tree().fileCount(),
                     static_cast<double>(gWorkspace->tree().byteCount()) / (1u << 30),
                     gWorkspace->tree().duplicated().size());
     std::printf(":\n%-12s %10s %10s %10s %16s\n", "tool", "wall s", "cpu s", "peak MiB", "files in groups");
     for (const auto& info : tools()) {
-        auto found = gSummaries.find(info.tool);
-        if (found == gSummaries.end() || found->second.seconds.empty()) continue;
-        const Summary& summary = found->second;
+        const Summary* found = summaryOf(info.tool);
+        if (!found || found->seconds.empty()) continue;
+        const Summary& summary = *found;
         std::printf("%-12s %10.3f %10.3f %10.1f %16zu%s\n", info.name, median(summary.seconds),
                     median(summary.cpuSeconds), static_cast<double>(summary.peakKiB) / 1024.0, summary.files,
                     summary.complete ? "" : "  (failed)");
     }
-    const auto complete = [](Tool tool) {
-        auto found = gSummaries.find(tool);
-        return found != gSummaries.end() && found->second.complete && !found->second.seconds.empty();
+    const auto complete = [&](Tool tool) {
+        const Summary* found = summaryOf(tool);
+        return found && found->complete && !found->seconds.empty();
     };
     if (complete(Tool::kxpelorin) && complete(Tool::jdupes) && complete(Tool::rmlint)) {
-        const double ours = median(gSummaries[Tool::kxpelorin].seconds);
-        const double jdupes = median(gSummaries[Tool::jdupes].seconds);
-        const double rmlint = median(gSummaries[Tool::rmlint].seconds);
+        const double ours = median(summaryOf(Tool::kxpelorin)->seconds);
+        const double jdupes = median(summaryOf(Tool::jdupes)->seconds);
+        const double rmlint = median(summaryOf(Tool::rmlint)->seconds);
         std::printf("goal: under half of jdupes (%.3f < %.3f s) %s; under rmlint (%.3f < %.3f s) %s\n", ours,
                     jdupes / 2, ours < jdupes / 2 ? "met" : "MISSED", ours, rmlint, ours < rmlint ? "met" : "MISSED");
     }
@@ -295,15 +322,26 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const int runs = runCount();
-    for (const auto& info : tools()) {
-        benchmark::RegisterBenchmark((std::string("BM_DuplicateFinder/") + info.name).c_str(),
-                                     [&info](benchmark::State& state) { BM_DuplicateFinder(state, info); })
-            ->UseManualTime()
-            ->Iterations(runs)
-            ->Unit(benchmark::kMillisecond);
+    // Most real scans meet a cold cache, where the order of the reads matters more than hashing.
+    std::vector<Cache> rounds{Cache::warm};
+    if (::geteuid() == 0)
+        rounds.push_back(Cache::cold);
+    else
+        std::fprintf(stderr, "dup: the cold-cache round is skipped: dropping the page cache needs root\n");
+    for (Cache cache : rounds) {
+        const std::string prefix = cache == Cache::warm ? "BM_DuplicateFinder/" : "BM_DuplicateFinderColdCache/";
+        for (const auto& info : tools()) {
+            benchmark::RegisterBenchmark((prefix + info.name).c_str(),
+                                         [&info, cache](benchmark::State& state) {
+                                             BM_DuplicateFinder(state, info, cache);
+                                         })
+                ->UseManualTime()
+                ->Iterations(runs)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
-    printSummary(runs);
+    for (Cache cache : rounds) printSummary(runs, cache);
     benchmark::Shutdown();
     gWorkspace.reset();
     kxpbench::Launcher::stop();

@@ -35,8 +35,16 @@ function(kxp_add_test_binary name)
     # The emulator carries the environment too: gtest_discover_tests splits an ENVIRONMENT list.
     CROSSCOMPILING_EMULATOR "dbus-run-session;--;env;KXP_TEST_ROOT_FIXTURE=${CMAKE_BINARY_DIR}/test-fixtures/root-owned;KXP_SOURCE_DIR=${CMAKE_SOURCE_DIR};KXP_BUNDLE_DIR=${KXP_BUNDLE_DIR}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Tests whose suite name ends in "AsRoot" need root (mounts, root-owned helpers): they carry the
+  # label "root", which scripts/test.sh runs in a pass of its own, as root.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*AsRoot.*"
     PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*AsRoot.*"
+    PROPERTIES TIMEOUT 120 LABELS root)
 endfunction()

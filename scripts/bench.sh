@@ -31,7 +31,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -D
 cmake --build "$build" --target kxp-benchmarks -j"$(nproc)"
 
 # Trees of an interrupted run.
-rm -rf "$build"/bench/dup-tree-* "$build"/bench/dup-run-* "$build"/bench/large-tree-*
+rm -rf "$build"/bench/dup-tree-* "$build"/bench/dup-run-* "$build"/bench/large-tree-* "$build"/bench/large-page-*
 
 echo "bench: $(nproc) processors, $(uname -r), $(ls /proc | grep -c '^[0-9]*$') processes running"
 status=0

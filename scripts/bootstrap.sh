@@ -7,11 +7,15 @@ packages=(
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev jdupes rmlint dbus util-linux xvfb xauth trayer imagemagick fonts-wqy-microhei
+  # a FUSE mount for the tests of the root pass (scans treat it like a network share)
+  fuse-overlayfs
   # libraries
   qt6-base-dev qt6-svg-dev qt6-pdf-dev libplist-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev
+  libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev libexpat1-dev
   # the companion asks the X server whether the active window is fullscreen
   libxcb1-dev
+  # the uninstaller's Flatpak fixtures are made, and its applications removed, by flatpak itself
+  flatpak
   # scripts/screenshots.sh drives the program through its own controls
   xdotool
   # run time: the updater downloads its package with curl

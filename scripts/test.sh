@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with sanitizers and runs every test (as an unprivileged user
-# when started as root, so permission failures are real).
+# when started as root, so permission failures are real, then the tests that need root as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -43,8 +43,14 @@ if [[ $(id -u) -eq 0 ]]; then
     exit 1
   fi
   (cd "$build" && HOME=$build/test-home setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-    ctest -j"$(nproc)" --output-on-failure --no-tests=error) || status=$?
+    ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
+  # Then the tests that need root (label "root": suites named …AsRoot), as root, in a mount
+  # namespace of their own so that nothing they mount outlives them.
+  echo "test: root pass"
+  (cd "$build" && HOME=$build/test-home unshare --mount --propagation private \
+    ctest -j"$(nproc)" -L root --output-on-failure --no-tests=error) || status=$?
 else
+  # The tests labelled "root" run too, and skip, saying why.
   mkdir -p "$build/test-home"
   (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" --output-on-failure --no-tests=error) || status=$?
 fi

@@ -1,5 +1,7 @@
 #include "BatteryStatisticsViewModel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "BatteryStatisticsModel.h"
@@ -28,8 +30,9 @@ bool BatteryStatisticsViewModel::isCharging() const {
 }
 
 std::int64_t BatteryStatisticsViewModel::capacity() const {
-    auto s = current<BatteryStatisticsModel>();
-    return s ? s->currentCapacity : 0;
+    // Drivers without a capacity file give energy or charge counters, not a percentage.
+    auto percent = std::llround(usage());
+    return std::clamp<std::int64_t>(percent, 0, 100);
 }
 
 std::int64_t BatteryStatisticsViewModel::maximumCapacity() const {
@@ -56,4 +59,8 @@ std::int64_t BatteryStatisticsViewModel::timeToFull() const {
 std::int64_t BatteryStatisticsViewModel::timeToEmpty() const {
     auto s = current<BatteryStatisticsModel>();
     return s ? s->timeToEmpty : 0;
+}
+
+std::shared_ptr<StatisticsModel> BatteryStatisticsViewModel::restartModel() const {
+    return std::make_shared<BatteryStatisticsModel>();
 }

@@ -6,7 +6,8 @@
 
 #include "StatisticsViewModel.h"
 
-// Empty (statistics absent) on a machine without a battery.
+// Empty (statistics absent) while the machine has no battery of its own; it is read again every
+// cycle, so a battery that appears (or a read that failed once) brings it back.
 class BatteryStatisticsViewModel : public StatisticsViewModel {
 public:
     static BatteryStatisticsViewModel& sharedInstance();
@@ -15,10 +16,13 @@ public:
     bool isPresent() const;
     bool isCharged() const;
     bool isCharging() const;
-    std::int64_t capacity() const;
-    std::int64_t maximumCapacity() const;
+    std::int64_t capacity() const;         // charge in percent, 0 to 100
+    std::int64_t maximumCapacity() const;  // the raw full counter behind capacity()
     double usage() const;  // percent
     std::optional<std::string> state() const;
     std::int64_t timeToFull() const;   // minutes
     std::int64_t timeToEmpty() const;  // minutes
+
+protected:
+    std::shared_ptr<StatisticsModel> restartModel() const override;
 };

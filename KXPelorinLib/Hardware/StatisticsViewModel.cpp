@@ -6,6 +6,7 @@ StatisticsViewModel::StatisticsViewModel(std::shared_ptr<StatisticsModel> initia
 
 void StatisticsViewModel::update() {
     auto current = statistics();
+    if (!current) current = restartModel();
     std::shared_ptr<StatisticsModel> next;
     if (current) next = current->updateLastStatistics(current->sample());
     setStatistics(std::move(next));

@@ -53,7 +53,7 @@ TEST(Elevator, RefusesAMissingHelper) {
     EXPECT_EQ(outcome.error().message, "elevation unavailable");
 }
 
-TEST(Elevator, RefusesWhenAFolderAboveTheHelperIsNotRootOwned) {
+TEST(ElevatorAsRoot, RefusesWhenAFolderAboveTheHelperIsNotRootOwned) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to make a root-owned helper below another user's folder";
     const fs::path folder = TestEnvironment::current().tmp() / "a" / "b";
     const fs::path helper = writeHelper(folder);
@@ -62,7 +62,7 @@ TEST(Elevator, RefusesWhenAFolderAboveTheHelperIsNotRootOwned) {
     expectUnavailable(elevator, helper);
 }
 
-TEST(Elevator, RefusesWhatOthersCanWrite) {
+TEST(ElevatorAsRoot, RefusesWhatOthersCanWrite) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to make root-owned fixtures";
     {
         const fs::path helper = writeHelper(TestEnvironment::current().tmp() / "writable-helper");
@@ -79,7 +79,7 @@ TEST(Elevator, RefusesWhatOthersCanWrite) {
     }
 }
 
-TEST(Elevator, RunsARootOwnedHelperDirectlyWhenRoot) {
+TEST(ElevatorAsRoot, RunsARootOwnedHelperDirectly) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "runs the helper only as root; pkexec is never started by tests";
     // The test folder sits in a sticky /tmp-like folder, which is allowed.
     const fs::path folder = TestEnvironment::current().tmp() / "trusted";
@@ -92,7 +92,7 @@ TEST(Elevator, RunsARootOwnedHelperDirectlyWhenRoot) {
     EXPECT_EQ(outcome->output, "remove\n2\n/a b\n-x\n$(y)\n");
 }
 
-TEST(Elevator, RunsALinkedHelperOnlyByItsCheckedTarget) {
+TEST(ElevatorAsRoot, RunsALinkedHelperOnlyByItsCheckedTarget) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to make root-owned fixtures";
     const fs::path helper = writeHelper(TestEnvironment::current().tmp() / "real");
     const fs::path userFolder = TestEnvironment::current().tmp() / "user";

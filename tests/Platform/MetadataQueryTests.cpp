@@ -112,6 +112,40 @@ TEST(MetadataQuery, FindsFilesOfTheKindsInEveryLevelAndNothingElse) {
                                         "linux/y.rpm"}));
 }
 
+TEST(MetadataQuery, ApplicationBundlesAreFolderResultsNeverEntered) {
+    FixtureTree outside(home() / "outside");
+    outside.file("Contents/Info.plist");
+    FixtureTree tree(home() / "scope");
+    tree.file("Editor.app/Contents/Info.plist")
+        .file("Editor.app/Contents/Helpers/Inner.app/Contents/Info.plist")
+        .file("Editor.app/Contents/Resources/inside.dmg")
+        .file("deep/er/Tool.APP/Contents/Info.plist")
+        .dir("NoInfo.app/Contents")
+        .file("NoInfo.app/Contents/Helper.app/Contents/Info.plist")
+        .file("file.app", "a file is no bundle")
+        .file("Linked.app/Contents", "")
+        .symlink("LinkedContents.app", outside.root().string())
+        .file("disc.dmg");
+    fs::create_directories(tree.path("Contents.app"));
+    fs::create_directory_symlink(outside.path("Contents"), tree.path("Contents.app/Contents"));
+    MetadataPredicate bundles;
+    bundles.contentTypePrefixes = {"com.apple.application-bundle"};
+    EXPECT_EQ(searchIn(tree.root(), bundles),
+              (std::vector<std::string>{"Editor.app", "NoInfo.app/Contents/Helper.app", "deep/er/Tool.APP"}));
+    // Asked for files only, bundles stay folders to walk.
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages()),
+              (std::vector<std::string>{"Editor.app/Contents/Resources/inside.dmg", "disc.dmg"}));
+
+    MetadataQuery query;
+    query.setPredicate(bundles);
+    query.setSearchScopes({MetadataSearchScope::inFolder(tree.path("deep"))});
+    const auto items = gather(query);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].displayName, "Tool.APP");
+    EXPECT_EQ(items[0].contentType, "com.apple.application-bundle");
+    EXPECT_TRUE(items[0].contentModificationDate.has_value());
+}
+
 TEST(MetadataQuery, ResultsCarryPathNameSizeKindAndDates) {
     FixtureTree tree(home() / "scope");
     tree.file("One Two/image.dmg", std::string(300, 'x'));

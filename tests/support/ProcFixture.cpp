@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kxptest {
@@ -37,6 +39,18 @@ void writeFixtureProcess(FixtureTree& tree, const FixtureProcess& p) {
 
 void removeFixtureProcess(FixtureTree& tree, pid_t pid) {
     std::filesystem::remove_all(tree.path("proc/" + std::to_string(pid)));
+}
+
+std::uint64_t liveStartTime(pid_t pid) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+    }
+    return field.empty() ? 0 : std::stoull(field);
 }
 
 }  // namespace kxptest

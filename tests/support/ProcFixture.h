@@ -32,4 +32,8 @@ std::string fixtureStatLine(const FixtureProcess& process);
 void writeFixtureProcess(FixtureTree& tree, const FixtureProcess& process);
 void removeFixtureProcess(FixtureTree& tree, pid_t pid);
 
+// Field 22 of the real /proc/<pid>/stat (0 when it cannot be read): what a running-application
+// row holds to recognise a live process.
+std::uint64_t liveStartTime(pid_t pid);
+
 }  // namespace kxptest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -45,8 +46,13 @@ icu::UnicodeString canonical(const icu::UnicodeString& text) {
     return U_FAILURE(status) ? text : normal;
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Canonical form in UTF-8: byte order is code-point order.
 std::string nameKey(const std::string& name) {
+    if (isAscii(name)) return name;  // plain ASCII is its own canonical form
     std::string out;
     canonical(icu::UnicodeString::fromUTF8(name)).toUTF8String(out);
     return out;
@@ -54,12 +60,32 @@ std::string nameKey(const std::string& name) {
 
 // The search ignores case (full case folding), not diacritics.
 icu::UnicodeString searchForm(const std::string& text) {
+    if (isAscii(text)) {
+        std::string lower(text);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return icu::UnicodeString::fromUTF8(lower);
+    }
     icu::UnicodeString folded = canonical(icu::UnicodeString::fromUTF8(text));
     folded.foldCase();
     return canonical(folded);
 }
 
-bool nameContains(const std::string& name, const icu::UnicodeString& folded) { return searchForm(name).indexOf(folded) >= 0; }
+// Every keystroke and sort asks again for the same names: their two forms are kept, keyed by
+// the name itself. The view model lives on the main thread.
+struct NameForms {
+    std::string key;
+    icu::UnicodeString folded;
+};
+
+const NameForms& formsOf(const std::string& name) {
+    static std::unordered_map<std::string, NameForms> cache;
+    if (cache.size() > 500'000) cache.clear();
+    auto it = cache.find(name);
+    if (it == cache.end()) it = cache.emplace(name, NameForms{nameKey(name), searchForm(name)}).first;
+    return it->second;
+}
+
+bool nameContains(const std::string& name, const icu::UnicodeString& folded) { return formsOf(name).folded.indexOf(folded) >= 0; }
 
 // Seconds from now to the entry's last use; past dates are negative.
 std::optional<double> secondsFromNow(const PLLargeFileScanningResultEntry& entry) {
@@ -235,7 +261,7 @@ bool PLBigFileViewModel::sortsBefore(const PLLargeFileScanningResultEntry& a, co
     switch (sort.kindBits()) {
     case 0: return ascending ? a.fileSize() < b.fileSize() : a.fileSize() > b.fileSize();
     case 1: {
-        const auto na = nameKey(a.fileName()), nb = nameKey(b.fileName());
+        const std::string na = formsOf(a.fileName()).key, nb = formsOf(b.fileName()).key;
         return ascending ? na < nb : nb < na;
     }
     default: {
@@ -248,6 +274,18 @@ bool PLBigFileViewModel::sortsBefore(const PLLargeFileScanningResultEntry& a, co
 
 void PLBigFileViewModel::sortData(EntryList& list) const {
     const SortType sort = sortType_;
+    if (sort.kindBits() == 1) {
+        // By name: each canonical key is looked up once, not at every comparison.
+        std::vector<std::pair<std::string, Entry>> keyed;
+        keyed.reserve(list.size());
+        for (auto& entry : list) keyed.emplace_back(formsOf(entry->fileName()).key, std::move(entry));
+        const bool ascending = sort.order() == SortType::SortOrder::ascend;
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+        return;
+    }
     std::stable_sort(list.begin(), list.end(),
                      [sort](const Entry& a, const Entry& b) { return sortsBefore(*a, *b, sort); });
 }

@@ -114,6 +114,11 @@ std::shared_ptr<bigFileOperationManager> bigFileOperationManager::sharedManager(
     return sharedInstance;
 }
 
+void bigFileOperationManager::setSharedManager(std::shared_ptr<bigFileOperationManager> manager) {
+    std::lock_guard lock(sharedMutex);
+    sharedInstance = std::move(manager);
+}
+
 void bigFileOperationManager::releaseManager() {
     std::lock_guard lock(sharedMutex);
     sharedInstance.reset();
@@ -130,7 +135,8 @@ std::shared_ptr<bigFileOperationManager> bigFileOperationManager::create(FileRem
 
 bool bigFileOperationManager::removeFilesThroughScript(const std::vector<std::string>& paths,
                                                        std::function<void()> done) {
-    return PLAppleScript::removeFiles(paths, [done = std::move(done)](auto, auto) { done(); });
+    // Success is judged afterwards by absence, so the per-file answers are not needed here.
+    return PLAppleScript::removeFilesWithResults(paths, [done = std::move(done)](auto&&...) { done(); });
 }
 
 bigFileOperationManager::bigFileOperationManager(FileRemover remover)

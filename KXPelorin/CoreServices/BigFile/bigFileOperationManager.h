@@ -31,6 +31,8 @@ public:
 
     static std::shared_ptr<bigFileOperationManager> sharedManager();
     static void releaseManager();
+    // Makes `manager` the shared one (a page's tests give it their own remover).
+    static void setSharedManager(std::shared_ptr<bigFileOperationManager> manager);
     static bool sharedInstanceExists();
     // A separate manager; a null remover uses the task core's handler.
     static std::shared_ptr<bigFileOperationManager> create(FileRemover remover = nullptr);

@@ -83,10 +83,11 @@ bool PLDirectoryInfo::calculateDigest() {
         if (file.readFailed) return false;
         switch (file.type) {
         case std::filesystem::file_type::regular:
-            if (file.contentDigest.empty()) return false;
+            // An empty file has nothing to read: its size says it all.
+            if (file.size > 0 && file.contentDigest.empty()) return false;
             digest.update("f");
             feedNumber(digest, file.size);
-            digest.update(file.contentDigest.data(), file.contentDigest.size());
+            if (file.size > 0) digest.update(file.contentDigest.data(), file.contentDigest.size());
             break;
         case std::filesystem::file_type::symlink:
             digest.update("l");

@@ -29,7 +29,8 @@ public:
     const Url path;
     std::optional<std::string> _hash;
     std::vector<std::shared_ptr<PLDirectoryInfo>> children;
-    // An entry of this folder (or the folder itself) could not be read.
+    // An entry of this folder (or the folder itself) could not be read, or was left out of the
+    // scan (a pseudo, remote or system folder mounted or placed inside it).
     bool hasUnreadableEntry = false;
 
     const std::vector<std::shared_ptr<PLFileInfo>>& files() const { return subItems; }

@@ -1,6 +1,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <numeric>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/BatchProgress.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileChangeCheck.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
@@ -210,7 +212,7 @@ void PLDupFileViewModel::announce(ObservedProperty property) {
 }
 
 bool PLDupFileViewModel::isScanNoDupFiles() const {
-    return originDupFiles_ && originDupFiles_->empty() && !scanException_;
+    return scanFinished_ && originDupFiles_ && originDupFiles_->empty() && !scanException_;
 }
 
 void PLDupFileViewModel::scanDupFiles(const std::string& path) {
@@ -278,6 +280,7 @@ void PLDupFileViewModel::scanDupFileFinished(const std::shared_ptr<PLTaskExcepti
 void PLDupFileViewModel::publishScan(GroupList groups, std::optional<GroupList> shown, const SearchType& searched,
                                      const SortType& ordered, std::shared_ptr<PLTaskException> exception) {
     scanException_ = std::move(exception);
+    scanFinished_ = true;
     originDupFiles_ = std::move(groups);
     ++originGeneration_;
     // The page may have changed the search or the order while the groups were built.
@@ -342,15 +345,33 @@ void PLDupFileViewModel::batchProgress(std::int64_t& basis, double& value, std::
 }
 
 void PLDupFileViewModel::startRemoveTask(RemoveCompletion complete) {
-    // The removal task takes one run at a time.
+    // The removal task takes one run at a time; the caller still learns that nothing was done.
     if (removing_) {
         PLLog::info("duplicate removal already running, start refused");
+        auto refusal = std::make_shared<PLTaskException>(PLTaskErrorCode::unknown, "A removal is already running.");
+        refusal->setError(platform::Error::fromErrno(EBUSY));
+        if (complete) dispatch::mainQueue()->async([complete = std::move(complete), refusal] { complete(refusal); });
         return;
     }
     const auto files = selectedFiles();
     if (!files) return;
     removeTaskComplete_ = std::move(complete);
-    removeTask_->setFiles(PLFileRemoveTask::FileList(files->begin(), files->end()));
+    auto checked = PLDupFileChangeCheck::split(*originDupFiles_);
+    changedFiles_ = std::move(checked.changed);
+    for (const auto& file : changedFiles_)
+        file->setRemoveError(platform::Error{"PLDupFileViewModel", 1, "changed since the scan"});
+    if (checked.movable.empty()) {
+        // Nothing left to move: finish as a run that moved nothing.
+        removing_ = true;
+        std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+        dispatch::mainQueue()->async([weak] {
+            if (auto self = weak.lock()) self->removeTaskFinished(nullptr);
+        });
+        postEvent_(PLEvent::rawValue(files->size() >= 2 ? PLEvent::DuplicateFiles::removeMany
+                                                        : PLEvent::DuplicateFiles::removeOne));
+        return;
+    }
+    removeTask_->setFiles(PLFileRemoveTask::FileList(checked.movable.begin(), checked.movable.end()));
     if (PLMacroDefines::isAppStoreVersion())
         removeTask_->setAppStoreRemoveType(PLAppStoreFileRemoveType::trashItem);
     else
@@ -436,6 +457,7 @@ void PLDupFileViewModel::reset(bool force) {
     if (!force) return;
     filterDataArray_.clear();
     scanException_ = nullptr;
+    scanFinished_ = false;
     setOriginDupFiles(std::nullopt);
     dupFiles_ = std::nullopt;
     setSelectedSize(0);

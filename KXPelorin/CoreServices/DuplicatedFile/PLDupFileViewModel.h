@@ -113,7 +113,8 @@ public:
     ObserverToken addObserver(ObservedProperty property, Observer observer);
     void removeObserver(ObserverToken token);
 
-    // True only after a scan that finished without failure and found no group.
+    // True only after a scan that finished without failure and found no group; false before the
+    // first scan has finished and after a forced reset.
     bool isScanNoDupFiles() const;
     // The failure of the last finished scan; null when it succeeded. A failed scan is not an
     // empty result.
@@ -135,6 +136,9 @@ public:
     // The same for the highlighted group alone.
     void autoSelectPreList();
     void cancelSelectPreList();
+    // The one way a view marks a copy: keeps the copy's isSelected and its group's selectedFiles
+    // (in list order) in step, then the totals and the category strip.
+    void setFileSelected(PLDupFileModel& group, const std::shared_ptr<PLFileObject>& file, bool selected);
     void refreshFilFilterTypeStatus();
 
     // Starts a scan unless one is running.
@@ -150,8 +154,12 @@ public:
     void batchProgress(std::int64_t& basis, double& value, std::int64_t interval, std::int64_t total, double ratio,
                        bool outloop);
 
-    // Removes selectedFiles unless there is no scan result or a removal runs.
+    // Removes selectedFiles unless there is no scan result or a removal runs; a refused start
+    // calls `complete` on the main queue with an exception (code unknown, error EBUSY).
     void startRemoveTask(RemoveCompletion complete);
+    // The selected copies the last removal held back: changed since the scan, or their group had
+    // no unchanged copy left to keep.
+    const FileList& changedFiles() const { return changedFiles_; }
     // Prunes removed copies and emptied groups, then calls `complete` on the main queue.
     void removeData(std::function<void()> complete);
     void reset(bool force);
@@ -194,8 +202,11 @@ private:
     std::uint64_t removedSize_ = 0;
     std::uint64_t removedCount_ = 0;
     RemoveCompletion removeTaskComplete_;
+    FileList changedFiles_;
     bool removing_ = false;
     std::shared_ptr<PLTaskException> scanException_;
+    // A scan has finished since construction or the last forced reset.
+    bool scanFinished_ = false;
     EventPoster postEvent_;
     std::shared_ptr<PLTaskProgressListener> listenerProxy_;
 

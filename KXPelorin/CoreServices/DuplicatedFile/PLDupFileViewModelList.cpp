@@ -258,3 +258,15 @@ void PLDupFileViewModel::cancelSelectPreList() {
     selectedSizeChanged();
     refreshFilFilterTypeStatus();
 }
+
+void PLDupFileViewModel::setFileSelected(PLDupFileModel& group, const std::shared_ptr<PLFileObject>& file,
+                                         bool selected) {
+    if (!file) return;
+    file->setIsSelected(selected);
+    FileList chosen;
+    for (const auto& item : group.items())
+        if (item->isSelected()) chosen.push_back(item);
+    group.setSelectedFiles(std::move(chosen));
+    selectedSizeChanged();
+    refreshFilFilterTypeStatus();
+}

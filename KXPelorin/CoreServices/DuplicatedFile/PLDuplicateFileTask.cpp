@@ -2,25 +2,28 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/BatchProgress.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/IdenticalFiles.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDirectoryInfo.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLFileInfo.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLKeyedHasher.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLTrieNode.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/ScanBoundary.h"
 #include "KXPelorin/CoreServices/Permission/PLAuthScopeObjct.h"
 #include "KXPelorin/CoreServices/Permission/PLAuthTask.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
@@ -38,30 +41,6 @@ namespace {
 
 constexpr const char* kSearchFunction = "searchDuplicateFileOrDirs(_:)";
 constexpr auto kTimerInterval = std::chrono::seconds(3);
-// Files whose heads one task reads through one folder handle.
-constexpr std::size_t kHeadSlice = 64;
-
-// Kernel views whose files are not data: reading them is pointless at best (/proc/kcore).
-bool isPseudoFileSystem(const std::string& path) {
-    struct statfs info {};
-    if (::statfs(path.c_str(), &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case PSTOREFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case EFIVARFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case BINFMTFS_MAGIC:
-    case AUTOFS_SUPER_MAGIC: return true;
-    default: return false;
-    }
-}
 
 std::string lowered(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -98,26 +77,67 @@ std::filesystem::file_type typeOf(mode_t mode) {
 
 std::string digestKey(const platform::Data& digest) { return std::string(digest.begin(), digest.end()); }
 
-// Folder facts the scan needs beside the record.
+// What the listing learns of one entry, links not followed and nothing mounted on the way.
+struct EntryInfo {
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t links = 0;
+    std::uint64_t mountId = 0;  // 0 when the kernel does not tell
+};
+
+bool statEntry(int folder, const char* name, int flags, EntryInfo& info) {
+    struct statx entry {};
+    constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_MNT_ID;
+    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &entry) != 0) return false;
+    info.mode = entry.stx_mode;
+    info.size = entry.stx_size;
+    info.device = makedev(entry.stx_dev_major, entry.stx_dev_minor);
+    info.inode = entry.stx_ino;
+    info.links = entry.stx_nlink;
+    info.mountId = (entry.stx_mask & STATX_MNT_ID) ? entry.stx_mnt_id : 0;
+    return true;
+}
+
+using ObjectKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// What the scan knows of a folder beside its record. The flags, by the stage that sets them:
+//   walk              hidden: itself or a folder above it, below the location, is hidden;
+//                     incomplete: it could not be listed whole, or an entry was left out (a
+//                     pseudo, remote or system folder), or it is the second path to a folder;
+//                     aliased: a mount point, or a folder reached by two paths;
+//   folder shapes     incomplete and aliased spread to every folder above; aliased also marks
+//                     a folder holding a file reached by two paths (hard links);
+//                     excluded: its name or extension is in the exclusion file;
+//                     nonEmpty: a file with content somewhere below;
+//                     candidate: nothing above stops it and another candidate has its shape;
+//                     needed: a candidate or below one, so its files' contents are read;
+//   outermost folders duplicated: another candidate has its digest.
 struct FolderNote {
     std::shared_ptr<PLDirectoryInfo> folder;
     std::size_t parent = SIZE_MAX;
     std::size_t depth = 0;
-    dev_t device = 0;
-    bool hidden = false;      // itself or a folder above it (below the root) is hidden
-    bool excluded = false;    // its name or extension is excluded from the folder groups
-    bool incomplete = false;  // something in its tree could not be read
-    bool nonEmpty = false;    // a file with content somewhere below
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t mountId = 0;
     std::uint64_t shape = 0;  // names, kinds and sizes of its tree: only narrows candidates
+    bool hidden = false;
+    bool incomplete = false;
+    bool aliased = false;
+    bool excluded = false;
+    bool nonEmpty = false;
     bool candidate = false;
-    bool needed = false;      // its digest is needed, for itself or a folder above it
-    bool duplicated = false;  // its digest is shared with another candidate
+    bool needed = false;
+    bool duplicated = false;
 };
 
+// A subfolder found by the listing of one folder.
 struct NewFolder {
     std::shared_ptr<PLDirectoryInfo> folder;
-    dev_t device = 0;
+    EntryInfo info;
     bool hidden = false;
+    bool mountPoint = false;
 };
 
 std::string elapsedText(platform::Clock::MonoTime start) {
@@ -134,23 +154,6 @@ void logStage(const std::string& text) { PLLog::info(text, __FILE__, kSearchFunc
 bool byPath(const std::shared_ptr<PLFileInterface>& a, const std::shared_ptr<PLFileInterface>& b) {
     return a->filePath() < b->filePath();
 }
-
-// Long reads first, so the short ones fill in around them.
-bool largerFirst(const PLFileInfo* a, const PLFileInfo* b) { return a->size > b->size; }
-
-// Size and head hash of a file: narrows the files whose first MiB is read.
-struct HeadKey {
-    std::uint64_t size = 0;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    bool operator==(const HeadKey&) const = default;
-};
-
-struct HeadKeyHash {
-    std::size_t operator()(const HeadKey& key) const {
-        return static_cast<std::size_t>(key.low ^ (key.high >> 1) ^ (key.size * 0x9E3779B97F4A7C15ULL));
-    }
-};
 
 void sortGroups(PLDuplicateFileTask::Groups& groups) {
     for (auto& group : groups) std::sort(group.begin(), group.end(), byPath);
@@ -171,8 +174,15 @@ struct PLDuplicateFileTask::Scan {
     std::vector<FolderNote> notes;
     std::vector<std::vector<std::size_t>> levels;
     std::size_t enumerated = 0;
-    std::vector<std::shared_ptr<PLFileInfo>> neededFiles;
+    // Which mounted file systems the walk enters, and the system folders it leaves out.
+    std::optional<ScanBoundary> boundary;
+    std::set<ObjectKey> systemFolders;
     Groups results;
+
+    // Advances the progress of a stage by `count` items.
+    void advance(PLDuplicateFileTask& task, std::size_t count, std::int64_t total, double ratio) {
+        for (std::size_t i = 0; i < count; ++i) task.batchProgress(basis, progress, interval, total, ratio, false);
+    }
 };
 
 PLDuplicateFileTask::PLDuplicateFileTask()
@@ -340,21 +350,26 @@ void PLDuplicateFileTask::stopTimerOf(const std::weak_ptr<Scan>& scan) {
 std::shared_ptr<PLDuplicateFileTask> PLDuplicateFileTask::keepAlive() { return weak_from_this().lock(); }
 
 void PLDuplicateFileTask::startTask() {
-    if (scanning_.exchange(true)) {
+    if (isScanning()) {
         PLLog::info("duplicate scan already running, start refused");
         return;
     }
+    // Queued work keeps the task alive through a shared_ptr; without one it could outlive it.
+    if (!keepAlive()) {
+        PLLog::error("duplicate scan refused: the task is not owned by a shared_ptr");
+        return;
+    }
+    starting_ = true;
     setState(PLTaskStatus::ready);
-    bool started = false;
-    PLAuthTask::authorizationForTask(*this, [this, &started] {
-        started = true;
+    PLAuthTask::authorizationForTask(*this, [this] {
         setState(PLTaskStatus::running);
-        searchDuplicateFileOrDirs([this, self = keepAlive()](Groups groups, std::optional<platform::Error> failure) {
-            finishScan(std::move(groups), std::move(failure));
+        std::weak_ptr<PLDuplicateFileTask> weak = weak_from_this();
+        searchDuplicateFileOrDirs([weak](Groups groups, std::optional<platform::Error> failure) {
+            if (auto task = weak.lock()) task->finishScan(std::move(groups), std::move(failure));
         });
     });
     // A refused folder prompt leaves the task ready, and free to start again.
-    if (!started) scanning_ = false;
+    starting_ = false;
 }
 
 void PLDuplicateFileTask::finishScan(Groups groups, std::optional<platform::Error> failure) {
@@ -365,20 +380,25 @@ void PLDuplicateFileTask::finishScan(Groups groups, std::optional<platform::Erro
     }
     setResults(std::move(groups));
     setTaskException(exception);
-    scanning_ = false;
     setState(PLTaskStatus::finished);
 }
 
-void PLDuplicateFileTask::reportProgress(Scan& scan, double value) {
-    std::lock_guard guard(lock_);
-    if (scan.progress < value) scan.progress = value;
-    listenTaskProgress(scan.progress);
-}
-
 void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
+    auto self = keepAlive();
+    const std::string root = normalisedRoot(path());
+    auto refuse = [&completion](platform::Error error) {
+        PLLog::error("duplicate scan refused: " + error.description());
+        dispatch::mainQueue()->async([done = std::move(completion), error] {
+            if (done) done({}, error);
+        });
+    };
+    if (!self) return refuse(platform::Error::fromErrno(EINVAL, root + " (the task is not owned by a shared_ptr)"));
+    // One scan at a time: the folder table is the task's.
+    if (scanning_.exchange(true)) return refuse(platform::Error::fromErrno(EBUSY, root));
+
     logStage("查找重复文件或目录中");
     auto scan = std::make_shared<Scan>();
-    scan->root = normalisedRoot(path());
+    scan->root = root;
     scan->completion = std::move(completion);
     startTime_ = platform::Clock::current().monotonic();
     setTaskException(nullptr);
@@ -386,74 +406,104 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
     // Reading is what the scan needs; a read-only location is scanned, one that cannot be read
     // (or is no folder) fails and says so.
     std::optional<platform::Error> failure;
-    struct stat rootInfo {};
+    EntryInfo rootInfo;
     {
         platform::UniqueFd fd(scan->root.empty() ? -1
                                                  : ::open(scan->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd.ok()) failure = platform::Error::fromErrno(scan->root.empty() ? ENOENT : errno, scan->root);
-        else if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 || ::fstat(fd.get(), &rootInfo) != 0)
+        else if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 ||
+                 !statEntry(fd.get(), "", AT_EMPTY_PATH, rootInfo))
             failure = platform::Error::fromErrno(errno, scan->root);
+        else
+            scan->boundary.emplace(fd.get());
     }
     if (failure) {
         PLLog::error("duplicate scan cannot read " + scan->root + ": " + failure->description());
-        auto done = scan->completion;
-        dispatch::mainQueue()->async([done, failure] {
+        dispatch::mainQueue()->async([self, done = scan->completion, failure] {
+            self->scanning_ = false;
             if (done) done({}, failure);
         });
         return;
     }
 
-    auto root = std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{}, scan->root, nullptr);
+    auto rootFolder =
+        std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{}, scan->root, nullptr);
     {
         std::lock_guard guard(lock_);
         dirCaches_.clear();
-        dirCaches_[scan->root] = root;
+        dirCaches_[scan->root] = rootFolder;
+    }
+    // Met below the location, by whatever path: a location inside one of them is scanned.
+    for (const auto& folder : platform::Layout::scanExcludedFolders()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) scan->systemFolders.insert({info.st_dev, info.st_ino});
     }
     FolderNote rootNote;
-    rootNote.folder = root;
-    rootNote.device = rootInfo.st_dev;
+    rootNote.folder = rootFolder;
+    rootNote.device = rootInfo.device;
+    rootNote.inode = rootInfo.inode;
+    rootNote.mountId = rootInfo.mountId;
     scan->notes.push_back(rootNote);
 
-    std::weak_ptr<PLDuplicateFileTask> weakTask = weak_from_this();
+    std::weak_ptr<PLDuplicateFileTask> weakTask = self;
     std::weak_ptr<Scan> weakScan = scan;
     {
         std::lock_guard guard(timerMutex_);
         timerScan_ = scan;
     }
-    dispatch::globalQueue(dispatch::QoS::normal)->async([this, weakTask, weakScan] {
+    dispatch::globalQueue(dispatch::QoS::normal)->async([weakTask, weakScan] {
         auto task = weakTask.lock();
         auto running = weakScan.lock();
         if (!task || !running || running->enumerationFinished) return;
-        startTimer([this, weakTask, weakScan] {
+        task->startTimer([weakTask, weakScan] {
             auto task = weakTask.lock();
             if (!task) return;
             auto running = weakScan.lock();
             if (!running || running->enumerationFinished) {
-                stopTimerOf(weakScan);
+                task->stopTimerOf(weakScan);
                 return;
             }
-            std::lock_guard guard(lock_);
+            std::lock_guard guard(task->lock_);
             if (running->enumerationFinished) return;
             running->progress = std::min(running->progress + 0.01, 0.2);
-            listenTaskProgress(running->progress);
+            task->listenTaskProgress(running->progress);
         });
     });
 
-    auto self = keepAlive();
-    loadQueue_->async([this, self, scan] { runStages(scan); });
+    loadQueue_->async([self, scan] { self->runStages(scan); });
 }
 
 void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
     Scan& scan = *scanPtr;
+    walk(scan);
+    shapeFolders(scan);
+    digestFolders(scan);
+    // The folders were linked to their parents while they were listed.
+    logStage("关联结束🔻: " + elapsedText(startTime_) + " ms");
+    groupOutermostFolders(scan);
+    groupFiles(scan);
+
+    auto self = keepAlive();
+    dispatch::mainQueue()->async([self, done = scan.completion, groups = std::move(scan.results)]() mutable {
+        self->scanning_ = false;
+        if (done) done(std::move(groups), std::nullopt);
+    });
+}
+
+// Lists every folder below the location one level at a time, the folders of a level in
+// parallel. Every entry is recorded, hidden ones too: a folder's digest covers all it holds.
+// Left out: the excluded items directly inside the location, the system folders, pseudo file
+// systems and (unless the location lies on one) remote ones; a folder that loses an entry so is
+// incomplete. A folder reached a second time (a bind mount) is not entered again.
+void PLDuplicateFileTask::walk(Scan& scan) {
     const StringSet& folderPaths = exclude_folderPaths();
     const StringSet& folderNames = exclude_folderNames();
     const StringSet& extensions = exclude_extensions();
-    const StringSet& fileNames = exclude_fileNames();
 
-    // Stage 1: enumeration, one level of folders at a time, the folders of a level in parallel.
-    // Every entry is recorded, hidden ones too: a folder's digest covers all it holds.
-    std::vector<std::size_t> frontier{0};
-    scan.levels.push_back(frontier);
+    std::map<ObjectKey, std::size_t> seen{{{scan.notes[0].device, scan.notes[0].inode}, 0}};
+    std::vector<std::size_t> frontier;
+    if (!scan.boundary->locationIsPseudo()) frontier.push_back(0);
+    scan.levels.push_back({0});
     while (!frontier.empty()) {
         std::vector<std::vector<NewFolder>> found(frontier.size());
         std::vector<std::size_t> entryCounts(frontier.size(), 0);
@@ -484,28 +534,44 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
                     if (!extensions.empty() && extensions.count(lowered(extensionOf(name)))) continue;
                     if (!folderNames.empty() && folderNames.count(name)) continue;
                 }
-                struct stat info {};
-                if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                EntryInfo info;
+                if (!statEntry(::dirfd(dir), entry->d_name, 0, info)) {
                     folder.hasUnreadableEntry = true;
                     continue;
                 }
                 ++entryCounts[i];
-                if (S_ISDIR(info.st_mode)) {
-                    if (info.st_dev != note.device && isPseudoFileSystem(itemPath)) continue;
+                if (S_ISDIR(info.mode)) {
+                    // Left out, so the folder holding it has no digest: its twin could not be told.
+                    if (scan.systemFolders.count({info.device, info.inode})) {
+                        folder.hasUnreadableEntry = true;
+                        continue;
+                    }
+                    if (info.device != note.device) {
+                        platform::UniqueFd child(
+                            ::openat(::dirfd(dir), entry->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                        if (!child.ok() || !scan.boundary->enters(child.get())) {
+                            folder.hasUnreadableEntry = true;
+                            continue;
+                        }
+                    }
+                    const bool mountPoint =
+                        info.device != note.device || (info.mountId != 0 && info.mountId != note.mountId);
                     auto child = std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{},
                                                                    itemPath, nullptr);
                     child->setParent(note.folder);
-                    found[i].push_back({child, info.st_dev, note.hidden || name.front() == '.'});
+                    found[i].push_back({child, info, note.hidden || name.front() == '.', mountPoint});
                     continue;
                 }
                 auto file = std::make_shared<PLFileInfo>(itemPath);
-                file->type = typeOf(info.st_mode);
-                file->size = static_cast<std::uint64_t>(info.st_size);
-                if (S_ISLNK(info.st_mode)) {
+                file->type = typeOf(info.mode);
+                file->size = info.size;
+                file->device = info.device;
+                file->inode = info.inode;
+                file->links = info.links;
+                if (S_ISLNK(info.mode)) {
                     file->isSymbolicLink = true;
                     // Some file systems report 0 as a link's size.
-                    std::string target(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : PATH_MAX + 1,
-                                       '\0');
+                    std::string target(info.size > 0 ? static_cast<std::size_t>(info.size) + 1 : PATH_MAX + 1, '\0');
                     const ssize_t length = ::readlinkat(::dirfd(dir), entry->d_name, target.data(), target.size());
                     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
                         file->readFailed = true;
@@ -520,6 +586,8 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
             ::closedir(dir);
         });
 
+        // Serial, in listing order: which of two paths to one folder is entered does not depend
+        // on the threads.
         std::vector<std::size_t> next;
         for (std::size_t i = 0; i < frontier.size(); ++i) {
             scan.enumerated += entryCounts[i];
@@ -529,9 +597,19 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
                 note.folder = std::move(item.folder);
                 note.parent = parent;
                 note.depth = scan.notes[parent].depth + 1;
-                note.device = item.device;
+                note.device = item.info.device;
+                note.inode = item.info.inode;
+                note.mountId = item.info.mountId;
                 note.hidden = item.hidden;
-                next.push_back(scan.notes.size());
+                note.aliased = item.mountPoint;
+                const std::size_t index = scan.notes.size();
+                auto [first, isNew] = seen.try_emplace({note.device, note.inode}, index);
+                if (isNew) {
+                    next.push_back(index);
+                } else {
+                    note.aliased = note.incomplete = true;
+                    scan.notes[first->second].aliased = true;
+                }
                 scan.notes.push_back(std::move(note));
             }
         }
@@ -545,20 +623,102 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
     logStage("遍历结束🔻: " + elapsedText(startTime_) + " ms " + std::to_string(scan.enumerated));
     scan.enumerationFinished = true;
     stopTimer();
-    {
-        std::lock_guard guard(lock_);
-        if (scan.progress < 0.2) {
-            scan.progress = 0.2;
-            listenTaskProgress(scan.progress);
+    std::lock_guard guard(lock_);
+    if (scan.progress < 0.2) {
+        scan.progress = 0.2;
+        listenTaskProgress(scan.progress);
+    }
+}
+
+// Decides from names, kinds and sizes alone which folders could have a twin: only those are
+// candidates, and only their files are read for the folder digests.
+void PLDuplicateFileTask::shapeFolders(Scan& scan) {
+    const StringSet& folderNames = exclude_folderNames();
+    const StringSet& extensions = exclude_extensions();
+
+    // A file reached by two paths (hard links) is one object: no folder holding it is a copy.
+    std::map<ObjectKey, std::size_t> linked;
+    for (const auto& note : scan.notes)
+        for (const auto& file : note.folder->files())
+            if (file->links > 1 && !file->isSymbolicLink) ++linked[{file->device, file->inode}];
+    for (auto& note : scan.notes)
+        for (const auto& file : note.folder->files())
+            if (file->links > 1 && !file->isSymbolicLink && linked[{file->device, file->inode}] > 1) note.aliased = true;
+
+    for (auto level = scan.levels.rbegin(); level != scan.levels.rend(); ++level) {
+        dispatch::concurrentPerform(level->size(), [&](std::size_t i) {
+            FolderNote& note = scan.notes[(*level)[i]];
+            const PLDirectoryInfo& folder = *note.folder;
+            // The subfolders' parts were added when the level below was folded in.
+            note.incomplete = note.incomplete || folder.hasUnreadableEntry;
+            // Order-free: the sum of the entries' keyed hashes.
+            std::uint64_t shape = folder.files().size() + folder.children.size();
+            for (const auto& file : folder.files()) {
+                PLKeyedHasher hasher;
+                hasher.combine(std::string_view(file->name()));
+                hasher.combine(static_cast<std::uint64_t>(file->type));
+                hasher.combine(file->isSymbolicLink ? std::uint64_t(0) : file->size);
+                if (file->isSymbolicLink) hasher.combine(std::string_view(file->linkTarget));
+                shape += static_cast<std::uint64_t>(hasher.finalize());
+                if (file->isRegularFile() && file->size > 0) note.nonEmpty = true;
+                if (file->readFailed) note.incomplete = true;
+            }
+            note.shape += shape;
+        });
+        // Fold the children's facts into their parents: serial, the parents sit on the level above.
+        for (std::size_t index : *level) {
+            const FolderNote& note = scan.notes[index];
+            if (note.parent == SIZE_MAX) continue;
+            FolderNote& parent = scan.notes[note.parent];
+            PLKeyedHasher hasher;
+            hasher.combine(std::string_view(note.folder->name()));
+            hasher.combine(std::uint64_t(0xD1D1D1D1));
+            hasher.combine(note.shape);
+            parent.shape += static_cast<std::uint64_t>(hasher.finalize());
+            parent.nonEmpty = parent.nonEmpty || note.nonEmpty;
+            parent.incomplete = parent.incomplete || note.incomplete;
+            parent.aliased = parent.aliased || note.aliased;
         }
     }
 
-    batchCacheFileOrDirs(scan);
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byShape;
+    for (std::size_t index = 0; index < scan.notes.size(); ++index) {
+        FolderNote& note = scan.notes[index];
+        const std::string name = note.folder->name();
+        note.excluded = (!folderNames.empty() && folderNames.count(name)) ||
+                        (!extensions.empty() && extensions.count(extensionOf(name)));
+        if (note.depth == 0 || note.hidden || note.excluded || !note.nonEmpty || note.incomplete || note.aliased)
+            continue;
+        byShape[note.shape].push_back(index);
+    }
+    for (const auto& [shape, list] : byShape)
+        if (list.size() >= 2)
+            for (std::size_t index : list) scan.notes[index].candidate = true;
+    // Notes are in level order, so a parent is decided before its children.
+    for (auto& note : scan.notes)
+        note.needed = note.candidate || (note.parent != SIZE_MAX && scan.notes[note.parent].needed);
+}
 
-    // Stage 3: the folders were linked to their parents while they were listed.
-    logStage("关联结束🔻: " + elapsedText(startTime_) + " ms");
-
-    // Stage 4: duplicate folders. Digests from the deepest level up, each level in parallel.
+// Reads what the candidates' digests need, through the same narrowing as the file groups: a file
+// that no other file of the candidates matches leaves its folder without a digest, which is
+// right, as no other folder can match it then. The digests are made from the deepest level up.
+void PLDuplicateFileTask::digestFolders(Scan& scan) {
+    IdenticalFiles::Files files;
+    for (const auto& note : scan.notes) {
+        if (!note.needed) continue;
+        for (const auto& file : note.folder->files())
+            if (file->isRegularFile() && file->size > 0) files.push_back(file.get());
+    }
+    const auto total = static_cast<std::int64_t>(files.size());
+    {
+        std::lock_guard guard(lock_);
+        scan.interval = stepInterval(files.size());
+        scan.basis = 0;
+    }
+    IdenticalFiles::find(files, [&](std::size_t settled) {
+        std::lock_guard guard(lock_);
+        scan.advance(*this, settled, total, 0.2);
+    });
     for (auto level = scan.levels.rbegin(); level != scan.levels.rend(); ++level) {
         std::vector<std::size_t> needed;
         for (std::size_t index : *level)
@@ -566,6 +726,17 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
         dispatch::concurrentPerform(needed.size(),
                                     [&](std::size_t i) { scan.notes[needed[i]].folder->calculateDigest(); });
     }
+    {
+        std::lock_guard guard(lock_);
+        batchProgress(scan.basis, scan.progress, scan.interval, 0, 0.4, true);
+    }
+    logStage("缓存结束🔻: " + elapsedText(startTime_) + " ms " + std::to_string(scan.notes.size()));
+}
+
+// Groups the candidates by digest and reports only the outermost duplicate folders: the twins
+// inside two twin folders say nothing more. The files of every duplicate folder stay out of the
+// file groups.
+void PLDuplicateFileTask::groupOutermostFolders(Scan& scan) {
     std::vector<std::size_t> candidates;
     for (std::size_t index = 0; index < scan.notes.size(); ++index)
         if (scan.notes[index].candidate && !scan.notes[index].folder->digest().empty()) candidates.push_back(index);
@@ -629,10 +800,14 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
         batchProgress(scan.basis, scan.progress, scan.interval, 0, 0.7, true);
     }
     logStage("重复目录🔻: " + elapsedText(startTime_) + " ms " + std::to_string(folderGroupCount));
+}
 
-    // Stage 5: duplicate files, in the folders that are no duplicates. Sizes first: a file whose
-    // size no other file has is never read.
-    std::vector<std::vector<PLFileInfo*>> eligible(scan.notes.size());
+// The files outside the duplicate folders, visible and not excluded, through files by size,
+// heads, first MiB and whole content.
+void PLDuplicateFileTask::groupFiles(Scan& scan) {
+    const StringSet& extensions = exclude_extensions();
+    const StringSet& fileNames = exclude_fileNames();
+    std::vector<IdenticalFiles::Files> eligible(scan.notes.size());
     dispatch::concurrentPerform(scan.notes.size(), [&](std::size_t n) {
         const FolderNote& note = scan.notes[n];
         if (note.hidden || note.excluded || note.duplicated) return;
@@ -649,95 +824,25 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
             eligible[n].push_back(file.get());
         }
     });
-    std::unordered_map<std::uint64_t, std::size_t> sizeCounts;
-    for (const auto& list : eligible)
-        for (const PLFileInfo* file : list) ++sizeCounts[file->size];
-    // Folder by folder, in slices that each read their heads through one handle on the folder.
-    std::vector<PLFileInfo*> examined;
-    struct Slice {
-        std::size_t note = 0;
-        std::size_t begin = 0;
-        std::size_t end = 0;
-    };
-    std::vector<Slice> slices;
-    for (std::size_t n = 0; n < eligible.size(); ++n) {
-        for (PLFileInfo* file : eligible[n]) {
-            if (sizeCounts[file->size] < 2) continue;
-            if (slices.empty() || slices.back().note != n || slices.back().end - slices.back().begin >= kHeadSlice)
-                slices.push_back(Slice{n, examined.size(), examined.size()});
-            examined.push_back(file);
-            ++slices.back().end;
-        }
-    }
+    IdenticalFiles::Files files;
+    for (const auto& list : eligible) files.insert(files.end(), list.begin(), list.end());
+    const auto total = static_cast<std::int64_t>(files.size());
     {
         std::lock_guard guard(lock_);
-        scan.interval = stepInterval(examined.size());
+        scan.interval = stepInterval(files.size());
         scan.basis = 0;
     }
-    // A look at the head first: only files that agree in size and head go on to the first MiB.
-    dispatch::concurrentPerform(slices.size(), [&](std::size_t i) {
-        const Slice& slice = slices[i];
-        // Each open then looks up one name, not the whole path; the full path if this fails.
-        platform::UniqueFd folder(
-            ::open(scan.notes[slice.note].folder->path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        for (std::size_t f = slice.begin; f < slice.end; ++f) {
-            PLFileInfo& file = *examined[f];
-            if (!file.headRead && !file.readFailed) file.readHead(folder.ok() ? folder.get() : AT_FDCWD);
-        }
-    });
-    std::unordered_map<HeadKey, std::vector<PLFileInfo*>, HeadKeyHash> byHead;
-    for (PLFileInfo* file : examined)
-        if (!file->readFailed) byHead[HeadKey{file->size, file->headHash[0], file->headHash[1]}].push_back(file);
-    std::vector<PLFileInfo*> headShared;
-    for (const auto& [key, list] : byHead)
-        if (list.size() >= 2) headShared.insert(headShared.end(), list.begin(), list.end());
-    std::sort(headShared.begin(), headShared.end(), largerFirst);
-    {
+    const auto identical = IdenticalFiles::find(files, [&](std::size_t settled) {
         std::lock_guard guard(lock_);
-        for (std::size_t i = headShared.size(); i < examined.size(); ++i)
-            batchProgress(scan.basis, scan.progress, scan.interval, static_cast<std::int64_t>(examined.size()), 0.2,
-                          false);
-    }
-    std::unordered_map<std::string, std::vector<PLFileInfo*>> fileTable;
-    // A longer file that agrees in size and head is read once, to its end: the first-MiB digest
-    // on the way, the whole-content digest at the end; the largest start first.
-    dispatch::concurrentPerform(headShared.size(), [&](std::size_t i) {
-        PLFileInfo& file = *headShared[i];
-        // The parent folder is worked out on demand (parent()): nothing here needs it.
-        if (file._fileHash.empty() && !file.readFailed) {
-            file.getFileHash(true);
-            file.calculateFileObjHash();
-        }
-        std::lock_guard guard(lock_);
-        if (!file.readFailed) fileTable[file.hash()].push_back(&file);
-        batchProgress(scan.basis, scan.progress, scan.interval, static_cast<std::int64_t>(examined.size()), 0.2,
-                      false);
+        scan.advance(*this, settled, total, 0.2);
     });
-    // Size and first MiB agree: the whole content decides.
-    std::vector<PLFileInfo*> toConfirm;
-    for (const auto& [identity, list] : fileTable) {
-        if (list.size() >= 2) toConfirm.insert(toConfirm.end(), list.begin(), list.end());
-        else list.front()->releaseContinuation();
-    }
-    std::sort(toConfirm.begin(), toConfirm.end(), largerFirst);
-    dispatch::concurrentPerform(toConfirm.size(), [&](std::size_t i) { toConfirm[i]->confirmContentDigest(); });
-    std::unordered_map<std::string, std::vector<PLFileInfo*>> confirmed;
-    for (PLFileInfo* file : toConfirm) {
-        if (file->readFailed || file->contentDigest.empty()) continue;
-        std::string key = std::to_string(file->size) + ":" + digestKey(file->contentDigest);
-        confirmed[key].push_back(file);
-    }
     // Each item reads its own attributes: made in parallel.
-    std::vector<const std::vector<PLFileInfo*>*> shared;
-    for (const auto& [key, list] : confirmed)
-        if (list.size() >= 2) shared.push_back(&list);
-    Groups fileGroups(shared.size());
-    dispatch::concurrentPerform(shared.size(), [&](std::size_t i) {
-        Group& group = fileGroups[i];
-        for (PLFileInfo* file : *shared[i]) {
+    Groups fileGroups(identical.size());
+    dispatch::concurrentPerform(identical.size(), [&](std::size_t i) {
+        for (PLFileInfo* file : identical[i]) {
             auto item = std::make_shared<PLFileObject>(file->path);
             item->setFileSize(file->size);
-            group.push_back(std::move(item));
+            fileGroups[i].push_back(std::move(item));
         }
     });
     sortGroups(fileGroups);
@@ -752,112 +857,4 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
         batchProgress(scan.basis, scan.progress, scan.interval, 0, 0.96, true);
     }
     logStage("重复文件🔻: " + elapsedText(startTime_) + " ms " + std::to_string(fileGroupCount) + " ");
-
-    auto done = scan.completion;
-    auto groups = std::move(scan.results);
-    dispatch::mainQueue()->async([done, groups = std::move(groups)]() mutable {
-        if (done) done(std::move(groups), std::nullopt);
-    });
-}
-
-// Stage 2: decides which folders could have a twin from their shape alone, and reads the files
-// of those folders: the first MiB of each, the whole content where size and first MiB agree.
-void PLDuplicateFileTask::batchCacheFileOrDirs(Scan& scan) {
-    const StringSet& folderNames = exclude_folderNames();
-    const StringSet& extensions = exclude_extensions();
-
-    for (auto level = scan.levels.rbegin(); level != scan.levels.rend(); ++level) {
-        dispatch::concurrentPerform(level->size(), [&](std::size_t i) {
-            FolderNote& note = scan.notes[(*level)[i]];
-            const PLDirectoryInfo& folder = *note.folder;
-            // The subfolders' parts were added when the level below was folded in.
-            note.incomplete = note.incomplete || folder.hasUnreadableEntry;
-            // Order-free: the sum of the entries' keyed hashes.
-            std::uint64_t shape = folder.files().size() + folder.children.size();
-            for (const auto& file : folder.files()) {
-                PLKeyedHasher hasher;
-                hasher.combine(std::string_view(file->name()));
-                hasher.combine(static_cast<std::uint64_t>(file->type));
-                hasher.combine(file->isSymbolicLink ? std::uint64_t(0) : file->size);
-                if (file->isSymbolicLink) hasher.combine(std::string_view(file->linkTarget));
-                shape += static_cast<std::uint64_t>(hasher.finalize());
-                if (file->isRegularFile() && file->size > 0) note.nonEmpty = true;
-                if (file->readFailed) note.incomplete = true;
-            }
-            note.shape += shape;
-        });
-        // Fold the children's facts into their parents: serial, the parents sit on the level above.
-        for (std::size_t index : *level) {
-            const FolderNote& note = scan.notes[index];
-            if (note.parent == SIZE_MAX) continue;
-            FolderNote& parent = scan.notes[note.parent];
-            PLKeyedHasher hasher;
-            hasher.combine(std::string_view(note.folder->name()));
-            hasher.combine(std::uint64_t(0xD1D1D1D1));
-            hasher.combine(note.shape);
-            parent.shape += static_cast<std::uint64_t>(hasher.finalize());
-            parent.nonEmpty = parent.nonEmpty || note.nonEmpty;
-            parent.incomplete = parent.incomplete || note.incomplete;
-        }
-    }
-
-    // Folders that could be duplicates: visible, not excluded, with content, fully read, and
-    // sharing their shape with another such folder.
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byShape;
-    for (std::size_t index = 0; index < scan.notes.size(); ++index) {
-        FolderNote& note = scan.notes[index];
-        const std::string name = note.folder->name();
-        note.excluded = (!folderNames.empty() && folderNames.count(name)) ||
-                        (!extensions.empty() && extensions.count(extensionOf(name)));
-        if (note.depth == 0 || note.hidden || note.excluded || !note.nonEmpty || note.incomplete) continue;
-        byShape[note.shape].push_back(index);
-    }
-    for (const auto& [shape, list] : byShape)
-        if (list.size() >= 2)
-            for (std::size_t index : list) scan.notes[index].candidate = true;
-    // A candidate's digest needs the digests of everything below it. Notes are in level order.
-    for (auto& note : scan.notes) {
-        note.needed = note.candidate || (note.parent != SIZE_MAX && scan.notes[note.parent].needed);
-        if (!note.needed) continue;
-        for (const auto& file : note.folder->files())
-            if (file->isRegularFile()) scan.neededFiles.push_back(file);
-    }
-
-    auto& files = scan.neededFiles;
-    {
-        std::lock_guard guard(lock_);
-        scan.interval = stepInterval(files.size());
-        scan.basis = 0;
-    }
-    dispatch::concurrentPerform(files.size(), [&](std::size_t i) {
-        PLFileInfo& file = *files[i];
-        file.getFileHash();
-        file.calculateFileObjHash();
-        std::lock_guard guard(lock_);
-        batchProgress(scan.basis, scan.progress, scan.interval, static_cast<std::int64_t>(files.size()), 0.2, false);
-    });
-    // Whole content only where another file agrees in size and first MiB; a file without such a
-    // twin leaves its folder without a digest, which is right: no other folder can match it.
-    std::unordered_map<std::string, std::vector<PLFileInfo*>> byPrefix;
-    for (const auto& file : files)
-        if (!file->readFailed)
-            byPrefix[std::to_string(file->size) + ":" + digestKey(file->prefixDigest)].push_back(file.get());
-    std::vector<PLFileInfo*> toConfirm;
-    for (const auto& [key, list] : byPrefix) {
-        const bool small = list.front()->size <= PLFileInfo::kChunkSize;
-        if (small || list.size() >= 2) toConfirm.insert(toConfirm.end(), list.begin(), list.end());
-        else list.front()->releaseContinuation();
-    }
-    std::sort(toConfirm.begin(), toConfirm.end(), largerFirst);
-    dispatch::concurrentPerform(toConfirm.size(), [&](std::size_t i) { toConfirm[i]->confirmContentDigest(); });
-    for (const auto& note : scan.notes) {
-        if (!note.needed) continue;
-        for (const auto& file : note.folder->files())
-            if (file->readFailed) note.folder->hasUnreadableEntry = true;
-    }
-    {
-        std::lock_guard guard(lock_);
-        batchProgress(scan.basis, scan.progress, scan.interval, 0, 0.4, true);
-    }
-    logStage("缓存结束🔻: " + elapsedText(startTime_) + " ms " + std::to_string(scan.notes.size()));
 }

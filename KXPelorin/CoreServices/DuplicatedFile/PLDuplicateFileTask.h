@@ -27,7 +27,10 @@ class PLFileInterface;
 // Finds groups of identical files and of identical whole folders below one location: the
 // outermost duplicate folders first, then the duplicate files outside them. Only identical
 // content counts: files share a group when their sizes, first-MiB digests and (beyond one MiB)
-// whole-content digests agree; folders when every entry agrees by name, kind and content.
+// whole-content digests agree; folders when every entry agrees by name, kind and content. One
+// file or folder reached by two paths (hard links, bind mounts) is one object, never its own copy.
+// Below the location the scan leaves out the system folders, pseudo file systems and, unless the
+// location lies on one, remote file systems.
 // startTask runs on the main thread; the work runs on a global queue; the finished groups arrive
 // on the main queue. A location that cannot be read finishes with an exception; a second start
 // while a scan runs is refused.
@@ -50,7 +53,7 @@ public:
     std::optional<Groups> results() const;
     void setResults(std::optional<Groups> results);
     // True from an accepted start until its finish has been reported.
-    bool isScanning() const { return scanning_.load(); }
+    bool isScanning() const { return scanning_.load() || starting_.load(); }
 
     // PLTaskAuth: the location, optional.
     std::vector<std::shared_ptr<PLAuthScopeObjct>> authDirPaths() override;
@@ -82,22 +85,32 @@ public:
     void startTask() override;
 
     // Prepares the scan on this thread and hands the stages to a worker; `completion` runs once,
-    // on the main queue.
+    // on the main queue. Refused, with an error for the completion, while another scan runs or
+    // when no shared_ptr owns the task (queued work keeps it alive through one).
     void searchDuplicateFileOrDirs(Completion completion);
 
 private:
     struct Scan;
+    // The stages, in order; each only narrows what the one before passed on.
     void runStages(const std::shared_ptr<Scan>& scan);
-    void batchCacheFileOrDirs(Scan& scan);
+    void walk(Scan& scan);
+    void shapeFolders(Scan& scan);
+    void digestFolders(Scan& scan);
+    void groupOutermostFolders(Scan& scan);
+    void groupFiles(Scan& scan);
+
     void finishScan(Groups groups, std::optional<platform::Error> failure);
-    void reportProgress(Scan& scan, double value);
     std::shared_ptr<PLDuplicateFileTask> keepAlive();
     const StringSet& excludeSet(const std::string& key, std::once_flag& once, StringSet& set);
+    void stopTimerOf(const std::weak_ptr<Scan>& scan);
 
     mutable std::mutex fieldsMutex_;
     std::string path_;
     std::optional<Groups> results_;
+    // A scan runs from searchDuplicateFileOrDirs until its completion is called; a start waits
+    // for the folder authorisation.
     std::atomic<bool> scanning_{false};
+    std::atomic<bool> starting_{false};
 
     const platform::FileManager& fileManager_;
     platform::dispatch::QueuePtr loadQueue_;
@@ -113,5 +126,4 @@ private:
     std::shared_ptr<platform::dispatch::Timer> timer_;
     // The scan whose timer runs; a late tick of an older scan must not stop a newer one's timer.
     std::weak_ptr<Scan> timerScan_;
-    void stopTimerOf(const std::weak_ptr<Scan>& scan);
 };

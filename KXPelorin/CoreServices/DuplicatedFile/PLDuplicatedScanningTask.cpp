@@ -1,5 +1,9 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningTask.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <xxhash.h>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningPolicy.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/ScanBoundary.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "KXPelorinLib/Misc/tr.h"
 #include "PLLib/Extension/NSStringExtension.h"
@@ -21,6 +26,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
+#include "Platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
 namespace dispatch = platform::dispatch;
@@ -114,11 +120,24 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
     PLLog::info("任务开始");
     progress.setProgress(0, tr("正在初始化模块……"));
 
-    std::vector<SimpleFile> folders;
+    // Each folder with its device and the boundary of the location it lies below.
+    struct Visit {
+        SimpleFile folder;
+        dev_t device = 0;
+        std::size_t boundary = 0;
+    };
+    std::vector<Visit> folders;
+    std::vector<ScanBoundary> boundaries;
     for (const auto& url : urls) {
         SimpleFile root(url);
         root.removeHomeRedirection();
-        if (root.isDirectory()) folders.push_back(root);
+        if (!root.isDirectory()) continue;
+        platform::UniqueFd fd(::open(root.filePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (!fd.ok() || ::fstat(fd.get(), &info) != 0) continue;
+        boundaries.emplace_back(fd.get());
+        if (boundaries.back().locationIsPseudo()) continue;
+        folders.push_back({root, info.st_dev, boundaries.size() - 1});
     }
     progress.setProgress(0, tr("正在统计要扫描的文件数量……"));
 
@@ -162,7 +181,8 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
     auto queue = dispatch::makeConcurrentQueue("");
     dispatch::Group group;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        const SimpleFile folder = folders[i];
+        const Visit visit = folders[i];
+        const SimpleFile& folder = visit.folder;
         const fs::path path = folder.filePath();
         if (policy.ignoreHiddenDirectories && startsWithDot(path.filename().string())) continue;
         if (policy.ignoreUndeletableDirectories && !fileManager.isDeletable(path)) continue;
@@ -175,7 +195,14 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
         for (const auto& name : *entries) {
             SimpleFile entry(path / name);
             if (entry.isDirectory()) {
-                folders.push_back(entry);
+                // Another file system below the location: the main scan's rule decides.
+                struct stat info {};
+                if (::lstat((path / name).c_str(), &info) != 0) continue;
+                if (info.st_dev != visit.device) {
+                    platform::UniqueFd child(::open((path / name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (!child.ok() || !boundaries[visit.boundary].enters(child.get())) continue;
+                }
+                folders.push_back({entry, info.st_dev, visit.boundary});
             } else if (!entry.isAliasOrLink() && entry.fileSize() != 0) {
                 group.async(queue, [&filter, entry, name = name.string()] { filter(entry, name); });
             }

@@ -17,10 +17,34 @@ namespace {
 // Small enough to stay in the cache while it is hashed; one per worker thread, never cleared:
 // every byte hashed was just read into it.
 constexpr std::size_t kReadBuffer = 256 * 1024;
+// Files read side by side at most, one descriptor each (a few hundred open at once over all
+// workers); larger sets are read one by one.
+constexpr std::size_t kMaxTogether = 32;
 
 unsigned char* readBuffer() {
     thread_local auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
     return buffer.get();
+}
+
+// A second one, for comparing two files chunk by chunk.
+unsigned char* compareBuffer() {
+    thread_local auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
+    return buffer.get();
+}
+
+// Up to `length` bytes at `offset`, fewer only at the end of the file; -1 on an error.
+ssize_t readFully(int fd, unsigned char* buffer, std::size_t length, std::uint64_t offset) {
+    std::size_t total = 0;
+    while (total < length) {
+        const ssize_t got = ::pread(fd, buffer + total, length - total, static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(total);
 }
 
 // Read-only, links not followed, a FIFO never blocks; the access time is left alone where the
@@ -62,6 +86,74 @@ platform::Result<std::uint64_t> feed(int fd, std::uint64_t offset, std::uint64_t
     return total;
 }
 
+// Reads the files side by side over [from, to) or to their end, a chunk at a time, each compared
+// with the first of its set: one digest state, the common content's, is continued per set of files
+// that still agree. Files that go another way at a chunk go on as a set of their own from that
+// point; a file that no other matches any longer is read no further. `agreed(members, state, end)`
+// is told of every set of two or more that agreed all the way; `failed(member)` of a read error.
+template <typename Agreed, typename Failed>
+void readTogether(const std::vector<platform::UniqueFd>& fds, std::uint64_t from, std::uint64_t to,
+                  std::unique_ptr<platform::Digest> state, Agreed agreed, Failed failed) {
+    struct Run {
+        std::vector<std::size_t> members;
+        std::uint64_t offset = 0;
+        std::unique_ptr<platform::Digest> state;
+    };
+    std::vector<Run> runs(1);
+    for (std::size_t i = 0; i < fds.size(); ++i) runs.front().members.push_back(i);
+    runs.front().offset = from;
+    runs.front().state = std::move(state);
+    unsigned char* lead = readBuffer();
+    unsigned char* other = compareBuffer();
+    while (!runs.empty()) {
+        Run run = std::move(runs.back());
+        runs.pop_back();
+        while (run.members.size() >= 2) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, to - run.offset));
+            const std::size_t leader = run.members.front();
+            const ssize_t got = want == 0 ? 0 : readFully(fds[leader].get(), lead, want, run.offset);
+            if (got < 0) {
+                failed(leader);
+                run.members.erase(run.members.begin());
+                continue;
+            }
+            std::vector<std::size_t> same{leader}, apart;
+            for (std::size_t m = 1; m < run.members.size(); ++m) {
+                const std::size_t member = run.members[m];
+                const ssize_t mine = want == 0 ? 0 : readFully(fds[member].get(), other, want, run.offset);
+                if (mine < 0) failed(member);
+                else if (mine == got && std::equal(lead, lead + got, other)) same.push_back(member);
+                else apart.push_back(member);
+            }
+            if (apart.size() >= 2) runs.push_back({std::move(apart), run.offset, run.state->clone()});
+            run.members = std::move(same);
+            if (got == 0) {
+                if (run.members.size() >= 2) agreed(run.members, *run.state, run.offset);
+                break;
+            }
+            run.state->update(lead, static_cast<std::size_t>(got));
+            run.offset += static_cast<std::uint64_t>(got);
+        }
+    }
+}
+
+// The files that open for reading, with their handles; `failed` is told of the others.
+template <typename File, typename Failed>
+std::pair<std::vector<File*>, std::vector<platform::UniqueFd>> openEach(const std::vector<File*>& files,
+                                                                        Failed failed) {
+    std::pair<std::vector<File*>, std::vector<platform::UniqueFd>> out;
+    for (File* file : files) {
+        auto fd = openRegular(file->path);
+        if (!fd) {
+            failed(*file);
+            continue;
+        }
+        out.first.push_back(file);
+        out.second.push_back(std::move(*fd));
+    }
+    return out;
+}
+
 std::filesystem::path parentFolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::filesystem::path() : std::filesystem::path(path.substr(0, slash + 1));
@@ -100,6 +192,8 @@ void PLFileInfo::getFileAttribute() {
     fileAttributes = std::make_unique<platform::FileAttributes>(*attributes);
     size = attributes->size;
     type = attributes->type;
+    device = static_cast<std::uint64_t>(attributes->device);
+    inode = static_cast<std::uint64_t>(attributes->inode);
     if (attributes->isSymlink()) {
         isSymbolicLink = true;
         std::error_code ec;
@@ -135,10 +229,19 @@ bool PLFileInfo::readHead(int folder) {
     headHash[0] = hash.low64;
     headHash[1] = hash.high64;
     headRead = true;
+    // The head was the whole file (its end seen): its digests come from these bytes, no second read.
+    unsigned char beyond = 0;
+    const bool ended = total < kHeadSize || ::pread(fd.get(), &beyond, 1, static_cast<off_t>(total)) == 0;
+    if (size > 0 && total == size && ended && prefixDigest.empty()) {
+        prefixDigest = platform::Digest::of(platform::DigestAlgorithm::sha512, head, total);
+        prefixBytes_ = total;
+        _fileHash = digestText(prefixDigest);
+        contentDigest = prefixDigest;
+    }
     return true;
 }
 
-void PLFileInfo::getFileHash(bool wholeContent) {
+void PLFileInfo::getFileHash() {
     continuation_.reset();
     auto fail = [this] {
         _fileHash.clear();
@@ -159,11 +262,6 @@ void PLFileInfo::getFileHash(bool wholeContent) {
         prefixDigest = digest->finish();
     }
     _fileHash = digestText(prefixDigest);
-    if (!wholeContent || !continuation_) return;
-    auto rest = feed(fd->get(), prefixBytes_, UINT64_MAX, *continuation_, path);
-    if (rest) contentDigest = continuation_->finish();
-    else readFailed = true;
-    continuation_.reset();
 }
 
 bool PLFileInfo::confirmContentDigest() {
@@ -197,6 +295,68 @@ bool PLFileInfo::confirmContentDigest() {
 }
 
 void PLFileInfo::releaseContinuation() { continuation_.reset(); }
+
+void PLFileInfo::getFileHashes(const std::vector<PLFileInfo*>& files) {
+    if (files.size() < 2 || files.size() > kMaxTogether) {
+        for (PLFileInfo* file : files) file->getFileHash();
+        return;
+    }
+    for (PLFileInfo* file : files) file->continuation_.reset();
+    auto [open, fds] = openEach(files, [](PLFileInfo& file) {
+        file._fileHash.clear();
+        file.prefixDigest.clear();
+        file.readFailed = true;
+    });
+    if (open.size() == 1) open.front()->getFileHash();
+    if (open.size() < 2) return;
+    readTogether(
+        fds, 0, kChunkSize, std::make_unique<platform::Digest>(platform::DigestAlgorithm::sha512),
+        [&](const std::vector<std::size_t>& members, platform::Digest& state, std::uint64_t end) {
+            const platform::Data digest = state.clone()->finish();
+            const std::string text = digestText(digest);
+            for (std::size_t member : members) {
+                PLFileInfo& file = *open[member];
+                file.prefixDigest = digest;
+                file.prefixBytes_ = end;
+                file._fileHash = text;
+                // The file may go on: its whole-content digest continues from here.
+                if (end == kChunkSize) file.continuation_ = state.clone();
+            }
+        },
+        [&](std::size_t member) { open[member]->readFailed = true; });
+}
+
+void PLFileInfo::confirmContentDigests(const std::vector<PLFileInfo*>& files) {
+    std::vector<PLFileInfo*> unconfirmed;
+    bool confirmedBefore = false;
+    for (PLFileInfo* file : files) {
+        if (!file->contentDigest.empty()) confirmedBefore = true;
+        else if (!file->readFailed) unconfirmed.push_back(file);
+    }
+    // A file may agree with one confirmed before, which is not read again: each goes alone then.
+    if (confirmedBefore || unconfirmed.size() < 2 || unconfirmed.size() > kMaxTogether) {
+        for (PLFileInfo* file : unconfirmed) file->confirmContentDigest();
+        return;
+    }
+    // A state let go earlier is made again from the first MiB.
+    for (PLFileInfo* file : unconfirmed)
+        if (!file->continuation_ || file->prefixBytes_ != kChunkSize) file->getFileHash();
+    std::erase_if(unconfirmed, [](PLFileInfo* file) { return !file->continuation_; });
+    auto [open, fds] = openEach(unconfirmed, [](PLFileInfo& file) {
+        file.readFailed = true;
+        file.continuation_.reset();
+    });
+    if (open.size() == 1) open.front()->confirmContentDigest();
+    if (open.size() < 2) return;
+    readTogether(
+        fds, kChunkSize, UINT64_MAX, std::move(open.front()->continuation_),
+        [&](const std::vector<std::size_t>& members, platform::Digest& state, std::uint64_t) {
+            const platform::Data digest = state.finish();
+            for (std::size_t member : members) open[member]->contentDigest = digest;
+        },
+        [&](std::size_t member) { open[member]->readFailed = true; });
+    for (PLFileInfo* file : open) file->continuation_.reset();
+}
 
 void PLFileInfo::calculateFileObjHash() { _hash = PLKeyedHasher::decimal(hashValue()); }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Error.h"
 #include "Platform/FileManager.h"
@@ -48,6 +49,11 @@ public:
 
     // The kind of entry; a symbolic link is never followed.
     std::filesystem::file_type type = std::filesystem::file_type::none;
+    // The object behind the path: two paths with the same device and inode are one file, never
+    // copies of each other. `links` is the link count (0 when unknown).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t links = 0;
     // The text a symbolic link holds.
     std::string linkTarget;
     // The entry, its link text or its content could not be read.
@@ -55,7 +61,8 @@ public:
     // SHA-512 of the first MiB, and of the whole content (empty until known).
     platform::Data prefixDigest;
     platform::Data contentDigest;
-    // XXH3-128 of the first kHeadSize bytes; valid once readHead() succeeded.
+    // XXH3-128 of the first kHeadSize bytes; valid once readHead() succeeded. A file no longer
+    // than the head also gets its digests from that one read.
     bool headRead = false;
     std::uint64_t headHash[2] = {0, 0};
 
@@ -75,16 +82,23 @@ public:
     // handle on the holding folder, only the last name is looked up.
     bool readHead(int folder = AT_FDCWD);
     // First-MiB digest; an empty text and readFailed when the content cannot be read. For a
-    // longer file the digest state after the first MiB is kept for confirmContentDigest(), or,
-    // with `wholeContent`, the same read goes on to the end and gives the whole-content digest
-    // too (readFailed when that part cannot be read).
-    void getFileHash(bool wholeContent = false);
+    // longer file the digest state after the first MiB is kept for confirmContentDigest().
+    void getFileHash();
     // Whole-content digest: reuses the first-MiB digest when that covered the whole file, and
     // goes on from the kept state after the first MiB when there is one.
     // False when the content cannot be read.
     bool confirmContentDigest();
     // Drops the kept state of a file that needs no confirmation.
     void releaseContinuation();
+    // Files of one size read together, side by side and compared byte for byte, so that equal
+    // content is hashed once: a file stops being read once no other file of the call agrees with
+    // it, and then keeps no digest (it has no copy among them). Sets larger than a few dozen
+    // files, and files with a digest from before, are read one by one as above.
+    // getFileHashes: the first-MiB digests (and, for longer files, the state after them).
+    static void getFileHashes(const std::vector<PLFileInfo*>& files);
+    // confirmContentDigests: files over one MiB whose first-MiB digests agree, read on from there,
+    // one digest state continued for each set of files that still agree.
+    static void confirmContentDigests(const std::vector<PLFileInfo*>& files);
     void calculateFileObjHash();
 
     void hashInto(PLKeyedHasher& hasher) const;

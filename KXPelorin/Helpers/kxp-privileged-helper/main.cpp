@@ -2,6 +2,7 @@
 //   remove                          the paths as a list on stdin (ListInput.h); one result line
 //                                   per path, in order
 //   install-package <path> <md5>    one result line
+//   flatpak-uninstall <ref>         one result line: flatpak's own uninstall of a system app
 // A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed.
 // Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed request (then
 // nothing is done).
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -192,8 +194,8 @@ Line removeOne(const Context& context, const std::string& path) {
 }
 
 // Runs a program with a fixed environment and no shell; its exit status (127 when it could not
-// start) and, when asked, its standard output.
-int runProgram(const std::vector<std::string>& arguments, std::string* output) {
+// start) and, when asked, its standard output (with its error output too when `withErrors`).
+int runProgram(const std::vector<std::string>& arguments, std::string* output, bool withErrors = false) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -206,6 +208,7 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Our stdout carries the result lines; the program's own output goes to stderr.
     posix_spawn_file_actions_adddup2(&actions, output ? out[1] : STDERR_FILENO, STDOUT_FILENO);
+    if (output && withErrors) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     pid_t child = -1;
     int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
@@ -349,6 +352,72 @@ std::vector<Line> installPackageVerb(const Context& context, const Arguments& ar
     return {installPackage(context, arguments[0], arguments[1])};
 }
 
+// A Flatpak name: elements of letters, digits, '_' (and '-' in the last), none starting with a
+// digit, at least three.
+bool isFlatpakIdentifier(const std::string& id) {
+    if (id.empty() || id.size() > 255) return false;
+    std::size_t elements = 0, start = 0;
+    for (;;) {
+        const std::size_t dot = id.find('.', start);
+        const std::string element = id.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const bool last = dot == std::string::npos;
+        if (element.empty() || !(std::isalpha(static_cast<unsigned char>(element[0])) || element[0] == '_')) return false;
+        for (char c : element)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (last && c == '-'))) return false;
+        ++elements;
+        if (last) break;
+        start = dot + 1;
+    }
+    return elements >= 3;
+}
+
+// "app/<id>/<arch>/<branch>", as flatpak spells the reference of an installed application.
+bool isApplicationRef(const std::string& ref) {
+    if (ref.rfind("app/", 0) != 0) return false;
+    const std::size_t archAt = ref.find('/', 4);
+    if (archAt == std::string::npos) return false;
+    const std::size_t branchAt = ref.find('/', archAt + 1);
+    if (branchAt == std::string::npos || ref.find('/', branchAt + 1) != std::string::npos) return false;
+    const std::string arch = ref.substr(archAt + 1, branchAt - archAt - 1), branch = ref.substr(branchAt + 1);
+    if (arch.empty() || branch.empty() || !(std::isalnum(static_cast<unsigned char>(branch[0])) || branch[0] == '_'))
+        return false;
+    for (char c : arch)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    for (char c : branch)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-')) return false;
+    return isFlatpakIdentifier(ref.substr(4, archAt - 4));
+}
+
+// Uninstalls a system installation's application through flatpak itself. Through pkexec the
+// program is always /usr/bin/flatpak; a caller without extra rights may name another.
+Line flatpakUninstall(const std::string& ref) {
+    if (!isApplicationRef(ref)) return refused("not an application reference");
+    const bool elevated = geteuid() == 0 && !getenvString("PKEXEC_UID").empty();
+    std::string program = elevated ? "" : getenvString("KXP_SETTING_FLATPAK_PROGRAM");
+    if (program.empty()) program = "/usr/bin/flatpak";
+    std::string output;
+    const int status = runProgram({program, "uninstall", "--system", "--noninteractive", ref}, &output, true);
+    if (status == 0) return {};
+    // flatpak's last words, on one printable line.
+    std::string last;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line;
+        for (std::size_t i = start; i < end && line.size() < 300; ++i)
+            if (static_cast<unsigned char>(output[i]) >= 0x20) line += output[i];
+        if (line.find_first_not_of(' ') != std::string::npos) last = line;
+        start = end + 1;
+    }
+    if (last.empty()) last = "flatpak ended with status " + std::to_string(status);
+    return {"failed: " + last};
+}
+
+std::vector<Line> flatpakUninstallVerb(const Context&, const Arguments& arguments, helpers::ListInput&) {
+    if (arguments.size() != 1) throw UsageError{"flatpak-uninstall takes one application reference"};
+    return {flatpakUninstall(arguments[0])};
+}
+
 // Each verb checks its whole request before it does anything.
 struct Verb {
     const char* name;
@@ -359,6 +428,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"remove", "remove                  (the paths as a list on stdin)", removeVerb},
     {"install-package", "install-package <path> <md5>", installPackageVerb},
+    {"flatpak-uninstall", "flatpak-uninstall <app/id/arch/branch>", flatpakUninstallVerb},
 };
 
 int usage(const std::string& why) {

@@ -96,6 +96,7 @@ void PLMainWindowController::setContentViewController(std::unique_ptr<PLMainView
     layout->addWidget(content);
     content->setGeometry(window_->rect());
     content->show();
+    MainWindowRegistry::setRootController(mainViewCtrl_.get());
 }
 
 void PLMainWindowController::languageNotification() {

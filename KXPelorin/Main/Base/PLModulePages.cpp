@@ -1,7 +1,11 @@
 #include "PLModulePages.h"
 
 #include "KXPelorin/Main/Cleaner/PLCleanerPageViewController.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
+#include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
 #include "PLBaseViewController.h"
+
+#include "KXPelorin/Main/BigFile/Controller/PLBigFileController.h"
 
 namespace {
 
@@ -13,7 +17,9 @@ std::shared_ptr<PLViewController> emptyPage(const char* name) {
 
 }  // namespace
 
-std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() { return emptyPage("PLOverviewController"); }
+std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() {
+    return std::make_shared<PLOverviewController>();
+}
 
 std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController() {
     return std::make_shared<PLCleanerPageViewController>();
@@ -23,6 +29,6 @@ std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() 
     return emptyPage("PLAppUninstallerController");
 }
 
-std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return emptyPage("PLBigFileController"); }
+std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return std::make_shared<PLBigFileController>(); }
 
-std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return emptyPage("PLDuplicatedFileVC"); }
+std::shared_ptr<PLViewController> PLModulePages::makeDuplicatedFileVC() { return std::make_shared<PLDuplicatedFileVC>(); }

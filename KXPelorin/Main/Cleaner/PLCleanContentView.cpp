@@ -101,7 +101,7 @@ void PLCleanContentView::resizeEvent(QResizeEvent* event) {
 void PLCleanContentView::layoutSubviews() {
     // Everything inside keeps to the card's rounded corners.
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     setMask(QRegion(card.toFillPolygon().toPolygon()));
     const int barTop = height() - PLCleanBottomView::kHeight;
     bottomView_->setGeometry(0, barTop, width(), PLCleanBottomView::kHeight);

@@ -1,5 +1,7 @@
 #include "MainWindowRegistry.h"
 
+#include "PLViewController.h"
+
 namespace {
 
 QPointer<QWidget>& registered() {
@@ -7,8 +9,17 @@ QPointer<QWidget>& registered() {
     return window;
 }
 
+QPointer<PLViewController>& registeredRoot() {
+    static QPointer<PLViewController> controller;
+    return controller;
+}
+
 }  // namespace
 
 void MainWindowRegistry::setMainWindow(QWidget* window) { registered() = window; }
 
 QWidget* MainWindowRegistry::mainWindow() { return registered().data(); }
+
+void MainWindowRegistry::setRootController(PLViewController* controller) { registeredRoot() = controller; }
+
+PLViewController* MainWindowRegistry::rootController() { return registeredRoot().data(); }

@@ -63,7 +63,7 @@ TEST(BatteryStatisticsViewModel, DischargingBatteryWithChargeCounters) {
     EXPECT_TRUE(viewModel.isPresent()) << "a battery without a present file is present";
     EXPECT_FALSE(viewModel.isCharging());
     EXPECT_FALSE(viewModel.isCharged());
-    EXPECT_EQ(viewModel.capacity(), 2000000);
+    EXPECT_EQ(viewModel.capacity(), 50) << "a percentage, not the raw counter";
     EXPECT_EQ(viewModel.maximumCapacity(), 4000000);
     EXPECT_DOUBLE_EQ(viewModel.usage(), 50.0);
     EXPECT_EQ(viewModel.state(), "Battery Power");
@@ -134,11 +134,57 @@ TEST(BatteryStatisticsViewModel, WithoutBatteryTheViewModelIsEmpty) {
         EXPECT_EQ(viewModel.timeToFull(), 0);
         EXPECT_EQ(viewModel.timeToEmpty(), 0);
 
-        // A battery plugged in later is not picked up: the kind stays empty for the run.
+        // A battery that appears later is picked up with the next cycle.
         host.supply("BAT0", "type", "Battery").supply("BAT0", "capacity", "50");
         viewModel.update();
-        EXPECT_EQ(viewModel.statistics(), nullptr);
+        ASSERT_NE(viewModel.statistics(), nullptr);
+        EXPECT_EQ(viewModel.capacity(), 50);
     }
+}
+
+TEST(BatteryStatisticsViewModel, EnergyCountersOnlyGiveAPercentage) {
+    struct Case {
+        const char* now;
+        const char* full;
+        std::int64_t percent;
+    } cases[] = {{"41230000", "50000000", 82}, {"0", "50000000", 0}, {"52000000", "50000000", 100}, {"5", "0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        HostFixture host;
+        host.supply("BAT0", "type", "Battery").supply("BAT0", "energy_now", c.now).supply("BAT0", "energy_full", c.full);
+        BatteryStatisticsViewModel viewModel;
+        viewModel.update();
+        EXPECT_EQ(viewModel.capacity(), c.percent);
+    }
+}
+
+TEST(BatteryStatisticsViewModel, PeripheralBatteriesAreNotTheMachines) {
+    HostFixture host;
+    host.supply("hidpp_battery_0", "type", "Battery")
+        .supply("hidpp_battery_0", "scope", "Device")
+        .supply("hidpp_battery_0", "capacity", "30");
+    BatteryStatisticsViewModel viewModel;
+    viewModel.update();
+    EXPECT_EQ(viewModel.statistics(), nullptr) << "a mouse alone is no system battery";
+
+    host.supply("BAT0", "type", "Battery").supply("BAT0", "scope", "System").supply("BAT0", "capacity", "64");
+    viewModel.update();
+    EXPECT_EQ(viewModel.capacity(), 64);
+    EXPECT_EQ(sampleOf(viewModel)->name, "BAT0") << "the mouse sorts first by name but is skipped";
+}
+
+TEST(BatteryStatisticsViewModel, OneFailedReadDoesNotEndTheKind) {
+    HostFixture host;
+    host.supply("BAT0", "type", "Battery").supply("BAT0", "capacity", "70");
+    BatteryStatisticsViewModel viewModel;
+    viewModel.update();
+    ASSERT_EQ(viewModel.capacity(), 70);
+    host.remove("sys/class/power_supply/BAT0");
+    viewModel.update();
+    EXPECT_EQ(viewModel.statistics(), nullptr);
+    host.supply("BAT0", "type", "Battery").supply("BAT0", "capacity", "71");
+    viewModel.update();
+    EXPECT_EQ(viewModel.capacity(), 71);
 }
 
 TEST(BatteryStatisticsViewModel, FreshViewModelReadsZeroUsage) {

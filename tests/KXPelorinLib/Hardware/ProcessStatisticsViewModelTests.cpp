@@ -14,6 +14,7 @@
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "Platform/RunningApplications.h"
 #include "support/FakeClock.h"
+#include "support/ProcFixture.h"
 
 using kxptest::HostFixture;
 
@@ -168,13 +169,7 @@ TEST(ProcessStatisticsViewModel, TerminateReachesTheRunningApplication) {
     if (child == 0) {
         for (;;) pause();
     }
-    std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-    }
-    auto viewModel = viewModelFor(applicationAt("/", child, std::stoull(field)));
+    auto viewModel = viewModelFor(applicationAt("/", child, kxptest::liveStartTime(child)));
     viewModel->update();
     ASSERT_EQ(viewModel->pid(), child);
     EXPECT_TRUE(viewModel->terminate());

@@ -327,3 +327,27 @@ TEST(PLBigFileViewModel, InitDataKeepsTheChoiceAndClearsTheTotals) {
     EXPECT_EQ(model.sortType().rawValue, 64);
     EXPECT_THAT(namesOf(model.dataArray()), ElementsAre("b", "a"));  // the scan's order, not sorted here
 }
+
+TEST(PLBigFileViewModel, SearchFoldsPlainAndAccentedNamesAlikeAndKeepsPunctuation) {
+    Scan scan;
+    scan.entries = {entry("Report@[2024]~.PDF", 300, 1), entry("ÉTÉ Straße.mov", 200, 8), entry("plain.txt", 100, 1)};
+    scan.model.initData();
+    auto& model = scan.model;
+    struct Case {
+        const char* key;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : {Case{"report@[2024]~.pdf", {"Report@[2024]~.PDF"}}, Case{"été", {"ÉTÉ Straße.mov"}},
+                          Case{"STRASSE", {"ÉTÉ Straße.mov"}}, Case{"T", {"Report@[2024]~.PDF", "ÉTÉ Straße.mov", "plain.txt"}},
+                          Case{"[", {"Report@[2024]~.PDF"}}}) {
+        SCOPED_TRACE(c.key);
+        model.setSearchKey(c.key);
+        model.reloadData();
+        EXPECT_EQ(namesOf(model.dataArray()), c.found);
+    }
+    model.setSearchKey("");
+    model.reloadData();
+    model.setSortType(PLBigFileViewModel::SortType::make(PLBigFileViewModel::SortType::Kind::name,
+                                                         PLBigFileViewModel::SortType::SortOrder::ascend));
+    EXPECT_EQ(namesOf(model.dataArray()), (std::vector<std::string>{"Report@[2024]~.PDF", "plain.txt", "ÉTÉ Straße.mov"}));
+}

@@ -18,6 +18,7 @@
 #include "KXPelorin/CoreServices/BigFile/bigFileOperationManager.h"
 #include "Platform/FolderPrompt.h"
 #include "Platform/Layout.h"
+#include "PLLib/Extension/StringExtension.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
@@ -307,7 +308,7 @@ TEST_F(bigFileOperationManagerTest, RemovalCountsAndExplainsAFileItMayNotRemove)
     for (const auto& entry : entries) EXPECT_TRUE(entry->isFailedChecked()) << entry->fileName();
     EXPECT_FALSE(entries[0]->isFailed());
     EXPECT_TRUE(entries[1]->isFailed());
-    EXPECT_EQ(entries[1]->failDesc(), std::string(kDenied));
+    EXPECT_EQ(entries[1]->failDesc(), StringExtension::localized(kDenied, StringExtension::largeFiles()));
     EXPECT_THAT(h.reports.cleanSteps, ElementsAre(std::pair<std::uint64_t, std::uint64_t>{1, 3},
                                                 std::pair<std::uint64_t, std::uint64_t>{2, 3},
                                                 std::pair<std::uint64_t, std::uint64_t>{3, 3}));
@@ -350,7 +351,7 @@ TEST_F(bigFileOperationManagerTest, RemovesOnlyTheFileTheScanSaw) {
     EXPECT_FALSE(isThere(tree.path("kept.bin")));
     for (int i : {0, 1, 2}) {
         EXPECT_TRUE(entries[i]->isFailed()) << entries[i]->fileName();
-        EXPECT_EQ(entries[i]->failDesc(), std::string(kChanged)) << entries[i]->fileName();
+        EXPECT_EQ(entries[i]->failDesc(), StringExtension::localized(kChanged, StringExtension::largeFiles())) << entries[i]->fileName();
     }
     EXPECT_FALSE(entries[3]->isFailed());  // already gone counts as removed…
     EXPECT_EQ(manager->cleanedCount(), 3u);
@@ -381,7 +382,7 @@ TEST_F(bigFileOperationManagerTest, ShredRetryHandsTheRefusedFilesToTheRemovalHa
     auto& manager = h.manager;
     ASSERT_TRUE(h.clean([&] { manager->removeBigFileByArray(entries); }));
     ASSERT_EQ(manager->cleanFailedCount(), 2u);
-    EXPECT_EQ(entries[0]->failDesc(), std::string(kDenied));
+    EXPECT_EQ(entries[0]->failDesc(), StringExtension::localized(kDenied, StringExtension::largeFiles()));
 
     ASSERT_TRUE(h.clean([&] { manager->forceRemoveBigFileByArray({entries[0], entries[1]}); }));
 
@@ -425,7 +426,7 @@ TEST_F(bigFileOperationManagerTest, ShredRetryCompletesWhenTheHandlerCannotStart
     EXPECT_EQ(handler.requests.size(), 1u);
     EXPECT_TRUE(isThere(tree.path("a.bin/keep.txt")));
     EXPECT_TRUE(a->isFailed());
-    EXPECT_EQ(a->failDesc(), std::string(kChanged));
+    EXPECT_EQ(a->failDesc(), StringExtension::localized(kChanged, StringExtension::largeFiles()));
     EXPECT_FALSE(b->isFailed());  // gone counts as removed
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -162,6 +163,8 @@ TEST(PLDupFileViewModel, StartsUnscannedWithEmptyListsAndCategories) {
     EXPECT_EQ(h.model->searchType().type, PLDupFileViewModel::SearchType::Case::all);
     EXPECT_EQ(h.model->selectedCount(), 0);
     EXPECT_EQ(h.model->removedSize(), 0u);
+    // The page reads this to choose the not-found view: no scan has found nothing yet.
+    EXPECT_FALSE(h.model->isScanNoDupFiles());
 }
 
 TEST(PLDupFileViewModel, SharedIsOneInstance) {
@@ -504,12 +507,25 @@ TEST(PLDupFileViewModel, RemovalNeedsAResultAndOneRunAtATime) {
     DiskGroups disk;
     scanSelectedPair(h, disk);
     int completions = 0;
-    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException>) { ++completions; });
-    // The first run has not finished yet: its completion happens on the main queue.
-    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException>) { completions += 100; });
-    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return completions > 0; }));
-    EXPECT_EQ(completions, 1);
+    std::shared_ptr<PLTaskException> first, refused;
+    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) {
+        ++completions;
+        first = exception;
+    });
+    // The first run has not finished yet: its completion happens on the main queue. The second
+    // start is refused, and its caller is told so.
+    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) {
+        completions += 100;
+        refused = exception;
+    });
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return completions == 101; }));
+    EXPECT_EQ(first, nullptr);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->code(), PLTaskErrorCode::unknown);
+    ASSERT_TRUE(refused->error().has_value());
+    EXPECT_EQ(refused->error()->code, EBUSY);
     EXPECT_EQ(h.removeTask->starts, 1);
+    completions = 1;
 
     h.model->reset(true);
     h.model->startRemoveTask([&](std::shared_ptr<PLTaskException>) { completions += 1000; });

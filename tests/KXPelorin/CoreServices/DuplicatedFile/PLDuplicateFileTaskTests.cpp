@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,8 @@ void useExclusions(const std::string& json) {
 
 bool unprivileged() { return kxptest::TestEnvironment::rootOwnedFixture().has_value(); }
 
+constexpr const char* kNeedsRoot = "needs root to mount; scripts/test.sh runs it in its root pass";
+
 }  // namespace
 
 TEST(PLDuplicateFileTask, NestedIdenticalFoldersReportOnlyTheOutermost) {
@@ -204,6 +207,80 @@ TEST(PLDuplicateFileTask, SymbolicLinksAreComparedByTheirText) {
     t.file("C/data", "d").symlink("C/l", "elsewhere");
     // Links never group as files; A and B agree, C's link says something else.
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A", "B"}}));
+}
+
+TEST(PLDuplicateFileTask, AHardLinkPairIsNoGroup) {
+    auto t = tree();
+    t.file("a/x", "linked content").file("a/own", "a");
+    kxptest::hardLink(t, "b/y", "a/x");
+    // Twin folders whose files are the same objects are no copies either.
+    t.file("A/f", "f content").file("A/g", "g content");
+    kxptest::hardLink(t, "B/f", "A/f");
+    kxptest::hardLink(t, "B/g", "A/g");
+    EXPECT_TRUE(scan(scanRoot()).groups.empty());
+}
+
+TEST(PLDuplicateFileTask, AHardLinkPairWithAThirdCopyIsOneGroupOfTwoDistinctFiles) {
+    auto t = tree();
+    t.file("a/x", "linked content");
+    kxptest::hardLink(t, "b/y", "a/x");
+    t.file("c/z", "linked content");
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"a/x", "c/z"}}));
+}
+
+TEST(PLDuplicateFileTaskAsRoot, AFolderReachedThroughABindMountIsNoCopyOfItself) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    auto t = tree();
+    t.file("Photos/a.jpg", "picture a").file("Photos/b.jpg", "picture b").dir("Backup/Photos");
+    t.file("Other/a.jpg", "picture a").file("Other/c.jpg", "picture c");
+    kxptest::ScopedMount bind(t.path("Photos"), t.path("Backup/Photos"));
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"Other/a.jpg", "Photos/a.jpg"}}));
+}
+
+TEST(PLDuplicateFileTaskAsRoot, AMountPointBelowTheLocationIsNeverAFolderCandidate) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    kxptest::FixtureTree outside(kxptest::TestEnvironment::current().tmp() / "outside");
+    outside.file("f1", "one").file("f2", "two");
+    auto t = tree();
+    t.file("Copy/f1", "one").file("Copy/f2", "two").dir("Ext");
+    kxptest::ScopedMount bind(outside.root(), t.path("Ext"));
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    // Distinct objects, so the files are copies; the mounted folder is not one.
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"Copy/f1", "Ext/f1"}, {"Copy/f2", "Ext/f2"}}));
+}
+
+TEST(PLDuplicateFileTaskAsRoot, APseudoFileSystemInsideAFolderMakesItIncomplete) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    auto t = tree();
+    t.file("A/f", "f").file("A/g", "g").file("B/f", "f").file("B/g", "g");
+    kxptest::ScopedMount proc({}, t.path("B/proc"), "proc");
+    if (!proc.mounted()) GTEST_SKIP() << proc.why();
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A/f", "B/f"}, {"A/g", "B/g"}}));
+}
+
+TEST(PLDuplicateFileTask, SystemFoldersAreLeftOutOnlyBelowTheLocation) {
+    const fs::path system = kxptest::TestEnvironment::current().systemRoot();
+    kxptest::FixtureTree t(system);
+    t.file("usr/lib/a", "same").file("usr/share/a", "same").file("var/cache/a", "same").file("etc/a", "same");
+    t.file("opt/vendor/a", "same").file("snap/app/a", "same");
+    t.file("data/a", "same").file("usrdata/a", "same").file("usrdata/b", "other");
+    EXPECT_EQ(scan(system).groups, (Groups{{"data/a", "usrdata/a"}}));
+    // A location inside a system folder is scanned.
+    EXPECT_EQ(scan(system / "usr").groups, (Groups{{"lib", "share"}}));
+}
+
+TEST(PLDuplicateFileTaskAsRoot, ARemoteFileSystemIsEnteredOnlyFromALocationOnOne) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path tmp = kxptest::TestEnvironment::current().tmp();
+    kxptest::FixtureTree served(tmp / "served");
+    served.file("f1", "one").file("f2", "two").file("sub/a", "alpha").file("sub2/a", "alpha");
+    auto t = tree();
+    t.file("A/f1", "one").file("A/f2", "two").file("B/f1", "one");
+    kxptest::FuseMount share(served.root(), tmp / "fuse", t.path("Share"));
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A/f1", "B/f1"}}));
+    EXPECT_EQ(scan(t.path("Share")).groups, (Groups{{"sub", "sub2"}}));
 }
 
 TEST(PLDuplicateFileTask, LinkedFoldersAreNotFollowed) {
@@ -324,6 +401,58 @@ TEST(PLDuplicateFileTask, ASecondScanCannotStartWhileOneRuns) {
     EXPECT_EQ(relativeGroups(*task->results(), scanRoot()), (Groups{{"a", "b", "c"}}));
 }
 
+TEST(PLDuplicateFileTask, OverlappingSearchesAreRefusedAndTheRunningOneKeepsItsFolderGroups) {
+    auto t = tree();
+    t.file("A/x", "x").file("A/y", "y").file("B/x", "x").file("B/y", "y");
+    auto task = std::make_shared<PLDuplicateFileTask>();
+    task->setPath(scanRoot().string());
+    std::optional<Groups> first;
+    std::optional<platform::Error> firstError, secondError;
+    bool secondDone = false;
+    task->searchDuplicateFileOrDirs([&](PLDuplicateFileTask::Groups groups, std::optional<platform::Error> error) {
+        first = relativeGroups(groups, scanRoot());
+        firstError = std::move(error);
+    });
+    EXPECT_TRUE(task->isScanning());
+    task->searchDuplicateFileOrDirs([&](PLDuplicateFileTask::Groups groups, std::optional<platform::Error> error) {
+        EXPECT_TRUE(groups.empty());
+        secondError = std::move(error);
+        secondDone = true;
+    });
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return first.has_value() && secondDone; }));
+    EXPECT_FALSE(firstError.has_value());
+    EXPECT_EQ(*first, (Groups{{"A", "B"}}));
+    ASSERT_TRUE(secondError.has_value());
+    EXPECT_EQ(secondError->code, EBUSY);
+    EXPECT_FALSE(task->isScanning());
+}
+
+TEST(PLDuplicateFileTask, ATaskNoSharedPointerOwnsQueuesNoWork) {
+    tree().file("a", "same").file("b", "same");
+    auto journal = std::make_shared<Journal>();
+    std::optional<platform::Error> error;
+    bool done = false;
+    {
+        PLDuplicateFileTask task;
+        task.addListener(journal);
+        task.setPath(scanRoot().string());
+        task.startTask();
+        EXPECT_FALSE(task.isScanning());
+        task.searchDuplicateFileOrDirs([&](PLDuplicateFileTask::Groups groups, std::optional<platform::Error> failure) {
+            EXPECT_TRUE(groups.empty());
+            error = std::move(failure);
+            done = true;
+        });
+        EXPECT_FALSE(task.isScanning());
+    }
+    // The task is gone; whatever was queued must not touch it.
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return done; }));
+    kxptest::MainQueue::drain();
+    EXPECT_TRUE(journal->events.empty());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, EINVAL);
+}
+
 TEST(PLDuplicateFileTask, ReportsProgressInStagesUpToButNotIncludingTheEnd) {
     auto t = tree();
     for (int i = 0; i < 30; ++i) t.file("d" + std::to_string(i) + "/f", "content " + std::to_string(i % 3));
@@ -359,8 +488,22 @@ TEST(PLDuplicateFileTask, NeverReadsAFileWhoseSizeIsUnique) {
 
 TEST(PLDuplicateFileTask, ReadsOnlyTheFirstMiBWhenThatAlreadyDiffers) {
     auto t = tree();
-    kxptest::pokedFile(t, "one", 16 * 1'048'576, {{0, 'x'}});
-    kxptest::pokedFile(t, "two", 16 * 1'048'576, {{0, 'y'}});
+    // The heads agree; the first MiB does not.
+    kxptest::pokedFile(t, "one", 16 * 1'048'576, {{100'000, 'x'}});
+    kxptest::pokedFile(t, "two", 16 * 1'048'576, {{100'000, 'y'}});
+    const auto before = bytesReadByProcess();
+    EXPECT_TRUE(scan(scanRoot()).groups.empty());
+    // Past the heads to where they part, and at most their first MiBs.
+    const auto read = bytesReadByProcess() - before;
+    EXPECT_GT(read, 2u * 100'000);
+    EXPECT_LT(read, 2u * 1'048'576 + 2 * 4'096 + 16 * 1'024);
+}
+
+TEST(PLDuplicateFileTask, StopsReadingLargeFilesOnceTheyDiffer) {
+    auto t = tree();
+    // The heads and the first MiB agree; the files part at 3 MiB.
+    kxptest::pokedFile(t, "one", 16 * 1'048'576, {{3 * 1'048'576, 'x'}});
+    kxptest::pokedFile(t, "two", 16 * 1'048'576, {{3 * 1'048'576, 'y'}});
     const auto before = bytesReadByProcess();
     EXPECT_TRUE(scan(scanRoot()).groups.empty());
     EXPECT_LT(bytesReadByProcess() - before, 8u * 1'048'576);

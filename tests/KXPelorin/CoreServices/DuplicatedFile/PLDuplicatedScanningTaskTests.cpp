@@ -11,15 +11,18 @@
 
 #include <xxhash.h>
 
+#include "DuplicateFixtures.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningPolicy.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningTask.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::UnorderedElementsAre;
 using Result = PLDuplicatedScanningTask::Result;
 
@@ -217,4 +220,25 @@ TEST(PLDuplicatedScanningTask, ContentComparisonConfirmsOnlyIdenticalBytes) {
     EXPECT_FALSE(PLDuplicatedScanningTask::sameContent(f.root() / "one", f.root() / "three"));
     EXPECT_FALSE(PLDuplicatedScanningTask::sameContent(f.root() / "one", f.root() / "short"));
     EXPECT_FALSE(PLDuplicatedScanningTask::sameContent(f.root() / "one", f.root() / "missing"));
+}
+
+TEST(PLDuplicatedScanningTask, NeverEntersPseudoFileSystems) {
+    // The kernel's views hold look-alike files (every sysfs file says it has 4096 bytes).
+    PLDuplicatedScanningPolicy policy;
+    const auto result = runScan({"/proc/sys/vm", "/sys/kernel/mm", "/sys/class", "/dev"}, policy);
+    EXPECT_TRUE(result.empty());
+    EXPECT_THAT(kxptest::mainLogText(), HasSubstr("获取文件列表完成: 0 文件"));
+}
+
+TEST(PLDuplicatedScanningTaskAsRoot, NeverEntersAPseudoFileSystemBelowItsLocation) {
+    if (!kxptest::TestEnvironment::runningAsRoot())
+        GTEST_SKIP() << "needs root to mount; scripts/test.sh runs it in its root pass";
+    Fixture f;
+    f.tree.file("a/one.bin", "abc").file("b/two.bin", "abc");
+    kxptest::ScopedMount sysfs({}, f.tree.path("kernel"), "sysfs");
+    if (!sysfs.mounted()) GTEST_SKIP() << sysfs.why();
+    PLDuplicatedScanningPolicy policy;
+    EXPECT_EQ(groupsBelow(runScan({f.root()}, policy), f.root()),
+              (std::set<std::set<std::string>>{{"a/one.bin", "b/two.bin"}}));
+    EXPECT_THAT(kxptest::mainLogText(), HasSubstr("获取文件列表完成: 2 文件"));
 }

@@ -226,20 +226,17 @@ TEST(PLFileInfo, WholeContentDigestIsRightAroundTheFirstMiB) {
     for (std::uintmax_t size : sizes) {
         const std::string name = "f" + std::to_string(size);
         kxptest::pokedFile(t, name, size, {{0, 'h'}, {size - 1, 't'}});
-        // Confirmed later from the kept state, or read to the end at once.
-        for (bool wholeContent : {false, true}) {
-            auto record = std::make_shared<PLFileInfo>(t.path(name));
-            record->getFileAttribute();
-            record->getFileHash(wholeContent);
-            EXPECT_EQ(record->contentDigest.empty(), !wholeContent || size < kMiB) << size;
-            ASSERT_TRUE(record->confirmContentDigest()) << size;
-            EXPECT_EQ(record->contentDigest,
-                      *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name)))
-                << size;
-            EXPECT_EQ(record->prefixDigest,
-                      *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name), kMiB))
-                << size;
-        }
+        // The first MiB alone, then confirmed from the kept state.
+        auto record = std::make_shared<PLFileInfo>(t.path(name));
+        record->getFileAttribute();
+        record->getFileHash();
+        EXPECT_TRUE(record->contentDigest.empty()) << size;
+        ASSERT_TRUE(record->confirmContentDigest()) << size;
+        EXPECT_EQ(record->contentDigest, *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name)))
+            << size;
+        EXPECT_EQ(record->prefixDigest,
+                  *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name), kMiB))
+            << size;
     }
 }
 
@@ -262,4 +259,87 @@ TEST(PLFileInfo, ReleasedRecordStillConfirmsFromTheStart) {
     record->releaseContinuation();
     ASSERT_TRUE(record->confirmContentDigest());
     EXPECT_EQ(record->contentDigest, *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path("big")));
+}
+
+TEST(PLFileInfo, LargeFilesAreConfirmedTogetherIntoTheSetsThatAgreeToTheEnd) {
+    auto t = tree();
+    // One size, one first MiB; two contents after it, and one file apart from all others.
+    for (const char* name : {"a1", "a2"}) kxptest::pokedFile(t, name, 3 * kMiB, {{2 * kMiB, 'a'}});
+    for (const char* name : {"b1", "b2"}) kxptest::pokedFile(t, name, 3 * kMiB, {{2 * kMiB, 'b'}});
+    kxptest::pokedFile(t, "c", 3 * kMiB, {{kMiB + 10, 'c'}});
+    std::vector<std::shared_ptr<PLFileInfo>> records;
+    std::vector<PLFileInfo*> files;
+    for (const char* name : {"a1", "b1", "c", "a2", "b2"}) {
+        records.push_back(prepared(t.path(name)));
+        files.push_back(records.back().get());
+    }
+    PLFileInfo::confirmContentDigests(files);
+    const auto digestOf = [&](const char* name) {
+        return *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name));
+    };
+    EXPECT_EQ(records[0]->contentDigest, digestOf("a1"));
+    EXPECT_EQ(records[3]->contentDigest, digestOf("a2"));
+    EXPECT_EQ(records[1]->contentDigest, digestOf("b1"));
+    EXPECT_EQ(records[4]->contentDigest, digestOf("b2"));
+    EXPECT_NE(records[0]->contentDigest, records[1]->contentDigest);
+    // Nothing else agreed with it: no digest, and no failure either.
+    EXPECT_TRUE(records[2]->contentDigest.empty());
+    for (const auto& record : records) EXPECT_FALSE(record->readFailed);
+}
+
+TEST(PLFileInfo, ConfirmingTogetherStopsReadingOnceTheFilesDiffer) {
+    auto t = tree();
+    kxptest::pokedFile(t, "one", 16 * kMiB, {{2 * kMiB, 'x'}});
+    kxptest::pokedFile(t, "two", 16 * kMiB, {{2 * kMiB, 'y'}});
+    auto one = prepared(t.path("one"));
+    auto two = prepared(t.path("two"));
+    const auto before = bytesReadByProcess();
+    PLFileInfo::confirmContentDigests({one.get(), two.get()});
+    // Each read on from its first MiB to the chunk that differs, not to its end.
+    EXPECT_LT(bytesReadByProcess() - before, 3 * kMiB);
+    EXPECT_TRUE(one->contentDigest.empty());
+    EXPECT_TRUE(two->contentDigest.empty());
+}
+
+TEST(PLFileInfo, ConfirmingTogetherRebuildsAReleasedStateAndSkipsConfirmedFiles) {
+    auto t = tree();
+    for (const char* name : {"x", "y", "z"}) kxptest::pokedFile(t, name, 2 * kMiB + 5, {{2 * kMiB, 'q'}});
+    auto x = prepared(t.path("x"));
+    auto y = prepared(t.path("y"));
+    auto z = prepared(t.path("z"));
+    y->releaseContinuation();
+    ASSERT_TRUE(z->confirmContentDigest());
+    PLFileInfo::confirmContentDigests({x.get(), y.get(), z.get()});
+    const auto whole = *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path("x"));
+    EXPECT_EQ(x->contentDigest, whole);
+    EXPECT_EQ(y->contentDigest, whole);
+    EXPECT_EQ(z->contentDigest, whole);
+}
+
+TEST(PLFileInfo, FirstMiBsReadTogetherAreEachTheirFilesDigest) {
+    auto t = tree();
+    t.file("s1", "small same").file("s2", "small same").file("s3", "small diff");
+    kxptest::pokedFile(t, "l1", 2 * kMiB, {{10, 'l'}, {kMiB + 1, 'a'}});
+    kxptest::pokedFile(t, "l2", 2 * kMiB, {{10, 'l'}, {kMiB + 1, 'b'}});
+    std::vector<std::shared_ptr<PLFileInfo>> small, large;
+    for (const char* name : {"s1", "s3", "s2"}) small.push_back(std::make_shared<PLFileInfo>(t.path(name)));
+    for (const char* name : {"l1", "l2"}) large.push_back(std::make_shared<PLFileInfo>(t.path(name)));
+    PLFileInfo::getFileHashes({small[0].get(), small[1].get(), small[2].get()});
+    PLFileInfo::getFileHashes({large[0].get(), large[1].get()});
+    const auto digestOf = [&](const char* name, std::optional<std::size_t> limit = std::nullopt) {
+        return *platform::Digest::ofFile(platform::DigestAlgorithm::sha512, t.path(name), limit);
+    };
+    EXPECT_EQ(small[0]->prefixDigest, digestOf("s1"));
+    EXPECT_EQ(small[2]->prefixDigest, digestOf("s2"));
+    EXPECT_EQ(small[0]->_fileHash, small[2]->_fileHash);
+    // No other file of the call agreed with it: no digest, no failure.
+    EXPECT_TRUE(small[1]->prefixDigest.empty());
+    EXPECT_FALSE(small[1]->readFailed);
+    // Equal first MiBs; each file goes on from there with its own state.
+    EXPECT_EQ(large[0]->prefixDigest, digestOf("l1", kMiB));
+    EXPECT_EQ(large[1]->prefixDigest, large[0]->prefixDigest);
+    ASSERT_TRUE(large[0]->confirmContentDigest());
+    ASSERT_TRUE(large[1]->confirmContentDigest());
+    EXPECT_EQ(large[0]->contentDigest, digestOf("l1"));
+    EXPECT_EQ(large[1]->contentDigest, digestOf("l2"));
 }

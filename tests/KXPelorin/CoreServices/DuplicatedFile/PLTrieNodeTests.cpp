@@ -43,11 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
                              {"/données/é", "/données/éa"}}),
     [](const testing::TestParamInfo<TrieCase>& info) { return std::string(info.param.name); });
 
-TEST(PLTrieNode, LeavesTheInputUnchanged) {
-    const std::vector<std::string> words{"/a", "/a/b"};
-    auto copy = words;
-    PLTrieNode::findCommonPrefixes(copy);
-    EXPECT_EQ(copy, words);
+TEST(PLTrieNode, LeavesTheInputUnchangedAndGivesTheSameAnswerTwice) {
+    // Unsorted, repeated and nested: sorting, merging or pruning the list in place would show.
+    const std::vector<std::string> words{"/b/c", "/a/b", "/b", "/a/b", "/a/b/c", "/a/bc"};
+    auto list = words;
+    const auto first = PLTrieNode::findCommonPrefixes(list);
+    EXPECT_EQ(list, words);
+    EXPECT_THAT(first, UnorderedElementsAreArray({"/a/b", "/a/bc", "/b"}));
+    EXPECT_THAT(PLTrieNode::findCommonPrefixes(list), UnorderedElementsAreArray(first));
+    EXPECT_EQ(list, words);
 }
 
 TEST(PLTrieNode, HandlesVeryDeepPaths) {

@@ -25,6 +25,7 @@
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Bundle.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/Dispatch.h"
 #include "Platform/LoginItems.h"
@@ -458,6 +459,13 @@ std::filesystem::path applicationsFolder() {
 // A companion bundle that records each start in the returned marker.
 std::filesystem::path installCompanion() {
     auto marker = kxptest::TestEnvironment::current().tmp() / "companion-started";
+    // The assembled bundle holds the real companion, which a launch would find first: the main
+    // bundle becomes one with the same resources and no companion inside.
+    const auto assembled = platform::Bundle::main()->bundlePath();
+    const auto main = kxptest::makeAppBundle(kxptest::TestEnvironment::current().tmp(), "KXPelorin",
+                                             PLMacroDefines::mainBundleIdentifer(), {});
+    std::filesystem::create_directory_symlink(assembled / "Contents/Resources", main / "Contents/Resources");
+    platform::Bundle::setMainForTesting(main);
     kxptest::makeAppBundle(applicationsFolder(), "KXPelorinMenu", PLMacroDefines::trayBundleIdentifer(), marker);
     return marker;
 }
@@ -598,6 +606,7 @@ TEST_F(AppDelegateTest, LaunchShowsTheCentredWindowWithTheMenuBarAndAnswersTheCo
 
     delegate->applicationWillTerminate();  // the sampling loop ends before the fake clock goes
     EXPECT_EQ(tray.finish(), 0);
+    delegate.reset();  // and so do the pages' background runs (the overview's profiler)
 }
 
 TEST_F(AppDelegateTest, ReopenShowsAClosedWindowAgainAndLeavesAVisibleOneInPlace) {

@@ -2,27 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
-#include "support/ChildProcess.h"
+#include "support/BundledProgram.h"
 #include "support/MainQueue.h"
+#include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 
-using kxptest::ChildProcess;
+using kxptest::loggedAt;
 using kxptest::MainQueue;
 using kxptest::TestEnvironment;
 using testing::HasSubstr;
@@ -32,35 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
-constexpr auto kRealLimit = std::chrono::seconds(90);
+constexpr auto kRealLimit = kxptest::BundledProgram::realLimit;
 
-// The program as the bundle holds it, started in this test's environment (home, XDG folders,
-// session bus, offscreen display).
-class Program {
+// The main application as the bundle holds it.
+class Program : public kxptest::BundledProgram {
 public:
-    Program() {
-        const fs::path executable = TestEnvironment::bundleDir() / "KXPelorin.app/Contents/MacOS/KXPelorin";
-        pidFile_ = TestEnvironment::current().tmp() / ("program-" + std::to_string(++count_) + ".pid");
-        child_ = std::make_unique<ChildProcess>([executable, pidFile = pidFile_](ChildProcess&) {
-            { std::ofstream(pidFile) << getpid() << '\n'; }
-            execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
-            return 127;
-        });
-    }
-
-    pid_t pid() const {
-        pid_t pid = -1;
-        std::ifstream(pidFile_) >> pid;
-        return pid;
-    }
-    // The exit status, -1 when it did not exit normally in time.
-    int finish() { return child_->finish(kRealLimit); }
-
-private:
-    static inline int count_ = 0;
-    fs::path pidFile_;
-    std::unique_ptr<ChildProcess> child_;
+    Program() : BundledProgram(TestEnvironment::bundleDir() / "KXPelorin.app/Contents/MacOS/KXPelorin") {}
 };
 
 bool waitUntilRunning() {
@@ -68,35 +38,7 @@ bool waitUntilRunning() {
                                kRealLimit);
 }
 
-std::string programLog() {
-    std::string text;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(TestEnvironment::current().root(), ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().filename() == "KXPelorin.log") {
-            std::ifstream in(it->path());
-            text += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return text;
-}
-
-// When the program logged the first line holding `message`, read from the line's local date
-// ("2026-05-12 10:00:00.25", hundredths of a second).
-std::optional<std::chrono::system_clock::time_point> loggedAt(const std::string& log, const std::string& message) {
-    const auto at = log.find(message);
-    if (at == std::string::npos) return std::nullopt;
-    const auto lineStart = log.rfind('\n', at);
-    const std::string line = log.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
-    std::tm local{};
-    int hundredths = 0;
-    if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
-                    &local.tm_hour, &local.tm_min, &local.tm_sec, &hundredths) != 7)
-        return std::nullopt;
-    local.tm_year -= 1900;
-    local.tm_mon -= 1;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(hundredths * 10);
-}
+std::string programLog() { return kxptest::programLog("KXPelorin.log"); }
 
 class KXPelorinProgram : public testing::Test {
 protected:
@@ -104,6 +46,12 @@ protected:
         if (!fs::exists(TestEnvironment::bundleDir() / "KXPelorin.app/Contents/MacOS/KXPelorin"))
             GTEST_SKIP() << "the bundle of this build holds no KXPelorin program";
         PLMacroDefines::setIsAppStoreVersion(false);
+    }
+    void TearDown() override {
+        // The program starts the bundled companion, which outlives it: it ends before the bus does.
+        const std::string companion = PLMacroDefines::trayBundleIdentifer();
+        if (platform::Workspace::isRunning(companion)) platform::Workspace::terminate(companion);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return !platform::Workspace::isRunning(companion); }, kRealLimit));
     }
 };
 
@@ -170,4 +118,16 @@ TEST_F(KXPelorinProgram, QuitOverTheBusEndsItWhenTheCompanionStartsAtLogin) {
     const std::string log = programLog();
     EXPECT_THAT(log, HasSubstr("application will terminate: sampling stopped, main window closed"));
     EXPECT_THAT(log, Not(HasSubstr("quitting without asking")));
+}
+
+TEST_F(KXPelorinProgram, StartsTheBundledCompanion) {
+    Program program;
+    ASSERT_TRUE(waitUntilRunning());
+
+    EXPECT_TRUE(MainQueue::runUntil([] { return platform::Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()); },
+                                    kRealLimit));
+
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.finish(), 0);
+    EXPECT_TRUE(platform::Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()));  // it outlives the program
 }

@@ -1,0 +1,83 @@
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstances.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLKeyFile.h"
+#include "Platform/UniqueFd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Another process holds a lock on the file. An open-file-description query also sees a lock
+// this very process holds through another descriptor.
+bool isLocked(const fs::path& file) {
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.ok()) return false;
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_OFD_GETLK, &query) != 0) return false;
+    return query.l_type != F_UNLCK;
+}
+
+std::optional<pid_t> childPid(const fs::path& instance) {
+    std::ifstream in(instance / "bwrapinfo.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    const auto document = nlohmann::json::parse(in, nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    const auto pid = document.find("child-pid");
+    if (pid == document.end() || !pid->is_number_integer()) return std::nullopt;
+    const auto value = pid->get<long long>();
+    if (value <= 1) return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+fs::path PLFlatpakInstances::folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return {};
+    return fs::path(runtime) / ".flatpak";
+}
+
+std::vector<PLFlatpakInstances::Instance> PLFlatpakInstances::live(const fs::path& folder) {
+    std::vector<Instance> found;
+    if (folder.empty()) return found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type;
+        if (!it->is_directory(type) || it->is_symlink(type)) continue;
+        const auto id = PLKeyFile::read(it->path() / "info").string("Application", "name");
+        if (!id || id->empty() || !isLocked(it->path() / ".ref")) continue;
+        found.push_back({*id, it->path(), childPid(it->path())});
+    }
+    std::sort(found.begin(), found.end(), [](const Instance& a, const Instance& b) { return a.folder < b.folder; });
+    return found;
+}
+
+bool PLFlatpakInstances::isRunning(const std::string& id) {
+    const auto instances = live();
+    return std::any_of(instances.begin(), instances.end(), [&id](const Instance& each) { return each.id == id; });
+}
+
+std::size_t PLFlatpakInstances::terminate(const std::string& id) {
+    std::size_t signalled = 0;
+    for (const auto& instance : live()) {
+        if (instance.id != id || !instance.childPid) continue;
+        platform::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, *instance.childPid, 0)));
+        if (!pidfd.ok()) continue;
+        // With the process pinned, a still-held lock means the pid was not reused meanwhile.
+        if (!isLocked(instance.folder / ".ref")) continue;
+        if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0) == 0) ++signalled;
+    }
+    return signalled;
+}

@@ -1,0 +1,74 @@
+#include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFilesLoad.h"
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
+#include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
+#include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
+
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+void completed(PLAUFilesLoad::State& load) {
+    if (++load.completed != load.total) return;
+    load.listings.reset();  // every search is done with them
+    if (load.cancelled) {
+        std::printf("uninstaller: related-file load cancelled\n");
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("uninstaller: related files of all applications loaded\n");
+    std::fflush(stdout);
+    load.postEvent(PLEvent::rawValue(PLEvent::Uninstall::filesLoaded));
+}
+
+}  // namespace
+
+PLAUFilesLoad::PLAUFilesLoad(std::vector<std::shared_ptr<PLAUModel>> apps, EventPoster postEvent)
+    : apps_(std::move(apps)), state_(std::make_shared<State>()) {
+    state_->postEvent = postEvent ? std::move(postEvent) : [](int event) { PLAppEventTrack::postEvent(event); };
+}
+
+PLAUFilesLoad::~PLAUFilesLoad() = default;
+
+int PLAUFilesLoad::maxconcurrentOperationCount(dispatch::QoS prioity) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    switch (prioity) {
+        case dispatch::QoS::utility:
+        default: return static_cast<int>(processors);
+    }
+}
+
+dispatch::OperationQueue& PLAUFilesLoad::queue() {
+    if (!queue_)
+        queue_ = std::make_unique<dispatch::OperationQueue>(maxconcurrentOperationCount(dispatch::QoS::utility));
+    return *queue_;
+}
+
+void PLAUFilesLoad::start() {
+    // A fresh counter: a cancelled earlier start cannot count into this one.
+    auto fresh = std::make_shared<State>();
+    fresh->postEvent = state_->postEvent;
+    fresh->total = apps_.size();
+    fresh->listings = std::make_shared<PLFolderListings>();
+    state_ = fresh;
+    if (apps_.empty()) return;
+    for (const auto& app : apps_) queue().addOperation(std::make_shared<PLAUFilesLoadOperation>(app, state_));
+}
+
+void PLAUFilesLoad::cancelTask() {
+    state_->cancelled = true;
+    queue();
+}
+
+PLAUFilesLoadOperation::PLAUFilesLoadOperation(std::shared_ptr<PLAUModel> app, std::shared_ptr<PLAUFilesLoad::State> load)
+    : app_(std::move(app)), load_(std::move(load)) {}
+
+void PLAUFilesLoadOperation::main() {
+    if (!load_->cancelled) app_->getRelatedFiles(load_->listings);
+    completed(*load_);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+class PLAutoLinearProgressBar;
+class PLLabel;
+class PLPrimaryButton;
+class QHBoxLayout;
+class QVBoxLayout;
+
+// The three dialog contents around a removal and an empty scan, 720 x 560.
+class PLDupFileDialogFrame : public QWidget {
+    Q_OBJECT
+public:
+    PLDupFileDialogFrame(const QString& titleKey, const QString& background, QWidget* parent);
+    // The 76-point bar along a dialog's bottom that holds its buttons.
+    static std::pair<QWidget*, QHBoxLayout*> buttonBar(QWidget* parent);
+
+    PLLabel* titleLabel = nullptr;
+    PLPrimaryButton* confirmButton = nullptr;
+
+protected:
+    QVBoxLayout* body = nullptr;
+};
+
+// The removal runs: waiting text, percent bar, a Confirm that cannot be clicked. Calls
+// cleanFinished when the bar reaches 100 percent.
+class PLDupFileCleaningView : public PLDupFileDialogFrame {
+    Q_OBJECT
+public:
+    explicit PLDupFileCleaningView(QWidget* parent = nullptr);
+    std::function<void()> cleanFinished;
+    PLAutoLinearProgressBar* progressBar = nullptr;
+};
+
+// The removal is over: what was moved, and what was not and why.
+class PLDupFileCleanedView : public PLDupFileDialogFrame {
+    Q_OBJECT
+public:
+    explicit PLDupFileCleanedView(QWidget* parent = nullptr);
+    std::function<void()> cleanFinished;
+
+    std::uint64_t size() const { return size_; }
+    void setSize(std::uint64_t size);
+    std::uint64_t count() const { return count_; }
+    void setCount(std::uint64_t count);
+    // Copies that stayed in place and the reason; 0 hides the line.
+    void setNotMoved(std::uint64_t count, const QString& reason);
+
+    PLLabel* headline = nullptr;
+    PLLabel* countlabel = nullptr;
+    PLLabel* sizeLabel = nullptr;
+    PLLabel* descLabel = nullptr;
+    PLLabel* failureLabel = nullptr;
+
+private:
+    std::uint64_t size_ = 0;
+    std::uint64_t count_ = 0;
+};
+
+// A finished scan found no duplicate.
+class PLDupFileNotFoundView : public PLDupFileDialogFrame {
+    Q_OBJECT
+public:
+    explicit PLDupFileNotFoundView(QWidget* parent = nullptr);
+    std::function<void()> sureAction;
+};

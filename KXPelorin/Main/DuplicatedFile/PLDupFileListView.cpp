@@ -1,0 +1,289 @@
+#include "PLDupFileListView.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
+#include "KXPelorin/Main/Common/View/PLSearchBar.h"
+#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "PLDupFileListCell.h"
+#include "PLDupFileText.h"
+#include "PLLib/Appearance/PLFont.h"
+#include "PLLib/Appearance/PLImage.h"
+#include "PLLib/Appearance/PLLabel.h"
+#include "Platform/Dispatch.h"
+
+namespace {
+
+constexpr int kRowHeight = 68;
+
+// Paints each visible row through one row widget, so a list of 100,000 groups keeps no
+// widget per group.
+class GroupRowDelegate : public QStyledItemDelegate {
+public:
+    explicit GroupRowDelegate(QObject* parent) : QStyledItemDelegate(parent) { stamp_.setAttribute(Qt::WA_DontShowOnScreen); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        auto* model = static_cast<const PLDupFileListModel*>(index.model());
+        const auto& groups = model->groups();
+        if (index.row() < 0 || static_cast<std::size_t>(index.row()) >= groups.size()) return;
+        stamp_.setModel(groups[static_cast<std::size_t>(index.row())]);
+        stamp_.setIsHovered(option.state & QStyle::State_MouseOver);
+        stamp_.resize(option.rect.size());
+        if (QLayout* layout = stamp_.layout()) layout->activate();
+        painter->save();
+        painter->translate(option.rect.topLeft());
+        stamp_.render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), kRowHeight};
+    }
+
+private:
+    mutable PLDupFileListCell stamp_;
+};
+
+PLPrimaryButton* greyButton(PLPrimaryButton* button, const QString& key) {
+    button->setPrimaryButtonType(1);
+    button->setNormalTitle(dupfile::text(key.toStdString()));
+    button->setText(dupfile::text(key.toStdString()));
+    button->setCornerRadius(8);
+    button->setNormalFont(PLFont::systemFont(12));
+    button->setHlightFont(PLFont::systemFont(12));
+    button->setup();
+    button->setFixedSize(80, 28);
+    return button;
+}
+
+}  // namespace
+
+QString PLAutoButton::hintText() {
+    return dupfile::text("If there are more than 500 files, the first 500 will be automatically selected.");
+}
+
+void PLAutoButton::setIsHover(bool hover) {
+    if (hover) QToolTip::showText(mapToGlobal(QPoint(0, height())), hintText(), this, QRect(), 2000);
+    else QToolTip::hideText();
+}
+
+void PLAutoButton::enterEvent(QEnterEvent* event) {
+    PLPrimaryButton::enterEvent(event);
+    setIsHover(true);
+}
+
+void PLAutoButton::leaveEvent(QEvent* event) {
+    PLPrimaryButton::leaveEvent(event);
+    setIsHover(false);
+}
+
+void PLDupFileListModel::setGroups(std::vector<std::shared_ptr<PLDupFileModel>> groups) {
+    beginResetModel();
+    groups_ = std::move(groups);
+    endResetModel();
+}
+
+int PLDupFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(groups_.size());
+}
+
+QVariant PLDupFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= groups_.size()) return {};
+    const auto& group = groups_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QString::fromStdString(group->fileName());
+    return {};
+}
+
+PLDupFileListView::PLDupFileListView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PLDupFileListView"));
+    searchBar = new PLSearchBar(this);
+    searchBar->setCornerRadius(8);
+    searchBar->setFixedSize(130, 28);
+
+    sortButton = new QToolButton(this);
+    sortButton->setAutoRaise(true);
+    sortButton->setFixedSize(34, 20);
+    const QImage filter = PLImage::named(QStringLiteral("icon_common_filter"));
+    if (!filter.isNull()) sortButton->setIcon(QIcon(QPixmap::fromImage(filter)));
+    else sortButton->setText(QStringLiteral("⇅"));
+    sortMenu = new QMenu(this);
+    auto addItem = [this](const QString& raw, bool isType) {
+        QAction* action = sortMenu->addAction(dupfile::text(raw.toStdString()));
+        action->setCheckable(true);
+        action->setData(raw);
+        connect(action, &QAction::triggered, this, [this, raw, isType] {
+            if (isType) {
+                for (auto type : {SortType::name, SortType::size, SortType::lastUsedDate})
+                    if (rawValue(type) == raw) menuSetSelectedSortType(type, true);
+            } else {
+                for (auto order : {SortOrder::ascend, SortOrder::descend})
+                    if (rawValue(order) == raw) menuSetSelectedSortOrder(order, true);
+            }
+        });
+    };
+    for (auto type : {SortType::name, SortType::size, SortType::lastUsedDate}) addItem(rawValue(type), true);
+    sortMenu->addSeparator();
+    for (auto order : {SortOrder::ascend, SortOrder::descend}) addItem(rawValue(order), false);
+    connect(sortButton, &QToolButton::clicked, this, [this] {
+        QPointer<PLDupFileListView> weak = this;
+        platform::dispatch::mainQueue()->async([weak] {
+            if (weak) weak->sortMenu->popup(weak->sortButton->mapToGlobal(QPoint(0, weak->sortButton->height() + 8)));
+        });
+    });
+
+    autoButton = static_cast<PLAutoButton*>(greyButton(new PLAutoButton(this), QStringLiteral("Auto Select")));
+    cancelButton = greyButton(new PLPrimaryButton(this), QStringLiteral("Deselect All"));
+    connect(autoButton, &QAbstractButton::clicked, this, [this] {
+        if (autoSelectAction) autoSelectAction();
+        QToolTip::hideText();
+    });
+    connect(cancelButton, &QAbstractButton::clicked, this, [this] {
+        if (cancelSelectAction) cancelSelectAction();
+    });
+
+    listModel = new PLDupFileListModel(this);
+    outlineView = new QListView(this);
+    outlineView->setModel(listModel);
+    outlineView->setItemDelegate(new GroupRowDelegate(outlineView));
+    outlineView->setUniformItemSizes(true);
+    outlineView->setSelectionMode(QAbstractItemView::NoSelection);
+    outlineView->setMouseTracking(true);
+    outlineView->setFrameShape(QFrame::NoFrame);
+    outlineView->viewport()->setAutoFillBackground(false);
+    outlineView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    outlineView->setVerticalScrollBar(new PLScroller(Qt::Vertical, outlineView));
+    outlineView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outlineView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(outlineView, &QListView::clicked, this, [this](const QModelIndex& index) { clickRow(index.row()); });
+
+    emptyView = new QWidget(this);
+    auto* emptyLabel = PLLabel::pl_label(emptyView);
+    emptyLabel->setText(dupfile::text("There seems to be nothing"));
+    emptyLabel->setFont(PLFont::systemFont(14));
+    emptyLabel->setTextColor(QColor(255, 255, 255, 102));
+    emptyLabel->setAlignment(Qt::AlignCenter);
+    auto* emptyLayout = new QVBoxLayout(emptyView);
+    emptyLayout->addWidget(emptyLabel, 0, Qt::AlignCenter);
+    emptyView->hide();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 16, 0, 16);
+    column->setSpacing(16);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 0, 12, 0);
+    bar->setSpacing(8);
+    bar->addWidget(sortButton);
+    bar->addWidget(searchBar);
+    bar->addStretch(1);
+    bar->addWidget(autoButton);
+    bar->addWidget(cancelButton);
+    column->addLayout(bar);
+    column->addWidget(outlineView, 1);
+    column->addWidget(emptyView, 1);
+
+    menuSetSelectedSortType(SortType::size, true);
+    menuSetSelectedSortOrder(SortOrder::descend, true);
+}
+
+QString PLDupFileListView::rawValue(SortType type) {
+    switch (type) {
+    case SortType::name: return QStringLiteral("Name");
+    case SortType::size: return QStringLiteral("Size");
+    case SortType::lastUsedDate: return QStringLiteral("Last Opened");
+    }
+    return {};
+}
+
+QString PLDupFileListView::rawValue(SortOrder order) {
+    return order == SortOrder::ascend ? QStringLiteral("Ascending") : QStringLiteral("Descending");
+}
+
+void PLDupFileListView::setSearchBarTextDidChanged(std::function<void(const QString&)> closure) {
+    if (!closure) return;
+    searchBar->textDidChange = std::move(closure);
+}
+
+void PLDupFileListView::setDupFiles(std::optional<Groups> groups) {
+    std::optional<Groups> previous = std::move(dupFiles_);
+    dupFiles_ = std::move(groups);
+    listModel->setGroups(dupFiles_ ? *dupFiles_ : Groups{});
+    if (!dupFiles_) return;
+    emptyView->setVisible(dupFiles_->empty());
+    outlineView->setVisible(!dupFiles_->empty());
+    int target = -1;
+    auto lit = std::find_if(dupFiles_->begin(), dupFiles_->end(), [](const auto& group) { return group->isHlight(); });
+    if (lit != dupFiles_->end()) {
+        target = static_cast<int>(lit - dupFiles_->begin());
+    } else {
+        if (previous) {
+            auto old = std::find_if(previous->begin(), previous->end(), [](const auto& group) { return group->isHlight(); });
+            if (old != previous->end()) (*old)->setIsHlight(false);
+        }
+        if (!dupFiles_->empty()) {
+            dupFiles_->front()->setIsHlight(true);
+            target = 0;
+        }
+    }
+    if (target < 0) return;
+    QPointer<QListView> view = outlineView;
+    platform::dispatch::mainQueue()->async([view, target] {
+        if (view && target < view->model()->rowCount()) view->scrollTo(view->model()->index(target, 0));
+    });
+}
+
+void PLDupFileListView::clickRow(int row) {
+    if (!dupFiles_ || row < 0 || static_cast<std::size_t>(row) >= dupFiles_->size()) return;
+    auto group = (*dupFiles_)[static_cast<std::size_t>(row)];
+    // One highlighted group among everything listed.
+    for (const auto& each : *dupFiles_)
+        if (each->isHlight()) {
+            each->setIsHlight(false);
+            break;
+        }
+    group->setIsHlight(true);
+    outlineView->viewport()->update();
+    if (didSelectCell) didSelectCell(group);
+}
+
+void PLDupFileListView::reset(bool force) {
+    searchBar->resetSearBar();
+    if (!force) return;
+    menuSetSelectedSortType(SortType::size, false);
+    menuSetSelectedSortOrder(SortOrder::descend, false);
+}
+
+void PLDupFileListView::menuSetSelectedSortType(SortType type, bool shouldCallback) {
+    QAction* first = nullptr;
+    for (QAction* action : sortMenu->actions()) {
+        const QString raw = action->data().toString();
+        if (raw == rawValue(SortType::name) || raw == rawValue(SortType::size) || raw == rawValue(SortType::lastUsedDate))
+            action->setChecked(false);
+        if (!first && raw == rawValue(type)) first = action;
+    }
+    if (!first) return;
+    first->setChecked(true);
+    if (shouldCallback && sortTypeChanged) sortTypeChanged(type);
+}
+
+void PLDupFileListView::menuSetSelectedSortOrder(SortOrder order, bool shouldCallback) {
+    QAction* first = nullptr;
+    for (QAction* action : sortMenu->actions()) {
+        const QString raw = action->data().toString();
+        if (raw == rawValue(SortOrder::ascend) || raw == rawValue(SortOrder::descend)) action->setChecked(false);
+        if (!first && raw == rawValue(order)) first = action;
+    }
+    if (!first) return;
+    first->setChecked(true);
+    if (shouldCallback && sortOrderChanged) sortOrderChanged(order);
+}

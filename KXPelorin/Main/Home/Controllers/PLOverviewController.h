@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/Main/Base/PLBaseViewController.h"
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+
+class PLBatteryView;
+class PLCpuView;
+class PLDiskView;
+class PLMemoryView;
+class PLNetworkView;
+
+// The overview page: a header naming the machine and five cards fed by the statistics sampling
+// loop's notifications. It warms the profiler cache when it loads and opens the hardware page on
+// request. Main thread only.
+class PLOverviewController : public PLBaseViewController {
+    Q_OBJECT
+public:
+    static constexpr int contentWidth = 1446;
+    static constexpr int centringWidth = 1496;  // wider pages centre the block
+    static constexpr int contentHeight = 612;
+
+    // The picture for a machine name; the first text the lower-cased name contains wins.
+    static QString modelPicture(const std::optional<std::string>& machineName);
+    // "<name>  ", or the "Unknown model" text with the same two blanks.
+    static QString modelTitle(const std::optional<std::string>& machineName);
+
+    // Seams: whether the program is the active application, and where usage events go.
+    static void setApplicationActiveCheck(std::function<bool()> check);
+    static void setEventSink(std::function<void(int)> sink);
+
+    explicit PLOverviewController(QObject* parent = nullptr);
+    ~PLOverviewController() override;
+
+    QWidget* contentView() const { return contentView_; }
+    PLDiskView* diskView() const { return diskView_; }
+    PLNetworkView* networkView() const { return networkView_; }
+    PLMemoryView* memoryView() const { return memoryView_; }
+    PLCpuView* cpuView() const { return cpuView_; }
+    PLBatteryView* batteryView() const { return batteryView_; }
+    QLabel* osName() const { return osName_; }
+    QLabel* contentImageView() const { return contentImageView_; }
+    QString contentImageName() const { return contentImageName_; }
+    QPushButton* modelNameBtn() const { return modelNameBtn_; }
+    // True once the header's profiler run has been shown.
+    bool headerFilled() const { return headerFilled_; }
+
+    void initData();
+    void navigateToHardwareInfo();
+    void viewDidAppear();
+    void viewWillLayout();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void addObserver();
+    void preloadProfilerCache();
+    void updateBattery();
+
+    QPointer<QWidget> contentView_;
+    PLDiskView* diskView_ = nullptr;
+    PLNetworkView* networkView_ = nullptr;
+    PLMemoryView* memoryView_ = nullptr;
+    PLCpuView* cpuView_ = nullptr;
+    PLBatteryView* batteryView_ = nullptr;
+    QLabel* osName_ = nullptr;
+    QLabel* contentImageView_ = nullptr;
+    QString contentImageName_;
+    QPushButton* modelNameBtn_ = nullptr;
+    bool headerFilled_ = false;
+    std::vector<platform::ObserverToken> observers_;
+    // The header's and the preload's profiler runs, which the page outlives.
+    platform::dispatch::Group background_;
+};

@@ -1,0 +1,68 @@
+#include "PLProcessListView.h"
+
+#include <unistd.h>
+
+#include <QPointer>
+
+#include "KXPelorinLib/Hardware/ProcessManager.h"
+#include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
+
+PLProcessTableView::PLProcessTableView(unsigned cellType, int rowHeight, QWidget* parent)
+    : QWidget(parent), cellType_(cellType), rowHeight_(rowHeight) {}
+
+void PLProcessTableView::reload(const std::vector<PLSoftItemCellView::Model>& models,
+                                const std::function<void(PLSoftItemCellView*)>& configure) {
+    // Rows are kept and refilled: building them anew every cycle costs more than the rest of a tick.
+    while (rows_.size() > models.size()) {
+        rows_.back()->deleteLater();
+        rows_.pop_back();
+    }
+    while (rows_.size() < models.size()) rows_.push_back(new PLSoftItemCellView(QRect(), cellType_, this));
+    for (std::size_t n = 0; n < models.size(); ++n) {
+        rows_[n]->setModel(models[n]);
+        if (configure) configure(rows_[n]);
+    }
+    placeRows();
+}
+
+void PLProcessTableView::removeRow(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    rows_[row]->deleteLater();
+    rows_.erase(rows_.begin() + row);
+    placeRows();
+}
+
+void PLProcessTableView::resizeEvent(QResizeEvent*) { placeRows(); }
+
+void PLProcessTableView::placeRows() {
+    int y = 0;
+    for (auto* row : rows_) {
+        row->setGeometry(0, y, width(), rowHeight_);
+        row->show();
+        y += rowHeight_;
+    }
+}
+
+PLProcessListCard::PLProcessListCard(unsigned cellType, int rowHeight, QWidget* parent)
+    : PLOpcityGradientView(parent), tableView_(new PLProcessTableView(cellType, rowHeight, this)) {}
+
+void PLProcessListCard::updateProcess(const QString&) {
+    if (!updateProcesses_) return;
+    // Our own windows are left out by process, whatever name another program carries.
+    const pid_t self = ::getpid();
+    dataArray_ = ProcessManager::sharedInstance().topNProcesses(
+        listLength, [self](const Model& model) { return model->pid() != self; },
+        [this](const Model& a, const Model& b) { return ranksBefore(a, b); });
+    reloadData();
+}
+
+void PLProcessListCard::reloadData() {
+    tableView_->reload(dataArray_, [this](PLSoftItemCellView* row) { configureRow(row); });
+}
+
+void PLProcessListCard::configureRow(PLSoftItemCellView* row) {
+    QPointer<PLProcessListCard> card(this);
+    row->mouseEnter = [card](bool entered) {
+        if (card) card->updateProcesses_ = !entered;
+    };
+}

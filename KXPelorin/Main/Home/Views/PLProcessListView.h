@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Home/Views/PLSoftItemCellView.h"
+
+// The short process list of a card: one row per entry, rebuilt on every reload.
+class PLProcessTableView : public QWidget {
+    Q_OBJECT
+public:
+    PLProcessTableView(unsigned cellType, int rowHeight, QWidget* parent = nullptr);
+
+    int rowHeight() const { return rowHeight_; }
+    const std::vector<PLSoftItemCellView*>& rows() const { return rows_; }
+    // Builds a row for each model; `configure` gives each its handlers.
+    void reload(const std::vector<PLSoftItemCellView::Model>& models,
+                const std::function<void(PLSoftItemCellView*)>& configure);
+    void removeRow(int row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeRows();
+
+    unsigned cellType_;
+    int rowHeight_;
+    std::vector<PLSoftItemCellView*> rows_;
+};
+
+// A card with the five processes that use the most of one resource, leaving this program out.
+// While the pointer rests on a row the list stands still.
+class PLProcessListCard : public PLOpcityGradientView {
+    Q_OBJECT
+public:
+    using Model = PLSoftItemCellView::Model;
+    static constexpr std::size_t listLength = 5;
+
+    PLProcessTableView* tableView() const { return tableView_; }
+    const std::vector<Model>& dataArray() const { return dataArray_; }
+    bool updatesProcesses() const { return updateProcesses_; }
+
+    // Takes the top five anew unless the list is frozen.
+    void updateProcess(const QString& object);
+    void reloadData();
+
+protected:
+    PLProcessListCard(unsigned cellType, int rowHeight, QWidget* parent);
+    // True when the first goes before the second.
+    virtual bool ranksBefore(const Model& a, const Model& b) const = 0;
+    virtual void configureRow(PLSoftItemCellView* row);
+
+    std::vector<Model> dataArray_;
+    bool updateProcesses_ = true;
+    PLProcessTableView* tableView_ = nullptr;
+};

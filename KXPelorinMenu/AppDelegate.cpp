@@ -1,0 +1,161 @@
+#include "KXPelorinMenu/AppDelegate.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
+#include "KXPelorin/Utils/Extension/DateExtension.h"
+#include "KXPelorinLib/Hardware/Observer.h"
+#include "KXPelorinMenu/CoreServices/PLSceneNotificationCenter.h"
+#include "PLLib/Logs/PLLog.h"
+#include "PLLib/Utility/Localize.h"
+#include "PLLib/Utility/PLAppHandleUtil.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Workspace.h"
+
+namespace menu {
+
+namespace {
+
+constexpr auto kNextDayInterval = std::chrono::seconds(600);
+const char* const kDayFormat = "yyyy-MM-dd";
+
+AppDelegate* gShared = nullptr;
+
+platform::Date currentDate() { return platform::Date{platform::Clock::current().secondsSince1970()}; }
+
+}  // namespace
+
+AppDelegate::AppDelegate() {
+    gShared = this;
+    // Queued: a request handled before the loop runs (during start-up) still ends it.
+    exitHandler_ = [](int exitCode) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+    };
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+}
+
+AppDelegate::~AppDelegate() {
+    auto& center = platform::DistributedNotificationCenter::defaultCenter();
+    for (const auto token : messageObservers_) center.removeObserver(token);
+    stopNextDayTimer();
+    if (gShared == this) gShared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return gShared; }
+
+bool AppDelegate::registerApplication() {
+    return platform::Workspace::registerApplication(
+        PLMacroDefines::trayBundleIdentifer(),
+        [] {
+            if (AppDelegate* delegate = AppDelegate::shared()) delegate->activateFromOutside();
+        },
+        [] {
+            if (AppDelegate* delegate = AppDelegate::shared()) delegate->terminate();
+        });
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    // The bus names and every identifier follow the edition.
+    PLMacroDefines::macroDefinesForWebsite(true);
+    Localize::onLanguageChanged();
+    Observer::sharedInstance().startObservation();
+
+    // Only the main application's bus-name owner is heard: any other sender is dropped.
+    const auto& keys = PLMacroDefines::IPCKey();
+    const std::string sender = PLMacroDefines::mainBundleIdentifer();
+    auto& center = platform::DistributedNotificationCenter::defaultCenter();
+    const std::pair<std::string, void (AppDelegate::*)()> messages[] = {
+        {keys.QuitTray(), &AppDelegate::terminateMenu},
+        {keys.LanguageChanged(), &AppDelegate::languageChanged},
+        {keys.ManualUpdateInTray(), &AppDelegate::manualUpdate},
+    };
+    for (const auto& [name, handler] : messages) {
+        messageObservers_.push_back(center.addObserver(name, sender, [handler](const std::string&) {
+            if (AppDelegate* delegate = AppDelegate::shared()) (delegate->*handler)();
+        }));
+    }
+
+    PLSceneNotificationCenter::registerNotifation(PLSceneType::appInTrashed);
+    PLSceneNotificationCenter::registerNotifation(PLSceneType::lowDiskSpace);
+    PLSceneNotificationCenter::registerNotifation(PLSceneType::periodicLargeFileCheck);
+
+    PLAppEventTrack::post(PLAppEventTrack::EventTackType::tray);
+    lastCheckTime_ = currentDate();
+    startNextDayTimer();
+    PLLog::info("companion launched");
+}
+
+void AppDelegate::startNextDayTimer() {
+    if (nextDayTimer_) return;
+    nextDayTimer_ = platform::dispatch::Timer::schedule(platform::dispatch::mainQueue(), kNextDayInterval, true,
+                                                        [this] { nextDayTick(); });
+}
+
+void AppDelegate::stopNextDayTimer() {
+    if (!nextDayTimer_) return;
+    nextDayTimer_->invalidate();
+    nextDayTimer_.reset();
+}
+
+void AppDelegate::nextDayTick() {
+    const platform::Date now = currentDate();
+    // Only equality counts: a clock set back to another day reports too.
+    if (DateExtension::pl_dateString(lastCheckTime_, kDayFormat) == DateExtension::pl_dateString(now, kDayFormat))
+        return;
+    lastCheckTime_ = now;
+    PLAppEventTrack::post(PLAppEventTrack::EventTackType::trayDaily);
+}
+
+void AppDelegate::terminateMenu() {
+    // Every running copy is asked, this one included (its request comes back over the bus).
+    PLAppHandleUtil::terminateWithBundleIdentifer(PLMacroDefines::trayBundleIdentifer());
+    PLLog::info("quitApp orbwell menu terminal");
+}
+
+void AppDelegate::languageChanged() {
+    // Lookups already read the stored language; the popover is built anew when it is next opened.
+    PLLog::info("quitApp orbwell menu language changed");
+}
+
+void AppDelegate::manualUpdate() {
+    platform::dispatch::mainQueue()->async([] { PLLog::info("manual update requested by the main application"); });
+}
+
+void AppDelegate::activateFromOutside() { PLLog::info("companion asked forward by another start"); }
+
+void AppDelegate::terminate() {
+    if (terminated_) return;
+    applicationWillTerminate();
+    endProcess(0);
+}
+
+void AppDelegate::terminateAtOnce(int signalNumber) {
+    PLLog::info("termination signal " + std::to_string(signalNumber) + ": quitting at once");
+    applicationWillTerminate();
+    PLLog::flush();
+    endProcess(0);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    stopNextDayTimer();
+    Observer::sharedInstance().stopObservation();
+    PLLog::info("companion will terminate: sampling stopped");
+}
+
+void AppDelegate::setExitHandler(ExitHandler handler) { exitHandler_ = std::move(handler); }
+
+void AppDelegate::endProcess(int exitCode) {
+    if (exitHandler_) exitHandler_(exitCode);
+}
+
+}  // namespace menu

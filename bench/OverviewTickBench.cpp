@@ -1,0 +1,89 @@
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
+#include "KXPelorinLib/Hardware/BatteryStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/MemoryStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/NetworkStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/Observer.h"
+#include "KXPelorinLib/Hardware/ProcessManager.h"
+#include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
+#include "KXPelorinLib/Hardware/ProcessorStatisticsViewModel.h"
+#include "Platform/HostStatistics.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/RunningApplications.h"
+#include "SyntheticHost.h"
+
+namespace {
+
+// The main thread's share of one sampling tick on the overview page: the six notifications of a
+// cycle reach their handlers, which refresh the five cards and rebuild both process lists from a
+// table of every application of a synthetic machine with `processes` processes. The repaint
+// that follows is left out.
+void BM_OverviewTick(benchmark::State& state) {
+    const auto processes = static_cast<std::size_t>(state.range(0));
+    kxpbench::SyntheticHost machine(processes);
+    platform::HostStatistics::setCurrent(std::make_shared<platform::HostStatistics>(
+        machine.root(), kxpbench::SyntheticHost::pageSize, kxpbench::SyntheticHost::clockTicks));
+    platform::RunningApplications applications(machine.applicationOptions());
+    auto& manager = ProcessManager::sharedInstance();
+    manager.registerObservation(applications);
+    // Two samples of every kind, as after the loop's first cycles.
+    for (int n = 0; n < 2; ++n) {
+        ProcessorStatisticsViewModel::sharedInstance().update();
+        MemoryStatisticsViewModel::sharedInstance().update();
+        NetworkStatisticsViewModel::sharedInstance().update();
+        BatteryStatisticsViewModel::sharedInstance().update();
+        Observer::processManagerHooks().updateProcesses();
+    }
+
+    PLOverviewController page;
+    page.view()->resize(1152, 702);
+    page.view()->show();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (auto _ : state) {
+        center.post(Observer::heartBeatNotification);
+        center.post(Observer::batteryStatsNotification);
+        center.post(Observer::processorStatsNotification);
+        center.post(Observer::memoryStatsNotification);
+        center.post(Observer::networkStatsNotification);
+        center.post(Observer::processStatsNotification);
+        // Painting follows at the window system's pace; it is not part of the tick's updates.
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["applications"] = static_cast<double>(machine.applicationCount());
+
+    manager.unregisterObservation();
+    {
+        std::lock_guard lock(manager.lock());
+        manager.processes().clear();
+    }
+    platform::HostStatistics::setCurrent(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OverviewTick)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+int main(int argc, char** argv) {
+    // Offscreen, and the page's profiler cache in a scratch home rather than the user's.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto home = std::filesystem::temp_directory_path() / "kxp-bench-overview-home";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(home);
+    return 0;
+}

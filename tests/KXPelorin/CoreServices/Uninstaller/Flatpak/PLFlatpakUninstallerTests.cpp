@@ -1,0 +1,109 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../UninstallFixtures.h"
+#include "FakeFlatpak.h"
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakUninstaller.h"
+#include "Platform/Settings.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using kxptest::FakeElevator;
+using kxptest::FakeFlatpakProgram;
+using testing::ElementsAre;
+
+namespace {
+
+std::shared_ptr<PLFlatpakApp> app(std::size_t installation, const std::string& id) {
+    for (const auto& each : PLFlatpakInstallation::installations()[installation].applications())
+        if (each->identifier() == id) return each;
+    ADD_FAILURE() << "no " << id;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(PLFlatpakUninstaller, UserInstallationRunsTheSettingsProgramForEveryBranch) {
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    auto elevator = std::make_shared<FakeElevator>();
+    PLFlatpakUninstaller uninstaller(elevator);
+    const auto branches = app(0, "org.kxp.Branches");
+    ASSERT_TRUE(branches);
+    EXPECT_EQ(uninstaller.uninstall(*branches), std::nullopt);
+    const std::string program = flatpak.program().string();
+    EXPECT_THAT(flatpak.calls(),
+                ElementsAre(std::vector<std::string>{program, "uninstall", "--noninteractive", "--user",
+                                                     "app/org.kxp.Branches/x86_64/stable"},
+                            std::vector<std::string>{program, "uninstall", "--noninteractive", "--user",
+                                                     "app/org.kxp.Branches/x86_64/beta"}));
+    EXPECT_TRUE(elevator->calls.empty());
+}
+
+TEST(PLFlatpakUninstaller, UserFailureCarriesFlatpaksMessageAndStopsThere) {
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    flatpak.fail(1, "error: org.kxp.Branches/x86_64/stable is needed by something");
+    PLFlatpakUninstaller uninstaller(std::make_shared<FakeElevator>());
+    const auto error = uninstaller.uninstall(*app(0, "org.kxp.Branches"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, PLFlatpakUninstaller::kErrorDomain);
+    EXPECT_EQ(error->code, 1);
+    EXPECT_EQ(error->message, "error: org.kxp.Branches/x86_64/stable is needed by something");
+    EXPECT_EQ(flatpak.calls().size(), 1u);
+}
+
+TEST(PLFlatpakUninstaller, MissingProgramIsAFailureNotASuccess) {
+    EXPECT_EQ(platform::Settings::string("FLATPAK_PROGRAM"), "/usr/bin/flatpak");
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    setenv("KXP_SETTING_FLATPAK_PROGRAM", "/nonexistent/flatpak", 1);
+    PLFlatpakUninstaller uninstaller(std::make_shared<FakeElevator>());
+    EXPECT_TRUE(uninstaller.uninstall(*app(0, "org.kxp.Hello")).has_value());
+}
+
+TEST(PLFlatpakUninstaller, SystemInstallationGoesThroughTheHelperVerb) {
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    struct Case {
+        int status;
+        std::string output;
+        std::optional<std::string> message;
+        std::int64_t code;
+    } cases[] = {
+        {0, "ok\n", std::nullopt, 0},
+        {126, "", "The authorisation was refused.", 126},
+        {1, "failed: error: app/org.kxp.System/x86_64/stable not installed\n",
+         "error: app/org.kxp.System/x86_64/stable not installed", 1},
+        {1, "refused: not an application reference\n", "not an application reference", 1},
+        {127, "", "the privileged helper ended with status 127", 127},
+    };
+    for (const auto& c : cases) {
+        auto elevator = std::make_shared<FakeElevator>();
+        elevator->outcome = platform::Elevator::Outcome{c.status, c.output};
+        PLFlatpakUninstaller uninstaller(elevator);
+        const auto error = uninstaller.uninstall(*app(1, "org.kxp.System"));
+        EXPECT_THAT(elevator->calls,
+                    ElementsAre(std::vector<std::string>{"flatpak-uninstall", "app/org.kxp.System/x86_64/stable"}));
+        EXPECT_EQ(error ? std::optional<std::string>(error->message) : std::nullopt, c.message) << c.status;
+        if (error) {
+            EXPECT_EQ(error->code, c.code);
+        }
+    }
+    auto unavailable = std::make_shared<FakeElevator>();
+    unavailable->failure = platform::Error{platform::kElevatorErrorDomain, 1, platform::kElevationUnavailable};
+    const auto error = PLFlatpakUninstaller(unavailable).uninstall(*app(1, "org.kxp.System"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, platform::kElevationUnavailable);
+    EXPECT_TRUE(flatpak.calls().empty());
+}

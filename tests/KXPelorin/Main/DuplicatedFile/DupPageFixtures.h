@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
+#include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
+#include "KXPelorin/Main/Common/AnimationScale.h"
+#include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Dispatch.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/TestEnvironment.h"
+
+namespace duppage {
+
+namespace fs = std::filesystem;
+
+// Removes for real, in the test's folder, every listed file but the kept ones, and finishes with
+// the chosen outcome; a held task finishes only when the test releases it.
+class FakeRemoveTask : public PLFileRemoveTask {
+public:
+    std::set<std::string> keep;
+    std::shared_ptr<PLTaskException> outcome;
+    bool hold = false;
+    int starts = 0;
+
+    void startTask() override {
+        ++starts;
+        PLFileRemoveTask::startTask();
+    }
+    void release() {
+        hold = false;
+        if (pending_) {
+            auto done = std::move(pending_);
+            pending_ = nullptr;
+            listenTaskProgress(1.0);
+            done(outcome);
+        }
+    }
+
+private:
+    void removeFilesViaFinder(const FileList& list, Completion done) override { run(list, std::move(done)); }
+    void removeFilesByTrashItem(const FileList& list, Completion done) override { run(list, std::move(done)); }
+    void run(const FileList& list, Completion done) {
+        for (const auto& file : list)
+            if (!keep.count(file->filePath())) fs::remove(file->filePath());
+        platform::dispatch::mainQueue()->async([this, done = std::move(done)]() mutable {
+            listenTaskProgress(0.5);
+            if (hold) {
+                pending_ = std::move(done);
+                return;
+            }
+            listenTaskProgress(1.0);
+            done(outcome);
+        });
+    }
+    Completion pending_;
+};
+
+// A view model over fake tasks; events of the view model and the page land in one list.
+struct Page {
+    std::shared_ptr<PLDuplicateFileTask> task = std::make_shared<PLDuplicateFileTask>();
+    std::shared_ptr<FakeRemoveTask> removeTask = std::make_shared<FakeRemoveTask>();
+    std::vector<int> events;
+    std::shared_ptr<PLDupFileViewModel> model =
+        PLDupFileViewModel::create(task, removeTask, [this](int event) { events.push_back(event); });
+    kxptest::FixtureTree tree{kxptest::TestEnvironment::current().tmp() / "dups"};
+    PLDupFileViewModel::ResultGroups results;
+    QWidget window;
+
+    Page() {
+        PLMacroDefines::macroDefinesForWebsite(true);
+        AnimationScale::set(0);
+        window.resize(1100, 760);
+        window.show();
+        MainWindowRegistry::setMainWindow(&window);
+    }
+    ~Page() {
+        PLDialogBox::dismiss();
+        kxptest::MainQueue::drain();
+    }
+
+    std::function<void(int)> poster() {
+        return [this](int event) { events.push_back(event); };
+    }
+    // A group of copies with the same content, newest last.
+    std::vector<std::string> group(const std::string& name, int copies, const std::string& content = "same bytes") {
+        std::vector<std::string> paths;
+        std::vector<std::shared_ptr<PLFileInterface>> files;
+        for (int i = 0; i < copies; ++i) {
+            const std::string rel = "c" + std::to_string(i) + "/" + name;
+            tree.file(rel, content);
+            tree.modified(rel, platform::Clock::WallTime(std::chrono::seconds(1'700'000'000 + i)));
+            paths.push_back(tree.path(rel).string());
+            files.push_back(std::make_shared<PLFileObject>(paths.back()));
+        }
+        results.push_back(files);
+        return paths;
+    }
+    void startScan() { task->setState(PLTaskStatus::running); }
+    void finishScan(std::shared_ptr<PLTaskException> exception = nullptr) {
+        task->setState(PLTaskStatus::running);
+        task->setResults(results);
+        task->setTaskException(std::move(exception));
+        task->setState(PLTaskStatus::finished);
+        kxptest::MainQueue::runUntil([this] { return model->pageStatus() == PLDupFileViewModel::PageStatus::scanned; });
+        kxptest::MainQueue::drain();
+    }
+    static void settle() { kxptest::MainQueue::drain(); }
+};
+
+}  // namespace duppage

@@ -1,0 +1,278 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTextDocumentFragment>
+
+#include "DupPageFixtures.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileBottomView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileCleaningView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileCategoryView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileListCell.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
+#include "KXPelorin/Main/Common/View/PLSearchBar.h"
+#include "PLLib/Appearance/PLImage.h"
+#include "PLLib/Appearance/PLLabel.h"
+
+using SearchCase = PLDupFileViewModel::SearchType::Case;
+
+namespace {
+
+struct ContentPage : duppage::Page {
+    PLDupFileContentView* content = nullptr;
+    PLDupFileContentSplitView* split() const { return content->splitContentView; }
+    PLDupFileListView* list() const { return split()->dupFileListView; }
+    PLDupFileDetailListView* copies() const { return split()->dupFileDetailView->splitView->preListView; }
+
+    void build() {
+        finishScan();
+        content = new PLDupFileContentView(model, &window);
+        content->setGeometry(window.rect());
+        content->show();
+        content->setDupFiles(model->dupFiles());
+        settle();
+    }
+    const std::shared_ptr<PLDupFileModel>& groupAt(std::size_t i) const { return (*model->dupFiles())[i]; }
+};
+
+}  // namespace
+
+TEST(PLDupFileCategoryViewTest, EachTileSetsItsSearchTypeAndKeepsTheKeyword) {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    auto search = page.model->searchType();
+    search.setKeyWord("a");
+    page.model->setSearchType(search);
+    struct Case {
+        int section, item;
+        SearchCase expected;
+    };
+    for (const Case& c : {Case{0, 1, SearchCase::selected}, Case{0, 0, SearchCase::all}, Case{1, 0, SearchCase::folders},
+                          Case{1, 1, SearchCase::doc}, Case{1, 2, SearchCase::zip}, Case{1, 3, SearchCase::pic},
+                          Case{1, 4, SearchCase::video}, Case{1, 5, SearchCase::audio}, Case{1, 6, SearchCase::other}}) {
+        page.content->categoryView->selectItem(c.section, c.item);
+        EXPECT_EQ(page.model->searchType().type, c.expected) << c.section << "," << c.item;
+        EXPECT_EQ(page.model->searchType().keyword, "a");
+        EXPECT_TRUE(page.content->categoryView->itemAt(c.section, c.item)->model()->isHlight());
+        EXPECT_EQ(page.content->categoryView->itemAt(c.section, c.item)->typeLabel->textColor(), QColor(0x00, 0xDA, 0x4A));
+    }
+    PLDupFileFilterModel unusual;
+    unusual.setFileType(PLFileType::unclassified);
+    EXPECT_EQ(PLDupFileContentView::searchCaseFor(unusual, 1, 0), SearchCase::other);
+}
+
+TEST(PLDupFileCategoryViewTest, TheCheckMarkFollowsTheSelectionWithoutAReload) {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    auto* documents = page.content->categoryView->itemAt(1, 1);
+    ASSERT_EQ(documents->model()->fileType(), PLFileType::document);
+    EXPECT_FALSE(documents->selectedImageView->isVisibleTo(documents));
+    page.model->autoSelectFiles();
+    EXPECT_TRUE(documents->selectedImageView->isVisibleTo(documents));
+    auto* all = page.content->categoryView->itemAt(0, 0);
+    EXPECT_FALSE(all->selectedImageView->isVisibleTo(all));
+}
+
+TEST(PLDupFileListCellTest, TheTagShowsTheSelectionCounts) {
+    struct Case {
+        int selected, copies;
+        bool pair, single;
+        QString left, right, value;
+        QColor leftColour;
+    };
+    const QColor green(0x00, 0xDA, 0x4A), amber(0xFF, 0xB3, 0x19);
+    for (const Case& c : {Case{0, 3, false, true, {}, {}, "3", {}}, Case{1, 3, true, false, "1", "3", {}, green},
+                          Case{3, 3, true, false, "3", "3", {}, amber}, Case{0, 120, false, true, {}, {}, "99+", {}},
+                          Case{4, 3, false, false, {}, {}, {}, {}}}) {
+        PLDupFileCellTagView tag;
+        tag.setTagValue(std::make_pair(c.selected, c.copies));
+        EXPECT_EQ(tag.view1->isVisibleTo(&tag), c.pair) << c.selected << "/" << c.copies;
+        EXPECT_EQ(tag.view2->isVisibleTo(&tag), c.single) << c.selected << "/" << c.copies;
+        if (c.pair) {
+            EXPECT_EQ(tag.leftLabel->text(), c.left);
+            EXPECT_EQ(tag.rightLabel->text(), c.right);
+            EXPECT_EQ(tag.leftLabel->textColor(), c.leftColour);
+        }
+        if (c.single) {
+            EXPECT_EQ(tag.valueLabel->text(), c.value);
+        }
+    }
+}
+
+TEST(PLDupFileListViewTest, AListKeepsItsHighlightedGroupOrHighlightsItsFirst) {
+    ContentPage page;
+    page.group("big.txt", 2, "a much longer content than the others");
+    page.group("mid.txt", 2, "medium content");
+    page.group("s.txt", 2, "x");
+    page.build();
+    EXPECT_TRUE(page.groupAt(0)->isHlight()) << "the first group is highlighted";
+    page.list()->clickRow(2);
+    EXPECT_FALSE(page.groupAt(0)->isHlight());
+    EXPECT_TRUE(page.groupAt(2)->isHlight());
+    EXPECT_EQ(page.split()->dupFileDetailView->splitView->model(), page.groupAt(2));
+    auto sort = page.model->sortType();
+    sort.setOrder(PLDupFileViewModel::SortType::SortOrder::ascend);
+    page.model->setSortType(sort);
+    page.split()->updateContentData();
+    EXPECT_TRUE(page.groupAt(0)->isHlight()) << "the highlighted group kept, now first";
+    const auto old = page.groupAt(0);
+    auto search = page.model->searchType();
+    search.setKeyWord("mid");
+    page.model->setSearchType(search);
+    page.split()->updateContentData();
+    ASSERT_EQ(page.model->dupFiles()->size(), 1u);
+    EXPECT_TRUE(page.groupAt(0)->isHlight()) << "the highlight moves to the first group";
+    EXPECT_FALSE(old->isHlight());
+    search.setKeyWord("nothing like it");
+    page.model->setSearchType(search);
+    page.split()->updateContentData();
+    EXPECT_TRUE(page.list()->emptyView->isVisibleTo(page.list()));
+    EXPECT_TRUE(page.split()->dupFileDetailView->emptyView->isVisibleTo(page.split()->dupFileDetailView));
+}
+
+TEST(PLDupFileListViewTest, SortAndSearchReachTheViewModel) {
+    ContentPage page;
+    page.group("b.txt", 2, "bb");
+    page.group("a.txt", 2, "aaaa");
+    page.build();
+    page.list()->menuSetSelectedSortType(PLDupFileListView::SortType::name, true);
+    EXPECT_EQ(page.model->sortType().key, PLDupFileViewModel::SortType::Key::name);
+    EXPECT_EQ(page.model->sortType().order(), PLDupFileViewModel::SortType::SortOrder::descend) << "the order stays";
+    page.list()->menuSetSelectedSortOrder(PLDupFileListView::SortOrder::ascend, true);
+    EXPECT_EQ(page.groupAt(0)->fileName(), "a.txt");
+    page.list()->searchBar->setValue(QStringLiteral("b"));
+    page.list()->searchBar->textDidChange(QStringLiteral("b"));
+    EXPECT_EQ(page.model->searchType().keyword, "b");
+    EXPECT_EQ(page.list()->listModel->rowCount(), 1);
+    page.list()->reset(true);
+    EXPECT_EQ(page.model->searchType().keyword, "b") << "an emptied field reports nothing";
+}
+
+TEST(PLDupFileDetailListViewTest, RowsFollowSelectionsMadeElsewhereWithoutAReload) {
+    ContentPage page;
+    page.group("a.txt", 3);
+    page.build();
+    const auto cells = page.copies()->cells();
+    ASSERT_EQ(cells.size(), 3u);
+    page.model->autoSelectPreList();
+    EXPECT_EQ(page.copies()->cells(), cells) << "the same rows";
+    EXPECT_TRUE(cells[0]->checkButton->isChecked());
+    EXPECT_TRUE(cells[1]->checkButton->isChecked());
+    EXPECT_FALSE(cells[2]->checkButton->isChecked());
+    page.split()->dupFileListView->cancelButton->click();
+    EXPECT_FALSE(cells[0]->checkButton->isChecked());
+}
+
+TEST(PLDupFileDetailListViewTest, MarkingTheLastUnmarkedCopyAsksFirst) {
+    struct Case {
+        bool answerYes;
+        bool lastSelected;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        ContentPage page;
+        page.group("a.txt", 2);
+        page.build();
+        const auto cells = page.copies()->cells();
+        cells[0]->checkButton->click();
+        duppage::Page::settle();
+        EXPECT_FALSE(PLDialogBox::dialog().isUp()) << "another copy remains";
+        EXPECT_TRUE(cells[0]->checkButton->isChecked());
+        EXPECT_EQ(page.groupAt(0)->selectedFiles().size(), 1u);
+        EXPECT_EQ(page.model->selectedCount(), 1);
+        cells[1]->checkButton->click();
+        duppage::Page::settle();
+        ASSERT_TRUE(PLDialogBox::dialog().isUp());
+        auto* tip = PLDialogBox::dialog().container()->view()->findChild<PLDupFileDeleteTipView*>();
+        if (!tip) tip = qobject_cast<PLDupFileDeleteTipView*>(PLDialogBox::dialog().container()->view());
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->descLabel->text().contains(QStringLiteral("a.txt")));
+        EXPECT_FALSE(cells[1]->checkButton->isChecked()) << "not marked before the answer";
+        (c.answerYes ? tip->yesButton : tip->noButton)->click();
+        duppage::Page::settle();
+        EXPECT_FALSE(PLDialogBox::dialog().isUp());
+        EXPECT_EQ(cells[1]->checkButton->isChecked(), c.lastSelected);
+        EXPECT_EQ(page.groupAt(0)->selectedFiles().size(), c.lastSelected ? 2u : 1u);
+        EXPECT_EQ(page.model->selectedCount(), c.lastSelected ? 2 : 1);
+    }
+}
+
+TEST(PLDupFileDetailViewTest, TheDividerStaysBetweenThirtySevenAndSixtyFivePercent) {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    auto* split = page.split()->dupFileDetailView->splitView;
+    split->resize(500, 600);
+    for (const auto& [drag, low, high] : {std::tuple{10, 222, 222}, std::tuple{590, 390, 390}, std::tuple{300, 300, 300}}) {
+        split->dragDivider(drag);
+        EXPECT_GE(split->dividerPosition(), low) << drag;
+        EXPECT_LE(split->dividerPosition(), high) << drag;
+    }
+}
+
+TEST(PLDupFileBottomViewTest, TheBarFollowsTheSelectedSize) {
+    ContentPage page;
+    page.group("a.txt", 3, std::string(1'234'567, 'x'));
+    page.build();
+    PLDupFileBottomView bar(page.model);
+    EXPECT_FALSE(bar.selectedInfoView->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.rightButton->isEnabled());
+    page.model->autoSelectFiles();
+    duppage::Page::settle();
+    EXPECT_TRUE(bar.selectedInfoView->isVisibleTo(&bar));
+    EXPECT_TRUE(bar.rightButton->isEnabled());
+    EXPECT_EQ(bar.countLabel->text(), QStringLiteral("2"));
+    EXPECT_EQ(bar.sizeLabel->text() + QLatin1Char(' ') + bar.unitlabel->text(), dupfile::sizeText(2 * 1'234'567));
+    page.model->cancelSelectFiles();
+    duppage::Page::settle();
+    EXPECT_FALSE(bar.selectedInfoView->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.rightButton->isEnabled());
+}
+
+TEST(PLDupFileCategoryViewTest, EveryTileHasItsPictureAndHighlightedPicture) {
+    duppage::Page page;
+    for (const auto& section : page.model->filterDataArray())
+        for (const auto& filter : section->items()) {
+            const QString icon = QString::fromStdString(filter->icon());
+            EXPECT_FALSE(PLImage::named(icon).isNull()) << filter->icon();
+            EXPECT_FALSE(PLImage::named(icon + QStringLiteral("_hlight")).isNull()) << filter->icon();
+        }
+}
+
+TEST(PLDupFileCleaningViewTest, TheCleanedLineReadsCountCommaSizeAndIsReplacedEachTime) {
+    PLDupFileCleanedView view;
+    view.setCount(1);
+    view.setSize(1'500'000);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(view.countlabel->text()).toPlainText(), QStringLiteral("1\uFF0C"));
+    EXPECT_EQ(view.sizeLabel->text(), dupfile::sizeText(1'500'000));
+    EXPECT_EQ(view.descLabel->text(), dupfile::text(" files cleaned"));
+    view.setCount(12);
+    view.setSize(0);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(view.countlabel->text()).toPlainText(), QStringLiteral("12\uFF0C"));
+    EXPECT_EQ(view.sizeLabel->text(), dupfile::sizeText(0));
+    EXPECT_FALSE(view.failureLabel->isVisibleTo(&view));
+    view.setNotMoved(2, QStringLiteral("why"));
+    EXPECT_TRUE(view.failureLabel->isVisibleTo(&view));
+    EXPECT_TRUE(view.failureLabel->text().startsWith(QStringLiteral("2 "))) << view.failureLabel->text().toStdString();
+    EXPECT_TRUE(view.failureLabel->text().endsWith(QStringLiteral("why")));
+}
+
+TEST(PLDupFileCleaningViewTest, TheCleaningDialogFinishesOnlyAtOneHundredPercent) {
+    PLDupFileCleaningView view;
+    int finished = 0;
+    view.cleanFinished = [&] { ++finished; };
+    EXPECT_FALSE(view.confirmButton->isEnabled());
+    view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::start(0, 2.0));
+    view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::real(0.5));
+    EXPECT_EQ(finished, 0);
+    view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::real(1.0));
+    EXPECT_EQ(finished, 1);
+}

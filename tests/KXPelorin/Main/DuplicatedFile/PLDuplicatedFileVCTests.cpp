@@ -1,0 +1,282 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <fstream>
+
+#include "DupPageFixtures.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
+#include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileBottomView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileCleaningView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileCategoryView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileStartView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
+#include "PLLib/Appearance/PLLabel.h"
+
+using testing::ElementsAre;
+using Status = PLDupFileViewModel::PageStatus;
+
+namespace {
+
+struct ControllerPage : duppage::Page {
+    std::shared_ptr<PLDuplicatedFileVC> controller = std::make_shared<PLDuplicatedFileVC>(model, poster());
+
+    ControllerPage() {
+        QWidget* root = controller->view();
+        root->setParent(&window);
+        root->setGeometry(window.rect());
+        root->show();
+    }
+    QWidget* shown() const {
+        for (auto* child : controller->mainView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible()) return child;
+        return nullptr;
+    }
+    void click(QAbstractButton* button) {
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        settle();
+    }
+    // Auto Select in the list, Move to Trash, Confirm.
+    void removeSelected() {
+        click(controller->bottomView()->rightButton);
+        ASSERT_TRUE(controller->confirmView);
+        click(controller->confirmView->sureButton);
+        kxptest::MainQueue::runUntil([this] { return bool(controller->cleanedView); });
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST(PLDuplicatedFileVCTest, AFreshPageSlidesInTheStartViewOverAThirdOfASecond) {
+    ControllerPage page;
+    EXPECT_EQ(page.controller->pageStatus(), Status::unscanned);
+    EXPECT_EQ(page.shown(), page.controller->startView());
+    EXPECT_EQ(page.controller->lastTransitionMilliseconds(), 350);
+}
+
+TEST(PLDuplicatedFileVCTest, EachStatusShowsItsView) {
+    ControllerPage page;
+    page.group("a.txt", 2);
+    page.startScan();
+    ControllerPage::settle();
+    EXPECT_EQ(page.shown(), page.controller->scanningView());
+    EXPECT_EQ(page.controller->scanningView()->progressBar->valueText(), QStringLiteral("0%"));
+    page.finishScan();
+    EXPECT_EQ(page.shown(), page.controller->contentView());
+    EXPECT_EQ(page.controller->splitContentView()->splitContentView->dupFileListView->listModel->rowCount(), 1);
+    EXPECT_THAT(page.events, ElementsAre(14));
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+}
+
+TEST(PLDuplicatedFileVCTest, AScanWithoutDuplicatesShowsTheStartViewAndTheNotFoundDialog) {
+    ControllerPage page;
+    page.finishScan();
+    EXPECT_EQ(page.shown(), page.controller->startView());
+    ASSERT_TRUE(page.controller->notFoundView);
+    EXPECT_TRUE(PLDialogBox::dialog().isUp());
+    EXPECT_THAT(page.events, ElementsAre(14));
+    page.click(page.controller->notFoundView->confirmButton);
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+    EXPECT_EQ(page.shown(), page.controller->startView());
+}
+
+TEST(PLDuplicatedFileVCTest, AFailedScanReturnsToStartWithAMessageNotTheNotFoundDialog) {
+    ControllerPage page;
+    page.finishScan(std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed, "Permission denied"));
+    EXPECT_EQ(page.shown(), page.controller->startView());
+    EXPECT_FALSE(page.controller->notFoundView);
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+    EXPECT_TRUE(page.controller->startView()->failureLabel->isVisibleTo(page.controller->startView()));
+    EXPECT_TRUE(page.controller->startView()->failureLabel->text().contains(QStringLiteral("Permission denied")));
+    page.startScan();
+    ControllerPage::settle();
+    EXPECT_TRUE(page.controller->startView()->failureLabel->text().isEmpty()) << "a new scan clears the message";
+}
+
+TEST(PLDuplicatedFileVCTest, StartDoesNothingWhileAScanRuns) {
+    ControllerPage page;
+    page.startScan();
+    ControllerPage::settle();
+    page.controller->startScan();
+    ControllerPage::settle();
+    EXPECT_TRUE(page.events.empty());
+}
+
+TEST(PLDuplicatedFileVCTest, RescanReturnsToStartAndScansNothing) {
+    ControllerPage page;
+    page.group("a.txt", 2);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    page.controller->splitContentView()->categoryView->selectItem(1, 3);
+    page.click(page.controller->bottomView()->leftButton);
+    EXPECT_TRUE(page.controller->splitContentView()->categoryView->itemAt(0, 0)->model()->isHlight())
+        << "the strip back on All Files, as the search is";
+    EXPECT_FALSE(page.controller->splitContentView()->categoryView->itemAt(1, 3)->model()->isHlight());
+    EXPECT_EQ(page.shown(), page.controller->startView());
+    EXPECT_EQ(page.model->pageStatus(), Status::unscanned);
+    EXPECT_FALSE(page.model->originDupFiles());
+    EXPECT_EQ(page.model->selectedSize(), 0u);
+    EXPECT_THAT(page.events, ElementsAre(14, 19));
+}
+
+TEST(PLDuplicatedFileVCTest, RemovingOneFilePostsSixteenThenEighteen) {
+    ControllerPage page;
+    const auto paths = page.group("a.txt", 2);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    page.removeSelected();
+    EXPECT_THAT(page.events, ElementsAre(14, 16, 18));
+    EXPECT_EQ(page.controller->cleanedView->count(), 1u);
+    EXPECT_FALSE(page.controller->cleanedView->failureLabel->isVisibleTo(page.controller->cleanedView));
+    // Copies are listed newest first; Auto Select keeps the last, the oldest.
+    EXPECT_FALSE(std::filesystem::exists(paths[1]));
+    EXPECT_TRUE(std::filesystem::exists(paths[0])) << "the kept copy stays";
+    EXPECT_TRUE(page.model->originDupFiles()->empty()) << "a group of one copy is no longer listed";
+}
+
+TEST(PLDuplicatedFileVCTest, RemovingThreeFilesPostsFifteenThenSeventeen) {
+    ControllerPage page;
+    page.group("a.txt", 4);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    page.removeSelected();
+    EXPECT_THAT(page.events, ElementsAre(14, 15, 17));
+    EXPECT_EQ(page.controller->cleanedView->count(), 3u);
+}
+
+TEST(PLDuplicatedFileVCTest, NothingIsPrunedBeforeASlowTaskFinishes) {
+    ControllerPage page;
+    page.group("a.txt", 3);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    page.removeTask->hold = true;
+    page.click(page.controller->bottomView()->rightButton);
+    page.click(page.controller->confirmView->sureButton);
+    ControllerPage::settle();
+    ASSERT_TRUE(page.controller->cleaningView);
+    EXPECT_NE(page.controller->cleaningView->progressBar->valueText(), QStringLiteral("100.00%"));
+    EXPECT_FALSE(page.controller->cleanedView);
+    EXPECT_EQ(page.model->originDupFiles()->front()->items().size(), 3u) << "no group pruned yet";
+    page.removeTask->release();
+    kxptest::MainQueue::runUntil([&] { return bool(page.controller->cleanedView); });
+    ASSERT_TRUE(page.controller->cleanedView);
+    EXPECT_TRUE(page.model->originDupFiles()->empty());
+}
+
+TEST(PLDuplicatedFileVCTest, CopiesLeftInPlaceStayListedSelectedAndAreCountedWithTheReason) {
+    ControllerPage page;
+    const auto paths = page.group("a.txt", 4);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    page.removeTask->keep = {paths[1]};
+    page.removeTask->outcome = std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed, "failed");
+    page.removeSelected();
+    ASSERT_TRUE(page.controller->cleanedView);
+    EXPECT_EQ(page.controller->cleanedView->count(), 2u);
+    const QString line = page.controller->cleanedView->failureLabel->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("1 "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(PLDuplicatedFileVC::failureReason(page.removeTask->outcome.get())));
+    const auto& groups = *page.model->originDupFiles();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups.front()->items().size(), 2u);
+    EXPECT_EQ(groups.front()->items().front()->filePath(), paths[1]);
+    EXPECT_TRUE(groups.front()->items().front()->isSelected());
+    EXPECT_EQ(page.model->selectedCount(), 1);
+    EXPECT_TRUE(page.controller->bottomView()->rightButton->isEnabled());
+}
+
+TEST(PLDuplicatedFileVCTest, EachExceptionCodeHasItsWording) {
+    struct Case {
+        PLTaskErrorCode code;
+        const char* words;
+    };
+    for (const Case& c : {Case{PLTaskErrorCode::removeFailed, "files failed"},
+                          Case{PLTaskErrorCode::scriptFailed, "removal could not run"},
+                          Case{PLTaskErrorCode::authCancelled, "access refused"},
+                          Case{PLTaskErrorCode::unknown, "removal could not run"}}) {
+        PLTaskException exception(c.code, "x");
+        EXPECT_EQ(PLDuplicatedFileVC::failureReason(&exception), dupfile::text(c.words));
+    }
+}
+
+TEST(PLDuplicatedFileVCTest, ACopyChangedSinceTheScanIsNotMoved) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::vector<std::string>&)> change;
+        std::size_t changedIndex;  // in the engine's order, newest first
+    };
+    const std::vector<Case> cases = {
+        {"edited selected copy",
+         [](const auto& paths) {
+             std::ofstream(paths[2], std::ios::app) << "more";
+         },
+         0},
+        {"replaced selected copy (new inode)",
+         [](const auto& paths) {
+             std::filesystem::remove(paths[1]);
+             std::ofstream(paths[1]) << "same bytes";
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        ControllerPage page;
+        const auto paths = page.group("a.txt", 3);
+        page.finishScan();
+        page.model->autoSelectFiles();
+        ControllerPage::settle();
+        c.change(paths);
+        page.removeSelected();
+        ASSERT_TRUE(page.controller->cleanedView) << c.what;
+        EXPECT_EQ(page.controller->cleanedView->count(), 1u) << c.what;
+        EXPECT_TRUE(page.controller->cleanedView->failureLabel->text().contains(dupfile::text("changed since the scan")))
+            << c.what;
+        ASSERT_EQ(page.model->changedFiles().size(), 1u) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(page.model->changedFiles().front()->filePath())) << c.what;
+        EXPECT_TRUE(page.model->changedFiles().front()->isSelected()) << c.what;
+    }
+}
+
+TEST(PLDuplicatedFileVCTest, WithoutAnUnchangedCopyToKeepNothingOfTheGroupMoves) {
+    ControllerPage page;
+    const auto paths = page.group("a.txt", 2);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    std::ofstream(paths[0], std::ios::app) << "edited";  // the kept, oldest copy
+    page.removeSelected();
+    ASSERT_TRUE(page.controller->cleanedView);
+    EXPECT_EQ(page.controller->cleanedView->count(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(paths[1]));
+    EXPECT_THAT(page.events, ElementsAre(14, 16, 18));
+}
+
+TEST(PLDuplicatedFileVCTest, ThePageReloadsListAndDetailWhenItAppearsAgain) {
+    ControllerPage page;
+    page.controller->view()->hide();
+    page.controller->view()->show();
+    EXPECT_EQ(page.shown(), page.controller->startView()) << "before any scan nothing is reloaded";
+    page.group("a.txt", 2);
+    page.finishScan();
+    auto* list = page.controller->splitContentView()->splitContentView->dupFileListView;
+    ASSERT_EQ(list->listModel->rowCount(), 1);
+    auto search = page.model->searchType();
+    search.setKeyWord("nothing like it");
+    page.model->setSearchType(search);
+    EXPECT_EQ(list->listModel->rowCount(), 1);
+    page.controller->view()->hide();
+    page.controller->view()->show();
+    EXPECT_EQ(list->listModel->rowCount(), 0);
+}

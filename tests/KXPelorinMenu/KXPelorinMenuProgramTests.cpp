@@ -1,0 +1,173 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "Platform/Workspace.h"
+#include "support/BundledProgram.h"
+#include "support/ChildProcess.h"
+#include "support/CompanionProcess.h"
+#include "support/MainQueue.h"
+#include "support/ProgramLog.h"
+#include "support/TestEnvironment.h"
+#include "tests/KXPelorinMenu/SceneFixture.h"
+
+using kxptest::ChildProcess;
+using kxptest::MainQueue;
+using kxptest::TestEnvironment;
+using platform::DistributedNotificationCenter;
+using platform::Workspace;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kRealLimit = kxptest::BundledProgram::realLimit;
+
+fs::path companionExecutable() { return menutest::companionBundle() / "Contents/MacOS/KXPelorinMenu"; }
+
+// The companion as the bundle holds it.
+class Companion : public kxptest::BundledProgram {
+public:
+    Companion() : BundledProgram(companionExecutable()) {}
+};
+
+bool companionRuns() { return Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()); }
+
+bool waitUntilRunning() { return MainQueue::runUntil(companionRuns, kRealLimit); }
+
+std::string companionLog() { return kxptest::programLog("KXPelorinMenu.log"); }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+bool waitForLogLine(const std::string& line) {
+    return MainQueue::runUntil([&] { return companionLog().find(line) != std::string::npos; }, kRealLimit);
+}
+
+const auto& ipc() { return PLMacroDefines::IPCKey(); }
+
+class KXPelorinMenuProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(companionExecutable())) GTEST_SKIP() << "the bundle of this build holds no companion";
+        PLMacroDefines::setIsAppStoreVersion(false);
+    }
+};
+
+}  // namespace
+
+class KXPelorinMenuProgramSignal : public KXPelorinMenuProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(KXPelorinMenuProgramSignal, EndsItAtOnceThroughTheTerminationSteps) {
+    const int signalNumber = GetParam();
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+
+    const auto signalled = std::chrono::system_clock::now();
+    ASSERT_EQ(kill(companion.pid(), signalNumber), 0);
+
+    EXPECT_EQ(companion.finish(), 0);
+    EXPECT_FALSE(companionRuns());
+    const std::string log = companionLog();
+    EXPECT_THAT(log, HasSubstr("termination signal " + std::to_string(signalNumber) + ": quitting at once"));
+    // At once: the termination steps are done within a second of the signal, by the program's own
+    // log (its exit afterwards includes the sanitizers' teardown).
+    const auto terminated = kxptest::loggedAt(log, "companion will terminate: sampling stopped");
+    ASSERT_TRUE(terminated.has_value()) << log;
+    EXPECT_GE(*terminated + std::chrono::milliseconds(10), signalled) << "the date is cut to hundredths";
+    EXPECT_LE(*terminated - signalled, std::chrono::seconds(1)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, KXPelorinMenuProgramSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             switch (info.param) {
+                                 case SIGTERM: return std::string("SIGTERM");
+                                 case SIGINT: return std::string("SIGINT");
+                                 default: return std::string("SIGHUP");
+                             }
+                         });
+
+TEST_F(KXPelorinMenuProgram, SecondStartAsksTheRunningOneForwardAndEnds) {
+    Companion first;
+    ASSERT_TRUE(waitUntilRunning());
+
+    Companion second;
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_TRUE(waitForLogLine("companion asked forward by another start")) << companionLog();
+    EXPECT_THAT(companionLog(), HasSubstr("companion already running: the running instance was asked forward"));
+    EXPECT_TRUE(companionRuns());
+
+    ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
+    EXPECT_EQ(first.finish(), 0);
+}
+
+TEST_F(KXPelorinMenuProgram, QuitOverTheBusEndsIt) {
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+
+    ASSERT_TRUE(Workspace::terminate(PLMacroDefines::trayBundleIdentifer()));
+
+    EXPECT_EQ(companion.finish(), 0);
+    const std::string log = companionLog();
+    EXPECT_THAT(log, HasSubstr("companion will terminate: sampling stopped"));
+    EXPECT_THAT(log, Not(HasSubstr("quitting at once")));
+}
+
+TEST_F(KXPelorinMenuProgram, TheMainApplicationsMessagesAct) {
+    const struct {
+        std::string message;
+        std::string logged;
+        bool ends;
+    } cases[] = {
+        {ipc().LanguageChanged(), "quitApp orbwell menu language changed", false},
+        {ipc().ManualUpdateInTray(), "manual update requested by the main application", false},
+        {ipc().QuitTray(), "quitApp orbwell menu terminal", true},
+    };
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+    // This test is the main application from here on.
+    ASSERT_TRUE(Workspace::registerApplication(PLMacroDefines::mainBundleIdentifer(), {}, {}));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(DistributedNotificationCenter::defaultCenter().post(c.message));
+        EXPECT_TRUE(waitForLogLine(c.logged)) << companionLog();
+    }
+    EXPECT_EQ(companion.finish(), 0);
+    EXPECT_THAT(companionLog(), HasSubstr("companion will terminate: sampling stopped"));
+}
+
+TEST_F(KXPelorinMenuProgram, MessagesFromAnotherSenderDoNothing) {
+    ChildProcess impostor([](ChildProcess& self) {
+        return kxptest::impostorBody(self, {ipc().QuitTray(), ipc().LanguageChanged(), ipc().ManualUpdateInTray()});
+    });
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+
+    impostor.tell();
+    ASSERT_TRUE(impostor.await());
+    // The main application's own message comes after all of those.
+    ASSERT_TRUE(Workspace::registerApplication(PLMacroDefines::mainBundleIdentifer(), {}, {}));
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter().post(ipc().ManualUpdateInTray()));
+    ASSERT_TRUE(waitForLogLine("manual update requested by the main application")) << companionLog();
+
+    const std::string log = companionLog();
+    EXPECT_EQ(occurrences(log, "manual update requested by the main application"), 1u);
+    EXPECT_THAT(log, Not(HasSubstr("quitApp orbwell menu")));
+    EXPECT_TRUE(companionRuns());
+    EXPECT_EQ(impostor.finish(), 0);
+    ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
+    EXPECT_EQ(companion.finish(), 0);
+}
