@@ -193,11 +193,11 @@ struct Page {
     }
 
     // Cleans on a queue of its own, as the page does, and waits for the outcome.
-    void clean() {
+    void clean(std::chrono::milliseconds realLimit = std::chrono::seconds(20)) {
         auto queue = platform::dispatch::makeSerialQueue("com.removeSelectedFiles.thread");
         auto target = model;
         queue->async([target] { target->removeSelectedFiles(); });
-        EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return recorder.heardOutcome(); }));
+        EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return recorder.heardOutcome(); }, realLimit));
     }
 };
 
