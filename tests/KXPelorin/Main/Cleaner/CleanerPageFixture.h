@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +194,7 @@ struct Page {
     }
 
     // Cleans on a queue of its own, as the page does, and waits for the outcome.
+    // `realLimit` only fails a stuck clean; a very large one under a loaded machine needs more.
     void clean(std::chrono::milliseconds realLimit = std::chrono::seconds(20)) {
         auto queue = platform::dispatch::makeSerialQueue("com.removeSelectedFiles.thread");
         auto target = model;

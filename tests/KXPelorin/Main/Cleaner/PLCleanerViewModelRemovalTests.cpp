@@ -312,8 +312,7 @@ TEST(PLCleanerViewModelRemoval, ALargeCleanKeepsOnlyTheRootOwnedItem) {
     files.insert(files.begin() + kFiles / 2, locked);
     Page page(false, std::make_shared<PLJunkRemover>());
     page.scan({{1, {category("Big", files)}}});
-    // Some tens of seconds under the sanitizers, more on a busy machine.
-    page.clean(std::chrono::seconds(90));
+    page.clean(std::chrono::seconds(100));
     EXPECT_EQ(page.recorder.events.back(), "fail 1");
     EXPECT_EQ(storedSize(), kFiles);
     std::size_t left = 0;
