@@ -219,6 +219,9 @@ void PLCleanContentView::taskRemoveFail(std::int64_t count) {
         removeFailView_->refresh();
         return;
     }
+    // What went leaves the lists first: the dialog and the page show only what remains.
+    model_.removeCache();
+    refreshAfterChange();
     removeFailView_ = new PLCleanerRemoveFailView(model_, QRect(QPoint(), kDialogSize));
     removeFailView_->setTitle(count);
     removeFailView_->setSelectedFiles(model_.selectedGroup());

@@ -12,6 +12,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerCleaningView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerConfirmView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerRemoveFailView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerSelectionTree.h"
 #include "KXPelorin/Main/Cleaner/PLScannView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
@@ -152,11 +153,14 @@ TEST_F(PLCleanContentViewTest, AFailedCleanShowsTheRemoveFailDialogInBothEdition
         auto* fail = cleanUntil<PLCleanerRemoveFailView>(shown);
         ASSERT_TRUE(fail);
         EXPECT_EQ(fail->title(), 1);
-        EXPECT_EQ(shown.page.model->groupWithType(1)->files().size(), 2u);
+        // Only what remains is listed: the group and the stuck file.
+        EXPECT_EQ(fail->tableView()->model()->rowCount(), 2);
+        EXPECT_EQ(fail->tableView()->selectionModel()->file(fail->tableView()->model()->index(1, 0)), stuck.get());
+        EXPECT_EQ(shown.page.model->groupWithType(1)->files().size(), 1u);
         click(fail->finishButton());
         MainQueue::drain();
         EXPECT_FALSE(PLDialogBox::dialog().isUp());
-        // Closing drops what went and refreshes the lists and the header.
+        // Closing refreshes the lists and the header.
         EXPECT_EQ(shown.page.model->groupWithType(1)->files().size(), 1u);
         EXPECT_EQ(shown.controller->subTitleLabel()->text(), QStringLiteral("1.00 KB of junk was cleaned last time"));
         EXPECT_EQ(shown.hub()->bottomView()->sizeLabel()->text(), QStringLiteral("2.00"));
