@@ -14,9 +14,7 @@ const char* const kDaemonInterface = "org.freedesktop.DBus";
 
 std::unique_ptr<SessionBus> connect() {
     try {
-        auto connection = sdbus::createSessionBusConnection();
-        connection->enterEventLoopAsync();
-        return std::make_unique<SessionBus>(std::move(connection));
+        return std::make_unique<SessionBus>(sdbus::createSessionBusConnection());
     } catch (const sdbus::Error& e) {
         diagnose(DiagnosticLevel::error, "no session bus: " + std::string(e.what()));
         return nullptr;
@@ -35,12 +33,25 @@ SessionBus* SessionBus::shared() {
     return bus.get();
 }
 
-SessionBus::SessionBus(std::unique_ptr<sdbus::IConnection> connection) : connection_(std::move(connection)) {}
+SessionBus::SessionBus(std::unique_ptr<sdbus::IConnection> connection)
+    : connection_(std::move(connection)), loop_([this] { runLoop(); }) {}
 
 SessionBus::~SessionBus() {
     connection_->leaveEventLoop();
+    if (loop_.joinable()) loop_.join();
     slots_.clear();
     objects_.clear();
+}
+
+void SessionBus::runLoop() {
+    // The library's own loop thread lets a lost connection's error escape into std::terminate;
+    // losing the bus ends only what it carries.
+    try {
+        connection_->enterEventLoop();
+    } catch (const sdbus::Error& e) {
+        lost_ = true;
+        diagnose(DiagnosticLevel::warning, "session bus lost: " + std::string(e.what()));
+    }
 }
 
 sdbus::IObject& SessionBus::keep(std::unique_ptr<sdbus::IObject> object) {
@@ -55,7 +66,7 @@ void SessionBus::keep(sdbus::Slot slot) {
 }
 
 std::string SessionBus::nameOwner(const std::string& name) {
-    if (!isValidBusName(name)) return {};
+    if (!isValidBusName(name) || lost_) return {};
     try {
         auto proxy = sdbus::createProxy(*connection_, kDaemonService, kDaemonPath);
         std::string owner;
@@ -73,7 +84,7 @@ std::string SessionBus::nameOwner(const std::string& name) {
 }
 
 bool SessionBus::nameHasOwner(const std::string& name) {
-    if (!isValidBusName(name)) return false;
+    if (!isValidBusName(name) || lost_) return false;
     try {
         auto proxy = sdbus::createProxy(*connection_, kDaemonService, kDaemonPath);
         bool owned = false;
@@ -90,7 +101,7 @@ bool SessionBus::nameHasOwner(const std::string& name) {
 }
 
 bool SessionBus::requestName(const std::string& name) {
-    if (!isValidBusName(name)) return false;
+    if (!isValidBusName(name) || lost_) return false;
     try {
         connection_->requestName(name);
         return true;
@@ -102,7 +113,7 @@ bool SessionBus::requestName(const std::string& name) {
 bool SessionBus::call(const std::string& destination, const std::string& path, const std::string& interface,
                       const std::string& method, const std::function<void(sdbus::MethodCall&)>& arguments,
                       std::chrono::milliseconds timeout) {
-    if (!isValidBusName(destination)) return false;
+    if (!isValidBusName(destination) || lost_) return false;
     // The reply comes through the event loop: a blocking call could read its own request when
     // the destination is this very process, and it would hold up the loop meanwhile.
     auto replied = std::make_shared<std::promise<std::string>>();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -22,6 +24,8 @@ public:
     static SessionBus* shared();
 
     sdbus::IConnection& connection() { return *connection_; }
+    // False once the bus went away (the daemon ended, e.g. at logout); calls then fail at once.
+    bool isConnected() const { return !lost_; }
 
     // Objects and match slots handed over here live as long as the connection and are released
     // before it, after its event loop has stopped.
@@ -39,13 +43,18 @@ public:
               const std::string& method, const std::function<void(sdbus::MethodCall&)>& arguments = {},
               std::chrono::milliseconds timeout = kCallTimeout);
 
+    // Starts the connection's event loop on a thread of its own.
     explicit SessionBus(std::unique_ptr<sdbus::IConnection> connection);
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;
 
 private:
+    void runLoop();
+
     std::unique_ptr<sdbus::IConnection> connection_;
+    std::atomic<bool> lost_{false};
+    std::thread loop_;
     std::mutex keptMutex_;
     std::vector<std::unique_ptr<sdbus::IObject>> objects_;
     std::vector<sdbus::Slot> slots_;
