@@ -152,7 +152,7 @@ private:
 class OperationQueue {
 public:
     explicit OperationQueue(int maxConcurrent = -1);  // -1: no limit
-    ~OperationQueue();                                // waits for running operations
+    ~OperationQueue();                                // waits for its operations, unless run from one
     void setMaxConcurrentOperationCount(int n);
     int maxConcurrentOperationCount() const;
     std::shared_ptr<Operation> addOperation(Block block);

@@ -9,6 +9,11 @@
 
 namespace platform::dispatch {
 
+namespace {
+// The queue whose operation this thread runs now, if any.
+thread_local const void* runningQueueState = nullptr;
+}  // namespace
+
 struct OperationQueue::State : std::enable_shared_from_this<State> {
     std::mutex mutex;
     std::condition_variable changed;
@@ -40,7 +45,10 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
         auto self = shared_from_this();
         for (auto& op : start) {
             auto run = [self, op] {
+                const void* outer = runningQueueState;
+                runningQueueState = self.get();
                 if (!op->isCancelled()) runBlock([&] { op->main(); });
+                runningQueueState = outer;
                 self->finish(op);
             };
             ThreadPool::shared().submit({run, [self, op] { self->finish(op); }});
@@ -60,7 +68,12 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
 
 OperationQueue::OperationQueue(int maxConcurrent) : state_(std::make_shared<State>(maxConcurrent)) {}
 
-OperationQueue::~OperationQueue() { waitUntilAllOperationsAreFinished(); }
+OperationQueue::~OperationQueue() {
+    // An operation can end up releasing its own queue's owner (say, when the main queue has shut
+    // down and refuses the hand-over): it cannot wait for itself. Its state outlives the queue.
+    if (runningQueueState == state_.get()) return;
+    waitUntilAllOperationsAreFinished();
+}
 
 void OperationQueue::setMaxConcurrentOperationCount(int n) {
     {

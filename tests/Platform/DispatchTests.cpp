@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -736,6 +737,23 @@ TEST(OperationQueue, SingleSlotRunsOperationsInOrderAndDestructorWaits) {
     std::vector<int> expected(20);
     for (int i = 0; i < 20; ++i) expected[i] = i;
     EXPECT_EQ(*order, expected);
+}
+
+// An owner released from inside one of its queue's operations destroys the queue there.
+TEST(OperationQueue, AnOperationMayDestroyItsOwnQueueAndLaterOnesStillRun) {
+    auto* queue = new OperationQueue(1);
+    Semaphore gate;
+    std::promise<void> destroyed;
+    std::promise<void> laterRan;
+    queue->addOperation([&] {
+        gate.wait();
+        delete queue;  // waiting for itself here would never end
+        destroyed.set_value();
+    });
+    queue->addOperation([&] { laterRan.set_value(); });
+    gate.signal();
+    EXPECT_EQ(destroyed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST(OperationQueue, CancelledOperationNeverStarts) {

@@ -230,7 +230,7 @@ TEST(PLCleanupTask, MissingPlacesAreNotUnreadable) {
 
 // Off until the cancelled scan's exit is mended: the test passes, but now and then its process does
 // not end afterwards (a cancelled scan leaves work behind that the shutdown waits for).
-TEST(PLCleanupTask, DISABLED_CancellingStopsTheDiskImageSearch) {
+TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
     useLayout("linux");
     PLMacroDefines::setIsAppStoreVersion(false);
     FixtureTree(home()).file("Downloads/a.dmg", "x");
