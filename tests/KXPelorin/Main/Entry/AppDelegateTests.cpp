@@ -456,16 +456,20 @@ std::filesystem::path applicationsFolder() {
     return folder;
 }
 
-// A companion bundle that records each start in the returned marker.
-std::filesystem::path installCompanion() {
-    auto marker = kxptest::TestEnvironment::current().tmp() / "companion-started";
-    // The assembled bundle holds the real companion, which a launch would find first: the main
-    // bundle becomes one with the same resources and no companion inside.
+// The assembled bundle holds the real companion, which a launch would find first (and which
+// would outlive the test): the main bundle becomes one with the same resources and no companion.
+void useMainBundleWithoutCompanion() {
     const auto assembled = platform::Bundle::main()->bundlePath();
     const auto main = kxptest::makeAppBundle(kxptest::TestEnvironment::current().tmp(), "KXPelorin",
                                              PLMacroDefines::mainBundleIdentifer(), {});
     std::filesystem::create_directory_symlink(assembled / "Contents/Resources", main / "Contents/Resources");
     platform::Bundle::setMainForTesting(main);
+}
+
+// A companion bundle that records each start in the returned marker.
+std::filesystem::path installCompanion() {
+    auto marker = kxptest::TestEnvironment::current().tmp() / "companion-started";
+    useMainBundleWithoutCompanion();
     kxptest::makeAppBundle(applicationsFolder(), "KXPelorinMenu", PLMacroDefines::trayBundleIdentifer(), marker);
     return marker;
 }
@@ -560,7 +564,8 @@ TEST_F(AppDelegateTest, LoginItemThatCannotBeRegisteredLeavesTheFlagsOff) {
 }
 
 TEST_F(AppDelegateTest, LoginItemIsWrittenEvenWhileTheCompanionIsNotBuilt) {
-    kxptest::FakeClock clock;  // no companion bundle anywhere
+    kxptest::FakeClock clock;
+    useMainBundleWithoutCompanion();  // no companion bundle anywhere
     delegate->handleAutoLoginItems();
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(MainQueue::runUntil([] { return UserDefaultsExtension::getAutoLaunchAppStatus(); }));
