@@ -70,6 +70,8 @@ TEST_F(PLPopBoxTest, AboutBoxClosesTheOtherPlainWindowsButNotThePanel) {
     EXPECT_FALSE(box()->windowFlags() & Qt::FramelessWindowHint) << "the about box has a title bar";
     EXPECT_EQ(box()->windowTitle().toStdString(), NSBundleExtension::pl_mainAppName().value_or(""));
     EXPECT_FALSE(box()->windowTitle().isEmpty());
+    EXPECT_FALSE(c.versionLabel()->text().isEmpty()) << "the bundle carries its version";
+    EXPECT_FALSE(c.versionLabel()->text().contains('"'));
 }
 
 TEST_F(PLPopBoxTest, VersionDropsEveryDoubleQuote) {

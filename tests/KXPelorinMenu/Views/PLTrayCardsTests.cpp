@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QLocale>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorinLib/Hardware/DiskSpecificationsViewModel.h"
 #include "KXPelorinLib/Hardware/Observer.h"
+#include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorinMenu/Views/PLBaseGradientView.h"
+#include "KXPelorinMenu/Views/PLGradientProgressBar.h"
 #include "KXPelorinMenu/Views/PLRingProcessBar.h"
 #include "KXPelorinMenu/Views/PLTrayCpuView.h"
 #include "KXPelorinMenu/Views/PLTrayDiskView.h"
@@ -271,4 +274,26 @@ TEST_F(PLTrayCardTest, TrayMemoryViewUsageAndReleaseReport) {
     EXPECT_TRUE(card->popover()->isShown());
     clock.advanceSeconds(0.2);
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return !card->popover()->isShown(); }));
+}
+
+TEST(PLGradientProgressBar, FillGrowsToTheClampedProgress) {
+    PLGradientProgressBar bar;
+    bar.resize(102, 20);
+    AnimationScale::set(1);
+    bar.setProgress(0.5);
+    EXPECT_EQ(bar.shownProgress(), 0) << "the fill moves over 1.5 seconds";
+    AnimationScale::set(0);
+    struct Case {
+        double in, shown;
+    } cases[] = {{0.5, 0.5}, {2, 1}, {-1, 0}, {std::nan(""), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        bar.setProgress(c.in);
+        EXPECT_EQ(bar.shownProgress(), c.shown);
+        EXPECT_EQ(bar.fillRect(), QRectF(1, 6, 100 * c.shown, 8));
+    }
+    bar.setProgress(0.5);
+    const QImage image = bar.grab().toImage();
+    EXPECT_GT(image.pixelColor(10, 10).green(), 150) << "green at the start of the fill";
+    EXPECT_EQ(image.pixelColor(80, 10).rgb() & 0xFFFFFF, 0x1A2940u) << "the track past the fill";
 }
