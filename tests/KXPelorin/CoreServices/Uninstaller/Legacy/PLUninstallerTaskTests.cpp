@@ -153,6 +153,22 @@ TEST(PLUninstallerTask, NothingSelectedIsTheEmptyRemovalError) {
     EXPECT_FALSE(app->fileGroups()[0]->files()[0]->isRemoved());
 }
 
+TEST(PLUninstallerTask, ScriptRemovalThatCannotStartEndsWithTheScriptFailure) {
+    if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root writes anywhere";
+    const auto folder = PLAppleScript::systemScriptPath();
+    ASSERT_TRUE(folder);
+    ::chmod(folder->c_str(), 0500);
+    const auto bundle = kxptest::writeApp(home() / "Applications", "Tool", "com.acme.Tool");
+    auto app = record(bundle, true);
+    PLUninstallerTask task;
+    auto exception = uninstall(task, {app}, true);
+    ::chmod(folder->c_str(), 0700);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->code(), PLTaskErrorCode::scriptFailed);
+    EXPECT_TRUE(fs::exists(bundle));
+    EXPECT_FALSE(app->fileGroups()[0]->files()[0]->isRemoved());
+}
+
 TEST(PLUninstallerTask, GeneratedScriptsQuoteEveryValue) {
     const std::string odd = "Q'uote \"dq\" $x `id`\nnl";
     const auto bundle = kxptest::writeApp(home() / "Applications", odd, "com.acme.it's");
