@@ -5,6 +5,24 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "Platform/Clock.h"
 
+namespace {
+
+const char* observedKey(PLDupFileModel::ObservedProperty property) {
+    using Property = PLDupFileModel::ObservedProperty;
+    switch (property) {
+        case Property::isHlight: return "isHlight";
+        case Property::items: return "items";
+        case Property::isChecked: return "isChecked";
+        case Property::selectedFiles: return "selectedFiles";
+        case Property::isRemoved: return "isRemoved";
+        case Property::isFailed: return "isFailed";
+        case Property::removeError: return "removeError";
+    }
+    return "";
+}
+
+}  // namespace
+
 PLDupFileModel::PLDupFileModel(std::shared_ptr<PLFileObject> file)
     : lastUsedDate_{platform::Clock::current().secondsSince1970()}, file_(std::move(file)) {}
 
@@ -44,33 +62,21 @@ void PLDupFileModel::setRemoveError(std::optional<platform::Error> error) {
 }
 
 PLDupFileModel::ObserverToken PLDupFileModel::addObserver(ObservedProperty property, Observer observer) {
-    const ObserverToken token = nextToken_++;
-    observers_.emplace(token, std::make_pair(property, std::move(observer)));
-    return token;
+    return Observable::addObserver(observedKey(property), std::move(observer));
 }
 
-void PLDupFileModel::removeObserver(ObserverToken token) { observers_.erase(token); }
+void PLDupFileModel::removeObserver(ObserverToken token) { Observable::removeObserver(token); }
 
-void PLDupFileModel::announce(ObservedProperty property) {
-    // A snapshot: an observer may add or remove observers while it is told.
-    std::vector<Observer> told;
-    for (const auto& [token, observation] : observers_)
-        if (observation.first == property && observation.second) told.push_back(observation.second);
-    for (const auto& observer : told) observer();
-}
+void PLDupFileModel::announce(ObservedProperty property) { didChange(observedKey(property)); }
 
 void PLDupFileFilterModel::setIsChecked(bool value) {
     isChecked_ = value;
-    std::vector<Observer> told;
-    for (const auto& [token, observer] : observers_)
-        if (observer) told.push_back(observer);
-    for (const auto& observer : told) observer(value);
+    didChange("isChecked");
 }
 
 PLDupFileFilterModel::ObserverToken PLDupFileFilterModel::addIsCheckedObserver(Observer observer) {
-    const ObserverToken token = nextToken_++;
-    observers_.emplace(token, std::move(observer));
-    return token;
+    if (!observer) return 0;
+    return Observable::addObserver("isChecked", [this, observer = std::move(observer)] { observer(isChecked_); });
 }
 
-void PLDupFileFilterModel::removeIsCheckedObserver(ObserverToken token) { observers_.erase(token); }
+void PLDupFileFilterModel::removeIsCheckedObserver(ObserverToken token) { Observable::removeObserver(token); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "Platform/Error.h"
 #include "Platform/Value.h"
@@ -17,13 +18,13 @@ class PLFileObject;
 // One group of identical copies (files or whole folders) as the duplicate page lists it.
 // The display fields describe the representative copy, items[0]. Touched on the main thread
 // once the view model has published it.
-class PLDupFileModel {
+class PLDupFileModel : private Observable {
 public:
     using FileList = std::vector<std::shared_ptr<PLFileObject>>;
     enum class ObservedProperty { isHlight, items, isChecked, selectedFiles, isRemoved, isFailed, removeError };
     // Told of every assignment of the property, also of one that changes nothing.
-    using Observer = std::function<void()>;
-    using ObserverToken = std::uint64_t;
+    using Observer = Observable::Observer;
+    using ObserverToken = Observable::Token;
 
     explicit PLDupFileModel(std::shared_ptr<PLFileObject> file);
     PLDupFileModel(const PLDupFileModel&) = delete;
@@ -76,17 +77,14 @@ private:
     PLFileType fileType_ = PLFileType::other;
     platform::Date lastUsedDate_;
     std::shared_ptr<PLFileObject> file_;
-
-    std::map<ObserverToken, std::pair<ObservedProperty, Observer>> observers_;
-    ObserverToken nextToken_ = 1;
 };
 
 // One entry of the duplicate page's category strip; a section of the strip is an entry that
 // holds the others in `items`. Only isChecked is observable.
-class PLDupFileFilterModel {
+class PLDupFileFilterModel : private Observable {
 public:
     using Observer = std::function<void(bool isChecked)>;
-    using ObserverToken = std::uint64_t;
+    using ObserverToken = Observable::Token;
     using ItemList = std::vector<std::shared_ptr<PLDupFileFilterModel>>;
 
     PLDupFileFilterModel() = default;
@@ -123,7 +121,4 @@ private:
     PLFileType fileType_ = PLFileType::other;
     bool isHlight_ = false;
     bool isChecked_ = false;
-
-    std::map<ObserverToken, Observer> observers_;
-    ObserverToken nextToken_ = 1;
 };

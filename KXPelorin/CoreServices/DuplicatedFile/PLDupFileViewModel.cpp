@@ -28,6 +28,17 @@ namespace dispatch = platform::dispatch;
 
 namespace {
 
+const char* observedKey(PLDupFileViewModel::ObservedProperty property) {
+    using Property = PLDupFileViewModel::ObservedProperty;
+    switch (property) {
+        case Property::selectedSize: return "selectedSize";
+        case Property::selectedCount: return "selectedCount";
+        case Property::removedSize: return "removedSize";
+        case Property::removedCount: return "removedCount";
+    }
+    return "";
+}
+
 // Forwards the tasks' reports to the view model without keeping it alive: the view model owns
 // the tasks, and the tasks hold their listeners strongly.
 class ListenerProxy : public PLTaskProgressListener {
@@ -197,19 +208,12 @@ void PLDupFileViewModel::setRemovedCount(std::uint64_t count) {
 }
 
 PLDupFileViewModel::ObserverToken PLDupFileViewModel::addObserver(ObservedProperty property, Observer observer) {
-    const ObserverToken token = nextToken_++;
-    observers_.emplace(token, std::make_pair(property, std::move(observer)));
-    return token;
+    return Observable::addObserver(observedKey(property), std::move(observer));
 }
 
-void PLDupFileViewModel::removeObserver(ObserverToken token) { observers_.erase(token); }
+void PLDupFileViewModel::removeObserver(ObserverToken token) { Observable::removeObserver(token); }
 
-void PLDupFileViewModel::announce(ObservedProperty property) {
-    std::vector<Observer> told;
-    for (const auto& [token, observation] : observers_)
-        if (observation.first == property && observation.second) told.push_back(observation.second);
-    for (const auto& observer : told) observer();
-}
+void PLDupFileViewModel::announce(ObservedProperty property) { didChange(observedKey(property)); }
 
 bool PLDupFileViewModel::isScanNoDupFiles() const {
     return scanFinished_ && originDupFiles_ && originDupFiles_->empty() && !scanException_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
 
@@ -25,7 +26,9 @@ class PLFileRemoveTask;
 // removes the selected copies. The page calls everything on the main thread. Lists are built
 // on a global queue and published whole on the main queue; the totals and the page status
 // change on the main thread only (scan progress is reported from the scan's threads).
-class PLDupFileViewModel : public PLTaskProgressListener, public std::enable_shared_from_this<PLDupFileViewModel> {
+class PLDupFileViewModel : public PLTaskProgressListener,
+                           public std::enable_shared_from_this<PLDupFileViewModel>,
+                           private Observable {
 public:
     enum class PageStatus { none, unscanned, scanning, scanned };
 
@@ -61,8 +64,8 @@ public:
 
     enum class ObservedProperty { selectedSize, selectedCount, removedSize, removedCount };
     // Told of every assignment, also of one that changes nothing, on the main thread.
-    using Observer = std::function<void()>;
-    using ObserverToken = std::uint64_t;
+    using Observer = Observable::Observer;
+    using ObserverToken = Observable::Token;
 
     // Created on first use, lives until the process ends.
     static std::shared_ptr<PLDupFileViewModel> shared();
@@ -215,7 +218,4 @@ private:
     std::function<void(PageStatus)> pageStatusChanged_;
     std::function<void(double)> progressChanged_;
     std::function<void(double)> removeProgressChanged_;
-
-    std::map<ObserverToken, std::pair<ObservedProperty, Observer>> observers_;
-    ObserverToken nextToken_ = 1;
 };

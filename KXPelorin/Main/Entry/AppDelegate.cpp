@@ -23,6 +23,7 @@
 #include "KXPelorin/Main/Base/PLMainWindowController.h"
 #include "KXPelorin/Main/Base/PLModule.h"
 #include "KXPelorin/Main/Base/PLQuitAppShowController.h"
+#include "KXPelorin/Main/Cleaner/PLAppBundleInstalledApps.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
@@ -127,6 +128,8 @@ bool AppDelegate::registerApplication() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     PLMacroDefines::macroDefinesForWebsite(true);
+    // The junk page names its per-application categories from the uninstaller's discovery.
+    PLInstalledApps::setShared(std::make_shared<PLAppBundleInstalledApps>());
     applyGlobalUIConfiguration();
     registerSystemInfoMonitor();
     startLoginItemService();
