@@ -126,10 +126,26 @@ shot() {
 
 # (These come before the junk cleaner, which removes the program's own log among the logs.)
 # --- the overview and the hardware page -----------------------------------------------------------
+# Three desktop applications of the fixture home for the process lists: copies of sleep, and a
+# copy of the shell busy in a loop for a share of the processor.
+apps=$data/applications bin=$home/.local/bin
+mkdir -p "$apps" "$bin"
+cp /bin/sleep "$bin/notes"
+cp /bin/sleep "$bin/player"
+cp /bin/dash "$bin/tracker"
+for app in Notes:notes Player:player Tracker:tracker; do
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n' "${app%%:*}" "$bin/${app#*:}" \
+    > "$apps/org.example.${app%%:*}.desktop"
+done
+"$bin/notes" 600 & pids+=($!)
+"$bin/player" 600 & pids+=($!)
+"$bin/tracker" -c 'while :; do :; done' & busy=$!
+pids+=($busy)
 press 94 110                       # "Overview" in the module list
 reach "overview page: live"
-sleep 3                            # two more sampling cycles: rates and process shares
+sleep 4                            # a few more sampling cycles: rates and process shares
 shot overview
+kill "$busy"
 press 512 103                      # the model name opens the hardware page
 reach "hardware page: shown"
 shot hardware
