@@ -44,18 +44,13 @@ using Status = PLBigFileController::PageStatus;
 
 bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-// In the offscreen run, starts Xvfb and runs this very test again on it; true in that second run.
-bool runsOnX() {
-    if (onX()) return true;
+// In the offscreen run: starts Xvfb and runs this very test again on it.
+void rerunOnX() {
     kxptest::XvfbServer server("1280x800x24");
-    if (server.display().empty()) {
-        ADD_FAILURE() << "Xvfb could not be started";
-        return false;
-    }
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (scripts/bootstrap.sh installs xvfb)";
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     EXPECT_EQ(server.runTest(std::string(test->test_suite_name()) + "." + test->name()), 0)
         << "the run on " << server.display() << " failed (its output is above)";
-    return false;
 }
 
 // A left click as the window system delivers it: press and release at `at` in `w`.
@@ -195,7 +190,7 @@ TEST(PLBigFilePageOnX, ScanFilterAndRemoveWithTheRootOwnedFileFailing) {
     if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root may remove the root-owned file";
     const auto fixture = kxptest::TestEnvironment::rootOwnedFixture();
     if (!fixture) GTEST_SKIP() << "no root-owned fixture (KXP_TEST_ROOT_FIXTURE)";
-    if (!runsOnX()) return;
+    if (!onX()) return rerunOnX();
     Page p;
     makeFiles(scanFolder(), fourFiles());
     makeFiles(scanFolder(), {{"film.mkv", 80'000'000, 3}, {"stand-in.iso", 90'000'000, 3}});
@@ -223,7 +218,7 @@ TEST(PLBigFilePageOnX, ScanFilterAndRemoveWithTheRootOwnedFileFailing) {
 
 TEST(PLBigFilePageOnXAsRoot, ScanFilterAndRemoveWithAFileOnAReadOnlyMountFailing) {
     if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root for the read-only bind mount";
-    if (!runsOnX()) return;
+    if (!onX()) return rerunOnX();
     Page p;
     makeFiles(scanFolder(), fourFiles());
     const fs::path readOnly = scanFolder() / "kept";
