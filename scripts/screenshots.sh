@@ -25,6 +25,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  if [[ -n "${immutable:-}" ]]; then chattr -i "$immutable" || true; fi
+  chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -121,6 +123,69 @@ shot() {
   import -window "$window" "$out/$1.png"
   echo "screenshots: $1"
 }
+
+# (These come before the junk cleaner, which removes the program's own log among the logs.)
+# --- the overview and the hardware page -----------------------------------------------------------
+# Three desktop applications of the fixture home for the process lists: copies of sleep, and a
+# copy of the shell busy in a loop for a share of the processor.
+apps=$data/applications bin=$home/.local/bin
+mkdir -p "$apps" "$bin"
+cp /bin/sleep "$bin/notes"
+cp /bin/sleep "$bin/player"
+cp /bin/dash "$bin/tracker"
+for app in Notes:notes Player:player Tracker:tracker; do
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n' "${app%%:*}" "$bin/${app#*:}" \
+    > "$apps/org.example.${app%%:*}.desktop"
+done
+"$bin/notes" 600 & pids+=($!)
+"$bin/player" 600 & pids+=($!)
+"$bin/tracker" -c 'while :; do :; done' & busy=$!
+pids+=($busy)
+press 94 110                       # "Overview" in the module list
+reach "overview page: live"
+sleep 4                            # a few more sampling cycles: rates and process shares
+shot overview
+kill "$busy"
+press 512 103                      # the model name opens the hardware page
+reach "hardware page: shown"
+shot hardware
+press 1116 53                      # its close button
+sleep 1
+
+# --- the large-file finder ------------------------------------------------------------------------
+# The large files were last used long ago; one of them cannot be removed (immutable as root, in a
+# read-only folder otherwise), so the removal ends in the failed dialog.
+touch -d 2025-03-02 "$home/Downloads/debian-12-netinst.iso" "$home/Videos/talk.mp4"
+touch -d 2024-08-15 "$home/Videos/holiday.mkv"
+mkdir -p "$home/Videos/Archive"
+truncate -s 900M "$home/Videos/Archive/old-recording.mkv"
+touch -d 2023-11-20 "$home/Videos/Archive/old-recording.mkv"
+if (( EUID == 0 )); then
+  chattr +i "$home/Videos/Archive/old-recording.mkv"
+  immutable=$home/Videos/Archive/old-recording.mkv
+else
+  chmod 0555 "$home/Videos/Archive"
+fi
+press 100 266                      # "Large Files" in the module list
+sleep 1
+press 478 650                      # the location menu
+sleep 0.5
+press 530 694                      # the home folder
+press 1016 661                     # Start scanning
+reach "large-file page: result"
+for row in 193 253 313 373; do press 636 "$row"; sleep 0.2; done   # tick the four files
+sleep 0.5
+shot bigfile-result
+press 1016 662                     # Delete now
+reach "large-file page: confirm"
+shot bigfile-confirm
+press 796 593                      # Delete
+reach "large-file page: remove failed"
+shot bigfile-failed
+press 356 593                      # Cancel: what was removed
+reach "large-file page: cleaned"
+shot bigfile-cleaned
+press 576 593                      # Finish
 
 # --- the junk cleaner -------------------------------------------------------------------------
 press 110 162                      # "Junk Cleaner" in the module list

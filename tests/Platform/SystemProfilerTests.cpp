@@ -61,7 +61,7 @@ Value at(const Array& records, const std::string& path) {
 TEST(SystemProfiler, CapturedMachinesGiveTheirGoldenPropertyLists) {
     // KXP_UPDATE_GOLDEN=1 rewrites the golden files from what the readers give now.
     const bool update = std::getenv("KXP_UPDATE_GOLDEN") != nullptr;
-    for (const char* name : {"laptop", "desktop", "vm", "hybrid"}) {
+    for (const char* name : {"laptop", "desktop", "vm", "hybrid", "firecracker"}) {
         for (const auto& type : SystemProfiler::dataTypes()) {
             SCOPED_TRACE(std::string(name) + " " + type);
             const auto xml = machine(name).xml(type);
@@ -130,6 +130,13 @@ TEST(SystemProfiler, FieldsOfTheCapturedMachines) {
         {"vm", "SPMemoryDataType", "0/SPMemoryDataType", "7.8 GB"},
         {"vm", "SPDisplaysDataType", "0/sppci_model", "SVGA II Adapter"},
         {"vm", "SPDisplaysDataType", "0/spdisplays_ndrvs", {}},
+        // A microVM: no firmware tables, no device tree, no graphics, no udev database.
+        {"firecracker", "SPHardwareDataType", "0/machine_name", {}},
+        {"firecracker", "SPHardwareDataType", "0/machine_model", {}},
+        {"firecracker", "SPHardwareDataType", "0/number_processors", std::int64_t{8}},
+        {"firecracker", "SPHardwareDataType", "0/l3_cache", "300 MB"},
+        {"firecracker", "SPMemoryDataType", "0/SPMemoryDataType", "23.6 GB"},
+        {"firecracker", "SPDisplaysDataType", "0", {}},
         // Two graphics processors: the one the firmware booted with first, outputs under their own.
         {"hybrid", "SPDisplaysDataType", "0/sppci_model", "CometLake-H GT2 [UHD Graphics]"},
         {"hybrid", "SPDisplaysDataType", "0/spdisplays_ndrvs/0/_name", "spdisplays_display"},

@@ -103,15 +103,18 @@ QWidget* PLBigFileController::loadView() {
     public:
         Frame(PLBigFileController* owner) : QObject(owner), owner_(owner) {}
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize) {
-                auto* root = static_cast<QWidget*>(watched);
-                owner_->titleLabel_->setGeometry(24, 20, root->width() - 48, 28);
-                owner_->subTitleLabel_->setGeometry(24, 52, root->width() - 48, 18);
-                owner_->mainView_->setGeometry(0, 84, root->width(), std::max(0, root->height() - 84));
-                owner_->bottomView_->setGeometry(0, std::max(0, root->height() - 76), root->width(), 76);
+            if (event->type() != QEvent::Resize) return false;
+            // The root lays out the frame; the content area's pages follow the content area.
+            if (watched == owner_->mainView_) {
                 for (QWidget* page : owner_->mainView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                     page->setGeometry(owner_->mainView_->rect());
+                return false;
             }
+            auto* root = static_cast<QWidget*>(watched);
+            owner_->titleLabel_->setGeometry(24, 20, root->width() - 48, 28);
+            owner_->subTitleLabel_->setGeometry(24, 52, root->width() - 48, 18);
+            owner_->mainView_->setGeometry(0, 84, root->width(), std::max(0, root->height() - 84));
+            owner_->bottomView_->setGeometry(0, std::max(0, root->height() - 76), root->width(), 76);
             return false;
         }
 
@@ -255,6 +258,7 @@ void PLBigFileController::scanCompleted() {
     showViewForPageStatus(PageStatus::scanned);
     detailPage()->setViewModel(&viewModel_);
     detailPage()->setUnreadableFolders(manager_->unreadableFolderCount(), manager_->unreadableFolders());
+    PLLog::info("large-file page: result");
 }
 
 void PLBigFileController::scanFailed(const std::string& reason) {
@@ -300,6 +304,7 @@ void PLBigFileController::clean() {
         manager_->removeBigFile();
     };
     PLDialogBox::show(confirm);
+    PLLog::info("large-file page: confirm");
 }
 
 void PLBigFileController::cleanCompleted() {
@@ -321,6 +326,7 @@ void PLBigFileController::cleanCompleted() {
         manager_->forceRemoveBigFile();
     };
     PLDialogBox::show(failed);
+    PLLog::info("large-file page: remove failed");
 }
 
 void PLBigFileController::showCleanedView() {
@@ -333,6 +339,7 @@ void PLBigFileController::showCleanedView() {
         if (satisfactionPrompt_) satisfactionPrompt_();
     };
     PLDialogBox::show(cleaned);
+    PLLog::info("large-file page: cleaned");
 }
 
 void PLBigFileController::refreshDetailPage() {

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
+#include "PLLib/Logs/PLLog.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Home/Views/BlockView.h"
 #include "KXPelorin/Main/Home/Views/HardInfoCollectionViewItem.h"
@@ -278,6 +279,7 @@ void PLHardwareDetailController::present() {
     page->raise();
     page->show();
     viewWillAppear();
+    PLLog::info("hardware page: shown");
 }
 
 void PLHardwareDetailController::viewWillAppear() {

@@ -194,6 +194,11 @@ void PLOverviewController::addObserver() {
     add(Observer::processStatsNotification, [this] {
         memoryView_->updateProcess(QString());
         cpuView_->updateProcess(QString());
+        // Once: every card and list has had its figures.
+        if (headerFilled_ && !liveLogged_) {
+            liveLogged_ = true;
+            PLLog::info("overview page: live");
+        }
     });
 }
 

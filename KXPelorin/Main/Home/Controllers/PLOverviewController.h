@@ -80,6 +80,7 @@ private:
     QString contentImageName_;
     QPushButton* modelNameBtn_ = nullptr;
     bool headerFilled_ = false;
+    bool liveLogged_ = false;
     std::vector<platform::ObserverToken> observers_;
     // The header's and the preload's profiler runs, which the page outlives.
     platform::dispatch::Group background_;

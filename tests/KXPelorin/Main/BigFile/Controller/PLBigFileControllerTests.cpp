@@ -266,3 +266,15 @@ TEST_F(PLBigFileControllerTest, WithThePlanJoinedTheFiveEventsReachTheStatistics
     for (const auto& request : server.requests()) statuses.insert(kxptest::formFields(request.query)["status"]);
     EXPECT_EQ(statuses, (std::multiset<std::string>{"8", "9", "10", "11", "12"}));
 }
+
+TEST_F(PLBigFileControllerTest, TheContentAreaRunsFromUnderTheTitlesToTheBottomAtEverySize) {
+    for (const QSize size : {QSize(1000, 720), QSize(900, 640), QSize(1152, 702)}) {
+        page->view()->resize(size);
+        EXPECT_EQ(page->mainView()->geometry(), QRect(0, 84, size.width(), size.height() - 84));
+        EXPECT_EQ(page->startPage()->geometry(), page->mainView()->rect());
+        const QRect button = page->startPage()->scanButton()->geometry();
+        EXPECT_EQ(page->startPage()->mapTo(page->view(), button.bottomLeft()).y() + 1, size.height() - 20);
+    }
+    scan();
+    EXPECT_EQ(page->detailPage()->geometry(), page->mainView()->rect());
+}

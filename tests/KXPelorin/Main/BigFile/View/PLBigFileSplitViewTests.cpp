@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "KXPelorin/Main/BigFile/View/PLBigTipView.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "PLLib/Appearance/PLColor.h"
+#include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
@@ -181,4 +183,38 @@ TEST_F(PLBigFileSplitViewTest, RowsAreTheListWidthLess32By52AndEightApart) {
     EXPECT_EQ(back.width(), pane.listView()->viewport()->width() - 32);
     EXPECT_EQ(back.height(), 52);
     EXPECT_EQ(PLBigFileDetailCollectionViewItem::backRect(second).top() - back.bottom() - 1, 8);
+}
+
+TEST_F(PLBigFileSplitViewTest, EveryBucketOfTheColumnHasItsPicture) {
+    std::vector<std::string> icons;
+    for (const auto& row : filter().rows()->rows())
+        if (row.item >= 0) icons.push_back(row.model->icon());
+    // The kinds the scan did not meet.
+    for (std::uint64_t type : {2u, 32u, 0u}) icons.push_back(PLBigFileViewModel::getFileTypeIcon(type));
+    EXPECT_EQ(icons.size(), 16u);
+    for (const auto& icon : icons) {
+        const QImage image = PLImage::named(QString::fromStdString(icon));
+        ASSERT_FALSE(image.isNull()) << icon;
+        EXPECT_EQ(image.deviceIndependentSize(), QSizeF(18, 18)) << icon;
+    }
+}
+
+TEST_F(PLBigFileSplitViewTest, TheRowMenuOffersGoToFileInTheUsersLanguage) {
+    struct Case {
+        const char* language;
+        QString text;
+    };
+    for (const auto& c : {Case{"en", QStringLiteral("Go to File")}, Case{"zh-Hans", QStringLiteral("前往文件")}}) {
+        setenv("LANGUAGE", c.language, 1);
+        const QRect row = list().listView()->visualRect(list().model()->index(0));
+        emit list().listView()->customContextMenuRequested(row.center());
+        QMenu* menu = nullptr;
+        for (QMenu* m : list().findChildren<QMenu*>())
+            if (m != list().sortMenu()) menu = m;
+        ASSERT_NE(menu, nullptr) << c.language;
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().front()->text(), c.text) << c.language;
+        delete menu;
+    }
+    setenv("LANGUAGE", "en", 1);
 }
