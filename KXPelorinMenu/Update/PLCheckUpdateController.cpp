@@ -83,7 +83,7 @@ void PLCheckUpdateController::closeAction() {
 }
 
 void PLCheckUpdateController::loadWindow() {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    QWidget* window = PLAboutWindowController::makeTitleLessWindow();
     window->setFixedSize(kWidth, kHeight);
     window->setWindowTitle(text("main app name"));
     QPalette palette = window->palette();

@@ -157,6 +157,7 @@ TEST_F(PLCheckUpdateControllerTest, OpensInItsStartState) {
     EXPECT_EQ(controller->UIState(), "init");
     EXPECT_EQ(lookOf(controller), (Look{"Check for updates", true, std::nullopt, kVersion, 24}));
     EXPECT_EQ(controller->titleLabel->text().toStdString(), "KXPelorin");
+    EXPECT_FALSE(controller->closeBtn->icon().isNull()) << "the companion's bundle holds the close picture";
     EXPECT_EQ(manager.checks(), 0) << "the user starts the check";
 }
 
