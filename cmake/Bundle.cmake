@@ -45,9 +45,9 @@ function(kxp_assemble_bundles)
       ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Localization/${language}/Localizable.json
       ${KXP_TRAY_CONTENTS}/Resources/Localization/${language}/Localizable.json)
   endforeach()
-  # Pictures of the main application's controls that the companion's cards and boxes reuse.
+  # Pictures of the main application's controls that the companion's cards, boxes and windows reuse.
   foreach(image icon_overview_clean_memory icon_overview_clean_memory_hlight icon_overview_clean_memory_disable
-          icon_overview_purge_icon icon_overview_soft_item_info first_logo)
+          icon_overview_purge_icon icon_overview_soft_item_info first_logo icon_common_close)
     list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different
       ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Images/${image}.svg ${KXP_TRAY_CONTENTS}/Resources/Images/${image}.svg)
   endforeach()
