@@ -102,13 +102,16 @@ void PLAppFileCell::setDataForContentView() {
     const std::string path = model_->filePath();
     const QString name = nameOf(path);
     if (const auto& version = model_->bundleVersion()) {
-        // Names and versions are plain text: markup in them is escaped.
+        // Names and versions are plain text: markup in them is escaped. Two runs of text do not
+        // elide, so they clip.
         tileLabel->setTextFormat(Qt::RichText);
+        tileLabel->setLineBreakMode(PLLabel::LineBreakMode::Clipping);
         tileLabel->setText(QStringLiteral("<span style=\"font-size:14px; color:#ffffff\">%1</span>"
                                           "<span style=\"font-size:12px; color:rgba(255,255,255,173)\"> v.%2</span>")
                                .arg(name.toHtmlEscaped(), QString::fromStdString(*version).toHtmlEscaped()));
     } else {
         tileLabel->setTextFormat(Qt::PlainText);
+        tileLabel->setLineBreakMode(PLLabel::LineBreakMode::TruncatingMiddle);
         tileLabel->setText(name);
     }
     if (model_->isSelected() != selected_) setSelectedImage(model_->isSelected());
