@@ -27,8 +27,7 @@ namespace {
 
 // The real engine over a home of three bundles (one bought from the store) and the recorded
 // Flatpak installations, shown by the page's content view as the page controller shows it.
-struct RealPage : uninstallpage::Page {
-    PLAUContentView* content = nullptr;
+struct RealPage : uninstallpage::ContentPage {
     std::vector<int> events;
 
     RealPage() {
@@ -51,14 +50,8 @@ struct RealPage : uninstallpage::Page {
                    std::count(events.begin(), events.end(), 21) == 1;
         }));
         kxptest::MainQueue::drain();
-        content = new PLAUContentView(&window);
-        content->setGeometry(window.rect());
-        content->show();
-        content->setApps(model->apps());
-        kxptest::MainQueue::drain();
+        build();
     }
-    PLAppListView* list() { return content->appListView(); }
-    PLAppDetaiView* detail() { return content->appDetailView(); }
     std::vector<std::string> shownNames() {
         std::vector<std::string> out;
         for (QWidget* row : list()->outlineView()->shownRows())
@@ -70,10 +63,6 @@ struct RealPage : uninstallpage::Page {
             if (each->displayName() == name) return each;
         ADD_FAILURE() << "no " << name;
         return nullptr;
-    }
-    void type(const QString& text) {
-        list()->searchBar()->textField()->setText(text);
-        list()->searchBar()->textDidChange(text);
     }
     QString source() { return detail()->detailContentView->sourceLabel->text(); }
 };

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QEnterEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -27,7 +28,10 @@
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Uninstall/Views/UninstallViewKit.h"
+#include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppDetaiView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppListView.h"
 #include "PLLib/Utility/Localize.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
@@ -83,6 +87,25 @@ struct Page {
         kxptest::MainQueue::runUntil([&] { return app->isLoaded(); });
     }
     void setApps(AppList apps) { model->setOriginApps(std::move(apps)); }
+};
+
+// The content view as the page controller shows it once scanned.
+struct ContentPage : Page {
+    PLAUContentView* content = nullptr;
+    void build() {
+        content = new PLAUContentView(&window);
+        content->setGeometry(window.rect());
+        content->show();
+        content->setApps(model->apps());
+        kxptest::MainQueue::drain();
+    }
+    PLAppListView* list() { return content->appListView(); }
+    PLAppDetaiView* detail() { return content->appDetailView(); }
+    // Typing into the search field.
+    void type(const QString& text) {
+        list()->searchBar()->textField()->setText(text);
+        list()->searchBar()->textDidChange(text);
+    }
 };
 
 inline void click(QWidget* widget, QPoint at = QPoint(-1, -1)) {

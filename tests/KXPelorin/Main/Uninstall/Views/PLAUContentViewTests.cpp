@@ -27,29 +27,15 @@ using Type = PLRelatedFileType;
 
 namespace {
 
-struct ContentPage : Page {
-    PLAUContentView* content = nullptr;
+struct DetailPage : uninstallpage::ContentPage {
     std::shared_ptr<PLAUModel> editor, viewer;
-    void build() {
-        content = new PLAUContentView(&window);
-        content->setGeometry(window.rect());
-        content->show();
-        content->setApps(model->apps());
-        kxptest::MainQueue::drain();
-    }
-    PLAppListView* list() { return content->appListView(); }
-    PLAppDetaiView* detail() { return content->appDetailView(); }
     PLAppDetaiContentView* shown() { return detail()->detailContentView; }
     // The rows of the detail outline, top to bottom.
     std::vector<QWidget*> detailRows() { return shown()->outlineView->shownRows(); }
-    void type(const QString& text) {
-        list()->searchBar()->textField()->setText(text);
-        list()->searchBar()->textDidChange(text);
-    }
 };
 
 // Editor: preferences (two files), logs (a folder, a file); Viewer: nothing but its bundle.
-void twoApps(ContentPage& page) {
+void twoApps(DetailPage& page) {
     page.editor = page.app("Editor", {{Type::preference, "data/e/a.conf"},
                                       {Type::preference, "data/e/b.conf"},
                                       {Type::logs, "data/s/logs/"},
@@ -61,7 +47,7 @@ void twoApps(ContentPage& page) {
 }  // namespace
 
 TEST(PLAUContentView, SearchSegmentsAndSortGoToTheViewModel) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     page.build();
     EXPECT_EQ(page.detail()->model(), page.editor);
@@ -88,7 +74,7 @@ TEST(PLAUContentView, SearchSegmentsAndSortGoToTheViewModel) {
 }
 
 TEST(PLAUContentView, EmptyResultShowsTheKeywordOnceAndShowAllResets) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     page.build();
     page.type("%@ %1 nothing");
@@ -106,8 +92,20 @@ TEST(PLAUContentView, EmptyResultShowsTheKeywordOnceAndShowAllResets) {
     EXPECT_EQ(page.detail()->shownView(), page.shown());
 }
 
+TEST(PLAUContentView, ApplicationsLeavingTheListRefreshBothPanes) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    page.model->setOriginApps(AppList{page.viewer});
+    platform::NotificationCenter::defaultCenter().post(PLAUViewModel::kAppListRemovedNotification, nullptr, {});
+    ASSERT_TRUE(page.content->apps().has_value());
+    EXPECT_EQ(*page.content->apps(), AppList{page.viewer});
+    EXPECT_EQ(page.list()->outlineView()->model()->rowCount(), 1);
+    EXPECT_EQ(page.detail()->model(), page.viewer);
+}
+
 TEST(PLAUContentView, NoListNoDetail) {
-    ContentPage page;
+    DetailPage page;
     page.build();
     page.content->setApps(std::nullopt);
     EXPECT_EQ(page.list()->outlineView()->model()->rowCount(), 0);
@@ -116,7 +114,7 @@ TEST(PLAUContentView, NoListNoDetail) {
 }
 
 TEST(PLAppDetaiView, HeaderLoadedAndNot) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     auto loading = page.app("Later", {}, false);
     page.build();
@@ -157,7 +155,7 @@ TEST(PLAppDetaiView, HeaderLoadedAndNot) {
 }
 
 TEST(PLAppDetaiView, GroupsAndFilesWithTheirHeights) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     page.editor->group(Type::logs)->files()[1]->setIsRemoved(true);
     page.build();
@@ -185,7 +183,7 @@ TEST(PLAppDetaiView, GroupsAndFilesWithTheirHeights) {
 }
 
 TEST(PLAppDetaiView, SelectionReachesListRowAndPageSizeWithoutReload) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     page.build();
     auto* listRow = page.list()->rowFor(page.editor);
@@ -213,7 +211,7 @@ TEST(PLAppDetaiView, SelectionReachesListRowAndPageSizeWithoutReload) {
 }
 
 TEST(PLAppDetaiView, ACollapsedGroupComesBackExpandedWithItsArrow) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     page.build();
     auto* prefs = dynamic_cast<PLAppFileGroupCell*>(page.detailRows()[2]);
@@ -232,7 +230,7 @@ TEST(PLAppDetaiView, ACollapsedGroupComesBackExpandedWithItsArrow) {
 }
 
 TEST(PLAppDetaiView, NewViewsFadeInFromTheBottom) {
-    ContentPage page;
+    DetailPage page;
     twoApps(page);
     page.build();
     AnimationScale::set(1);

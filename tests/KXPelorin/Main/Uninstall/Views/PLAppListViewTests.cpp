@@ -141,3 +141,23 @@ TEST(PLAppListView, MirrorsTheViewModelAtCreation) {
     EXPECT_TRUE(list.segmentControl()->segments()[0]->isSelected());
     EXPECT_EQ(list.searchBar()->value(), "");
 }
+
+TEST(PLAppListView, TheHighlightedRowScrollsIntoView) {
+    Page page;
+    AppList apps;
+    for (int i = 0; i < 14; ++i) apps.push_back(page.app("App" + std::to_string(10 + i)));
+    page.setApps(apps);
+    PLAppListView list(&page.window);
+    list.setGeometry(0, 0, 360, 400);
+    list.show();
+    list.setApps(apps);
+    apps[0]->setIsHlight(false);
+    apps[1]->setIsHlight(true);
+    list.setApps(AppList(apps.rbegin(), apps.rend()));  // the sort order moved it
+    EXPECT_EQ(list.rowFor(apps[1]), nullptr);  // below the fold until the deferred scroll
+    kxptest::MainQueue::drain();
+    auto* row = list.rowFor(apps[1]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_GE(list.outlineView()->viewport()->rect().intersected(row->geometry()).height(), 67);
+    EXPECT_TRUE(row->isHlight());
+}
