@@ -110,10 +110,11 @@ PLAppListView::~PLAppListView() = default;
 void PLAppListView::setupUI() {
     sortButton();
     segmentControl();
-    outlineView_->scrollView()->setParent(this);
 }
 
-void PLAppListView::resizeEvent(QResizeEvent*) {
+void PLAppListView::resizeEvent(QResizeEvent*) { layoutContent(); }
+
+void PLAppListView::layoutContent() {
     searchBar_->setGeometry(16, 16, 160, 28);
     QPushButton* button = sortButton();
     button->adjustSize();
@@ -193,7 +194,7 @@ void PLAppListView::menuSetSelectedSortType(SortType type, bool shouldCallback) 
     QAction* item = tick(sortMenu(), QString::fromLatin1(rawValue(type)), keys(kTypes));
     if (!item) return;
     sortButton()->setText(uninstallui::format("sort %@", item->text().toStdString()));
-    if (isVisible()) resizeEvent(nullptr);
+    layoutContent();
     if (shouldCallback && sortTypeChanged) sortTypeChanged(type);
 }
 

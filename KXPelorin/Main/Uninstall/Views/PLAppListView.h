@@ -73,6 +73,7 @@ protected:
 
 private:
     void setupUI();
+    void layoutContent();
     void defaultUIStyle();
     QWidget* viewFor(int row);
 
