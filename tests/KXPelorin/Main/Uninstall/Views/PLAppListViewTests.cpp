@@ -161,3 +161,15 @@ TEST(PLAppListView, TheHighlightedRowScrollsIntoView) {
     EXPECT_GE(list.outlineView()->viewport()->rect().intersected(row->geometry()).height(), 67);
     EXPECT_TRUE(row->isHlight());
 }
+
+TEST(PLAppListView, SortButtonOpensTheMenuBelowIt) {
+    ListPage page;
+    page.list->resize(360, 600);
+    uninstallpage::click(page.list->sortButton());
+    EXPECT_FALSE(page.list->sortMenu()->isVisible());  // opened from the main queue
+    kxptest::MainQueue::drain();
+    ASSERT_TRUE(page.list->sortMenu()->isVisible());
+    const QPoint below = page.list->sortButton()->mapToGlobal(QPoint(0, page.list->sortButton()->height() + 8));
+    EXPECT_EQ(page.list->sortMenu()->geometry().topLeft(), below);
+    page.list->sortMenu()->hide();
+}
