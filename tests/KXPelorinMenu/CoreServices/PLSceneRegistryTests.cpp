@@ -54,10 +54,15 @@ TEST_F(RegistryTest, LargeFileSceneIsDueExactlyAfterItsDays) {
     scene.setting();
     scene.updateCloudData();
     const auto registered = scene.getSceneRegisterTime();
+    // The rule reads dates only: moving the wall clock spares a week of one-second ticks.
+    auto later = [&](std::int64_t seconds) {
+        clock.setWallTime(clock.now() + std::chrono::seconds(seconds));
+        kxptest::MainQueue::drain();
+    };
     ASSERT_TRUE(registered);
-    advance(604'799);
+    later(604'799);
     EXPECT_FALSE(scene.shouldCheckLargeFile());
-    advance(1);
+    later(1);
     EXPECT_TRUE(scene.shouldCheckLargeFile());
     // A second start keeps the first registration date.
     scene.setSceneRegisterTime();
@@ -67,9 +72,9 @@ TEST_F(RegistryTest, LargeFileSceneIsDueExactlyAfterItsDays) {
         ->set(PLMacroDefines::UserDefaultKey().LastTimeForLargeFileUsage,
               platform::Date{PLSceneSupport::now().secondsSince1970 - 3 * 86400});
     EXPECT_FALSE(scene.shouldCheckLargeFile());
-    advance(4 * 86400 - 1);
+    later(4 * 86400 - 1);
     EXPECT_FALSE(scene.shouldCheckLargeFile());
-    advance(1);
+    later(1);
     EXPECT_TRUE(scene.shouldCheckLargeFile());
 }
 
