@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
@@ -20,6 +22,7 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 
 namespace {
@@ -32,29 +35,28 @@ std::shared_ptr<PLFileObject> copy(int group, int index) {
     platform::FileAttributes attributes;
     attributes.size = 1000 + static_cast<std::uintmax_t>(group % 9973) * 17;
     attributes.type = std::filesystem::file_type::regular;
+    attributes.modified = platform::Clock::WallTime(std::chrono::seconds(1'700'000'000 + group % 5000 + index));
     file->setFileAttributes(attributes);
     file->setFileSize(attributes.size);
     return file;
 }
 
-PLDupFileViewModel::GroupList groups() {
-    PLDupFileViewModel::GroupList list;
+PLDupFileViewModel::ResultGroups results() {
+    PLDupFileViewModel::ResultGroups list;
     list.reserve(kGroups);
-    for (int g = 0; g < kGroups; ++g) {
-        PLDupFileModel::FileList items{copy(g, 0), copy(g, 1), copy(g, 2)};
-        auto group = std::make_shared<PLDupFileModel>(items.front());
-        group->setFileName("file-" + std::to_string(g) + ".txt");
-        group->setFilePath(items.front()->filePath());
-        group->setFileSize(items.front()->fileSize());
-        group->setFileType(PLFileType::document);
-        group->setItems(items);
-        list.push_back(group);
-    }
+    for (int g = 0; g < kGroups; ++g) list.push_back({copy(g, 0), copy(g, 1), copy(g, 2)});
     return list;
 }
 
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The page as a finished scan leaves it: the engine's groups are built on a worker, as after a
+// real scan, and published on the main queue.
 struct Page {
-    std::shared_ptr<PLDupFileViewModel> model = PLDupFileViewModel::create(nullptr, nullptr, [](int) {});
+    std::shared_ptr<PLDuplicateFileTask> task = std::make_shared<PLDuplicateFileTask>();
+    std::shared_ptr<PLDupFileViewModel> model = PLDupFileViewModel::create(task, nullptr, [](int) {});
     std::shared_ptr<PLDuplicatedFileVC> controller = std::make_shared<PLDuplicatedFileVC>(model, [](int) {});
     QWidget window;
 
@@ -64,8 +66,7 @@ struct Page {
         controller->view()->setParent(&window);
         controller->view()->setGeometry(window.rect());
         window.show();
-        model->setOriginDupFiles(groups());
-        model->setPageStatus(PLDupFileViewModel::PageStatus::scanning);
+        task->setState(PLTaskStatus::running);
         QApplication::processEvents();
     }
     PLDupFileListView* list() { return controller->splitContentView()->splitContentView->dupFileListView; }
@@ -74,26 +75,37 @@ struct Page {
         QApplication::processEvents();
         window.grab();
     }
+    // Runs the main queue until the result is shown and painted; the longest single turn of the
+    // main thread in milliseconds (the one that publishes the result, counted with what it queued
+    // and the painting).
+    double showResult() {
+        task->setResults(results());
+        task->setState(PLTaskStatus::finished);
+        double longest = 0;
+        for (bool shown = false; !shown;) {
+            const auto start = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            shown = model->pageStatus() == PLDupFileViewModel::PageStatus::scanned;
+            if (shown) settle();
+            longest = std::max(longest, since(start));
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return longest;
+    }
 };
 
-void showResult(Page& page) {
-    page.model->setPageStatus(PLDupFileViewModel::PageStatus::scanned);
-    page.settle();
-}
-
 // Each step is one run of the main thread; its time is the block a user waits through.
-template <class Prepare, class Step>
-void measure(benchmark::State& state, Prepare prepare, Step step) {
+template <class Step>
+void measure(benchmark::State& state, Step step) {
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>();
-        prepare(*page);
+        page->showResult();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         step(*page);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        longest = std::max(longest, ms);
+        longest = std::max(longest, since(start));
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
@@ -102,25 +114,35 @@ void measure(benchmark::State& state, Prepare prepare, Step step) {
 }
 
 void ShowResult(benchmark::State& state) {
-    measure(state, [](Page&) {}, showResult);
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>();
+        state.ResumeTiming();
+        longest = std::max(longest, page->showResult());
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
 }
 
 void SearchKeystroke(benchmark::State& state) {
-    measure(state, showResult, [](Page& page) {
+    measure(state, [](Page& page) {
         page.list()->searchBar->textDidChange(QStringLiteral("file-9"));
         page.settle();
     });
 }
 
 void SortChange(benchmark::State& state) {
-    measure(state, showResult, [](Page& page) {
+    measure(state, [](Page& page) {
         page.list()->menuSetSelectedSortType(PLDupFileListView::SortType::name, true);
         page.settle();
     });
 }
 
 void AutoSelect(benchmark::State& state) {
-    measure(state, showResult, [](Page& page) {
+    measure(state, [](Page& page) {
         page.list()->autoButton->click();
         page.settle();
     });

@@ -267,18 +267,23 @@ void PLDupFileViewModel::scanDupFileFinished(const std::shared_ptr<PLTaskExcepti
         auto self = weak.lock();
         if (!self) return;
         auto groups = self->parsingDupFiles(results);
-        auto shown = filteredAndSorted(groups, search, order);
+        KeyTable keys;
+        keys.reserve(groups.size());
+        for (const auto& group : groups) keysOf(*group, keys);
+        auto shown = filteredAndSorted(groups, search, order, keys);
         self.reset();
-        dispatch::mainQueue()->async([weak, groups = std::move(groups), shown = std::move(shown), search, order,
-                                      exception]() mutable {
+        dispatch::mainQueue()->async([weak, groups = std::move(groups), shown = std::move(shown),
+                                      keys = std::move(keys), search, order, exception]() mutable {
             if (auto self = weak.lock())
-                self->publishScan(std::move(groups), std::move(shown), search, order, exception);
+                self->publishScan(std::move(groups), std::move(shown), std::move(keys), search, order, exception);
         });
     });
 }
 
-void PLDupFileViewModel::publishScan(GroupList groups, std::optional<GroupList> shown, const SearchType& searched,
-                                     const SortType& ordered, std::shared_ptr<PLTaskException> exception) {
+void PLDupFileViewModel::publishScan(GroupList groups, std::optional<GroupList> shown, KeyTable keys,
+                                     const SearchType& searched, const SortType& ordered,
+                                     std::shared_ptr<PLTaskException> exception) {
+    keys_ = std::move(keys);
     scanException_ = std::move(exception);
     scanFinished_ = true;
     originDupFiles_ = std::move(groups);
@@ -456,6 +461,7 @@ void PLDupFileViewModel::reset(bool force) {
     setSearchType(search);
     if (!force) return;
     filterDataArray_.clear();
+    keys_.clear();
     scanException_ = nullptr;
     scanFinished_ = false;
     setOriginDupFiles(std::nullopt);
