@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include <unicode/brkiter.h>
@@ -391,19 +392,22 @@ void PLDupFileViewModel::removeTaskFinished(const std::shared_ptr<PLTaskExceptio
     removing_ = false;
     std::uint64_t size = 0;
     std::uint64_t count = 0;
-    if (!exception || exception->code() == PLTaskErrorCode::removeFailed) {
-        if (const auto files = selectedFiles()) {
-            for (const auto& file : *files) {
-                // Judged by the file system, whatever the method reported.
-                if (!file->exists()) {
-                    file->setIsRemoved(true);
-                    size += file->fileSize();
-                    ++count;
-                } else if (exception) {
-                    file->setIsRemoved(false);
-                    const auto own = exception->errorForFile(file.get());
-                    file->setRemoveError(own ? own : exception->error());
-                }
+    // Judged by the file system, whatever the outcome: a script that failed half-way has still
+    // moved what it moved.
+    std::unordered_set<const PLFileObject*> heldBack;
+    for (const auto& file : changedFiles_) heldBack.insert(file.get());
+    if (const auto files = selectedFiles()) {
+        for (const auto& file : *files) {
+            if (!file->exists()) {
+                file->setIsRemoved(true);
+                size += file->fileSize();
+                ++count;
+            } else if (exception) {
+                file->setIsRemoved(false);
+                // A copy held back keeps its own reason.
+                if (heldBack.count(file.get())) continue;
+                const auto own = exception->errorForFile(file.get());
+                file->setRemoveError(own ? own : exception->error());
             }
         }
     }

@@ -216,6 +216,12 @@ void PLDuplicatedFileVC::rescan() {
 }
 
 void PLDuplicatedFileVC::moveToTrash() {
+    // One removal at a time: a second confirm would take the running one's dialog, and with it
+    // the only way its result is shown and its copies pruned.
+    if (removalRunning_) {
+        PLLog::info("duplicate removal already running, Move to Trash ignored");
+        return;
+    }
     confirmView = new PLDupFileConfirmView;
     if (const auto files = viewModel_->selectedFiles()) confirmView->setSelectedFiles(*files);
     PLDialogBox::show(confirmView);
@@ -237,6 +243,7 @@ void PLDuplicatedFileVC::confirmRemoval() {
     cleaningView->progressBar->setProgressStatus(Bar::start(0, 2.0));
     QPointer<PLDuplicatedFileVC> weak = this;
     removalDone_ = false;
+    removalRunning_ = true;
     removalException_ = nullptr;
     const auto files = viewModel_->selectedFiles();
     removalStarted_ = files ? files->size() : 0;
@@ -266,6 +273,7 @@ void PLDuplicatedFileVC::confirmRemoval() {
 void PLDuplicatedFileVC::removalFinished(std::shared_ptr<PLTaskException> exception) {
     removalException_ = std::move(exception);
     removalDone_ = true;
+    removalRunning_ = false;
     if (cleaningView) cleaningView->progressBar->setProgressStatus(Bar::real(1.0));
 }
 
