@@ -44,6 +44,21 @@ struct ControllerPage : duppage::Page {
         button->click();
         settle();
     }
+    // A scanned group of `copies` copies with Auto Select applied; the paths oldest first.
+    std::vector<std::string> scannedAndSelected(const std::string& name, int copies) {
+        auto paths = group(name, copies);
+        finishScan();
+        model->autoSelectFiles();
+        settle();
+        return paths;
+    }
+    // Move to Trash and Confirm with a removal task that finishes only when released.
+    void startHeldRemoval() {
+        removeTask->hold = true;
+        click(controller->bottomView()->rightButton);
+        click(controller->confirmView->sureButton);
+        settle();
+    }
     // Auto Select in the list, Move to Trash, Confirm.
     void removeSelected() {
         click(controller->bottomView()->rightButton);
@@ -157,14 +172,8 @@ TEST(PLDuplicatedFileVCTest, RemovingThreeFilesPostsFifteenThenSeventeen) {
 
 TEST(PLDuplicatedFileVCTest, NothingIsPrunedBeforeASlowTaskFinishes) {
     ControllerPage page;
-    page.group("a.txt", 3);
-    page.finishScan();
-    page.model->autoSelectFiles();
-    ControllerPage::settle();
-    page.removeTask->hold = true;
-    page.click(page.controller->bottomView()->rightButton);
-    page.click(page.controller->confirmView->sureButton);
-    ControllerPage::settle();
+    page.scannedAndSelected("a.txt", 3);
+    page.startHeldRemoval();
     ASSERT_TRUE(page.controller->cleaningView);
     EXPECT_NE(page.controller->cleaningView->progressBar->valueText(), QStringLiteral("100.00%"));
     EXPECT_FALSE(page.controller->cleanedView);
@@ -227,10 +236,7 @@ TEST(PLDuplicatedFileVCTest, EachOutcomeIsWordedAndCountedInTheCleanedDialog) {
                                "removal could not run"},
                           Case{"access refused", PLTaskErrorCode::authCancelled, {1, 2, 3}, "access refused"}}) {
         ControllerPage page;
-        const auto paths = page.group("a.txt", 4);
-        page.finishScan();
-        page.model->autoSelectFiles();
-        ControllerPage::settle();
+        const auto paths = page.scannedAndSelected("a.txt", 4);
         for (auto index : c.left) page.removeTask->keep.insert(paths[index]);
         page.removeTask->outcome = std::make_shared<PLTaskException>(c.code, c.what);
         page.removeSelected();
@@ -254,13 +260,8 @@ TEST(PLDuplicatedFileVCTest, EachOutcomeIsWordedAndCountedInTheCleanedDialog) {
 
 TEST(PLDuplicatedFileVCTest, ASecondRemovalIsRefusedAndWordedWhileTheFirstFinishesAsUsual) {
     ControllerPage page;
-    const auto paths = page.group("a.txt", 3);
-    page.finishScan();
-    page.model->autoSelectFiles();
-    ControllerPage::settle();
-    page.removeTask->hold = true;
-    page.click(page.controller->bottomView()->rightButton);
-    page.click(page.controller->confirmView->sureButton);
+    const auto paths = page.scannedAndSelected("a.txt", 3);
+    page.startHeldRemoval();
     ASSERT_TRUE(page.controller->cleaningView);
     // The page offers no second confirm while the first runs, and the engine refuses one.
     page.controller->bottomView()->rightButton->click();
