@@ -140,6 +140,21 @@ reach "junk page: cleaned"
 shot junk-cleaned
 press 576 593                      # Finish
 
+# --- the duplicate finder ---------------------------------------------------------------------
+press 100 318                      # "Duplicates" in the module list
+reach "duplicate page: start"
+press 1015 662                     # Start scanning (the home folder)
+reach "duplicate page: result"
+shot dup-result
+press 480 145                      # Auto Select
+press 1015 664                     # Move to Trash
+reach "duplicate page: confirm"
+shot dup-confirm
+press 706 593                      # Confirm
+reach "duplicate page: cleaned"
+shot dup-cleaned
+press 576 593                      # Confirm
+
 # --- every picture shows something of its own ---------------------------------------------------
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)
 if [[ -n "$duplicates" ]]; then

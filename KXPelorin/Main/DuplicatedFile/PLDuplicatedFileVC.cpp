@@ -78,6 +78,7 @@ void PLDuplicatedFileVC::viewDidLoad() { showViewForPageStatus(viewModel_->pageS
 void PLDuplicatedFileVC::viewDidAppear() {
     // Before any scan the lists are empty, not absent: only a finished scan has results.
     const bool finished = viewModel_->pageStatus() == Status::scanned;
+    if (viewModel_->pageStatus() == Status::unscanned) PLLog::info("duplicate page: start");
     if (!finished) return;
     PLFilePermission::beginAccessingPath(viewModel_->scanPath());
     splitContentView()->refreshDetailPreView();
@@ -191,6 +192,7 @@ void PLDuplicatedFileVC::pageStatusChanged(Status previous) {
     } else {
         showViewForPageStatus(now, true);
         splitContentView()->setDupFiles(viewModel_->dupFiles());
+        PLLog::info("duplicate page: result");
     }
     postEvent_(PLEvent::rawValue(Event::scanResult));
 }
@@ -233,6 +235,7 @@ void PLDuplicatedFileVC::moveToTrash() {
         });
     };
     confirmView->cancelAction = [] { PLDialogBox::dismiss(); };
+    PLLog::info("duplicate page: confirm");
 }
 
 void PLDuplicatedFileVC::confirmRemoval() {
@@ -315,5 +318,6 @@ void PLDuplicatedFileVC::showCleaned() {
         PLSatisfactionView::show();
     };
     PLDialogBox::show(cleanedView);
+    PLLog::info("duplicate page: cleaned");
     postEvent_(PLEvent::rawValue(viewModel_->removedCount() <= 1 ? Event::cleanedOne : Event::cleanedMany));
 }
