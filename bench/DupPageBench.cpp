@@ -1,12 +1,18 @@
 // The duplicate page over 100,000 groups: how long the main thread is held by showing the
-// result (until list and detail have painted), a search keystroke, a sort change and Auto Select.
+// result (until list and detail have painted), a search keystroke, a sort change and Auto Select;
+// and by the preview of a huge picture.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +23,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/Preview.h"
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
@@ -148,8 +155,39 @@ void AutoSelect(benchmark::State& state) {
     });
 }
 
+// A 10,000 x 10,000 picture previewed in an 800 x 600 pane at device pixel ratio 2: the longest
+// turn of the main thread while the picture is decoded off it and the preview delivered.
+void PreviewHugePicture(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kxp-bench-preview-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "huge.jpg").string();
+    {
+        QImage huge(10000, 10000, QImage::Format_RGB32);
+        huge.fill(QColor(40, 120, 200));
+        if (!huge.save(QString::fromStdString(path), "JPEG")) {
+            state.SkipWithError("could not write the picture");
+            return;
+        }
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        Preview preview(path, QSize(800, 600) * 2);
+        bool delivered = false;
+        preview.start([&](const Preview::Result&) { delivered = true; });
+        while (!delivered) {
+            const auto start = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, since(start));
+            if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    state.counters["longest_ms"] = longest;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(PreviewHugePicture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ShowResult)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SortChange)->Unit(benchmark::kMillisecond)->Iterations(3);
