@@ -1,25 +1,35 @@
 // The duplicate page over 100,000 groups: how long the main thread is held by showing the
-// result (until list and detail have painted), a search keystroke, a sort change and Auto Select.
+// result (until list and detail have painted), a search keystroke, a sort change and Auto Select;
+// and by the preview of a huge picture.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/Preview.h"
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 
 namespace {
@@ -32,29 +42,28 @@ std::shared_ptr<PLFileObject> copy(int group, int index) {
     platform::FileAttributes attributes;
     attributes.size = 1000 + static_cast<std::uintmax_t>(group % 9973) * 17;
     attributes.type = std::filesystem::file_type::regular;
+    attributes.modified = platform::Clock::WallTime(std::chrono::seconds(1'700'000'000 + group % 5000 + index));
     file->setFileAttributes(attributes);
     file->setFileSize(attributes.size);
     return file;
 }
 
-PLDupFileViewModel::GroupList groups() {
-    PLDupFileViewModel::GroupList list;
+PLDupFileViewModel::ResultGroups results() {
+    PLDupFileViewModel::ResultGroups list;
     list.reserve(kGroups);
-    for (int g = 0; g < kGroups; ++g) {
-        PLDupFileModel::FileList items{copy(g, 0), copy(g, 1), copy(g, 2)};
-        auto group = std::make_shared<PLDupFileModel>(items.front());
-        group->setFileName("file-" + std::to_string(g) + ".txt");
-        group->setFilePath(items.front()->filePath());
-        group->setFileSize(items.front()->fileSize());
-        group->setFileType(PLFileType::document);
-        group->setItems(items);
-        list.push_back(group);
-    }
+    for (int g = 0; g < kGroups; ++g) list.push_back({copy(g, 0), copy(g, 1), copy(g, 2)});
     return list;
 }
 
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The page as a finished scan leaves it: the engine's groups are built on a worker, as after a
+// real scan, and published on the main queue.
 struct Page {
-    std::shared_ptr<PLDupFileViewModel> model = PLDupFileViewModel::create(nullptr, nullptr, [](int) {});
+    std::shared_ptr<PLDuplicateFileTask> task = std::make_shared<PLDuplicateFileTask>();
+    std::shared_ptr<PLDupFileViewModel> model = PLDupFileViewModel::create(task, nullptr, [](int) {});
     std::shared_ptr<PLDuplicatedFileVC> controller = std::make_shared<PLDuplicatedFileVC>(model, [](int) {});
     QWidget window;
 
@@ -64,8 +73,7 @@ struct Page {
         controller->view()->setParent(&window);
         controller->view()->setGeometry(window.rect());
         window.show();
-        model->setOriginDupFiles(groups());
-        model->setPageStatus(PLDupFileViewModel::PageStatus::scanning);
+        task->setState(PLTaskStatus::running);
         QApplication::processEvents();
     }
     PLDupFileListView* list() { return controller->splitContentView()->splitContentView->dupFileListView; }
@@ -74,26 +82,37 @@ struct Page {
         QApplication::processEvents();
         window.grab();
     }
+    // Runs the main queue until the result is shown and painted; the longest single turn of the
+    // main thread in milliseconds (the one that publishes the result, counted with what it queued
+    // and the painting).
+    double showResult() {
+        task->setResults(results());
+        task->setState(PLTaskStatus::finished);
+        double longest = 0;
+        for (bool shown = false; !shown;) {
+            const auto start = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            shown = model->pageStatus() == PLDupFileViewModel::PageStatus::scanned;
+            if (shown) settle();
+            longest = std::max(longest, since(start));
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return longest;
+    }
 };
 
-void showResult(Page& page) {
-    page.model->setPageStatus(PLDupFileViewModel::PageStatus::scanned);
-    page.settle();
-}
-
 // Each step is one run of the main thread; its time is the block a user waits through.
-template <class Prepare, class Step>
-void measure(benchmark::State& state, Prepare prepare, Step step) {
+template <class Step>
+void measure(benchmark::State& state, Step step) {
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>();
-        prepare(*page);
+        page->showResult();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         step(*page);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        longest = std::max(longest, ms);
+        longest = std::max(longest, since(start));
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
@@ -102,32 +121,73 @@ void measure(benchmark::State& state, Prepare prepare, Step step) {
 }
 
 void ShowResult(benchmark::State& state) {
-    measure(state, [](Page&) {}, showResult);
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>();
+        state.ResumeTiming();
+        longest = std::max(longest, page->showResult());
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
 }
 
 void SearchKeystroke(benchmark::State& state) {
-    measure(state, showResult, [](Page& page) {
+    measure(state, [](Page& page) {
         page.list()->searchBar->textDidChange(QStringLiteral("file-9"));
         page.settle();
     });
 }
 
 void SortChange(benchmark::State& state) {
-    measure(state, showResult, [](Page& page) {
+    measure(state, [](Page& page) {
         page.list()->menuSetSelectedSortType(PLDupFileListView::SortType::name, true);
         page.settle();
     });
 }
 
 void AutoSelect(benchmark::State& state) {
-    measure(state, showResult, [](Page& page) {
+    measure(state, [](Page& page) {
         page.list()->autoButton->click();
         page.settle();
     });
 }
 
+// A 10,000 x 10,000 picture previewed in an 800 x 600 pane at device pixel ratio 2: the longest
+// turn of the main thread while the picture is decoded off it and the preview delivered.
+void PreviewHugePicture(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kxp-bench-preview-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "huge.jpg").string();
+    {
+        QImage huge(10000, 10000, QImage::Format_RGB32);
+        huge.fill(QColor(40, 120, 200));
+        if (!huge.save(QString::fromStdString(path), "JPEG")) {
+            state.SkipWithError("could not write the picture");
+            return;
+        }
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        Preview preview(path, QSize(800, 600) * 2);
+        bool delivered = false;
+        preview.start([&](const Preview::Result&) { delivered = true; });
+        while (!delivered) {
+            const auto start = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, since(start));
+            if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    state.counters["longest_ms"] = longest;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(PreviewHugePicture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ShowResult)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SortChange)->Unit(benchmark::kMillisecond)->Iterations(3);

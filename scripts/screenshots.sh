@@ -241,6 +241,21 @@ env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_
   dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-shot" "$out/uninstall-list.png"
 echo "screenshots: uninstall-list"
 
+# --- the duplicate finder ---------------------------------------------------------------------
+press 100 318                      # "Duplicates" in the module list
+reach "duplicate page: start"
+press 1015 662                     # Start scanning (the home folder)
+reach "duplicate page: result"
+shot dup-result
+press 480 145                      # Auto Select
+press 1015 664                     # Move to Trash
+reach "duplicate page: confirm"
+shot dup-confirm
+press 706 593                      # Confirm
+reach "duplicate page: cleaned"
+shot dup-cleaned
+press 576 593                      # Confirm
+
 # --- every picture shows something of its own ---------------------------------------------------
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)
 if [[ -n "$duplicates" ]]; then

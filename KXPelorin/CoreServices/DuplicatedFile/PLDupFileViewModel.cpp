@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include <unicode/brkiter.h>
@@ -271,18 +272,23 @@ void PLDupFileViewModel::scanDupFileFinished(const std::shared_ptr<PLTaskExcepti
         auto self = weak.lock();
         if (!self) return;
         auto groups = self->parsingDupFiles(results);
-        auto shown = filteredAndSorted(groups, search, order);
+        KeyTable keys;
+        keys.reserve(groups.size());
+        for (const auto& group : groups) keysOf(*group, keys);
+        auto shown = filteredAndSorted(groups, search, order, keys);
         self.reset();
-        dispatch::mainQueue()->async([weak, groups = std::move(groups), shown = std::move(shown), search, order,
-                                      exception]() mutable {
+        dispatch::mainQueue()->async([weak, groups = std::move(groups), shown = std::move(shown),
+                                      keys = std::move(keys), search, order, exception]() mutable {
             if (auto self = weak.lock())
-                self->publishScan(std::move(groups), std::move(shown), search, order, exception);
+                self->publishScan(std::move(groups), std::move(shown), std::move(keys), search, order, exception);
         });
     });
 }
 
-void PLDupFileViewModel::publishScan(GroupList groups, std::optional<GroupList> shown, const SearchType& searched,
-                                     const SortType& ordered, std::shared_ptr<PLTaskException> exception) {
+void PLDupFileViewModel::publishScan(GroupList groups, std::optional<GroupList> shown, KeyTable keys,
+                                     const SearchType& searched, const SortType& ordered,
+                                     std::shared_ptr<PLTaskException> exception) {
+    keys_ = std::move(keys);
     scanException_ = std::move(exception);
     scanFinished_ = true;
     originDupFiles_ = std::move(groups);
@@ -390,19 +396,22 @@ void PLDupFileViewModel::removeTaskFinished(const std::shared_ptr<PLTaskExceptio
     removing_ = false;
     std::uint64_t size = 0;
     std::uint64_t count = 0;
-    if (!exception || exception->code() == PLTaskErrorCode::removeFailed) {
-        if (const auto files = selectedFiles()) {
-            for (const auto& file : *files) {
-                // Judged by the file system, whatever the method reported.
-                if (!file->exists()) {
-                    file->setIsRemoved(true);
-                    size += file->fileSize();
-                    ++count;
-                } else if (exception) {
-                    file->setIsRemoved(false);
-                    const auto own = exception->errorForFile(file.get());
-                    file->setRemoveError(own ? own : exception->error());
-                }
+    // Judged by the file system, whatever the outcome: a script that failed half-way has still
+    // moved what it moved.
+    std::unordered_set<const PLFileObject*> heldBack;
+    for (const auto& file : changedFiles_) heldBack.insert(file.get());
+    if (const auto files = selectedFiles()) {
+        for (const auto& file : *files) {
+            if (!file->exists()) {
+                file->setIsRemoved(true);
+                size += file->fileSize();
+                ++count;
+            } else if (exception) {
+                file->setIsRemoved(false);
+                // A copy held back keeps its own reason.
+                if (heldBack.count(file.get())) continue;
+                const auto own = exception->errorForFile(file.get());
+                file->setRemoveError(own ? own : exception->error());
             }
         }
     }
@@ -460,6 +469,7 @@ void PLDupFileViewModel::reset(bool force) {
     setSearchType(search);
     if (!force) return;
     filterDataArray_.clear();
+    keys_.clear();
     scanException_ = nullptr;
     scanFinished_ = false;
     setOriginDupFiles(std::nullopt);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KXPelorin/CoreServices/Observable.h"
@@ -130,6 +131,8 @@ public:
     void resetDupFilesHlight();
     // The selected copies of every group (also of hidden ones); absent without a scan result.
     std::optional<FileList> selectedFiles() const;
+    // Whether any copy of any group is selected, without listing them.
+    bool hasSelectedFiles() const;
     void selectedSizeChanged();
     void search();
     void sort();
@@ -167,17 +170,33 @@ public:
     void removeData(std::function<void()> complete);
     void reset(bool force);
 
-    // Groups of `groups` that `search` keeps, in their order, stably sorted by `sort`.
-    static GroupList filteredAndSorted(const GroupList& groups, const SearchType& search, const SortType& sort);
     // The type a category entry of the strip stands for.
     static std::optional<PLFileType> fileTypeOf(SearchType::Case type);
 
 private:
+    // A group's search and name-order keys (UTF-8, so byte order is code point order), made from
+    // its name once: case folding and normalising 100,000 names took longer than a frame.
+    struct GroupKeys {
+        std::string name;
+        std::string search;
+        std::string order;
+        bool made = false;
+    };
+    using KeyTable = std::unordered_map<const PLDupFileModel*, GroupKeys>;
+
+    // Groups of `groups` that `search` keeps, in their order, stably sorted by `sort`; `keys`
+    // gains the keys of groups it lacked or whose name changed.
+    static GroupList filteredAndSorted(const GroupList& groups, const SearchType& search, const SortType& sort,
+                                       KeyTable& keys);
+    static GroupList filtered(const GroupList& groups, const SearchType& search, KeyTable& keys);
+    static void sortGroups(GroupList& groups, const SortType& sort, KeyTable& keys);
+    static const GroupKeys& keysOf(const PLDupFileModel& group, KeyTable& keys);
+
     PLDupFileViewModel(std::shared_ptr<PLDuplicateFileTask> task, std::shared_ptr<PLFileRemoveTask> removeTask,
                        EventPoster postEvent);
     void attachListeners();
     void scanDupFileFinished(const std::shared_ptr<PLTaskException>& exception);
-    void publishScan(GroupList groups, std::optional<GroupList> shown, const SearchType& searched,
+    void publishScan(GroupList groups, std::optional<GroupList> shown, KeyTable keys, const SearchType& searched,
                      const SortType& ordered, std::shared_ptr<PLTaskException> exception);
     void removeTaskFinished(const std::shared_ptr<PLTaskException>& exception);
     void announce(ObservedProperty property);
@@ -197,6 +216,8 @@ private:
     std::optional<GroupList> originDupFiles_ = GroupList{};
     // Counts assignments of originDupFiles_, so a late prune cannot overwrite a newer result.
     std::uint64_t originGeneration_ = 0;
+    // Main thread only; the scan's table replaces it whole.
+    KeyTable keys_;
     FilterList filterDataArray_;
     std::shared_ptr<PLDupFileFilterModel> totalSection_;
     std::shared_ptr<PLDupFileFilterModel> typeSection_;

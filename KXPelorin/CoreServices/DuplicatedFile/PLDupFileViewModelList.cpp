@@ -1,6 +1,9 @@
 // The list operations of the duplicate view model: category strip, search, sort and selection.
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include <unicode/locid.h>
@@ -58,51 +61,33 @@ std::shared_ptr<PLDupFileFilterModel> makeEntry(const Entry& entry) {
     return model;
 }
 
-using GroupList = PLDupFileViewModel::GroupList;
-
-GroupList filtered(const GroupList& groups, const PLDupFileViewModel::SearchType& search) {
-    using Case = PLDupFileViewModel::SearchType::Case;
-    const bool byName = !search.keyword.empty();
-    const auto needle = byName ? searchKey(search.keyword) : icu::UnicodeString();
-    const auto type = PLDupFileViewModel::fileTypeOf(search.type);
-    GroupList kept;
-    for (const auto& group : groups) {
-        bool keep = true;
-        if (search.type == Case::selected) keep = !group->selectedFiles().empty();
-        else if (type) keep = group->fileType() == *type;
-        if (keep && byName) keep = searchKey(group->fileName()).indexOf(needle) >= 0;
-        if (keep) kept.push_back(group);
-    }
-    return kept;
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
-void sortGroups(GroupList& groups, const PLDupFileViewModel::SortType& sort) {
-    using Key = PLDupFileViewModel::SortType::Key;
-    const bool ascend = sort.order() == PLDupFileViewModel::SortType::SortOrder::ascend;
-    switch (sort.key) {
-        case Key::size:
-            std::stable_sort(groups.begin(), groups.end(), [ascend](const auto& a, const auto& b) {
-                return ascend ? a->fileSize() < b->fileSize() : a->fileSize() > b->fileSize();
-            });
-            break;
-        case Key::lastUsedDate:
-            std::stable_sort(groups.begin(), groups.end(), [ascend](const auto& a, const auto& b) {
-                return ascend ? a->lastUsedDate() < b->lastUsedDate() : a->lastUsedDate() > b->lastUsedDate();
-            });
-            break;
-        case Key::name: {
-            // The keys are made once per group, not once per comparison.
-            std::vector<std::pair<icu::UnicodeString, std::shared_ptr<PLDupFileModel>>> keyed;
-            keyed.reserve(groups.size());
-            for (auto& group : groups) keyed.emplace_back(nameKey(group->fileName()), std::move(group));
-            std::stable_sort(keyed.begin(), keyed.end(), [ascend](const auto& a, const auto& b) {
-                const auto order = a.first.compareCodePointOrder(b.first);
-                return ascend ? order < 0 : order > 0;
-            });
-            for (std::size_t i = 0; i < keyed.size(); ++i) groups[i] = std::move(keyed[i].second);
-            break;
-        }
-    }
+// Sorts the indices of `groups` stably by `less`, then puts the groups in that order.
+template <class Less>
+void reorder(PLDupFileViewModel::GroupList& groups, Less less) {
+    std::vector<std::uint32_t> order(groups.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), less);
+    PLDupFileViewModel::GroupList sorted;
+    sorted.reserve(groups.size());
+    for (auto index : order) sorted.push_back(std::move(groups[index]));
+    groups = std::move(sorted);
+}
+
+// Each group's value read once, then the groups ordered by it.
+template <class Value>
+void sortByValue(PLDupFileViewModel::GroupList& groups, bool ascend, Value value) {
+    std::vector<std::invoke_result_t<Value, const PLDupFileModel&>> values;
+    values.reserve(groups.size());
+    for (const auto& group : groups) values.push_back(value(*group));
+    reorder(groups, [&values, ascend](std::uint32_t a, std::uint32_t b) {
+        return ascend ? values[a] < values[b] : values[a] > values[b];
+    });
 }
 
 }  // namespace
@@ -122,10 +107,61 @@ std::optional<PLFileType> PLDupFileViewModel::fileTypeOf(SearchType::Case type) 
     return std::nullopt;
 }
 
+const PLDupFileViewModel::GroupKeys& PLDupFileViewModel::keysOf(const PLDupFileModel& group, KeyTable& keys) {
+    auto& entry = keys[&group];
+    // A group takes the name of its next copy when its first one is removed.
+    if (!entry.made || entry.name != group.fileName()) {
+        entry.name = group.fileName();
+        entry.search = utf8(searchKey(group.fileName()));
+        entry.order = utf8(nameKey(group.fileName()));
+        entry.made = true;
+    }
+    return entry;
+}
+
+PLDupFileViewModel::GroupList PLDupFileViewModel::filtered(const GroupList& groups, const SearchType& search,
+                                                           KeyTable& keys) {
+    const bool byName = !search.keyword.empty();
+    const std::string needle = byName ? utf8(searchKey(search.keyword)) : std::string();
+    const auto type = fileTypeOf(search.type);
+    GroupList kept;
+    for (const auto& group : groups) {
+        bool keep = true;
+        if (search.type == SearchType::Case::selected) keep = !group->selectedFiles().empty();
+        else if (type) keep = group->fileType() == *type;
+        // UTF-8 is self-synchronising: a byte match is a match of whole characters.
+        if (keep && byName) keep = keysOf(*group, keys).search.find(needle) != std::string::npos;
+        if (keep) kept.push_back(group);
+    }
+    return kept;
+}
+
+void PLDupFileViewModel::sortGroups(GroupList& groups, const SortType& sort, KeyTable& keys) {
+    const bool ascend = sort.order() == SortType::SortOrder::ascend;
+    switch (sort.key) {
+        case SortType::Key::size:
+            sortByValue(groups, ascend, [](const PLDupFileModel& group) { return group.fileSize(); });
+            break;
+        case SortType::Key::lastUsedDate:
+            sortByValue(groups, ascend, [](const PLDupFileModel& group) { return group.lastUsedDate(); });
+            break;
+        case SortType::Key::name: {
+            std::vector<const std::string*> names;
+            names.reserve(groups.size());
+            for (const auto& group : groups) names.push_back(&keysOf(*group, keys).order);
+            reorder(groups, [&names, ascend](std::uint32_t a, std::uint32_t b) {
+                const int order = names[a]->compare(*names[b]);
+                return ascend ? order < 0 : order > 0;
+            });
+            break;
+        }
+    }
+}
+
 PLDupFileViewModel::GroupList PLDupFileViewModel::filteredAndSorted(const GroupList& groups, const SearchType& search,
-                                                                    const SortType& sort) {
-    auto shown = filtered(groups, search);
-    sortGroups(shown, sort);
+                                                                    const SortType& sort, KeyTable& keys) {
+    auto shown = filtered(groups, search, keys);
+    sortGroups(shown, sort, keys);
     return shown;
 }
 
@@ -135,14 +171,14 @@ void PLDupFileViewModel::search() {
     } else if (searchType_.type == SearchType::Case::all && searchType_.keyword.empty()) {
         dupFiles_ = originDupFiles_;
     } else {
-        dupFiles_ = filtered(*originDupFiles_, searchType_);
+        dupFiles_ = filtered(*originDupFiles_, searchType_, keys_);
     }
     sort();
 }
 
 void PLDupFileViewModel::sort() {
     if (!originDupFiles_ || !dupFiles_) return;
-    sortGroups(*dupFiles_, sortType_);
+    sortGroups(*dupFiles_, sortType_, keys_);
 }
 
 void PLDupFileViewModel::refreshTotalInfo() {
@@ -195,12 +231,26 @@ std::optional<PLDupFileViewModel::FileList> PLDupFileViewModel::selectedFiles() 
     return files;
 }
 
+bool PLDupFileViewModel::hasSelectedFiles() const {
+    if (!originDupFiles_) return false;
+    for (const auto& group : *originDupFiles_)
+        for (const auto& file : group->items())
+            if (file->isSelected()) return true;
+    return false;
+}
+
 void PLDupFileViewModel::selectedSizeChanged() {
-    const auto files = selectedFiles();
-    if (!files) return;
+    if (!originDupFiles_) return;
+    // Summed in place: listing every selected copy on each tick costs more than the sum.
     std::uint64_t size = 0;
-    for (const auto& file : *files) size += file->fileSize();
-    setSelectedCount(static_cast<std::int64_t>(files->size()));
+    std::int64_t count = 0;
+    for (const auto& group : *originDupFiles_)
+        for (const auto& file : group->items())
+            if (file->isSelected()) {
+                size += file->fileSize();
+                ++count;
+            }
+    setSelectedCount(count);
     setSelectedSize(size);
 }
 

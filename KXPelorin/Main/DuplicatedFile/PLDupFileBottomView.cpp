@@ -107,11 +107,7 @@ PLDupFileBottomView::PLDupFileBottomView(std::shared_ptr<PLDupFileViewModel> vie
 PLDupFileBottomView::~PLDupFileBottomView() { viewModel_->removeObserver(observation_); }
 
 void PLDupFileBottomView::setDataForContentView() {
-    bool selection = viewModel_->selectedSize() > 0;
-    if (!selection) {
-        const auto files = viewModel_->selectedFiles();
-        selection = files && !files->empty();
-    }
+    const bool selection = viewModel_->selectedSize() > 0 || viewModel_->hasSelectedFiles();
     selectedInfoView->setVisible(selection);
     rightButton->setEnabled(selection);
     if (!selection) return;

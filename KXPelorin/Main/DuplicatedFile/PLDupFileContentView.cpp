@@ -75,8 +75,8 @@ PLDupFileContentSplitView::~PLDupFileContentSplitView() {
 
 void PLDupFileContentSplitView::setDupFiles(std::optional<PLDupFileViewModel::GroupList> groups) {
     if (!groups) return;
-    dupFileListView->setDupFiles(groups);
-    dupFileDetailView->setDupFiles(groups);
+    dupFileListView->setDupFiles(std::move(groups));
+    dupFileDetailView->setDupFiles(dupFileListView->dupFiles());
 }
 
 void PLDupFileContentSplitView::updateContentData() {

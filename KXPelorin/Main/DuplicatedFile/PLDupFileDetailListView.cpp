@@ -202,12 +202,14 @@ PLDupFileDetailListView::PLDupFileDetailListView(std::shared_ptr<PLDupFileViewMo
     scroll->setVerticalScrollBar(new PLScroller(Qt::Vertical, scroll));
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
     rows_->addStretch(1);
     scroll->setWidget(content);
+    // The page's background shows through (the scroll area fills its widget). Marked translucent
+    // instead, the rows left stale copies of themselves on an X display as the page slid in.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 }
 

@@ -169,7 +169,7 @@ PLDupFileDetailView::PLDupFileDetailView(std::shared_ptr<PLDupFileViewModel> vie
     stack->addWidget(splitView);
 }
 
-void PLDupFileDetailView::setDupFiles(std::optional<std::vector<std::shared_ptr<PLDupFileModel>>> groups) {
+void PLDupFileDetailView::setDupFiles(const std::optional<std::vector<std::shared_ptr<PLDupFileModel>>>& groups) {
     if (!groups) return;
     if (groups->empty()) {
         showEmptyView(false);

@@ -68,7 +68,7 @@ class PLDupFileDetailView : public QWidget {
     Q_OBJECT
 public:
     explicit PLDupFileDetailView(std::shared_ptr<PLDupFileViewModel> viewModel, QWidget* parent = nullptr);
-    void setDupFiles(std::optional<std::vector<std::shared_ptr<PLDupFileModel>>> groups);
+    void setDupFiles(const std::optional<std::vector<std::shared_ptr<PLDupFileModel>>>& groups);
     void setModel(std::shared_ptr<PLDupFileModel> model);
     void showEmptyView(bool isShow);
 

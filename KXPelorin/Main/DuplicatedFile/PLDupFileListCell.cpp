@@ -154,6 +154,9 @@ void PLDupFileListCell::tint() {
     const QString colour = isHlight_    ? QStringLiteral("rgba(0,218,74,38)")
                            : isHovered_ ? QStringLiteral("rgba(255,255,255,13)")
                                         : QStringLiteral("transparent");
+    // The list paints every row through one cell: restyling it for each row costs a frame.
+    if (colour == tint_) return;
+    tint_ = colour;
     backgroundView->setStyleSheet(
         QStringLiteral("#rowBackground { background: %1; border-radius: 8px; }").arg(colour));
 }

@@ -53,4 +53,5 @@ private:
     std::shared_ptr<PLDupFileModel> model_;
     bool isHlight_ = false;
     bool isHovered_ = false;
+    QString tint_;
 };

@@ -88,19 +88,25 @@ void PLAutoButton::leaveEvent(QEvent* event) {
     setIsHover(false);
 }
 
-void PLDupFileListModel::setGroups(std::vector<std::shared_ptr<PLDupFileModel>> groups) {
+void PLDupFileListModel::setGroups(std::optional<Groups> groups) {
     beginResetModel();
     groups_ = std::move(groups);
     endResetModel();
 }
 
+const PLDupFileListModel::Groups& PLDupFileListModel::groups() const {
+    static const Groups none;
+    return groups_ ? *groups_ : none;
+}
+
 int PLDupFileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(groups_.size());
+    return parent.isValid() ? 0 : static_cast<int>(groups().size());
 }
 
 QVariant PLDupFileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= groups_.size()) return {};
-    const auto& group = groups_[static_cast<std::size_t>(index.row())];
+    const auto& all = groups();
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= all.size()) return {};
+    const auto& group = all[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QString::fromStdString(group->fileName());
     return {};
 }
@@ -214,24 +220,26 @@ void PLDupFileListView::setSearchBarTextDidChanged(std::function<void(const QStr
     searchBar->textDidChange = std::move(closure);
 }
 
+const std::optional<PLDupFileListView::Groups>& PLDupFileListView::dupFiles() const { return listModel->source(); }
+
 void PLDupFileListView::setDupFiles(std::optional<Groups> groups) {
-    std::optional<Groups> previous = std::move(dupFiles_);
-    dupFiles_ = std::move(groups);
-    listModel->setGroups(dupFiles_ ? *dupFiles_ : Groups{});
-    if (!dupFiles_) return;
-    emptyView->setVisible(dupFiles_->empty());
-    outlineView->setVisible(!dupFiles_->empty());
+    // The one list is the model's: a copy of 100,000 groups per change is a visible pause.
+    const auto& previous = listModel->groups();
+    auto old = std::find_if(previous.begin(), previous.end(), [](const auto& group) { return group->isHlight(); });
+    const std::shared_ptr<PLDupFileModel> previousHighlight = old == previous.end() ? nullptr : *old;
+    listModel->setGroups(std::move(groups));
+    const auto& shown = listModel->source();
+    if (!shown) return;
+    emptyView->setVisible(shown->empty());
+    outlineView->setVisible(!shown->empty());
     int target = -1;
-    auto lit = std::find_if(dupFiles_->begin(), dupFiles_->end(), [](const auto& group) { return group->isHlight(); });
-    if (lit != dupFiles_->end()) {
-        target = static_cast<int>(lit - dupFiles_->begin());
+    auto lit = std::find_if(shown->begin(), shown->end(), [](const auto& group) { return group->isHlight(); });
+    if (lit != shown->end()) {
+        target = static_cast<int>(lit - shown->begin());
     } else {
-        if (previous) {
-            auto old = std::find_if(previous->begin(), previous->end(), [](const auto& group) { return group->isHlight(); });
-            if (old != previous->end()) (*old)->setIsHlight(false);
-        }
-        if (!dupFiles_->empty()) {
-            dupFiles_->front()->setIsHlight(true);
+        if (previousHighlight) previousHighlight->setIsHlight(false);
+        if (!shown->empty()) {
+            shown->front()->setIsHlight(true);
             target = 0;
         }
     }
@@ -243,10 +251,11 @@ void PLDupFileListView::setDupFiles(std::optional<Groups> groups) {
 }
 
 void PLDupFileListView::clickRow(int row) {
-    if (!dupFiles_ || row < 0 || static_cast<std::size_t>(row) >= dupFiles_->size()) return;
-    auto group = (*dupFiles_)[static_cast<std::size_t>(row)];
+    const auto& shown = listModel->groups();
+    if (!dupFiles() || row < 0 || static_cast<std::size_t>(row) >= shown.size()) return;
+    auto group = shown[static_cast<std::size_t>(row)];
     // One highlighted group among everything listed.
-    for (const auto& each : *dupFiles_)
+    for (const auto& each : shown)
         if (each->isHlight()) {
             each->setIsHlight(false);
             break;

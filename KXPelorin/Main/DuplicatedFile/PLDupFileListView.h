@@ -34,14 +34,17 @@ protected:
 class PLDupFileListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    using Groups = std::vector<std::shared_ptr<PLDupFileModel>>;
     using QAbstractListModel::QAbstractListModel;
-    void setGroups(std::vector<std::shared_ptr<PLDupFileModel>> groups);
-    const std::vector<std::shared_ptr<PLDupFileModel>>& groups() const { return groups_; }
+    // Absent: no result to list (no rows).
+    void setGroups(std::optional<Groups> groups);
+    const std::optional<Groups>& source() const { return groups_; }
+    const Groups& groups() const;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<std::shared_ptr<PLDupFileModel>> groups_;
+    std::optional<Groups> groups_;
 };
 
 // The left column: sort menu, search field, Auto Select, Deselect All and the group list.
@@ -61,7 +64,7 @@ public:
     std::function<void()> cancelSelectAction;
     void setSearchBarTextDidChanged(std::function<void(const QString&)> closure);
 
-    const std::optional<Groups>& dupFiles() const { return dupFiles_; }
+    const std::optional<Groups>& dupFiles() const;
     void setDupFiles(std::optional<Groups> groups);
     void reset(bool force);
     void menuSetSelectedSortType(SortType type, bool shouldCallback);
@@ -80,7 +83,4 @@ public:
     QListView* outlineView = nullptr;
     PLDupFileListModel* listModel = nullptr;
     QWidget* emptyView = nullptr;
-
-private:
-    std::optional<Groups> dupFiles_;
 };

@@ -78,6 +78,7 @@ void PLDuplicatedFileVC::viewDidLoad() { showViewForPageStatus(viewModel_->pageS
 void PLDuplicatedFileVC::viewDidAppear() {
     // Before any scan the lists are empty, not absent: only a finished scan has results.
     const bool finished = viewModel_->pageStatus() == Status::scanned;
+    if (viewModel_->pageStatus() == Status::unscanned) PLLog::info("duplicate page: start");
     if (!finished) return;
     PLFilePermission::beginAccessingPath(viewModel_->scanPath());
     splitContentView()->refreshDetailPreView();
@@ -191,6 +192,7 @@ void PLDuplicatedFileVC::pageStatusChanged(Status previous) {
     } else {
         showViewForPageStatus(now, true);
         splitContentView()->setDupFiles(viewModel_->dupFiles());
+        PLLog::info("duplicate page: result");
     }
     postEvent_(PLEvent::rawValue(Event::scanResult));
 }
@@ -216,6 +218,12 @@ void PLDuplicatedFileVC::rescan() {
 }
 
 void PLDuplicatedFileVC::moveToTrash() {
+    // One removal at a time: a second confirm would take the running one's dialog, and with it
+    // the only way its result is shown and its copies pruned.
+    if (removalRunning_) {
+        PLLog::info("duplicate removal already running, Move to Trash ignored");
+        return;
+    }
     confirmView = new PLDupFileConfirmView;
     if (const auto files = viewModel_->selectedFiles()) confirmView->setSelectedFiles(*files);
     PLDialogBox::show(confirmView);
@@ -227,6 +235,7 @@ void PLDuplicatedFileVC::moveToTrash() {
         });
     };
     confirmView->cancelAction = [] { PLDialogBox::dismiss(); };
+    PLLog::info("duplicate page: confirm");
 }
 
 void PLDuplicatedFileVC::confirmRemoval() {
@@ -237,6 +246,7 @@ void PLDuplicatedFileVC::confirmRemoval() {
     cleaningView->progressBar->setProgressStatus(Bar::start(0, 2.0));
     QPointer<PLDuplicatedFileVC> weak = this;
     removalDone_ = false;
+    removalRunning_ = true;
     removalException_ = nullptr;
     const auto files = viewModel_->selectedFiles();
     removalStarted_ = files ? files->size() : 0;
@@ -266,6 +276,7 @@ void PLDuplicatedFileVC::confirmRemoval() {
 void PLDuplicatedFileVC::removalFinished(std::shared_ptr<PLTaskException> exception) {
     removalException_ = std::move(exception);
     removalDone_ = true;
+    removalRunning_ = false;
     if (cleaningView) cleaningView->progressBar->setProgressStatus(Bar::real(1.0));
 }
 
@@ -307,5 +318,6 @@ void PLDuplicatedFileVC::showCleaned() {
         PLSatisfactionView::show();
     };
     PLDialogBox::show(cleanedView);
+    PLLog::info("duplicate page: cleaned");
     postEvent_(PLEvent::rawValue(viewModel_->removedCount() <= 1 ? Event::cleanedOne : Event::cleanedMany));
 }

@@ -80,4 +80,6 @@ private:
     std::uint64_t removalStarted_ = 0;
     std::shared_ptr<PLTaskException> removalException_;
     bool removalDone_ = false;
+    // From Confirm until the removal task has finished.
+    bool removalRunning_ = false;
 };

@@ -161,6 +161,32 @@ TEST(PLDupFileViewModelList, NameSortTreatsCanonicallyEquivalentNamesAsEqual) {
                 ElementsAre("d.txt", "e\xCC\x81t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"));
 }
 
+TEST(PLDupFileViewModelList, NameSortIsByCodePointsAlsoBeyondTheFirstPlane) {
+    auto model = makeModel();
+    // U+1F600 sorts after U+FF21 by code point (UTF-16 units would put it first).
+    model->setOriginDupFiles(GroupList{kxptest::memoryGroup("\xF0\x9F\x98\x80.txt", 1),
+                                       kxptest::memoryGroup("\xEF\xBC\xA1.txt", 1), kxptest::memoryGroup("z.txt", 1)});
+    sortBy(*model, Key::name, Order::ascend);
+    EXPECT_THAT(names(model->dupFiles()), ElementsAre("z.txt", "\xEF\xBC\xA1.txt", "\xF0\x9F\x98\x80.txt"));
+}
+
+TEST(PLDupFileViewModelList, SearchAndNameSortFollowAGroupThatTookAnotherName) {
+    auto model = makeModel();
+    auto renamed = kxptest::memoryGroup("alpha.txt", 1);
+    model->setOriginDupFiles(GroupList{renamed, kxptest::memoryGroup("beta.txt", 1)});
+    sortBy(*model, Key::name, Order::ascend);
+    search(*model, Case::all, "ALPHA");
+    ASSERT_THAT(names(model->dupFiles()), ElementsAre("alpha.txt"));
+    // As after a removal, when the group's first copy is gone and the next one names it.
+    renamed->setFileName("zulu.txt");
+    search(*model, Case::all, "alpha");
+    EXPECT_TRUE(names(model->dupFiles()).empty());
+    search(*model, Case::all, "ZULU");
+    EXPECT_THAT(names(model->dupFiles()), ElementsAre("zulu.txt"));
+    search(*model, Case::all, "");
+    EXPECT_THAT(names(model->dupFiles()), ElementsAre("beta.txt", "zulu.txt"));
+}
+
 TEST(PLDupFileViewModelList, AutoSelectKeepsTheLastCopyAndCountsTheOthers) {
     auto model = makeModel();
     auto group = kxptest::memoryGroup("three.txt", 10, 3);

@@ -473,19 +473,37 @@ TEST(PLDupFileViewModel, PartialFailureGivesTheStayingCopiesTheError) {
     EXPECT_THAT(paths(group->selectedFiles()), ElementsAre(a2));
 }
 
-TEST(PLDupFileViewModel, ScriptFailureMarksNothing) {
-    Harness h;
-    DiskGroups disk;
-    scanSelectedPair(h, disk);
-    h.removeTask->outcome = std::make_shared<PLTaskException>(PLTaskErrorCode::scriptFailed, "script failed");
-    std::shared_ptr<PLTaskException> received;
-    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) { received = exception; });
-    EXPECT_THAT(h.events, ElementsAre(16));
-    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return received != nullptr; }));
-    EXPECT_EQ(received->code(), PLTaskErrorCode::scriptFailed);
-    EXPECT_EQ(h.model->removedCount(), 0u);
-    EXPECT_EQ(h.model->removedSize(), 0u);
-    EXPECT_FALSE((*h.model->originDupFiles())[0]->items()[0]->isRemoved());
+TEST(PLDupFileViewModel, EveryOutcomeIsJudgedByTheDisk) {
+    struct Case {
+        const char* what;
+        PLTaskErrorCode code;
+        bool moved;  // whether the selected copy left its place before the task reported
+    };
+    for (const Case& c : {Case{"script failed after moving", PLTaskErrorCode::scriptFailed, true},
+                          Case{"script could not run", PLTaskErrorCode::scriptFailed, false},
+                          Case{"access refused", PLTaskErrorCode::authCancelled, false},
+                          Case{"some files failed", PLTaskErrorCode::removeFailed, false}}) {
+        Harness h;
+        DiskGroups disk;
+        scanSelectedPair(h, disk);
+        const auto selected = (*h.model->originDupFiles())[0]->items()[0];
+        if (!c.moved) h.removeTask->keep = {selected->filePath()};
+        auto outcome = std::make_shared<PLTaskException>(c.code, c.what);
+        outcome->setError(platform::Error{"PLTaskException", 7, c.what});
+        h.removeTask->outcome = outcome;
+        std::shared_ptr<PLTaskException> received;
+        h.model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) { received = exception; });
+        ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return received != nullptr; })) << c.what;
+        EXPECT_EQ(received->code(), c.code) << c.what;
+        EXPECT_EQ(h.model->removedCount(), c.moved ? 1u : 0u) << c.what;
+        EXPECT_EQ(h.model->removedSize(), c.moved ? 3u : 0u) << c.what;
+        EXPECT_EQ(selected->isRemoved(), c.moved) << c.what;
+        if (!c.moved) {
+            ASSERT_TRUE(selected->removeError()) << c.what;
+            EXPECT_EQ(selected->removeError()->message, c.what);
+            EXPECT_TRUE(selected->isSelected()) << c.what;
+        }
+    }
 }
 
 TEST(PLDupFileViewModel, AppStoreEditionMovesToTheTrashMethod) {

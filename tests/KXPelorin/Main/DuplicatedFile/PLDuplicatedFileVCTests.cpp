@@ -44,6 +44,21 @@ struct ControllerPage : duppage::Page {
         button->click();
         settle();
     }
+    // A scanned group of `copies` copies with Auto Select applied; the paths oldest first.
+    std::vector<std::string> scannedAndSelected(const std::string& name, int copies) {
+        auto paths = group(name, copies);
+        finishScan();
+        model->autoSelectFiles();
+        settle();
+        return paths;
+    }
+    // Move to Trash and Confirm with a removal task that finishes only when released.
+    void startHeldRemoval() {
+        removeTask->hold = true;
+        click(controller->bottomView()->rightButton);
+        click(controller->confirmView->sureButton);
+        settle();
+    }
     // Auto Select in the list, Move to Trash, Confirm.
     void removeSelected() {
         click(controller->bottomView()->rightButton);
@@ -157,14 +172,8 @@ TEST(PLDuplicatedFileVCTest, RemovingThreeFilesPostsFifteenThenSeventeen) {
 
 TEST(PLDuplicatedFileVCTest, NothingIsPrunedBeforeASlowTaskFinishes) {
     ControllerPage page;
-    page.group("a.txt", 3);
-    page.finishScan();
-    page.model->autoSelectFiles();
-    ControllerPage::settle();
-    page.removeTask->hold = true;
-    page.click(page.controller->bottomView()->rightButton);
-    page.click(page.controller->confirmView->sureButton);
-    ControllerPage::settle();
+    page.scannedAndSelected("a.txt", 3);
+    page.startHeldRemoval();
     ASSERT_TRUE(page.controller->cleaningView);
     EXPECT_NE(page.controller->cleaningView->progressBar->valueText(), QStringLiteral("100.00%"));
     EXPECT_FALSE(page.controller->cleanedView);
@@ -210,6 +219,66 @@ TEST(PLDuplicatedFileVCTest, EachExceptionCodeHasItsWording) {
         PLTaskException exception(c.code, "x");
         EXPECT_EQ(PLDuplicatedFileVC::failureReason(&exception), dupfile::text(c.words));
     }
+}
+
+TEST(PLDuplicatedFileVCTest, EachOutcomeIsWordedAndCountedInTheCleanedDialog) {
+    // Four copies, newest first: Auto Select picks the three newest and keeps the oldest.
+    struct Case {
+        const char* what;
+        PLTaskErrorCode code;
+        std::vector<std::size_t> left;  // selected copies still in place when the task reports
+        const char* words;
+    };
+    for (const Case& c : {Case{"some files failed", PLTaskErrorCode::removeFailed, {1}, "files failed"},
+                          Case{"the script failed after moving one", PLTaskErrorCode::scriptFailed, {1, 2},
+                               "removal could not run"},
+                          Case{"the script could not run", PLTaskErrorCode::scriptFailed, {1, 2, 3},
+                               "removal could not run"},
+                          Case{"access refused", PLTaskErrorCode::authCancelled, {1, 2, 3}, "access refused"}}) {
+        ControllerPage page;
+        const auto paths = page.scannedAndSelected("a.txt", 4);
+        for (auto index : c.left) page.removeTask->keep.insert(paths[index]);
+        page.removeTask->outcome = std::make_shared<PLTaskException>(c.code, c.what);
+        page.removeSelected();
+        ASSERT_TRUE(page.controller->cleanedView) << c.what;
+        const std::uint64_t moved = 3 - c.left.size();
+        EXPECT_EQ(page.controller->cleanedView->count(), moved) << c.what;
+        const QString line = page.controller->cleanedView->failureLabel->text();
+        EXPECT_TRUE(line.startsWith(QString::number(c.left.size()) + QLatin1Char(' '))) << line.toStdString();
+        EXPECT_TRUE(line.contains(dupfile::text(c.words))) << c.what << ": " << line.toStdString();
+        // The moved copies are pruned; the others stay listed and selected.
+        const auto& groups = *page.model->originDupFiles();
+        ASSERT_EQ(groups.size(), 1u) << c.what;
+        ASSERT_EQ(groups.front()->items().size(), 1 + c.left.size()) << c.what;
+        for (const auto& file : groups.front()->items()) {
+            EXPECT_TRUE(std::filesystem::exists(file->filePath())) << c.what;
+            EXPECT_EQ(file->isSelected(), file->filePath() != paths[0]) << c.what;
+        }
+        EXPECT_EQ(page.model->selectedCount(), static_cast<std::int64_t>(c.left.size())) << c.what;
+    }
+}
+
+TEST(PLDuplicatedFileVCTest, ASecondRemovalIsRefusedAndWordedWhileTheFirstFinishesAsUsual) {
+    ControllerPage page;
+    const auto paths = page.scannedAndSelected("a.txt", 3);
+    page.startHeldRemoval();
+    ASSERT_TRUE(page.controller->cleaningView);
+    // The page offers no second confirm while the first runs, and the engine refuses one.
+    page.controller->bottomView()->rightButton->click();
+    ControllerPage::settle();
+    EXPECT_TRUE(page.controller->cleaningView) << "the running removal keeps its dialog";
+    std::shared_ptr<PLTaskException> refusal;
+    page.model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) { refusal = exception; });
+    ControllerPage::settle();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(PLDuplicatedFileVC::failureReason(refusal.get()), dupfile::text("removal could not run"));
+    EXPECT_EQ(page.removeTask->starts, 1);
+    page.removeTask->release();
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return bool(page.controller->cleanedView); }));
+    EXPECT_EQ(page.controller->cleanedView->count(), 2u);
+    EXPECT_FALSE(page.controller->cleanedView->failureLabel->isVisibleTo(page.controller->cleanedView));
+    EXPECT_TRUE(page.model->originDupFiles()->empty());
+    EXPECT_TRUE(std::filesystem::exists(paths[0]));
 }
 
 TEST(PLDuplicatedFileVCTest, ACopyChangedSinceTheScanIsNotMoved) {
