@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
         activateRunningCompanion(identifier);
         return finish(0);
     }
+
+    // The session has ended (its bus went away): end as on a hangup.
+    platform::Workspace::setSessionEndedHandler([] { ::raise(SIGHUP); });
 
     auto application = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KXPelorinMenu"));

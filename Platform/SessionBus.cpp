@@ -49,9 +49,26 @@ void SessionBus::runLoop() {
     try {
         connection_->enterEventLoop();
     } catch (const sdbus::Error& e) {
-        lost_ = true;
         diagnose(DiagnosticLevel::warning, "session bus lost: " + std::string(e.what()));
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(lostMutex_);
+            lost_ = true;
+            handler = std::move(lostHandler_);
+        }
+        if (handler) handler();
     }
+}
+
+void SessionBus::setLostHandler(std::function<void()> handler) {
+    {
+        std::lock_guard lock(lostMutex_);
+        if (!lost_) {
+            lostHandler_ = std::move(handler);
+            return;
+        }
+    }
+    if (handler) handler();
 }
 
 sdbus::IObject& SessionBus::keep(std::unique_ptr<sdbus::IObject> object) {

@@ -26,6 +26,8 @@ public:
     sdbus::IConnection& connection() { return *connection_; }
     // False once the bus went away (the daemon ended, e.g. at logout); calls then fail at once.
     bool isConnected() const { return !lost_; }
+    // Runs `handler` once, on the bus thread, when the bus goes away (at once when it is gone).
+    void setLostHandler(std::function<void()> handler);
 
     // Objects and match slots handed over here live as long as the connection and are released
     // before it, after its event loop has stopped.
@@ -54,6 +56,8 @@ private:
 
     std::unique_ptr<sdbus::IConnection> connection_;
     std::atomic<bool> lost_{false};
+    std::mutex lostMutex_;
+    std::function<void()> lostHandler_;
     std::thread loop_;
     std::mutex keptMutex_;
     std::vector<std::unique_ptr<sdbus::IObject>> objects_;

@@ -164,6 +164,10 @@ bool Workspace::registerApplication(const std::string& identifier, Handler onAct
     return false;
 }
 
+void Workspace::setSessionEndedHandler(Handler handler) {
+    if (SessionBus* bus = SessionBus::shared()) bus->setLostHandler(std::move(handler));
+}
+
 bool Workspace::activate(const std::string& identifier) {
     SessionBus* bus = SessionBus::shared();
     return bus && bus->call(identifier, kApplicationPath, kApplicationInterface, "Activate");

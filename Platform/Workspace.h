@@ -19,6 +19,9 @@ public:
     // process calls activate() or terminate() for it. False when another process owns it (the
     // caller then activates that one and exits) or when there is no session bus.
     static bool registerApplication(const std::string& identifier, Handler onActivate, Handler onQuit);
+    // Runs `handler` once when the session's bus goes away (the session has ended), on a thread of
+    // the platform layer: it should only hand the news on, e.g. raise a termination signal.
+    static void setSessionEndedHandler(Handler handler);
     // True when the owner of `identifier` received the request.
     static bool activate(const std::string& identifier);
     // A polite request to quit; true when it was delivered.

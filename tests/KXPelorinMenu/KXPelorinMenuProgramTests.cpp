@@ -15,6 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/CompanionProcess.h"
 #include "support/MainQueue.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
@@ -189,4 +190,18 @@ TEST_F(KXPelorinMenuProgram, SigtermEndsItWithinASecondWithARequestStalled) {
     const auto ended = companion.endBySignal(SIGTERM);
     ASSERT_TRUE(ended.has_value()) << companionLog();
     EXPECT_LE(*ended, std::chrono::seconds(1));
+}
+
+// At logout the session's bus goes first: the companion ends as on a hangup, never lingers.
+TEST_F(KXPelorinMenuProgram, EndsWhenTheSessionBusGoesAway) {
+    kxptest::PrivateSessionBus bus("logout-bus");
+    ASSERT_TRUE(bus.started());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+
+    bus.stop();
+
+    EXPECT_EQ(companion.finish(), 0) << companionLog();
+    EXPECT_THAT(companionLog(), HasSubstr("termination signal " + std::to_string(SIGHUP) + ": quitting at once"));
 }

@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include "Platform/SessionBus.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateSessionBus.h"
 
-namespace fs = std::filesystem;
 using kxptest::ChildProcess;
 using platform::SessionBus;
 
@@ -30,31 +27,33 @@ bool waitFor(Done done) {
 
 }  // namespace
 
-// Logout ends the session's bus daemon while our programs still run: that must not end them.
-TEST(SessionBus, LosingTheBusEndsNeitherTheProcessNorItsCalls) {
-    const fs::path socket = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "lost-bus";
-    const std::string address = "unix:path=" + socket.string();
-    auto daemon = std::make_unique<ChildProcess>([&](ChildProcess&) {
-        std::string arg = "--address=" + address;
-        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", arg.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    ASSERT_TRUE(waitFor([&] { return fs::exists(socket); })) << "dbus-daemon did not start";
+// Logout ends the session's bus daemon while our programs still run: the connection must not take
+// the process down with it, only tell it once.
+TEST(SessionBus, LosingTheBusEndsNeitherTheProcessNorItsCallsAndIsToldOnce) {
+    kxptest::PrivateSessionBus daemon;
+    ASSERT_TRUE(daemon.started()) << "dbus-daemon did not start";
+    const std::string address = daemon.address();
 
     ChildProcess program([&](ChildProcess& self) {
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         SessionBus* bus = SessionBus::shared();
         if (!bus) return 10;
         if (!bus->requestName("com.orb.solvane.test.lost")) return 11;
+        std::atomic<int> told{0};
+        bus->setLostHandler([&] { ++told; });
         self.tellParent();
         if (!self.awaitParent()) return 12;  // the daemon is gone now
         if (!waitFor([&] { return !bus->isConnected(); })) return 13;
         if (bus->call("com.orb.solvane.test.lost", "/", "org.freedesktop.DBus.Peer", "Ping")) return 14;
         if (!bus->nameOwner("com.orb.solvane.test.lost").empty()) return 15;
+        if (told != 1) return 16;
+        // A handler set after the loss runs at once.
+        bus->setLostHandler([&] { ++told; });
+        if (told != 2) return 17;
         return 0;
     });
     ASSERT_TRUE(program.await());
-    daemon.reset();
+    daemon.stop();
     program.tell();
     // A lost connection used to escape its loop thread into std::terminate (no normal exit).
     EXPECT_EQ(program.finish(), 0);

@@ -1,5 +1,7 @@
 #include <QApplication>
 
+#include <csignal>
+
 #include <memory>
 #include <string>
 
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
         PLLog::info("already running: the running instance was asked forward");
         return finish(0);
     }
+
+    // The session has ended (its bus went away): end as on a hangup.
+    platform::Workspace::setSessionEndedHandler([] { ::raise(SIGHUP); });
 
     auto application = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KXPelorin"));

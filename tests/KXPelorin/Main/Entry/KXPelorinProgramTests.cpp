@@ -13,6 +13,7 @@
 #include "Platform/Workspace.h"
 #include "support/BundledProgram.h"
 #include "support/MainQueue.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
@@ -150,4 +151,22 @@ TEST_F(KXPelorinProgram, SigtermEndsItWithinASecondWithARequestStalled) {
     const auto ended = program.endBySignal(SIGTERM);
     ASSERT_TRUE(ended.has_value()) << programLog();
     EXPECT_LE(*ended, std::chrono::seconds(1));
+}
+
+// At logout the session's bus goes first: the program ends as on a hangup, and its companion with it.
+TEST_F(KXPelorinProgram, EndsWhenTheSessionBusGoesAway) {
+    kxptest::PrivateSessionBus bus("logout-bus");
+    ASSERT_TRUE(bus.started());
+    // Only the program uses this bus; the test keeps away from it.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("AutoLaunchApp", false);
+    defaults->set("ManualAutoLaunch", true);
+    Program program;
+    ASSERT_TRUE(waitUntilRunning());
+
+    bus.stop();
+
+    EXPECT_EQ(program.finish(), 0) << programLog();
+    EXPECT_THAT(programLog(), HasSubstr("termination signal " + std::to_string(SIGHUP) + ": quitting without asking"));
 }
