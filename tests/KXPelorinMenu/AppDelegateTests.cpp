@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 namespace {
 
 using Server = kxptest::TlsTestServer;
+using testing::UnorderedElementsAreArray;
 
 // A local time of 2026-03-10 (the test's time zone, as the day comparison uses it).
 std::chrono::system_clock::time_point localMarch10(int hour, int minute) {
@@ -61,22 +63,27 @@ protected:
             ->set(PLMacroDefines::UserDefaultKey().UXPlan, joined);
     }
 
-    // The companion's reports so far, "launch" or "daily" each, in order of arrival. An install
-    // report (never held back by the plan) sent last marks the end.
-    std::vector<std::string> reports() {
+    // The companion's reports so far, "launch" or "daily" each, once at least
+    // `expected` of them and an install report (never held back by the plan) sent last have come:
+    // requests travel side by side, so the marker alone may overtake a report sent before it.
+    std::vector<std::string> reports(std::size_t expected) {
         PLAppEventTrack::post(PLAppEventTrack::EventTackType::install);
-        const auto markerArrived = [this] {
-            for (const auto& request : server.requests())
-                if (request.path == "/reg/orbwell_ins.htm") return true;
-            return false;
+        const auto kinds = [this] {
+            std::vector<std::string> found;
+            for (const auto& request : server.requests()) {
+                if (request.path != "/orbwell/tray.html") continue;
+                found.push_back(kxptest::formFields(request.query)["24h"] == "1" ? "daily" : "launch");
+            }
+            return found;
         };
-        EXPECT_TRUE(kxptest::MainQueue::runUntil(markerArrived));
-        std::vector<std::string> kinds;
-        for (const auto& request : server.requests()) {
-            if (request.path != "/orbwell/tray.html") continue;
-            kinds.push_back(kxptest::formFields(request.query)["24h"] == "1" ? "daily" : "launch");
-        }
-        return kinds;
+        const auto arrived = [&] {
+            bool marker = false;
+            for (const auto& request : server.requests())
+                if (request.path == "/reg/orbwell_ins.htm") marker = true;
+            return marker && kinds().size() >= expected;
+        };
+        EXPECT_TRUE(kxptest::MainQueue::runUntil(arrived));
+        return kinds();
     }
 
     Server server;
@@ -95,20 +102,20 @@ TEST_F(AppDelegateReportTest, TicksOnTheLaunchDaySendNoDailyReport) {
     advance(599);  // 23:54:59
     advance(1);    // the first tick, 23:55
 
-    EXPECT_EQ(reports(), (Kinds{"launch"}));
+    EXPECT_THAT(reports(1), UnorderedElementsAreArray(Kinds{"launch"}));
 }
 
 TEST_F(AppDelegateReportTest, MidnightSendsExactlyOneDailyReportAtTheNextTick) {
     delegate->applicationDidFinishLaunching();
     advance(600);  // 23:55: same day
     advance(599);  // 00:04:59: after midnight, before the tick
-    EXPECT_EQ(reports(), (Kinds{"launch"}));
+    EXPECT_THAT(reports(1), UnorderedElementsAreArray(Kinds{"launch"}));
 
     advance(1);    // 00:05: the tick after midnight
     advance(600);  // 00:15: same day as the last report
     advance(600);
 
-    EXPECT_EQ(reports(), (Kinds{"launch", "daily"}));
+    EXPECT_THAT(reports(2), UnorderedElementsAreArray(Kinds{"launch", "daily"}));
 }
 
 TEST_F(AppDelegateReportTest, ClockSetBackToAnEarlierDayAlsoReports) {
@@ -117,7 +124,7 @@ TEST_F(AppDelegateReportTest, ClockSetBackToAnEarlierDayAlsoReports) {
 
     advance(600);
 
-    EXPECT_EQ(reports(), (Kinds{"launch", "daily"}));
+    EXPECT_THAT(reports(2), UnorderedElementsAreArray(Kinds{"launch", "daily"}));
 }
 
 TEST_F(AppDelegateReportTest, WithoutThePlanNeitherLaunchNorDailyReport) {
@@ -125,7 +132,7 @@ TEST_F(AppDelegateReportTest, WithoutThePlanNeitherLaunchNorDailyReport) {
     delegate->applicationDidFinishLaunching();
     advance(1200);  // across midnight, two ticks
 
-    EXPECT_EQ(reports(), Kinds{});
+    EXPECT_THAT(reports(0), UnorderedElementsAreArray(Kinds{}));
 }
 
 TEST_F(AppDelegateReportTest, TerminationStopsTheTimerOnceAndEndsTheLoop) {
@@ -137,5 +144,5 @@ TEST_F(AppDelegateReportTest, TerminationStopsTheTimerOnceAndEndsTheLoop) {
     EXPECT_FALSE(delegate->hasNextDayTimer());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     advance(1200);
-    EXPECT_EQ(reports(), (Kinds{"launch"}));
+    EXPECT_THAT(reports(1), UnorderedElementsAreArray(Kinds{"launch"}));
 }

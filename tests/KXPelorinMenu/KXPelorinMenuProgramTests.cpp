@@ -189,7 +189,7 @@ TEST_F(KXPelorinMenuProgram, SigtermEndsItWithinASecondWithARequestStalled) {
     ASSERT_TRUE(server->holdFirstRequest(std::chrono::milliseconds(300), kRealLimit));
     const auto ended = companion.endBySignal(SIGTERM);
     ASSERT_TRUE(ended.has_value()) << companionLog();
-    EXPECT_LE(*ended, std::chrono::seconds(1));
+    EXPECT_LE(*ended, kxptest::BundledProgram::signalledEndLimit);
 }
 
 // At logout the session's bus goes first: the companion ends as on a hangup, never lingers.

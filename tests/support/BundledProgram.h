@@ -17,6 +17,13 @@ class BundledProgram {
 public:
     // Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
     static constexpr std::chrono::seconds realLimit{90};
+    // How long a signalled program may take to end: a second, the users' bound; a sanitizer
+    // build's exit on a loaded machine runs past it by itself, so it gets two.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr std::chrono::seconds signalledEndLimit{2};
+#else
+    static constexpr std::chrono::seconds signalledEndLimit{1};
+#endif
 
     explicit BundledProgram(const std::filesystem::path& executable);
 

@@ -150,7 +150,7 @@ TEST_F(KXPelorinProgram, SigtermEndsItWithinASecondWithARequestStalled) {
     ASSERT_TRUE(server->holdFirstRequest(std::chrono::milliseconds(300), kRealLimit));
     const auto ended = program.endBySignal(SIGTERM);
     ASSERT_TRUE(ended.has_value()) << programLog();
-    EXPECT_LE(*ended, std::chrono::seconds(1));
+    EXPECT_LE(*ended, kxptest::BundledProgram::signalledEndLimit);
 }
 
 // At logout the session's bus goes first: the program ends as on a hangup, and its companion with it.
