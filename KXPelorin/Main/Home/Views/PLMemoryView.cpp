@@ -51,8 +51,10 @@ private:
 
 }  // namespace
 
-PLMemoryView::PLMemoryView(QWidget* parent)
-    : PLProcessListCard(0, 32, parent),
+PLMemoryView::PLMemoryView(QWidget* parent) : PLMemoryView(32, parent) {}
+
+PLMemoryView::PLMemoryView(int rowHeight, QWidget* parent)
+    : PLProcessListCard(0, rowHeight, parent),
       progressView_(new PLLinearProgressBar(this)),
       progressValueLabel_(PLCardLabels::label(this, PLFont::kstFontOf(24), PLColor::pl_color(0xFFFFFF))),
       titleLabel_(PLCardLabels::label(this, PLFont::boldSystemFont(16), PLColor::pl_color(0xFFFFFF))),
@@ -131,6 +133,11 @@ void PLMemoryView::releaseMemory() {
     });
 }
 
+QString PLMemoryView::releasedTips(const QString& amount) const {
+    return QString::fromStdString(StringExtension::format(
+        StringExtension::localized("overview.memory", StringExtension::overview()), {amount.toStdString()}));
+}
+
 void PLMemoryView::startAnimation() {
     stopAnimation();
     auto* spinner = new Spinner(releaseButton_);
@@ -162,8 +169,7 @@ void PLMemoryView::showPopover(QWidget* sender) {
     else
         popover_->showRelativeTo(sender->rect(), sender, PLRectEdge::maxY);
     contentvc_->setIcon("icon_overview_purge_icon");
-    contentvc_->setTips(QString::fromStdString(StringExtension::format(
-        StringExtension::localized("overview.memory", StringExtension::overview()), {releaseMemory_.toStdString()})));
+    contentvc_->setTips(releasedTips(releaseMemory_));
     QPointer<PLPopover> shown(popover_.get());
     platform::dispatch::after(std::chrono::seconds(3), platform::dispatch::mainQueue(), [shown] {
         if (shown) shown->performClose();

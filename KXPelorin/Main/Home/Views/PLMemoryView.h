@@ -23,6 +23,7 @@ public:
     static QString usageText(double usage);
 
     explicit PLMemoryView(QWidget* parent = nullptr);
+    PLMemoryView(int rowHeight, QWidget* parent);
     ~PLMemoryView() override;
 
     void updateData(const QString& object) override;
@@ -45,6 +46,8 @@ public:
 
 protected:
     bool ranksBefore(const Model& a, const Model& b) const override;
+    // The release popover's text for the released amount.
+    virtual QString releasedTips(const QString& amount) const;
     void configureRow(PLSoftItemCellView* row) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -48,12 +48,16 @@ PLProcessListCard::PLProcessListCard(unsigned cellType, int rowHeight, QWidget* 
 
 void PLProcessListCard::updateProcess(const QString&) {
     if (!updateProcesses_) return;
-    // Our own windows are left out by process, whatever name another program carries.
-    const pid_t self = ::getpid();
     dataArray_ = ProcessManager::sharedInstance().topNProcesses(
-        listLength, [self](const Model& model) { return model->pid() != self; },
+        listLength, [this](const Model& model) { return listsProcess(model); },
         [this](const Model& a, const Model& b) { return ranksBefore(a, b); });
     reloadData();
+}
+
+bool PLProcessListCard::listsProcess(const Model& model) const {
+    // Our own windows are left out by process, whatever name another program carries.
+    static const pid_t self = ::getpid();
+    return model->pid() != self;
 }
 
 void PLProcessListCard::reloadData() {

@@ -53,6 +53,8 @@ protected:
     PLProcessListCard(unsigned cellType, int rowHeight, QWidget* parent);
     // True when the first goes before the second.
     virtual bool ranksBefore(const Model& a, const Model& b) const = 0;
+    // Which processes may be listed: every one but this program's own by default.
+    virtual bool listsProcess(const Model& model) const;
     virtual void configureRow(PLSoftItemCellView* row);
 
     std::vector<Model> dataArray_;

@@ -1,0 +1,34 @@
+#include "PLTrayMemoryView.h"
+
+#include "KXPelorin/Main/Common/View/PLLinearProgressBar.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
+#include "KXPelorinMenu/Views/PLBaseGradientView.h"
+#include "PLLib/Appearance/PLColor.h"
+#include "PLLib/Extension/NSBundleExtension.h"
+
+PLTrayMemoryView::PLTrayMemoryView(QWidget* parent) : PLMemoryView(28, parent) {
+    progressView()->setTrackColor(PLColor::pl_color(0x1D2B40));
+    resize(346, 220);
+}
+
+bool PLTrayMemoryView::listsProcess(const Model& model) const {
+    // The main application is left out by its display name.
+    const auto mainName = NSBundleExtension::pl_mainAppName();
+    return model->name() != mainName;
+}
+
+QString PLTrayMemoryView::releasedTips(const QString& amount) const {
+    return QStringLiteral("本次清理 %1 内存").arg(amount);
+}
+
+void PLTrayMemoryView::paintEvent(QPaintEvent*) { PLBaseGradientView::paintCard(this); }
+
+void PLTrayMemoryView::resizeEvent(QResizeEvent*) {
+    const int w = width();
+    titleLabel()->setGeometry(12, 12, w - 150, 22);
+    progressValueLabel()->setGeometry(w - 136, 8, 80, 30);
+    releaseButton()->setGeometry(w - 48, 6, 36, 36);
+    progressView()->setGeometry(12, 44, w - 24, 8);
+    tableView()->setGeometry(0, 60, w, tableView()->rowHeight() * static_cast<int>(listLength));
+}
