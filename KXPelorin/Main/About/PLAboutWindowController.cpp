@@ -76,6 +76,10 @@ void PLAboutWindowController::show() {
     palette.setColor(QPalette::Window, PLColor::pl_color(QStringLiteral("#293d57")));
     window->setPalette(palette);
     window->setAutoFillBackground(true);
+    presentCentred(window);
+}
+
+void PLAboutWindowController::presentCentred(QWidget* window) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -85,6 +89,16 @@ void PLAboutWindowController::show() {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+QPushButton* PLAboutWindowController::makeCloseButton(QWidget* window, int windowWidth) {
+    auto* button = new QPushButton(window);
+    button->setFlat(true);
+    button->setIcon(QIcon(QPixmap::fromImage(PLImage::named(QStringLiteral("icon_common_close")))));
+    button->setIconSize(QSize(16, 16));
+    button->setGeometry(windowWidth - 30, 8, 22, 22);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    return button;
 }
 
 void PLAboutWindowController::close() {
@@ -131,12 +145,7 @@ void PLAboutWindowController::loadWindow() {
     versionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     versionLabel->setGeometry(20, 162, kWidth - 40, 22);
 
-    closeBtn = new QPushButton(window);
-    closeBtn->setFlat(true);
-    closeBtn->setIcon(QIcon(QPixmap::fromImage(PLImage::named(QStringLiteral("icon_common_close")))));
-    closeBtn->setIconSize(QSize(16, 16));
-    closeBtn->setGeometry(kWidth - 30, 8, 22, 22);
-    closeBtn->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    closeBtn = makeCloseButton(window, kWidth);
     connect(closeBtn, &QPushButton::clicked, this, &PLAboutWindowController::clickCloseBtn);
 
     window_ = window;

@@ -146,7 +146,7 @@ void PLUpdateManager::checkUpdate(Completion completion) {
     });
 }
 
-void PLUpdateManager::manualUpdate(Completion completion) {
+void PLUpdateManager::manualUpdate(ManualCompletion completion) {
     PLCloudConfig::sharedInstance().request(
         PLCloudConfig::ConfigType::update,
         [this, completion = std::move(completion)](PLCloudConfig::ConfigType, bool success,
@@ -154,8 +154,11 @@ void PLUpdateManager::manualUpdate(Completion completion) {
             std::shared_ptr<const PLUpdateConfig> config;
             if (success && model)
                 if (auto update = std::get_if<std::shared_ptr<const PLUpdateConfig>>(&*model)) config = *update;
-            const bool offer = config && isManualUpdateVersionOK(*config);
-            if (completion) completion(offer, offer ? config : nullptr);
+            // A failed request is not "no newer version".
+            const CheckResult result = !config                          ? CheckResult::failed
+                                       : isManualUpdateVersionOK(*config) ? CheckResult::newer
+                                                                          : CheckResult::latest;
+            if (completion) completion(result, result == CheckResult::newer ? config : nullptr);
         });
 }
 
@@ -212,24 +215,31 @@ bool PLUpdateManager::isManualUpdateVersionOK(const PLUpdateConfig& config) cons
     return false;
 }
 
-void PLUpdateManager::startUpdate(const PLUpdateConfig& config) {
+void PLUpdateManager::startUpdate(const PLUpdateConfig& config, UpdateCompletion completion) {
+    auto finish = [completion](bool installed) {
+        if (completion) completion(installed);
+    };
     // Only a package fetched over TLS and checked against its digest may reach the installer.
     if (!isHttps(config.downloadUrl())) {
         PLLog::error("upgrade refused: the package address is not https");
-        return;
+        return finish(false);
     }
     if (!config.isInstallable()) {
         PLLog::error("upgrade refused: the package has no valid digest");
-        return;
+        return finish(false);
     }
     const bool started = installer()(
         config.downloadUrl(), kPackageName, config.downloadMd5(), {kWebsiteMainIdentifier, kWebsiteTrayIdentifier},
-        [](std::optional<platform::AppleEventDescriptor> result, std::optional<platform::Error> error) {
+        [finish](std::optional<platform::AppleEventDescriptor> result, std::optional<platform::Error> error) {
             std::string resultText = "nil";
             if (result) resultText = result->stringValue().value_or("<descriptor>");
             systemLog("upgrade result:" + resultText + " error:" + (error ? error->description() : "nil"));
+            finish(!error);
         });
-    if (!started) PLLog::error("upgrade not started: the maintenance script cannot be installed");
+    if (!started) {
+        PLLog::error("upgrade not started: the maintenance script cannot be installed");
+        finish(false);
+    }
 }
 
 void PLUpdateManager::navigateToWebsite(const PLUpdateConfig& config) {

@@ -1,5 +1,7 @@
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -7,6 +9,9 @@
 #include "Platform/UserDefaults.h"
 
 namespace {
+
+// About 31 million years either side of 1970: any day count from such a time fits an integer.
+constexpr double kLargestLaunchTime = 1e15;
 
 const PLUserDefaultKey& keys() { return PLMacroDefines::UserDefaultKey(); }
 
@@ -63,4 +68,19 @@ bool UserDefaultsExtension::getFirstLaunchAppTimeStatus() {
 
 void UserDefaultsExtension::setFirstLaunchAppTime(double secondsSince1970) {
     if (auto suite = sharedSuite()) suite->set(keys().FirstLaunchAppTime, secondsSince1970);
+}
+
+std::optional<double> UserDefaultsExtension::getFirstLaunchAppTime() {
+    auto suite = sharedSuite();
+    if (!suite) return std::nullopt;
+    const platform::Value value = suite->object(keys().FirstLaunchAppTime);
+    double seconds;
+    if (auto number = value.get<double>())
+        seconds = *number;
+    else if (auto integer = value.get<std::int64_t>())
+        seconds = static_cast<double>(*integer);
+    else
+        return std::nullopt;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kLargestLaunchTime) return std::nullopt;
+    return seconds;
 }

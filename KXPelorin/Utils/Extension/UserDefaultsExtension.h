@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The main application's one-bit preferences and done-once markers in its standard user
 // defaults, and the first-launch time in the suite it shares with the companion. Every call
 // reaches the store afresh; callable from any thread.
@@ -33,4 +35,7 @@ public:
     static bool getFirstLaunchAppTimeStatus();
     // Seconds since 1970; nothing happens when the suite cannot be opened.
     static void setFirstLaunchAppTime(double secondsSince1970);
+    // The stored first-launch time in seconds since 1970. Nothing when none is stored, when it is
+    // not a number, or when it is not finite or so large that a day count from it means nothing.
+    static std::optional<double> getFirstLaunchAppTime();
 };

@@ -295,30 +295,38 @@ TEST(PLUpdateManager, ManualCheckAsksTheServerAndTouchesNoDefaults) {
     setDate("LastUpdateCheckDate", -10);
 
     Answers answers;
-    PLUpdateManager::shareInstance().manualUpdate(answers.completion());
+    PLUpdateManager::shareInstance().manualUpdate(answers.manual());
     ASSERT_TRUE(answers.waitFor(1));
-    EXPECT_TRUE(answers.at(0).offer) << "only the threshold counts";
+    EXPECT_EQ(answers.at(0).result, PLUpdateManager::CheckResult::newer) << "only the threshold counts";
     ASSERT_NE(answers.at(0).config, nullptr);
 
     attributes["updateversion"] = "1.0.1080";
     server.answer(attributes);
-    PLUpdateManager::shareInstance().manualUpdate(answers.completion());
+    PLUpdateManager::shareInstance().manualUpdate(answers.manual());
     ASSERT_TRUE(answers.waitFor(2));
-    EXPECT_FALSE(answers.at(1).offer);
+    EXPECT_EQ(answers.at(1).result, PLUpdateManager::CheckResult::latest);
     EXPECT_EQ(answers.at(1).config, nullptr);
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_FALSE(anyStoredKey());
     EXPECT_FALSE(defaults()->contains("LastUpdatePopDate"));
 }
 
-TEST(PLUpdateManager, AFailedManualCheckAnswersNoUpdate) {
-    UpdateServer server;
-    server.fail();
+TEST(PLUpdateManager, AFailedManualCheckIsToldApartFromNoNewerVersion) {
+    {
+        UpdateServer server;
+        server.fail();
+        Answers answers;
+        PLUpdateManager::shareInstance().manualUpdate(answers.manual());
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_EQ(answers.at(0).result, PLUpdateManager::CheckResult::failed);
+        EXPECT_EQ(answers.at(0).config, nullptr);
+    }
+    // No service address at all: failed too, without a request.
+    ::setenv("KXP_SETTING_CLOUD_URL", "", 1);
     Answers answers;
-    PLUpdateManager::shareInstance().manualUpdate(answers.completion());
+    PLUpdateManager::shareInstance().manualUpdate(answers.manual());
     ASSERT_TRUE(answers.waitFor(1));
-    EXPECT_FALSE(answers.at(0).offer);
-    EXPECT_EQ(answers.at(0).config, nullptr);
+    EXPECT_EQ(answers.at(0).result, PLUpdateManager::CheckResult::failed);
 }
 
 TEST(PLUpdateManager, AFailedAutomaticCheckAnswersNothingButKeepsTheNewCheckDate) {
@@ -332,7 +340,7 @@ TEST(PLUpdateManager, AFailedAutomaticCheckAnswersNothingButKeepsTheNewCheckDate
     Answers manual;
     for (int i = 0; i < 2000 && kxptest::occurrences(kxptest::mainLogText(), "🔥 fail ") == 0; ++i)
         std::this_thread::yield();
-    PLUpdateManager::shareInstance().manualUpdate(manual.completion());
+    PLUpdateManager::shareInstance().manualUpdate(manual.manual());
     ASSERT_TRUE(manual.waitFor(1));
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(automatic.count(), 0u);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct Answers {
     struct Answer {
         bool offer;
         std::shared_ptr<const PLUpdateConfig> config;
+        // Only for manual checks.
+        std::optional<PLUpdateManager::CheckResult> result;
     };
     std::mutex mutex;
     std::condition_variable changed;
@@ -98,6 +101,13 @@ struct Answers {
         return [this](bool offer, std::shared_ptr<const PLUpdateConfig> config) {
             std::lock_guard lock(mutex);
             answers.push_back({offer, std::move(config)});
+            changed.notify_all();
+        };
+    }
+    PLUpdateManager::ManualCompletion manual() {
+        return [this](PLUpdateManager::CheckResult result, std::shared_ptr<const PLUpdateConfig> config) {
+            std::lock_guard lock(mutex);
+            answers.push_back({result == PLUpdateManager::CheckResult::newer, std::move(config), result});
             changed.notify_all();
         };
     }
