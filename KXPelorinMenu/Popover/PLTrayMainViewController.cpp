@@ -1,5 +1,6 @@
 #include "KXPelorinMenu/Popover/PLTrayMainViewController.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -14,7 +15,15 @@
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Common/WebPage.h"
 #include "KXPelorinLib/Hardware/Observer.h"
-#include "KXPelorinMenu/Popover/PLPlainWindows.h"
+#include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
+#include "KXPelorinMenu/Update/PLCheckUpdateController.h"
+#include "KXPelorinMenu/Views/PLTrayCpuView.h"
+#include "KXPelorinMenu/Views/PLTrayDiskView.h"
+#include "KXPelorinMenu/Views/PLTrayMemoryView.h"
+#include "KXPelorinMenu/Views/PLTrayNetworkView.h"
+#include "KXPelorinMenu/Views/PLTrayRubbishView.h"
+#include "KXPelorin/Main/Update/PLUpdateManager.h"
+#include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Extension/NSBundleExtension.h"
@@ -25,20 +34,17 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
-#include "Platform/UserDefaults.h"
 
 namespace menu {
 
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-// Beyond this a stored time is no time at all (and the day count would not convert).
-constexpr double kLargestLaunchTime = 1e12;
 
 enum MenuEvent { feedbackEvent = 24, checkUpdateEvent = 25, forumEvent = 26, quitEvent = 27 };
 
 std::function<void()>& checkUpdateOpener() {
-    static std::function<void()> opener;
+    static std::function<void()> opener = [] { PLCheckUpdateController::show(PLUpdateManager::shareInstance()); };
     return opener;
 }
 
@@ -100,6 +106,19 @@ QWidget* PLTrayMainViewController::loadView() {
 
     auto* cards = new QGridLayout;
     cards->setSpacing(8);
+    memoryView_ = new PLTrayMemoryView(main);
+    cpuProportionView_ = new PLTrayCpuView(main);
+    diskView_ = new PLTrayDiskView(main);
+    networkView_ = new PLTrayNetworkView(main);
+    rubbishView_ = new PLTrayRubbishView(main);
+    cards->addWidget(memoryView_, 0, 0, 1, 2);
+    cards->addWidget(cpuProportionView_, 1, 0);
+    cards->addWidget(diskView_, 1, 1);
+    cards->addWidget(networkView_, 2, 0);
+    cards->addWidget(rubbishView_, 2, 1);
+    cards->setRowStretch(0, 18);
+    cards->setRowStretch(1, 11);
+    cards->setRowStretch(2, 9);
     layout->addLayout(cards, 1);
 
     auto* grid = new QGridLayout;
@@ -160,24 +179,19 @@ void PLTrayMainViewController::addObserver() {
         observers_.emplace_back(center,
                                 center.addObserver(name, [handler](const platform::Notification&) { handler(); }));
     };
-    (void)add;
+    add(Observer::heartBeatNotification, [this] { diskView_->updateData(QString()); });
+    add(Observer::networkStatsNotification, [this] { networkView_->updateData(QString()); });
+    add(Observer::memoryStatsNotification, [this] { memoryView_->updateData(QString()); });
+    add(Observer::processorStatsNotification, [this] { cpuProportionView_->updateData(QString()); });
+    add(Observer::processStatsNotification, [this] { memoryView_->updateProcess(QString()); });
 }
 
 std::vector<QString> PLTrayMainViewController::protectedDays() {
-    const auto suite = platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName());
-    const platform::Value stored = suite ? suite->object(kFirstLaunchTimeKey) : platform::Value();
-    double firstLaunch = 0;
-    if (const auto* real = std::get_if<double>(&stored)) {
-        firstLaunch = *real;
-    } else if (const auto* whole = std::get_if<std::int64_t>(&stored)) {
-        firstLaunch = static_cast<double>(*whole);
-    } else {
-        return {QStringLiteral("0")};
-    }
-    if (!std::isfinite(firstLaunch) || std::fabs(firstLaunch) > kLargestLaunchTime) return {QStringLiteral("0")};
-
+    // Unusable values (not finite, absurdly large) read as none.
+    const std::optional<double> firstLaunch = UserDefaultsExtension::getFirstLaunchAppTime();
+    if (!firstLaunch) return {QStringLiteral("0")};
     const double now = platform::Clock::current().secondsSince1970();
-    const auto days = static_cast<long long>(std::ceil((now - firstLaunch) / kSecondsPerDay));
+    const auto days = static_cast<long long>(std::ceil((now - *firstLaunch) / kSecondsPerDay));
     const QString text = QString::number(days);
     std::vector<QString> characters;
     for (auto it = text.crbegin(); it != text.crend(); ++it) characters.emplace_back(*it);
@@ -220,7 +234,9 @@ void PLTrayMainViewController::clickSettingBtn() {
     menu->addAction(lookup("menu.fb"), this, &PLTrayMainViewController::checkFeedbackAction);
     menu->addAction(lookup("menu.cu"), this, &PLTrayMainViewController::checkUpdateAction);
     menu->addAction(lookup("menu.forum"), this, &PLTrayMainViewController::bbsAction);
-    menu->addAction(lookup("menu.quit"), this, &PLTrayMainViewController::quitAction);
+    // The table's "Quit %@", with the companion's own name: only the companion ends.
+    menu->addAction(lookup("menu.quit").replace(QStringLiteral("%@"), QApplication::applicationName()), this,
+                    &PLTrayMainViewController::quitAction);
     const QRect frame = settingBtn_->geometry();
     const QPoint anchor(frame.x() + frame.width() - 85, frame.y() + 30);
     menu->popup(settingBtn_->parentWidget()->mapToGlobal(anchor));
@@ -265,10 +281,13 @@ void PLTrayMainViewController::openAppStoreDownloadPageWithAppId(const std::stri
 }
 
 void PLTrayMainViewController::clickOpenOrb() {
-    PLPlainWindows::closeAll();
+    PLPopBoxWndController::closePlainWindows();
     PLAppHandleUtil::startAppWithBundleIdentifer(PLMacroDefines::mainBundleIdentifer());
 }
 
-void PLTrayMainViewController::rightAboutAction() { PLLog::info("rightAboutAction"); }
+void PLTrayMainViewController::rightAboutAction() {
+    PLLog::info("rightAboutAction");
+    PLPopBoxWndController::showAboutBox();
+}
 
 }  // namespace menu

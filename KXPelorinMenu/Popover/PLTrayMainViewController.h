@@ -16,22 +16,19 @@
 #include "Platform/NotificationCenter.h"
 
 #include <QMenu>
-class RoundedPanel;
+class PLTrayCpuView;
+class PLTrayDiskView;
+class PLTrayMemoryView;
+class PLTrayNetworkView;
+class PLTrayRubbishView;
 
 namespace menu {
-
-class PLTrayDiskView;
-class PLTrayNetworkView;
-class PLTrayMemoryView;
-class PLTrayCpuView;
-class PLTrayRubbishView;
 
 // The popover's content: the statistic cards fed by the sampling loop (also while the popover is
 // closed), the day counter, the action grid, the settings menu and the open button.
 class PLTrayMainViewController : public PLViewController, public PLTrayCollectionItemDelegate {
     Q_OBJECT
 public:
-    static constexpr const char* kFirstLaunchTimeKey = "com.orb.solvane.firstlaunchtime";
     // How long quitting waits for its report to go out.
     static constexpr int kQuitReportWaitMilliseconds = 2000;
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
-#include "KXPelorinMenu/Popover/PLPlainWindows.h"
 #include "KXPelorinMenu/Popover/PLTrayMainViewController.h"
 
 namespace menu {
@@ -43,7 +42,6 @@ QPoint clampInto(const QPoint& origin, QSize window, const QRect& area) {
 PLTrayMainWindow::PLTrayMainWindow(PLTrayMainWndController& controller)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), controller_(controller) {
     setAttribute(Qt::WA_TranslucentBackground);
-    PLPlainWindows::mark(this);
 }
 
 void PLTrayMainWindow::mousePressEvent(QMouseEvent* event) {

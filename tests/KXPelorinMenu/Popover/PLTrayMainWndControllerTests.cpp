@@ -6,7 +6,7 @@
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorinMenu/AppDelegate.h"
-#include "KXPelorinMenu/Popover/PLPlainWindows.h"
+#include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
 #include "support/FakeClock.h"
 #include "tests/KXPelorinMenu/Popover/PopoverFixture.h"
@@ -18,6 +18,9 @@ namespace {
 
 const QRect kScreen(0, 0, 1920, 1080);
 constexpr QSize kWindow = PLTrayMainWndController::kWindowSize;
+constexpr int kWidth = kWindow.width();
+constexpr int kHalfWidth = kWidth / 2;
+constexpr int kHeight = kWindow.height();
 
 QPoint origin(std::optional<QRect> icon, const QRect& available, QPoint cursor = {960, 540}) {
     return PLTrayMainWndController::popoverOrigin(icon, kWindow, kScreen, available, cursor);
@@ -34,13 +37,13 @@ TEST(PLTrayMainWndControllerPlacement, ByTheIconsPlaceOnAFullHdScreen) {
     } cases[] = {
         // Centred under the icon, 3 below it; pushed back inside at the left edge.
         {"top left", QRect(4, 2, 24, 24), topPanel, QPoint(0, 29)},
-        {"top middle", QRect(948, 2, 24, 24), topPanel, QPoint(960 - 180, 29)},
+        {"top middle", QRect(948, 2, 24, 24), topPanel, QPoint(960 - kHalfWidth, 29)},
         // Clamped at the right edge instead of hanging off the screen.
-        {"top right", QRect(1890, 2, 24, 24), topPanel, QPoint(1920 - 360, 29)},
+        {"top right", QRect(1890, 2, 24, 24), topPanel, QPoint(1920 - kWidth, 29)},
         // In the lower half it opens above the icon.
-        {"bottom right", QRect(1890, 1042, 24, 24), bottomPanel, QPoint(1920 - 360, 1042 - 3 - 616)},
+        {"bottom right", QRect(1890, 1042, 24, 24), bottomPanel, QPoint(1920 - kWidth, 1042 - 3 - kHeight)},
         // Never over the panel.
-        {"bottom right, low icon", QRect(1890, 1054, 24, 24), bottomPanel, QPoint(1920 - 360, 1040 - 616)},
+        {"bottom right, low icon", QRect(1890, 1054, 24, 24), bottomPanel, QPoint(1920 - kWidth, 1040 - kHeight)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,15 +59,15 @@ TEST(PLTrayMainWndControllerPlacement, WithoutIconGeometryAtThePanelsSide) {
         QPoint expected;
     } cases[] = {
         // No panel seen: at the cursor.
-        {"no panel, cursor", kScreen, QPoint(700, 400), QPoint(700 - 180, 403)},
-        {"no panel, cursor near the corner", kScreen, QPoint(1910, 1070), QPoint(1560, 1080 - 616)},
+        {"no panel, cursor", kScreen, QPoint(700, 300), QPoint(700 - kHalfWidth, 303)},
+        {"no panel, cursor near the corner", kScreen, QPoint(1910, 1070), QPoint(1920 - kWidth, 1080 - kHeight)},
         // A top panel: its right end, unless the cursor is on the panel.
-        {"top panel, cursor elsewhere", QRect(0, 28, 1920, 1052), QPoint(500, 500), QPoint(1920 - 360 - 3, 31)},
-        {"top panel, cursor on it", QRect(0, 28, 1920, 1052), QPoint(1000, 10), QPoint(1000 - 180, 31)},
-        {"bottom panel, cursor on it", QRect(0, 0, 1920, 1040), QPoint(1700, 1060), QPoint(1700 - 180, 1040 - 3 - 616)},
-        {"left panel, cursor elsewhere", QRect(48, 0, 1872, 1080), QPoint(900, 100), QPoint(51, 1080 - 616 - 3)},
-        {"right panel, cursor on it", QRect(0, 0, 1872, 1080), QPoint(1900, 600), QPoint(1872 - 3 - 360, 600 - 308)},
-        {"right panel, cursor at its top", QRect(0, 0, 1872, 1080), QPoint(1900, 20), QPoint(1872 - 3 - 360, 0)},
+        {"top panel, cursor elsewhere", QRect(0, 28, 1920, 1052), QPoint(500, 500), QPoint(1920 - kWidth - 3, 31)},
+        {"top panel, cursor on it", QRect(0, 28, 1920, 1052), QPoint(1000, 10), QPoint(1000 - kHalfWidth, 31)},
+        {"bottom panel, cursor on it", QRect(0, 0, 1920, 1040), QPoint(1700, 1060), QPoint(1700 - kHalfWidth, 1040 - 3 - kHeight)},
+        {"left panel, cursor elsewhere", QRect(48, 0, 1872, 1080), QPoint(900, 100), QPoint(51, 1080 - kHeight - 3)},
+        {"right panel, cursor on it", QRect(0, 0, 1872, 1080), QPoint(1900, 600), QPoint(1872 - 3 - kWidth, 600 - kHeight / 2)},
+        {"right panel, cursor at its top", QRect(0, 0, 1872, 1080), QPoint(1900, 20), QPoint(1872 - 3 - kWidth, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +158,7 @@ TEST_F(PLTrayMainWndControllerTest, AClickInsideKeepsItOpen) {
 TEST_F(PLTrayMainWndControllerTest, OpensAtTheIconOnTheScreen) {
     const QRect available = QApplication::primaryScreen()->availableGeometry();
     PLTrayMainWndController::showAtSender(QRect(available.center().x() - 12, available.top(), 24, 24));
-    EXPECT_EQ(current().window()->x(), available.center().x() - 180);
+    EXPECT_EQ(current().window()->x(), available.center().x() - kHalfWidth);
     EXPECT_GE(current().window()->y(), available.top() + 24 + 3);
 }
 
@@ -212,15 +215,17 @@ TEST_F(PLTrayMainWndControllerTest, ALanguageChangeReplacesTheWindow) {
     EXPECT_TRUE(current().isShow());
 }
 
-TEST_F(PLTrayMainWndControllerTest, ThePopoverIsAPlainWindowTheOtherWindowsClose) {
+TEST_F(PLTrayMainWndControllerTest, ThePopoverIsAPlainWindowTheBoxesClose) {
     click();
-    QWidget panel;  // like the notification panel: not plain
-    panel.show();
 
-    menu::PLPlainWindows::closeAll();
+    PLPopBoxWndController::closePlainWindows();
 
     EXPECT_FALSE(shown());
-    EXPECT_TRUE(panel.isVisible());
+    // Closed directly: the next click on the icon only resets.
+    click();
+    EXPECT_FALSE(shown());
+    click();
+    EXPECT_TRUE(shown());
 }
 
 }  // namespace
