@@ -10,8 +10,10 @@
 #include "KXPelorin/Utils/Extension/DateExtension.h"
 #include "KXPelorinLib/Hardware/Observer.h"
 #include "KXPelorinMenu/CoreServices/PLSceneNotificationCenter.h"
+#include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorinMenu/Popover/PLStatusItem.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
+#include "KXPelorinMenu/Update/PLCheckUpdateController.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
@@ -101,6 +103,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::setupMenuItem() {
+    // Watched first, so a panel starting meanwhile is not missed.
+    platform::DesktopSession::watchNameOwner(PLStatusItem::kWatcherName, [](bool hasOwner) {
+        AppDelegate* delegate = AppDelegate::shared();
+        if (delegate && delegate->statusItem_) delegate->statusItem_->watcherChanged(hasOwner);
+    });
     statusItem_ = std::make_unique<PLStatusItem>();
     statusItem_->setAction([this] { menuAction(); });
     // The desktop's scheme, not our own palette: the panel is the desktop's. Light when unknown.
@@ -108,13 +115,6 @@ void AppDelegate::setupMenuItem() {
     platform::DesktopSession::watchColorScheme([](platform::DesktopSession::ColorScheme scheme) {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->updateStatusItemTheme(scheme == platform::DesktopSession::ColorScheme::dark);
-    });
-    // A panel started after us: register with its watcher.
-    platform::DesktopSession::watchNameOwner(PLStatusItem::kWatcherName, [](bool hasOwner) {
-        AppDelegate* delegate = AppDelegate::shared();
-        if (!hasOwner || !delegate || !delegate->statusItem_) return;
-        PLLog::info("a status-item watcher appeared: the status item is made again");
-        delegate->statusItem_->recreate();
     });
 }
 
@@ -161,7 +161,9 @@ void AppDelegate::languageChanged() {
 }
 
 void AppDelegate::manualUpdate() {
-    platform::dispatch::mainQueue()->async([] { PLLog::info("manual update requested by the main application"); });
+    // The window opens in its start state; the user starts the check there.
+    PLCheckUpdateController::show(PLUpdateManager::shareInstance());
+    PLLog::info("manual update requested by the main application");
 }
 
 void AppDelegate::activateFromOutside() { PLLog::info("companion asked forward by another start"); }

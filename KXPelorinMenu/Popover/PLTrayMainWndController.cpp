@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string>
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorinMenu/Popover/PLTrayMainViewController.h"
+#include "PLLib/Logs/PLLog.h"
 
 namespace menu {
 
@@ -71,6 +73,8 @@ void PLTrayMainWindow::showEvent(QShowEvent* event) {
 PLTrayMainWndController::PLTrayMainWndController() {
     window_ = new PLTrayMainWindow(*this);
     window_->setFixedSize(kWindowSize);
+    // Names the window on the X server (screenshots, tests).
+    window_->setWindowTitle(QStringLiteral("KXPelorinMenu popover"));
     mainVc_ = std::make_shared<PLTrayMainViewController>();
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,6 +140,7 @@ void PLTrayMainWndController::showAtPosition(const QPoint& origin) {
     stopAnimation(dismissAnimation_);
     window_->move(origin);
     window_->show();
+    PLLog::info("popover shown at " + std::to_string(origin.x()) + "," + std::to_string(origin.y()));
     window_->raise();
     window_->activateWindow();
     if (showAnimation_) return;
@@ -152,6 +157,7 @@ void PLTrayMainWndController::showAtPosition(const QPoint& origin) {
 }
 
 void PLTrayMainWndController::dismissWithCompletion(const std::function<void()>&) {
+    if (isShow_) PLLog::info("popover dismissed");
     isShow_ = false;
     stopAnimation(showAnimation_);
     if (dismissAnimation_) return;
@@ -211,6 +217,7 @@ QPoint PLTrayMainWndController::popoverOrigin(const std::optional<QRect>& icon, 
 }
 
 void PLTrayMainWndController::closedByOutsideClick() {
+    PLLog::info("popover closed by a click outside it");
     isShow_ = false;
     stopAnimation(showAnimation_);
     stopAnimation(dismissAnimation_);
@@ -222,6 +229,7 @@ bool PLTrayMainWndController::ignoresTriggerNow() {
     if (!outsideCloseAt_) return false;
     const bool sameClick = platform::Clock::current().monotonic() - *outsideCloseAt_ < kTriggerAfterOutsideClose;
     outsideCloseAt_.reset();
+    if (sameClick) PLLog::info("the status item's click only closed the popover");
     return sameClick;
 }
 

@@ -1,48 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstring>
 #include <string>
 
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
-
-extern char** environ;
+#include "support/XDisplay.h"
 
 namespace {
-
-// A private X server for the fullscreen query; the interface tests themselves run offscreen.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
-        if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        ::close(fds[1]);
-        pollfd ready{fds[0], POLLIN, 0};
-        char buffer[16] = {};
-        if (pid_ > 0 && ::poll(&ready, 1, 20'000) == 1 && ::read(fds[0], buffer, sizeof buffer - 1) > 0)
-            display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-        ::close(fds[0]);
-    }
-    ~XServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
@@ -55,7 +21,8 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 TEST(PLNotificationContainer, WaitsOnlyWhileTheActiveWindowIsFullscreen) {
-    XServer server;
+    // A private X server for the fullscreen query; the interface tests themselves run offscreen.
+    kxptest::XDisplay server("640x480x24");
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
