@@ -45,6 +45,12 @@ function(kxp_assemble_bundles)
       ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Localization/${language}/Localizable.json
       ${KXP_TRAY_CONTENTS}/Resources/Localization/${language}/Localizable.json)
   endforeach()
+  # Pictures of the main application's controls that the companion's cards and boxes reuse.
+  foreach(image icon_overview_clean_memory icon_overview_clean_memory_hlight icon_overview_clean_memory_disable
+          icon_overview_purge_icon icon_overview_soft_item_info first_logo)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different
+      ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Images/${image}.svg ${KXP_TRAY_CONTENTS}/Resources/Images/${image}.svg)
+  endforeach()
   if(TARGET KXPelorinMenu)
     kxp_write_info_plist(${KXP_TRAY_CONTENTS}/Info.plist ${KXP_TRAY_ID} KXPelorinMenu)
     list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E make_directory ${KXP_TRAY_CONTENTS}/MacOS

@@ -6,16 +6,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
+#include <functional>
+
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Home/Views/PLCardLabels.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainerView.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
+#include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Extension/NSBundleExtension.h"
-#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
@@ -24,27 +26,6 @@
 namespace {
 
 QString mainAppName() { return QString::fromStdString(NSBundleExtension::pl_mainAppName().value_or("")); }
-
-// A plain coloured view with rounded corners.
-class FilledView : public QWidget {
-public:
-    FilledView(const QColor& color, double radius, QWidget* parent = nullptr)
-        : QWidget(parent), color_(color), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (color_.alpha() == 0) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    }
-
-private:
-    QColor color_;
-    double radius_;
-};
 
 PLPrimaryButton* cancelButton(const QString& title, QWidget* parent) {
     auto* button = PLPrimaryButton::greyButtonWithTitle(title, parent);
@@ -107,7 +88,6 @@ PLPopBoxWndController& PLPopBoxWndController::popBox() {
 PLPopBoxWndController::PLPopBoxWndController() : window_(std::make_unique<Window>()) {
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->willClose = [this] { closeBox(); };
-    window_->setWindowTitle(mainAppName());
     initView();
 }
 
@@ -118,22 +98,20 @@ QWidget* PLPopBoxWndController::window() const { return window_.get(); }
 void PLPopBoxWndController::initView() {
     // About: the name and the version.
     aboutView_ = new QWidget(window_.get());
-    auto* name = PLCardLabels::label(aboutView_, PLFont::boldSystemFont(18), PLColor::pl_color(0xFFFFFF));
-    name->setText(mainAppName());
-    name->setAlignment(Qt::AlignCenter);
-    name->setGeometry(0, 150, 280, 26);
+    auto* icon = new QLabel(aboutView_);
+    icon->setPixmap(QPixmap::fromImage(PLImage::named("first_logo")).scaled(96, 96, Qt::KeepAspectRatio,
+                                                                          Qt::SmoothTransformation));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setGeometry(0, 44, 280, 100);
+    aboutNameLabel_ = PLCardLabels::label(aboutView_, PLFont::boldSystemFont(18), PLColor::pl_color(0xFFFFFF));
+    aboutNameLabel_->setAlignment(Qt::AlignCenter);
+    aboutNameLabel_->setGeometry(0, 160, 280, 26);
     versionLabel_ = PLCardLabels::label(aboutView_, PLFont::systemFont(12), PLColor::pl_color(0xFFFFFF, 0.68));
     versionLabel_->setAlignment(Qt::AlignCenter);
-    versionLabel_->setGeometry(0, 184, 280, 18);
-    const auto version = platform::Bundle::main()->objectForInfoDictionaryKey("Product Version String");
-    QString versionText = QString::fromStdString(version.toString());
-    versionLabel_->setText(versionText.remove(QLatin1Char('"')));
+    versionLabel_->setGeometry(0, 194, 280, 18);
 
-    const QString appName = mainAppName();
     uninstallView_ = confirmationView(uninstallTitle_, uninstallCancelBtn_, uninstallSureBtn_);
-    uninstallTitle_->setText(QStringLiteral("确定卸载%1吗？").arg(appName));
     quitAppView_ = confirmationView(quitTitle_, quitAppCancelBtn_, quitAppSureBtn_);
-    quitTitle_->setText(QStringLiteral("确定退出%1吗？").arg(appName));
     connect(uninstallCancelBtn_, &QAbstractButton::clicked, this, [this] { uninstallCancel(); });
     connect(uninstallSureBtn_, &QAbstractButton::clicked, this, [this] { uninstallCofirm(); });
     connect(quitAppCancelBtn_, &QAbstractButton::clicked, this, [this] { quitAppCancel(); });
@@ -141,11 +119,11 @@ void PLPopBoxWndController::initView() {
 
     // Automatic update: a rounded panel with the version, the (empty) release notes and two buttons.
     updateView_ = new QWidget(window_.get());
-    auto* content = new FilledView(PLColor::pl_color(0x282828), 10, updateView_);
+    auto* content = new RoundedPanel(updateView_, PLColor::pl_color(0x282828), 10);
     content->setGeometry(0, 0, 580, 403);
     updateVersionLabel_ = PLCardLabels::label(content, PLFont::boldSystemFont(18), PLColor::pl_color(0xFFFFFF));
     updateVersionLabel_->setGeometry(24, 24, 532, 26);
-    auto* notesGround = new FilledView(PLColor::pl_color(0x1B2532), 10, content);
+    auto* notesGround = new RoundedPanel(content, PLColor::pl_color(0x1B2532), 10);
     notesGround->setGeometry(24, 66, 532, 260);
     auto* notes = new QListWidget(notesGround);
     notes->setFrameShape(QFrame::NoFrame);
@@ -164,6 +142,17 @@ void PLPopBoxWndController::initView() {
         view->setParent(window_.get());
         view->hide();
     }
+    loadTexts();
+}
+
+void PLPopBoxWndController::loadTexts() {
+    const QString appName = mainAppName();
+    window_->setWindowTitle(appName);
+    aboutNameLabel_->setText(appName);
+    const auto version = platform::Bundle::main()->objectForInfoDictionaryKey("Product Version String");
+    versionLabel_->setText(QString::fromStdString(version.toString()).remove(QLatin1Char('"')));
+    uninstallTitle_->setText(QStringLiteral("确定卸载%1吗？").arg(appName));
+    quitTitle_->setText(QStringLiteral("确定退出%1吗？").arg(appName));
 }
 
 void PLPopBoxWndController::closePlainWindows(const QWidget* keep) {
@@ -177,6 +166,8 @@ void PLPopBoxWndController::closePlainWindows(const QWidget* keep) {
 
 void PLPopBoxWndController::showBox(Box box) {
     closePlainWindows(window_.get());
+    // The bundle may have been replaced (an update) since the last box.
+    loadTexts();
     if (shown_ != box && shown_ != Box::none) closeBox();
 
     struct Chrome {

@@ -65,6 +65,7 @@ public:
 private:
     PLPopBoxWndController();
     void initView();
+    void loadTexts();
     void showBox(Box box);
     void closeBox();
 
@@ -75,6 +76,7 @@ private:
     QPointer<QWidget> uninstallView_;
     QPointer<QWidget> quitAppView_;
     QPointer<QWidget> updateView_;
+    QLabel* aboutNameLabel_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QLabel* uninstallTitle_ = nullptr;
     QLabel* quitTitle_ = nullptr;

@@ -23,7 +23,6 @@ PLUpdateInfoCell::PLUpdateInfoCell(QWidget* parent)
     layout->setSpacing(8);
     // The dot's top sits 2 points above the label's.
     layout->addWidget(dotIconImageView_, 0, Qt::AlignTop);
-    dotIconImageView_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(infoLabel_, 1, Qt::AlignVCenter);
 }
 

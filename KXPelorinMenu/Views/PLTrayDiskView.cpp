@@ -8,6 +8,7 @@
 #include "KXPelorinMenu/Views/PLRingProcessBar.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
+#include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/Localize.h"
 
 namespace {
@@ -58,7 +59,8 @@ void PLTrayDiskView::updateData(const QString&) {
 void PLTrayDiskView::showSpace(std::int64_t totalBytes, std::int64_t freeBytes) {
     const double free = static_cast<double>(freeBytes);
     const double used = static_cast<double>(totalBytes - freeBytes);
-    diskUsedLabel_->setText(format_.arg(convertBytes(free), convertBytesToUnit(free)));
+    diskUsedLabel_->setText(QString::fromStdString(StringExtension::format(
+        format_.toStdString(), {convertBytes(free).toStdString(), convertBytesToUnit(free).toStdString()})));
     progressView_->setValueString(convertBytes(used));
     progressView_->setDetailString(convertBytesToUnit(used));
     progressView_->setProgress(usedShare(totalBytes, freeBytes));

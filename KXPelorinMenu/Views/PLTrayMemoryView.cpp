@@ -9,6 +9,9 @@
 
 PLTrayMemoryView::PLTrayMemoryView(QWidget* parent) : PLMemoryView(28, parent) {
     progressView()->setTrackColor(PLColor::pl_color(0x1D2B40));
+    // The card has no title; the percentage leads.
+    titleLabel()->hide();
+    progressValueLabel()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     resize(346, 220);
 }
 
@@ -26,8 +29,7 @@ void PLTrayMemoryView::paintEvent(QPaintEvent*) { PLBaseGradientView::paintCard(
 
 void PLTrayMemoryView::resizeEvent(QResizeEvent*) {
     const int w = width();
-    titleLabel()->setGeometry(12, 12, w - 150, 22);
-    progressValueLabel()->setGeometry(w - 136, 8, 80, 30);
+    progressValueLabel()->setGeometry(12, 8, w - 72, 30);
     releaseButton()->setGeometry(w - 48, 6, 36, 36);
     progressView()->setGeometry(12, 44, w - 24, 8);
     tableView()->setGeometry(0, 60, w, tableView()->rowHeight() * static_cast<int>(listLength));

@@ -1,35 +1,15 @@
 #include "PLTrayRubbishView.h"
 
-#include <QPainter>
-
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorinMenu/Views/PLRingProcessBar.h"
 #include "KXPelorinMenu/Views/PLTrayDiskView.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 
-namespace {
-
-// A rounded green ground behind the card's button.
-class RoundedGround : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PLColor::pl_color(0x00DA4A));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
-}  // namespace
-
 PLTrayRubbishView::PLTrayRubbishView(QWidget* parent)
     : PLBaseGradientView(parent),
       progressView_(menu::PLRingProcessBar::cardRing(this)),
-      rubbishBgView_(new RoundedGround(this)),
+      rubbishBgView_(new RoundedPanel(this, PLColor::pl_color(0x00DA4A), 8)),
       rubbishBtn_(new QPushButton(rubbishBgView_)) {
     rubbishBtn_->setFlat(true);
     rubbishBtn_->setFont(PLFont::systemFont(12));

@@ -29,36 +29,16 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/RunningApplications.h"
 #include "support/FakeClock.h"
+#include "tests/KXPelorin/Main/Home/ProcessTableFixture.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
+using kxptest::fillProcessTable;
 using Model = ProcessManager::ViewModelPtr;
 
 std::string overviewText(const std::string& key) { return StringExtension::localized(key, StringExtension::overview()); }
-
-// Puts applications with these names into the shared process table, the later ones with more
-// resident memory, all read from a fixture /proc.
-void fillProcessTable(kxptest::HostFixture& host, const std::vector<std::string>& entries) {
-    auto& manager = ProcessManager::sharedInstance();
-    {
-        std::lock_guard lock(manager.lock());
-        manager.processes().clear();
-    }
-    platform::RunningApplications::Change change;
-    change.kind = platform::RunningApplications::ChangeKind::insertion;
-    pid_t pid = 1000;
-    for (const auto& name : entries) {
-        platform::RunningApplication::Description d;
-        d.processIdentifier = ++pid;
-        d.localizedName = name;
-        d.startTime = 1000;
-        host.process(pid, "app", 0, 0, 1000, pid);
-        change.newValue.push_back(std::make_shared<platform::RunningApplication>(d, host.tree().root()));
-    }
-    manager.observeValueForKeyPath("runningApplications", change);
-}
 
 QStringList names(const PLProcessListCard& card) {
     QStringList list;
