@@ -51,6 +51,11 @@ function(kxp_assemble_bundles)
     list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different
       ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Images/${image}.svg ${KXP_TRAY_CONTENTS}/Resources/Images/${image}.svg)
   endforeach()
+  # Pictures the companion's windows share with the main application.
+  foreach(image icon_common_close.svg)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_if_different
+      ${CMAKE_SOURCE_DIR}/KXPelorin/Resources/Images/${image} ${KXP_TRAY_CONTENTS}/Resources/Images/${image})
+  endforeach()
   if(TARGET KXPelorinMenu)
     kxp_write_info_plist(${KXP_TRAY_CONTENTS}/Info.plist ${KXP_TRAY_ID} KXPelorinMenu)
     list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E make_directory ${KXP_TRAY_CONTENTS}/MacOS

@@ -12,6 +12,7 @@
 #include "KXPelorin/CoreServices/CloudConfig/PLUpdateConfig.h"
 #include "KXPelorin/Main/About/PLAboutWindowController.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
 #include "PLLib/Appearance/PLColor.h"
@@ -67,7 +68,10 @@ void PLCheckUpdateController::closePlainWindows() {
 
 PLCheckUpdateController::PLCheckUpdateController(PLUpdateManager& manager) : manager_(manager) {}
 
-PLCheckUpdateController::~PLCheckUpdateController() { delete window_.data(); }
+PLCheckUpdateController::~PLCheckUpdateController() {
+    // A window that owns this controller is being destroyed already.
+    if (window_ && parent() != window_) delete window_.data();
+}
 
 QWidget* PLCheckUpdateController::window() {
     if (!window_) loadWindow();
@@ -79,7 +83,7 @@ void PLCheckUpdateController::closeAction() {
 }
 
 void PLCheckUpdateController::loadWindow() {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    QWidget* window = PLAboutWindowController::makeTitleLessWindow();
     window->setFixedSize(kWidth, kHeight);
     window->setWindowTitle(text("main app name"));
     QPalette palette = window->palette();
@@ -97,11 +101,12 @@ void PLCheckUpdateController::loadWindow() {
     versionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     versionLabel->setGeometry(20, 86, kWidth - 40, kVersionBottom - 86);
 
-    versionFetchStatusBackgroundView = new QWidget(window);
-    versionFetchStatusBackgroundView->setGeometry(30, kVersionBottom + 12, kWidth - 60, 26);
+    versionFetchStatusBackgroundView = new RoundedPanel(window, Qt::transparent, 4);
+    versionFetchStatusBackgroundView->setGeometry(20, kVersionBottom + 12, kWidth - 40, 26);
     versionFetchStatuslabel = PLLabel::pl_label(versionFetchStatusBackgroundView);
     versionFetchStatuslabel->setAlignment(Qt::AlignCenter);
-    versionFetchStatuslabel->setGeometry(0, 0, kWidth - 60, 26);
+    versionFetchStatuslabel->setFont(PLFont::systemFont(12));
+    versionFetchStatuslabel->setGeometry(6, 0, kWidth - 52, 26);
     versionFetchStatuslabel->setLineBreakMode(PLLabel::LineBreakMode::TruncatingTail);
 
     checkBtn = PLPrimaryButton::greenButtonWithTitle(text("Check for updates"), window);
@@ -142,7 +147,6 @@ void PLCheckUpdateController::initView() {
     closeBtn->setFocusPolicy(Qt::NoFocus);
     checkBtn->setNormalBackgrond(PLPrimaryButton::Gradient{PLColor::pl_color(0x00DA4A), PLColor::pl_color(0x00B743)});
     checkBtn->setDisableBackground(PLColor::pl_color(0xFFFFFF, 0.2));
-    versionFetchStatusBackgroundView->setAttribute(Qt::WA_StyledBackground);
     setupViewForState(kInit);
 }
 
@@ -154,11 +158,7 @@ void PLCheckUpdateController::setupViewForState(const std::string& state) {
     titleLabel->setText(text("main app name"));
 
     auto status = [this](std::int64_t colour, const QString& line) {
-        versionFetchStatusBackgroundView->setStyleSheet(
-            QStringLiteral("background-color: rgba(%1, %2, %3, 51); border-radius: 4px;")
-                .arg((colour >> 16) & 0xFF)
-                .arg((colour >> 8) & 0xFF)
-                .arg(colour & 0xFF));
+        versionFetchStatusBackgroundView->setFill(PLColor::pl_color(colour, 0.2));
         versionFetchStatuslabel->setTextColor(PLColor::pl_color(colour));
         versionFetchStatuslabel->setText(line);
         versionFetchStatusBackgroundView->show();

@@ -14,6 +14,7 @@ class PLUpdateConfig;
 class PLUpdateManager;
 class QPushButton;
 class QWidget;
+class RoundedPanel;
 
 // The companion's check-update window: one button walks through check, checking, update now and
 // installing; the update manager does the work, the window shows its answers. A failed check or
@@ -64,7 +65,7 @@ public:
     QPointer<PLLabel> versionLabel;
     QPointer<PLPrimaryButton> checkBtn;
     QPointer<PLLabel> versionFetchStatuslabel;
-    QPointer<QWidget> versionFetchStatusBackgroundView;
+    QPointer<RoundedPanel> versionFetchStatusBackgroundView;
     QPointer<QPushButton> closeBtn;
 
 private:

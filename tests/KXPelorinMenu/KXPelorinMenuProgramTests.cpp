@@ -17,6 +17,7 @@
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "support/BundledProgram.h"
 #include "support/ChildProcess.h"
@@ -26,6 +27,7 @@
 #include "support/StatusNotifierWatcherFake.h"
 #include "support/TestEnvironment.h"
 #include "support/XDisplay.h"
+#include "support/TlsTestServer.h"
 #include "tests/KXPelorinMenu/SceneFixture.h"
 
 using kxptest::ChildProcess;
@@ -305,4 +307,19 @@ TEST_F(KXPelorinMenuTrayProgram, AWatcherThatAppearsAfterTheStartStillGetsTheIte
     EXPECT_TRUE(watcher.waitForItems(1)) << companionLog();
     ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
     EXPECT_EQ(companion.finish(), 0);
+// The launch report goes to a server that never answers; the signal still ends the program at once.
+TEST_F(KXPelorinMenuProgram, SigtermEndsItWithinASecondWithARequestStalled) {
+    const auto server = kxptest::TlsTestServer::silent();
+    ::setenv("KXP_SETTING_STATS_URL", server->url("").c_str(), 1);
+    PLMacroDefines::macroDefinesForWebsite(true);
+    platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
+    kxptest::BundledProgram::allowTimedExit();
+
+    Companion companion;
+    // Held past the first progress call libcurl makes on its own: from then on it makes one a
+    // second while the server is silent, which a stop must not wait for.
+    ASSERT_TRUE(server->holdFirstRequest(std::chrono::milliseconds(300), kRealLimit));
+    const auto ended = companion.endBySignal(SIGTERM);
+    ASSERT_TRUE(ended.has_value()) << companionLog();
+    EXPECT_LE(*ended, std::chrono::seconds(1));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "support/ChildProcess.h"
 
@@ -22,6 +23,12 @@ public:
     pid_t pid() const;
     // The exit status, -1 when it did not exit normally in time.
     int finish() { return child_->finish(realLimit); }
+    // Sends `signalNumber` and waits for the end: the time from the signal to the exit, nothing
+    // when the program did not exit normally with 0. Call allowTimedExit() before the start.
+    std::optional<std::chrono::milliseconds> endBySignal(int signalNumber);
+    // The leak check at exit takes a sanitizer build's teardown well past the program's own end:
+    // off for programs started after this call in this test.
+    static void allowTimedExit();
 
 private:
     static inline int count_ = 0;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace kxptest {
@@ -246,6 +247,21 @@ std::vector<TlsTestServer::Request> TlsTestServer::requests() const {
 void TlsTestServer::bypassProxies() {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);
+}
+
+std::unique_ptr<TlsTestServer> TlsTestServer::silent() {
+    auto server = std::make_unique<TlsTestServer>();
+    server->setMode(Mode::neverAnswer);
+    server->start();
+    server->trustCertificate();
+    bypassProxies();
+    return server;
+}
+
+bool TlsTestServer::holdFirstRequest(std::chrono::milliseconds held, std::chrono::milliseconds realLimit) const {
+    if (!MainQueue::runUntil([this] { return !requests().empty(); }, realLimit)) return false;
+    const auto since = std::chrono::steady_clock::now();
+    return MainQueue::runUntil([&] { return std::chrono::steady_clock::now() - since >= held; }, held * 2 + realLimit);
 }
 
 void TlsTestServer::waitForRequests(std::size_t count) const {

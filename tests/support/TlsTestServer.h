@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -64,6 +65,9 @@ public:
     TlsTestServer(const TlsTestServer&) = delete;
     TlsTestServer& operator=(const TlsTestServer&) = delete;
 
+    // Started in neverAnswer mode, its certificate trusted, proxies bypassed.
+    static std::unique_ptr<TlsTestServer> silent();
+
     void onGet(const std::string& path, Handler handler);
     void onPost(const std::string& path, Handler handler);
     void setMode(Mode mode);  // before start()
@@ -85,6 +89,9 @@ public:
     std::vector<Request> requests() const;
     // Blocks until `count` requests have arrived (used with neverAnswer).
     void waitForRequests(std::size_t count) const;
+    // With neverAnswer: runs the main queue until a request has arrived and has then been held
+    // `held` long; false when none arrives within `realLimit`.
+    bool holdFirstRequest(std::chrono::milliseconds held, std::chrono::milliseconds realLimit) const;
 
 private:
     void dispatch(const std::string& method, const Request& request, Reply& reply);

@@ -79,6 +79,8 @@ void PLAboutWindowController::show() {
     presentCentred(window);
 }
 
+QWidget* PLAboutWindowController::makeTitleLessWindow() { return new AboutWindow(); }
+
 void PLAboutWindowController::presentCentred(QWidget* window) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
@@ -124,7 +126,7 @@ void PLAboutWindowController::closeWindow() {
 void PLAboutWindowController::clickCloseBtn() { close(); }
 
 void PLAboutWindowController::loadWindow() {
-    auto* window = new AboutWindow();
+    QWidget* window = makeTitleLessWindow();
     window->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
     window->setFixedSize(kWidth, kHeight);
     window->setWindowTitle(QStringLiteral("KXPelorin"));

@@ -26,8 +26,10 @@ public:
 
     // "1.0.1080.814121": the product version and the build number, fixed in the program.
     static std::string versionText();
-    // Shared with the other small title-less windows: the close cross at the top right of a window
+    // Shared with the other small title-less windows: the window (moved by the strip where a title
+    // bar would be, not by its background), the close cross at the top right of a window
     // `windowWidth` wide, and the centred showing in front of everything.
+    static QWidget* makeTitleLessWindow();
     static QPushButton* makeCloseButton(QWidget* window, int windowWidth);
     static void presentCentred(QWidget* window);
 

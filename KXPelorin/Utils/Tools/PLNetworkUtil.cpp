@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kDefaultIdleTimeout{10000};
 constexpr std::int64_t kDefaultMaxReplyBytes = 8 * 1024 * 1024;
+// The longest wait between two looks at a transfer, so that a stop is noticed within it.
+constexpr int kStopCheckMs = 100;
 
 std::atomic<std::int64_t> idleTimeoutMs{kDefaultIdleTimeout.count()};
 
@@ -128,6 +130,39 @@ int watchProgress(void* userData, curl_off_t downTotal, curl_off_t downNow, curl
     return 0;
 }
 
+// curl_easy_perform waits up to a second between progress calls while a server is silent; driving
+// the transfer with short polls keeps the stop check within kStopCheckMs.
+CURLcode performAbortable(CURL* h, Transfer& transfer) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (true) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) break;
+        // The progress callback checks too; this covers phases in which curl does not call it.
+        if (platform::dispatch::isShuttingDown()) {
+            transfer.aborted = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    if (!running) {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
+}
+
 bool acceptsEmptyBody(long status) { return status == 200 || status == 204 || status == 205; }
 
 // The address part a log line may show: scheme and host, never the path or query.
@@ -225,7 +260,7 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     }
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = performAbortable(h, transfer);
     if (transfer.aborted) {
         PLLog::info("HTTP request to " + originOf(url) + " cancelled: the program is ending");
         return networkError(CURLE_ABORTED_BY_CALLBACK, "The request was cancelled.");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -14,6 +15,7 @@
 #include "support/MainQueue.h"
 #include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
+#include "support/TlsTestServer.h"
 
 using kxptest::loggedAt;
 using kxptest::MainQueue;
@@ -130,4 +132,22 @@ TEST_F(KXPelorinProgram, StartsTheBundledCompanion) {
     ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
     EXPECT_EQ(program.finish(), 0);
     EXPECT_TRUE(platform::Workspace::isRunning(PLMacroDefines::trayBundleIdentifer()));  // it outlives the program
+}
+
+// The cloud requests of the start go to a server that never answers; the signal still ends the
+// program at once.
+TEST_F(KXPelorinProgram, SigtermEndsItWithinASecondWithARequestStalled) {
+    const auto server = kxptest::TlsTestServer::silent();
+    ::setenv("KXP_SETTING_CLOUD_URL", server->url("/client/query2?").c_str(), 1);
+    // Not the first use: the start asks the cloud service.
+    UserDefaultsExtension::setFirstEnterAPPStatus(true);
+    kxptest::BundledProgram::allowTimedExit();
+
+    Program program;
+    // Held past the first progress call libcurl makes on its own: from then on it makes one a
+    // second while the server is silent, which a stop must not wait for.
+    ASSERT_TRUE(server->holdFirstRequest(std::chrono::milliseconds(300), kRealLimit));
+    const auto ended = program.endBySignal(SIGTERM);
+    ASSERT_TRUE(ended.has_value()) << programLog();
+    EXPECT_LE(*ended, std::chrono::seconds(1));
 }

@@ -388,6 +388,35 @@ TEST(PLUpdateManager, StartRefusesPackagesThatCannotBeVerified) {
     EXPECT_EQ(kxptest::occurrences(log, "upgrade refused: the package has no valid digest"), 4u);
 }
 
+TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
+    FakeInstaller installer;
+    std::optional<platform::Error> installerError;
+    PLUpdateManager::setInstallerForTesting([&](const std::string&, const std::string&, const std::string&,
+                                                const std::vector<std::string>&,
+                                                PLAppleScript::CompletionHandler completion) {
+        completion(std::nullopt, installerError);
+        return true;
+    });
+    std::vector<bool> ends;
+    const auto record = [&](bool installed) { ends.push_back(installed); };
+
+    PLUpdateManager::shareInstance().startUpdate(installable(), record);
+    installerError = platform::Error{"PLAppleScriptErrorDomain", 1, "dpkg failed"};
+    PLUpdateManager::shareInstance().startUpdate(installable(), record);
+    installerError = platform::Error{"PLAppleScriptErrorDomain", -128, "User canceled."};
+    PLUpdateManager::shareInstance().startUpdate(installable(), record);
+    EXPECT_EQ(ends, (std::vector<bool>{true, false, false}));
+
+    // Refused, and not started: told at once.
+    ends.clear();
+    PLUpdateManager::shareInstance().startUpdate(installable("http://127.0.0.1/p.pkg"), record);
+    PLUpdateManager::shareInstance().startUpdate(installable("https://127.0.0.1/p.pkg", "bad"), record);
+    FakeInstaller notStarting;
+    notStarting.starts = false;
+    PLUpdateManager::shareInstance().startUpdate(installable(), record);
+    EXPECT_EQ(ends, (std::vector<bool>{false, false, false}));
+}
+
 TEST(PLUpdateManager, ADownloadThatDoesNotMatchItsDigestIsNeverInstalled) {
     if (::access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "the installer downloads with /usr/bin/curl, absent here";
     kxptest::TlsTestServer server;

@@ -100,7 +100,7 @@ struct Answers {
     PLUpdateManager::Completion completion() {
         return [this](bool offer, std::shared_ptr<const PLUpdateConfig> config) {
             std::lock_guard lock(mutex);
-            answers.push_back({offer, std::move(config)});
+            answers.push_back({offer, std::move(config), std::nullopt});
             changed.notify_all();
         };
     }

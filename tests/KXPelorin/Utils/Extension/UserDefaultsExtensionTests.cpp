@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,32 @@ TEST_F(UserDefaultsExtensionTest, FirstLaunchTimeFollowsTheSuiteOfTheCurrentEdit
 TEST_F(UserDefaultsExtensionTest, AnyValueUnderTheFirstLaunchKeyCounts) {
     suite()->set("com.orb.solvane.firstlaunchtime", "not a number");
     EXPECT_TRUE(UserDefaultsExtension::getFirstLaunchAppTimeStatus());
+}
+
+TEST_F(UserDefaultsExtensionTest, OnlyAUsableNumberReadsAsTheFirstLaunchTime) {
+    EXPECT_EQ(UserDefaultsExtension::getFirstLaunchAppTime(), std::nullopt) << "nothing stored";
+    const struct {
+        platform::Value stored;
+        std::optional<double> read;
+    } cases[] = {
+        {1765700000.25, 1765700000.25},
+        {std::int64_t{1765700000}, 1765700000.0},
+        {-86400.0, -86400.0},
+        {1e15, 1e15},
+        {"1765700000", std::nullopt},
+        {true, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {1e300, std::nullopt},
+        {-1e16, std::nullopt},
+        {std::numeric_limits<std::int64_t>::max(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toJson());
+        suite()->set("com.orb.solvane.firstlaunchtime", c.stored);
+        EXPECT_EQ(UserDefaultsExtension::getFirstLaunchAppTime(), c.read);
+    }
 }
 
 TEST_F(UserDefaultsExtensionTest, SuiteThatCannotBeOpenedReadsFalseAndTakesNothing) {

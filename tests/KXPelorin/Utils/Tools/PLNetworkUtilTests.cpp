@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
 #include "Platform/Subprocess.h"
+#include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
 
@@ -413,12 +415,19 @@ TEST(PLNetworkUtilShutdown, ChildStopsDispatchDuringATransfer) {
     Outcome outcome;
     PLNetworkUtil::get(server.url("/held"), std::nullopt, outcome.completion());
     server.waitForRequests(1);
+    // Held past the first progress call libcurl makes on its own: from then on a silent server
+    // gets one a second, which a stop must not wait for.
+    const auto held = std::chrono::steady_clock::now();
+    kxptest::MainQueue::runUntil([&] { return std::chrono::steady_clock::now() - held >= std::chrono::milliseconds(300); });
+    const auto stopping = std::chrono::steady_clock::now();
     platform::dispatch::shutdown();
+    const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
     // The pool joined the transfer's block, so its completion has run.
     ASSERT_EQ(outcome.calls(), 1);
     const auto& result = outcome.wait();
     ASSERT_FALSE(result.ok());
     std::printf("completion: %s %lld\n", result.error().domain.c_str(), static_cast<long long>(result.error().code));
+    std::printf("stopped in %lld ms\n", static_cast<long long>(stopped.count()));
 }
 
 // Without the abort the transfer would end only by the 10-second idle time-out (code 28).
@@ -433,6 +442,10 @@ TEST(PLNetworkUtilShutdown, AbortsTransfersWhenDispatchStops) {
     EXPECT_EQ(ran->status, 0) << ran->output << ran->errorOutput;
     EXPECT_NE(ran->output.find(std::string("completion: ") + PLNetworkUtil::kErrorDomain + " 42\n"), std::string::npos)
         << ran->output;
+    // Well within the second a program has to end after a termination signal.
+    const auto at = ran->output.find("stopped in ");
+    ASSERT_NE(at, std::string::npos) << ran->output;
+    EXPECT_LE(std::stoll(ran->output.substr(at + 11)), 500) << ran->output;
 }
 
 }  // namespace
