@@ -307,6 +307,8 @@ TEST_F(KXPelorinMenuTrayProgram, AWatcherThatAppearsAfterTheStartStillGetsTheIte
     EXPECT_TRUE(watcher.waitForItems(1)) << companionLog();
     ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
     EXPECT_EQ(companion.finish(), 0);
+}
+
 // The launch report goes to a server that never answers; the signal still ends the program at once.
 TEST_F(KXPelorinMenuProgram, SigtermEndsItWithinASecondWithARequestStalled) {
     const auto server = kxptest::TlsTestServer::silent();
