@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
@@ -54,6 +55,10 @@ void PLStatusItem::watcherChanged(bool present) {
 }
 
 bool PLStatusItem::trayPresent() { return platform::DesktopSession::nameHasOwner(kWatcherName) || xembedTrayPresent(); }
+
+bool PLStatusItem::isStatusItemWindow(const QWidget* window) {
+    return window && window->inherits("QSystemTrayIconSys");
+}
 
 bool PLStatusItem::xembedTrayPresent() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

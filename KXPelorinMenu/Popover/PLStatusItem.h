@@ -8,6 +8,7 @@
 #include <optional>
 
 class QSystemTrayIcon;
+class QWidget;
 
 namespace platform::dispatch {
 class Timer;
@@ -49,6 +50,9 @@ public:
     void watcherChanged(bool present);
     // A StatusNotifierWatcher owns its name, or an XEmbed tray manager owns the screen's selection.
     static bool trayPresent();
+    // The XEmbed icon's own window: it belongs to the panel, so closing the companion's windows
+    // must leave it alone.
+    static bool isStatusItemWindow(const QWidget* window);
     static bool xembedTrayPresent();
 
 private:

@@ -268,6 +268,11 @@ TEST_F(KXPelorinMenuTrayProgram, AClickOnTheIconWhileThePopoverIsOpenLeavesItClo
     EXPECT_FALSE(popoverMapped());
     EXPECT_EQ(logged(kShown), 1u) << companionLog();
 
+    // The update window closes the companion's windows, but not the icon in the panel.
+    ASSERT_TRUE(Workspace::registerApplication(PLMacroDefines::mainBundleIdentifer(), {}, {}));
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter().post(ipc().ManualUpdateInTray()));
+    ASSERT_TRUE(waitForLogLine("manual update requested by the main application")) << companionLog();
+
     // The next click opens it again.
     clickAt(x, y);
     EXPECT_TRUE(waitForCount(kShown, 2)) << companionLog();
