@@ -92,7 +92,7 @@ export DISPLAY=:$display
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 # A tray at the top right for the companion the program starts.
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
-  --tint 0x1A2940 --transparent true --alpha 0 >"$work/trayer.log" 2>&1 &
+  --tint 0xE8E8E8 --transparent true --alpha 0 >"$work/trayer.log" 2>&1 &
 pids+=($!)
 xdotool search --sync --classname trayer >/dev/null
 
@@ -156,7 +156,8 @@ done
 [[ -n "$icon" ]] || { echo "screenshots: the companion's icon never docked" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
-import -window root -crop 240x24+$((screen_width - 240))+0 +repage "$out/menu-icon.png"
+import -window root -crop 96x24+$((screen_width - 96))+0 +repage "$out/menu-icon.png"
+convert "$out/menu-icon.png" -scale 400% "$out/menu-icon.png"
 echo "screenshots: menu-icon"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 for _ in $(seq 600); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
