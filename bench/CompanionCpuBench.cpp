@@ -65,7 +65,8 @@ public:
                 "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_,
                 "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8"};
     }
-    pid_t start(std::vector<std::string> argv, int readyFd = -1) {
+    // `pipe`, when given, becomes the program's descriptor `as`.
+    pid_t start(std::vector<std::string> argv, int pipe = -1, int as = STDOUT_FILENO) {
         std::vector<std::string> env = environment();
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -75,7 +76,7 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (readyFd >= 0) posix_spawn_file_actions_adddup2(&actions, readyFd, 3);
+        if (pipe >= 0) posix_spawn_file_actions_adddup2(&actions, pipe, as);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
         if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
@@ -110,7 +111,7 @@ private:
     std::string startWithReadyLine(std::vector<std::string> argv) {
         int fds[2];
         if (::pipe(fds) != 0) return {};
-        const pid_t pid = start(std::move(argv), fds[1]);
+        const pid_t pid = start(std::move(argv), fds[1], 3);
         ::close(fds[1]);
         std::string line;
         pollfd ready{fds[0], POLLIN, 0};
@@ -182,11 +183,24 @@ void BM_CompanionIdleCpu(benchmark::State& state) {
         std::this_thread::sleep_for(5s);
         state.counters["closed_pct"] = percentOfOneCore(companion, span);
 
+        // The docked icon: the companion's window of the tray's size (Qt's own are 1 × 1 or 3 × 3).
         std::istringstream windows(session.run({"xdotool", "search", "--classname", "^KXPelorinMenu$"}));
         for (std::string window; windows >> window;) {
-            const std::string geometry = session.run({"xdotool", "getwindowgeometry", "--shell", window});
-            if (geometry.find("WIDTH=1\n") != std::string::npos) continue;
-            session.run({"xdotool", "mousemove", "--window", window, "4", "4", "click", "1"});
+            std::istringstream shell(session.run({"xdotool", "getwindowgeometry", "--shell", window}));
+            int x = 0, y = 0, width = 0, height = 0;
+            for (std::string line; std::getline(shell, line);) {
+                const auto equals = line.find('=');
+                if (equals == std::string::npos) continue;
+                const std::string key = line.substr(0, equals);
+                const int value = std::atoi(line.c_str() + equals + 1);
+                if (key == "X") x = value;
+                if (key == "Y") y = value;
+                if (key == "WIDTH") width = value;
+                if (key == "HEIGHT") height = value;
+            }
+            if (width <= 4) continue;
+            session.run({"xdotool", "mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2),
+                         "click", "1"});
             break;
         }
         if (!waitFor([&] { return session.log().find("popover shown at") != std::string::npos; }, 30s)) {
