@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -15,7 +16,6 @@
 #include "KXPelorinMenu/Popover/PLTrayCollectionItem.h"
 #include "Platform/NotificationCenter.h"
 
-#include <QMenu>
 class PLTrayCpuView;
 class PLTrayDiskView;
 class PLTrayMemoryView;

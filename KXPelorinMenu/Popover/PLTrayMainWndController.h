@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -12,8 +13,6 @@
 #include <optional>
 
 #include "Platform/Clock.h"
-
-#include <QPropertyAnimation>
 
 namespace menu {
 
