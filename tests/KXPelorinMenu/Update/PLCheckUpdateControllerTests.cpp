@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -312,6 +314,36 @@ TEST_F(PLCheckUpdateControllerTest, AnAnswerAfterTheWindowClosedIsDropped) {
     manager.answerCheck(Result::newer, newer());
     MainQueue::drain();
     EXPECT_EQ(PLCheckUpdateController::current(), nullptr);
+}
+
+TEST_F(PLCheckUpdateControllerTest, BothLanguagesHoldEveryTextOfTheWindow) {
+    const char* keys[] = {"main app name", "Check for updates", "Checking version information...", "Update Now",
+                          "New version:", "It's the latest version", "The current network is unavailable!",
+                          "Updating", "Installing", "The update check failed. Please try again later.",
+                          "The update could not be installed.", "osascript.title"};
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        std::ifstream file(kxptest::TestEnvironment::bundleDir() /
+                           "KXPelorin.app/Contents/Library/LoginItems/KXPelorinMenu.app/Contents/Resources/Localization" /
+                           language / "Tessarin.json");
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        bool ok = false;
+        const platform::Value table = platform::Value::fromJson(text, &ok);
+        ASSERT_TRUE(ok);
+        const auto* entries = table.get<platform::Dict>();
+        ASSERT_NE(entries, nullptr);
+        for (const char* key : keys) EXPECT_TRUE(entries->count(key)) << key;
+    }
+}
+
+TEST_F(PLCheckUpdateControllerTest, ShowsTheChineseTextsInChinese) {
+    ::setenv("LANG", "zh_CN.UTF-8", 1);
+    auto* controller = open(manager);
+    EXPECT_EQ(controller->checkBtn->normalTitle().toStdString(), "检查更新");
+    startCheck(controller, manager);
+    manager.answerCheck(Result::failed);
+    ASSERT_TRUE(settlesIn(controller, "checkFailed"));
+    EXPECT_EQ(lookOf(controller).status, "检查更新失败，请稍后再试。");
 }
 
 // The real update manager against a cloud service on 127.0.0.1.
