@@ -15,7 +15,7 @@ bash scripts/bootstrap.sh
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 if [[ -z "${KXP_SCREENSHOT_BUILD:-}" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=ON >/dev/null
 fi
 cmake --build "$build" --target bundles -j"$(nproc)"
 program=$build/bundles/KXPelorin.app/Contents/MacOS/KXPelorin
@@ -166,6 +166,13 @@ sleep 1.5
 import -window root -crop 400x730+$((screen_width - 400))+0 +repage "$out/menu-popover.png"
 echo "screenshots: menu-popover"
 xdotool mousemove 300 600 click 1
+# A scene's notice, as the low-disk-space scene pops it (a stand-in rule switches it on).
+cmake --build "$build" --target kxp-companion-panel-shot -j"$(nproc)" >/dev/null
+env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$work/panel-home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+  KXP_BUNDLE_DIR="$build/bundles" QT_QPA_PLATFORM=xcb \
+  dbus-run-session -- "$build/tests/ui/screens/kxp-companion-panel-shot" "$out/menu-panel.png" >"$work/panel.log" 2>&1 \
+  || { echo "screenshots: the scene's notice did not show" >&2; cat "$work/panel.log" >&2; exit 1; }
+echo "screenshots: menu-panel"
 
 # --- every picture shows something of its own ---------------------------------------------------
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)
