@@ -15,6 +15,7 @@
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Common/WebPage.h"
 #include "KXPelorinLib/Hardware/Observer.h"
+#include "KXPelorinMenu/Popover/QuitAppTipsView.h"
 #include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
 #include "KXPelorinMenu/Update/PLCheckUpdateController.h"
 #include "KXPelorinMenu/Views/PLTrayCpuView.h"
@@ -222,7 +223,12 @@ void PLTrayMainViewController::collectionViewDidSelectItem(PLTrayCollectionItem&
         if (items_[i] == &item) return didSelectItem(static_cast<int>(i));
 }
 
-void PLTrayMainViewController::collectionViewItemQuestionActionPoint(PLTrayCollectionItem&, const QPoint&) {}
+void PLTrayMainViewController::collectionViewItemQuestionActionPoint(PLTrayCollectionItem&, const QPoint& point) {
+    auto* tips = new QuitAppTipsView(view()->rect(), view());
+    tips->setTapPoint(point);
+    tips->show();
+    tips->raise();
+}
 
 void PLTrayMainViewController::collectionViewItemCloseActionBtn(PLTrayCollectionItem&, QPushButton*) {}
 

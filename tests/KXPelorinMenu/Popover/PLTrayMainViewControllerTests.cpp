@@ -13,6 +13,7 @@
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "KXPelorinMenu/Popover/PLTrayMainViewController.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
+#include "KXPelorinMenu/Popover/QuitAppTipsView.h"
 #include "KXPelorinMenu/Views/PLTrayCpuView.h"
 #include "KXPelorinMenu/Views/PLTrayMemoryView.h"
 #include "PLLib/Utility/PLMacroDefines.h"
@@ -245,6 +246,31 @@ TEST_F(PLTrayQuitTest, WithoutThePlanItQuitsAtOnce) {
 
     EXPECT_TRUE(kxptest::MainQueue::runUntil([this] { return quitAsked.load(); }));
     EXPECT_FALSE(reportArrived);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PLTrayMainViewControllerTest, TheQuitTipsBubbleSitsAtTheTapPointAndGoesOnAPressOutsideIt) {
+    PLTrayMainViewController controller;
+    controller.view()->resize(PLTrayMainWndController::kWindowSize);
+    controller.collectionViewItemQuestionActionPoint(*controller.item(0), QPoint(100, 200));
+    auto* tips = controller.view()->findChild<menu::QuitAppTipsView*>();
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(tips->geometry(), controller.view()->rect());
+    // 20 in from the trailing edge, its top 10 below the point.
+    EXPECT_EQ(tips->bubble()->geometry(),
+              QRect(QPoint(PLTrayMainWndController::kWindowSize.width() - 20 - 280, 210), QSize(280, 100)));
+    EXPECT_EQ(tips->textLabel()->text(), QStringLiteral("直接关闭进程可能造成数据丢失，请先保存数据！"));
+
+    menutest::mouseButton(tips, QEvent::MouseButtonPress, tips->bubble()->geometry().center());
+    EXPECT_FALSE(tips->isHidden());
+
+    QPointer<menu::QuitAppTipsView> watched = tips;
+    menutest::mouseButton(tips, QEvent::MouseButtonPress, QPoint(5, 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
 }
 
 }  // namespace
