@@ -10,11 +10,16 @@
 #include "KXPelorin/Utils/Extension/DateExtension.h"
 #include "KXPelorinLib/Hardware/Observer.h"
 #include "KXPelorinMenu/CoreServices/PLSceneNotificationCenter.h"
+#include "KXPelorin/Main/Update/PLUpdateManager.h"
+#include "KXPelorinMenu/Popover/PLStatusItem.h"
+#include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
+#include "KXPelorinMenu/Update/PLCheckUpdateController.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Clock.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
 
@@ -46,6 +51,9 @@ AppDelegate::~AppDelegate() {
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     for (const auto token : messageObservers_) center.removeObserver(token);
     stopNextDayTimer();
+    // Windows go while the application object still exists.
+    PLTrayMainWndController::releaseAll();
+    statusItem_.reset();
     if (gShared == this) gShared = nullptr;
 }
 
@@ -66,6 +74,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The bus names and every identifier follow the edition.
     PLMacroDefines::macroDefinesForWebsite(true);
     Localize::onLanguageChanged();
+    setupMenuItem();
     Observer::sharedInstance().startObservation();
 
     // Only the main application's bus-name owner is heard: any other sender is dropped.
@@ -91,6 +100,30 @@ void AppDelegate::applicationDidFinishLaunching() {
     lastCheckTime_ = currentDate();
     startNextDayTimer();
     PLLog::info("companion launched");
+}
+
+void AppDelegate::setupMenuItem() {
+    // Watched first, so a panel starting meanwhile is not missed.
+    platform::DesktopSession::watchNameOwner(PLStatusItem::kWatcherName, [](bool hasOwner) {
+        AppDelegate* delegate = AppDelegate::shared();
+        if (delegate && delegate->statusItem_) delegate->statusItem_->watcherChanged(hasOwner);
+    });
+    statusItem_ = std::make_unique<PLStatusItem>();
+    statusItem_->setAction([this] { menuAction(); });
+    // The desktop's scheme, not our own palette: the panel is the desktop's. Light when unknown.
+    updateStatusItemTheme(platform::DesktopSession::colorScheme() == platform::DesktopSession::ColorScheme::dark);
+    platform::DesktopSession::watchColorScheme([](platform::DesktopSession::ColorScheme scheme) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->updateStatusItemTheme(scheme == platform::DesktopSession::ColorScheme::dark);
+    });
+}
+
+void AppDelegate::updateStatusItemTheme(bool dark) {
+    if (statusItem_) statusItem_->updateStatusItemTheme(dark);
+}
+
+void AppDelegate::menuAction() {
+    PLTrayMainWndController::showAtSender(statusItem_ ? statusItem_->geometry() : std::nullopt);
 }
 
 void AppDelegate::startNextDayTimer() {
@@ -121,12 +154,16 @@ void AppDelegate::terminateMenu() {
 }
 
 void AppDelegate::languageChanged() {
-    // Lookups already read the stored language; the popover is built anew when it is next opened.
+    // Lookups already read the stored language; the popover is built anew in it.
+    PLTrayMainWndController::mainWnd()->dismissWithCompletion();
+    PLTrayMainWndController::setMainWnd(std::make_unique<PLTrayMainWndController>());
     PLLog::info("quitApp orbwell menu language changed");
 }
 
 void AppDelegate::manualUpdate() {
-    platform::dispatch::mainQueue()->async([] { PLLog::info("manual update requested by the main application"); });
+    // The window opens in its start state; the user starts the check there.
+    PLCheckUpdateController::show(PLUpdateManager::shareInstance());
+    PLLog::info("manual update requested by the main application");
 }
 
 void AppDelegate::activateFromOutside() { PLLog::info("companion asked forward by another start"); }

@@ -15,6 +15,8 @@ class Timer;
 
 namespace menu {
 
+class PLStatusItem;
+
 // The companion's delegate: the launch order, the main application's three messages, the daily
 // report and the termination steps. One per process, made by main after the application object.
 // Main thread only.
@@ -43,6 +45,14 @@ public:
     void languageChanged();
     void manualUpdate();
 
+    // The status item; its picture follows the desktop's colour scheme, and it is made again when
+    // a StatusNotifierWatcher appears.
+    void setupMenuItem();
+    PLStatusItem* statusItem() const { return statusItem_.get(); }
+    void updateStatusItemTheme(bool dark);
+    // The status item's click: opens or closes the popover.
+    void menuAction();
+
     void startNextDayTimer();
     void stopNextDayTimer();
     bool hasNextDayTimer() const { return nextDayTimer_ != nullptr; }
@@ -61,6 +71,7 @@ private:
     void nextDayTick();
     void endProcess(int exitCode);
 
+    std::unique_ptr<PLStatusItem> statusItem_;
     std::shared_ptr<platform::dispatch::Timer> nextDayTimer_;
     platform::Date lastCheckTime_;
     std::vector<platform::DistributedNotificationCenter::Token> messageObservers_;

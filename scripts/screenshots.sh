@@ -15,7 +15,7 @@ bash scripts/bootstrap.sh
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 if [[ -z "${KXP_SCREENSHOT_BUILD:-}" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=ON >/dev/null
 fi
 cmake --build "$build" --target bundles kxp-uninstall-shot -j"$(nproc)"
 program=$build/bundles/KXPelorin.app/Contents/MacOS/KXPelorin
@@ -92,6 +92,11 @@ Xvfb ":$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=:$display
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# A tray at the top right for the companion the program starts.
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
+  --tint 0xE8E8E8 --transparent true --alpha 0 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+xdotool search --sync --classname trayer >/dev/null
 
 env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
@@ -255,6 +260,35 @@ press 706 593                      # Confirm
 reach "duplicate page: cleaned"
 shot dup-cleaned
 press 576 593                      # Confirm
+
+# --- the companion: its icon in the tray and its popover ------------------------------------------
+companion_log() { cat "$state"/com.orb.solvane.webtray/*.log 2>/dev/null || true; }
+for _ in $(seq 600); do companion_log | grep -q "status item shown" && break; sleep 0.1; done
+icon=""
+for candidate in $(xdotool search --sync --classname '^KXPelorinMenu$'); do
+  eval "$(xdotool getwindowgeometry --shell "$candidate")"
+  if (( WIDTH > 4 )); then icon=$candidate; break; fi
+done
+[[ -n "$icon" ]] || { echo "screenshots: the companion's icon never docked" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
+import -window root -crop 96x24+$((screen_width - 96))+0 +repage "$out/menu-icon.png"
+convert "$out/menu-icon.png" -scale 400% "$out/menu-icon.png"
+echo "screenshots: menu-icon"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+for _ in $(seq 600); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
+companion_log | grep -q "popover shown at" || { echo "screenshots: the popover never opened" >&2; exit 1; }
+sleep 1.5
+import -window root -crop 400x730+$((screen_width - 400))+0 +repage "$out/menu-popover.png"
+echo "screenshots: menu-popover"
+xdotool mousemove 300 600 click 1
+# A scene's notice, as the low-disk-space scene pops it (a stand-in rule switches it on).
+cmake --build "$build" --target kxp-companion-panel-shot -j"$(nproc)" >/dev/null
+env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$work/panel-home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+  KXP_BUNDLE_DIR="$build/bundles" QT_QPA_PLATFORM=xcb \
+  dbus-run-session -- "$build/tests/ui/screens/kxp-companion-panel-shot" "$out/menu-panel.png" >"$work/panel.log" 2>&1 \
+  || { echo "screenshots: the scene's notice did not show" >&2; cat "$work/panel.log" >&2; exit 1; }
+echo "screenshots: menu-panel"
 
 # --- every picture shows something of its own ---------------------------------------------------
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)

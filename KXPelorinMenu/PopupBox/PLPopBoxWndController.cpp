@@ -14,6 +14,7 @@
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Home/Views/PLCardLabels.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainerView.h"
+#include "KXPelorinMenu/Popover/PLStatusItem.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -158,6 +159,7 @@ void PLPopBoxWndController::loadTexts() {
 void PLPopBoxWndController::closePlainWindows(const QWidget* keep) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window == keep || !window->isVisible() || window->windowType() == Qt::ToolTip) continue;
+        if (menu::PLStatusItem::isStatusItemWindow(window)) continue;
         // The notification panel stays up whatever else closes.
         if (!window->findChildren<PLNotificationContainerView*>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
         window->close();

@@ -15,6 +15,7 @@
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
+#include "KXPelorinMenu/Popover/PLStatusItem.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
@@ -60,7 +61,8 @@ PLCheckUpdateController* PLCheckUpdateController::current() { return gCurrent; }
 void PLCheckUpdateController::closePlainWindows() {
     QList<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isWindow() && widget->isVisible() && !PLNotificationContainer::containerOf(widget))
+        if (widget->isWindow() && widget->isVisible() && !PLNotificationContainer::containerOf(widget) &&
+            !menu::PLStatusItem::isStatusItemWindow(widget))
             windows.append(widget);
     for (const auto& window : windows)
         if (window) window->close();

@@ -3,9 +3,17 @@
 
 #include <signal.h>
 
+#include <QPoint>
+#include <QRect>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -17,7 +25,9 @@
 #include "support/MainQueue.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProgramLog.h"
+#include "support/StatusNotifierWatcherFake.h"
 #include "support/TestEnvironment.h"
+#include "support/XDisplay.h"
 #include "support/TlsTestServer.h"
 #include "tests/KXPelorinMenu/SceneFixture.h"
 
@@ -171,6 +181,136 @@ TEST_F(KXPelorinMenuProgram, MessagesFromAnotherSenderDoNothing) {
     EXPECT_THAT(log, Not(HasSubstr("quitApp orbwell menu")));
     EXPECT_TRUE(companionRuns());
     EXPECT_EQ(impostor.finish(), 0);
+    ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
+    EXPECT_EQ(companion.finish(), 0);
+}
+
+namespace {
+
+// The companion on a private X display (1280 × 800) instead of offscreen, so it has a tray.
+class KXPelorinMenuTrayProgram : public KXPelorinMenuProgram {
+protected:
+    void SetUp() override {
+        KXPelorinMenuProgram::SetUp();
+        if (IsSkipped()) return;
+        if (display.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        ::setenv("DISPLAY", display.display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // libxkbcommon-x11 (under Qt's xcb platform) hands strndup an unterminated buffer of the
+        // length it passes; strict string checks take that for an overflow.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":strict_string_checks=0").c_str(), 1);
+    }
+
+    std::string xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        bool ok = false;
+        std::string output = display.run(arguments, &ok);
+        EXPECT_TRUE(ok) << arguments[1];
+        return output;
+    }
+    void clickAt(int x, int y) {
+        xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        xdotool({"click", "1"});
+    }
+    bool popoverMapped() {
+        bool found = false;
+        display.run({"xdotool", "search", "--onlyvisible", "--name", "KXPelorinMenu popover"}, &found);
+        return found;
+    }
+    static std::size_t logged(const std::string& line) { return occurrences(companionLog(), line); }
+    static bool waitForCount(const std::string& line, std::size_t count) {
+        return MainQueue::runUntil([&] { return logged(line) >= count; }, kRealLimit);
+    }
+
+    kxptest::XDisplay display{"1280x800x24"};
+};
+
+const char* const kShown = "popover shown at ";
+const char* const kClosedOutside = "popover closed by a click outside it";
+
+}  // namespace
+
+TEST_F(KXPelorinMenuTrayProgram, AClickOnTheIconWhileThePopoverIsOpenLeavesItClosed) {
+    ASSERT_GT(display.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                             "24", "--SetDockType", "true", "--SetPartialStrut", "true"}),
+              0);
+    xdotool({"search", "--sync", "--classname", "trayer"});
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_TRUE(waitForLogLine("status item shown")) << companionLog();
+    // The docked icon: the companion's window (by its class) inside the tray.
+    const std::string found = xdotool({"search", "--sync", "--classname", "^KXPelorinMenu$"});
+    int x = -1;
+    int y = -1;
+    for (std::istringstream windows(found); x < 0;) {
+        std::string window;
+        if (!(windows >> window)) break;
+        const std::string shell = display.run({"xdotool", "getwindowgeometry", "--shell", window});
+        const auto field = [&](const std::string& name) {
+            const auto at = shell.find(name + "=");
+            return at == std::string::npos ? -1 : std::stoi(shell.substr(at + name.size() + 1));
+        };
+        // The docked icon is the one of the tray's size; the others are Qt's own 1 × 1 windows.
+        if (field("WIDTH") > 4) {
+            x = field("X") + field("WIDTH") / 2;
+            y = field("Y") + field("HEIGHT") / 2;
+        }
+    }
+    ASSERT_GE(x, 0) << found;
+
+    clickAt(x, y);
+    ASSERT_TRUE(waitForCount(kShown, 1)) << companionLog();
+
+    // The click reaches the open popover as one outside it: it closes, and the icon does not open
+    // it again.
+    clickAt(x, y);
+    ASSERT_TRUE(waitForCount(kClosedOutside, 1)) << companionLog();
+    EXPECT_FALSE(popoverMapped());
+    EXPECT_EQ(logged(kShown), 1u) << companionLog();
+
+    // The update window closes the companion's windows, but not the icon in the panel.
+    ASSERT_TRUE(Workspace::registerApplication(PLMacroDefines::mainBundleIdentifer(), {}, {}));
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter().post(ipc().ManualUpdateInTray()));
+    ASSERT_TRUE(waitForLogLine("manual update requested by the main application")) << companionLog();
+
+    // The next click opens it again.
+    clickAt(x, y);
+    EXPECT_TRUE(waitForCount(kShown, 2)) << companionLog();
+    EXPECT_TRUE(popoverMapped());
+
+    ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
+    EXPECT_EQ(companion.finish(), 0);
+}
+
+TEST_F(KXPelorinMenuTrayProgram, AStatusNotifierWatcherGetsTheItemAndActivateOpensThePopoverAtThePanelSide) {
+    kxptest::StatusNotifierWatcherFake watcher;
+    xdotool({"mousemove", "--sync", "600", "300"});
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_TRUE(watcher.waitForItems(1)) << companionLog();
+
+    ASSERT_TRUE(watcher.activate(watcher.items().front(), 600, 300));
+
+    ASSERT_TRUE(waitForCount(kShown, 1)) << companionLog();
+    // No icon geometry and no panel on this display: beside the cursor, inside the screen.
+    const QRect screen(0, 0, 1280, 800);
+    const QPoint expected = menu::PLTrayMainWndController::popoverOrigin(
+        std::nullopt, menu::PLTrayMainWndController::kWindowSize, screen, screen, QPoint(600, 300));
+    EXPECT_THAT(companionLog(), HasSubstr(kShown + std::to_string(expected.x()) + "," + std::to_string(expected.y())));
+
+    ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
+    EXPECT_EQ(companion.finish(), 0);
+}
+
+TEST_F(KXPelorinMenuTrayProgram, AWatcherThatAppearsAfterTheStartStillGetsTheItem) {
+    Companion companion;
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_TRUE(waitForLogLine("the status item waits for one")) << companionLog();
+
+    kxptest::StatusNotifierWatcherFake watcher;
+
+    EXPECT_TRUE(watcher.waitForItems(1)) << companionLog();
     ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
     EXPECT_EQ(companion.finish(), 0);
 }

@@ -93,10 +93,17 @@ void PLAppEventTrack::post(EventTackType type) { send(type, 0); }
 
 void PLAppEventTrack::postEvent(int event) { send(EventTackType::event, event); }
 
-void PLAppEventTrack::send(EventTackType type, int status) {
+void PLAppEventTrack::postEvent(int event, std::function<void()> finished) {
+    send(EventTackType::event, event, std::move(finished));
+}
+
+void PLAppEventTrack::send(EventTackType type, int status, std::function<void()> finished) {
+    const auto finish = [&finished] {
+        if (finished) finished();
+    };
     const char* path = pathFor(type);
-    if (!path) return;
-    if (isUsageReport(type) && !joinedUserExperiencePlan()) return;
+    if (!path) return finish();
+    if (isUsageReport(type) && !joinedUserExperiencePlan()) return finish();
 
     const std::string host = statisticsHost();
     const std::string url = host + path;
@@ -104,10 +111,11 @@ void PLAppEventTrack::send(EventTackType type, int status) {
     if (host.empty()) {
         // Reports are off until a host is configured: the failure line, and no lookup.
         postData(url, fields, platform::Error{"PLAppEventTrack", 0, "no statistics host"});
-        return;
+        return finish();
     }
-    PLNetworkUtil::get(url, fields, [url, fields](platform::Result<platform::Dict> result) {
+    PLNetworkUtil::get(url, fields, [url, fields, finished = std::move(finished)](platform::Result<platform::Dict> result) {
         postData(url, fields, result);
+        if (finished) finished();
     });
 }
 

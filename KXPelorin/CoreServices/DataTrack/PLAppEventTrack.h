@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
     static void post(EventTackType type);
     // One event report with that identifier as "status".
     static void postEvent(int event);
+    // The same; `finished` runs once, on any thread, when the report went out, failed or was held
+    // back (for a caller that ends the process right after).
+    static void postEvent(int event, std::function<void()> finished);
 
     // Computed once per process on first use.
     static const std::string& soft();
@@ -54,5 +58,5 @@ private:
     static platform::Dict dataPackageForEvent(EventTackType type, int status);
     static void postData(const std::string& url, const platform::Dict& fields,
                          const platform::Result<platform::Dict>& result);
-    static void send(EventTackType type, int status);
+    static void send(EventTackType type, int status, std::function<void()> finished = {});
 };

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
-#include "support/XvfbServer.h"
+#include "support/XDisplay.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 TEST(PLNotificationContainer, WaitsOnlyWhileTheActiveWindowIsFullscreen) {
-    kxptest::XvfbServer server;
+    // A private X server for the fullscreen query; the interface tests themselves run offscreen.
+    kxptest::XDisplay server("640x480x24");
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));

@@ -34,7 +34,7 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Error.h"
-#include "support/XvfbServer.h"
+#include "support/XDisplay.h"
 #include "tests/KXPelorin/Main/BigFile/BigFilePageFixture.h"
 
 namespace {
@@ -46,7 +46,7 @@ bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // In the offscreen run: starts Xvfb and runs this very test again on it.
 void rerunOnX() {
-    kxptest::XvfbServer server("1280x800x24");
+    kxptest::XDisplay server("1280x800x24");
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (scripts/bootstrap.sh installs xvfb)";
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     EXPECT_EQ(server.runTest(std::string(test->test_suite_name()) + "." + test->name()), 0)

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace platform::dispatch {
+class Timer;
+}
+
+namespace menu {
+
+// The companion's one icon in the panel: a StatusNotifierItem where a watcher runs, an XEmbed icon
+// otherwise. Qt decides between the two once per process, when the first icon is made, so the icon
+// is made only once a tray is there (autostart often runs before the panel): at once when there is
+// one, else when a watcher appears on the bus or an XEmbed tray on the screen. A watcher that
+// appears later again gets the icon made anew, so it registers with it. Main thread only.
+class PLStatusItem : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+    // How often the screen is asked for an XEmbed tray while there is no icon.
+    static constexpr int kTrayPollSeconds = 5;
+
+    explicit PLStatusItem(QObject* parent = nullptr);
+    ~PLStatusItem() override;
+
+    // A left click on the icon (a Trigger).
+    void setAction(std::function<void()> action);
+    // The picture for a dark or a light panel.
+    void updateStatusItemTheme(bool dark);
+    bool isDark() const { return dark_; }
+    static const char* imageName(bool dark);
+
+    // The icon's place on the screen; none when the tray does not tell it (StatusNotifierItem).
+    std::optional<QRect> geometry() const;
+    QSystemTrayIcon* icon() const { return icon_.get(); }
+    // How often the icon was made, the first time included.
+    int generation() const { return generation_; }
+
+    // Drops the icon and makes it anew, so it registers with the tray that is there now.
+    void recreate();
+    // A StatusNotifierWatcher appeared (true) or went (false).
+    void watcherChanged(bool present);
+    // A StatusNotifierWatcher owns its name, or an XEmbed tray manager owns the screen's selection.
+    static bool trayPresent();
+    // The XEmbed icon's own window: it belongs to the panel, so closing the companion's windows
+    // must leave it alone.
+    static bool isStatusItemWindow(const QWidget* window);
+    static bool xembedTrayPresent();
+
+private:
+    void makeIconWhenTrayAppears();
+
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::shared_ptr<platform::dispatch::Timer> trayPoll_;
+    std::function<void()> action_;
+    bool dark_ = false;
+    int generation_ = 0;
+};
+
+}  // namespace menu
