@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -126,6 +129,19 @@ int XDisplay::runTest(const std::string& fullTestName, std::chrono::milliseconds
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool XDisplay::onX() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && std::strcmp(platform, "xcb") == 0;
+}
+
+void XDisplay::rerunCurrentTestOnX(const std::string& screen) {
+    XDisplay server(screen);
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (scripts/bootstrap.sh installs xvfb)";
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_EQ(server.runTest(std::string(test->test_suite_name()) + "." + test->name()), 0)
+        << "the run on " << server.display() << " failed (its output is above)";
 }
 
 }  // namespace kxptest

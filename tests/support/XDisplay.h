@@ -29,6 +29,12 @@ public:
     int runTest(const std::string& fullTestName,
                 std::chrono::milliseconds realLimit = std::chrono::seconds(90)) const;
 
+    // For a test of an interface binary: true when it runs on an X display (QT_QPA_PLATFORM=xcb).
+    static bool onX();
+    // In the offscreen run: starts Xvfb and runs the current test again on it, expecting it to pass
+    // (not skip); skips when Xvfb cannot start.
+    static void rerunCurrentTestOnX(const std::string& screen = "1280x800x24");
+
 private:
     pid_t server_ = -1;
     std::string display_;

@@ -38,16 +38,15 @@
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
-#include "Platform/Subprocess.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/XDisplay.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kChild = "KXP_DUP_XVFB_CHILD";
 using Status = PLDupFileViewModel::PageStatus;
 
 std::string read(const fs::path& path) {
@@ -93,7 +92,7 @@ std::map<std::string, std::string> trashedByOrigin(const fs::path& trash) {
 }  // namespace
 
 TEST(PLDupFilePageXvfb, WebsiteEditionMovesTheSelectedCopiesThroughTheBundledHelper) {
-    if (!std::getenv(kChild)) GTEST_SKIP() << "runs on Xvfb only, started by PLDupFilePageXvfbLauncher";
+    if (!kxptest::XDisplay::onX()) return kxptest::XDisplay::rerunCurrentTestOnX();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const fs::path helper = platform::Bundle::main()->bundlePath() / "Contents/Helpers/kxp-script-helper";
     ASSERT_TRUE(fs::exists(helper)) << helper;
@@ -176,25 +175,4 @@ TEST(PLDupFilePageXvfb, WebsiteEditionMovesTheSelectedCopiesThroughTheBundledHel
     PLDialogBox::dismiss();
     kxptest::MainQueue::drain();
     unsetenv("KXP_SETTING_LAYOUT");
-}
-
-TEST(PLDupFilePageXvfbLauncher, RunsThePageOnAVirtualDisplay) {
-    if (std::getenv(kChild)) GTEST_SKIP() << "the child side runs only the page test";
-    const auto found = platform::subprocess::run({"/bin/sh", "-c", "command -v Xvfb >/dev/null && command -v xvfb-run"},
-                                                 platform::subprocess::ErrorOutput::captured);
-    if (!found.ok() || found->status != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
-    const std::string xvfbRun = found->output.substr(0, found->output.find('\n'));
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    // The X keyboard library strndup()s a keymap name that is not NUL-terminated: strndup reads no
-    // further than its bound, but strict string checks report it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":strict_string_checks=0";
-    auto ran = platform::subprocess::run(
-        {xvfbRun, "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", asanOptions,
-         std::string(kChild) + "=1", self, "--gtest_filter=PLDupFilePageXvfb.*"},
-        platform::subprocess::ErrorOutput::captured);
-    ASSERT_TRUE(ran.ok()) << ran.error().description();
-    EXPECT_EQ(ran->status, 0) << ran->output << ran->errorOutput;
-    EXPECT_NE(ran->output.find("[  PASSED  ] 1 test."), std::string::npos) << ran->output << ran->errorOutput;
-    EXPECT_EQ(ran->output.find("[  SKIPPED ]"), std::string::npos) << ran->output;
 }

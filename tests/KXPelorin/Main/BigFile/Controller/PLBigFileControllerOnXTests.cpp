@@ -42,17 +42,6 @@ namespace {
 using namespace bigpagetest;
 using Status = PLBigFileController::PageStatus;
 
-bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// In the offscreen run: starts Xvfb and runs this very test again on it.
-void rerunOnX() {
-    kxptest::XDisplay server("1280x800x24");
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (scripts/bootstrap.sh installs xvfb)";
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    EXPECT_EQ(server.runTest(std::string(test->test_suite_name()) + "." + test->name()), 0)
-        << "the run on " << server.display() << " failed (its output is above)";
-}
-
 // A left click as the window system delivers it: press and release at `at` in `w`.
 void click(QWidget* w, QPoint at) {
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -190,7 +179,7 @@ TEST(PLBigFilePageOnX, ScanFilterAndRemoveWithTheRootOwnedFileFailing) {
     if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root may remove the root-owned file";
     const auto fixture = kxptest::TestEnvironment::rootOwnedFixture();
     if (!fixture) GTEST_SKIP() << "no root-owned fixture (KXP_TEST_ROOT_FIXTURE)";
-    if (!onX()) return rerunOnX();
+    if (!kxptest::XDisplay::onX()) return kxptest::XDisplay::rerunCurrentTestOnX();
     Page p;
     makeFiles(scanFolder(), fourFiles());
     makeFiles(scanFolder(), {{"film.mkv", 80'000'000, 3}, {"stand-in.iso", 90'000'000, 3}});
@@ -218,7 +207,7 @@ TEST(PLBigFilePageOnX, ScanFilterAndRemoveWithTheRootOwnedFileFailing) {
 
 TEST(PLBigFilePageOnXAsRoot, ScanFilterAndRemoveWithAFileOnAReadOnlyMountFailing) {
     if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root for the read-only bind mount";
-    if (!onX()) return rerunOnX();
+    if (!kxptest::XDisplay::onX()) return kxptest::XDisplay::rerunCurrentTestOnX();
     Page p;
     makeFiles(scanFolder(), fourFiles());
     const fs::path readOnly = scanFolder() / "kept";
