@@ -23,6 +23,7 @@
 #include "KXPelorinMenu/Views/PLTrayMemoryView.h"
 #include "KXPelorinMenu/Views/PLTrayNetworkView.h"
 #include "KXPelorinMenu/Views/PLTrayRubbishView.h"
+#include "KXPelorinMenu/Views/PlainWindows.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Appearance/PLColor.h"
@@ -287,7 +288,7 @@ void PLTrayMainViewController::openAppStoreDownloadPageWithAppId(const std::stri
 }
 
 void PLTrayMainViewController::clickOpenOrb() {
-    PLPopBoxWndController::closePlainWindows();
+    menu::closePlainWindows();
     PLAppHandleUtil::startAppWithBundleIdentifer(PLMacroDefines::mainBundleIdentifer());
 }
 

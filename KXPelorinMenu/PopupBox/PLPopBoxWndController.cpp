@@ -13,8 +13,7 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Home/Views/PLCardLabels.h"
-#include "KXPelorinMenu/CustomViews/PLNotificationContainerView.h"
-#include "KXPelorinMenu/Popover/PLStatusItem.h"
+#include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -156,18 +155,8 @@ void PLPopBoxWndController::loadTexts() {
     quitTitle_->setText(QStringLiteral("确定退出%1吗？").arg(appName));
 }
 
-void PLPopBoxWndController::closePlainWindows(const QWidget* keep) {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window == keep || !window->isVisible() || window->windowType() == Qt::ToolTip) continue;
-        if (menu::PLStatusItem::isStatusItemWindow(window)) continue;
-        // The notification panel stays up whatever else closes.
-        if (!window->findChildren<PLNotificationContainerView*>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
-        window->close();
-    }
-}
-
 void PLPopBoxWndController::showBox(Box box) {
-    closePlainWindows(window_.get());
+    menu::closePlainWindows(window_.get());
     // The bundle may have been replaced (an update) since the last box.
     loadTexts();
     if (shown_ != box && shown_ != Box::none) closeBox();

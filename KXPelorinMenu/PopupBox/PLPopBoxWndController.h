@@ -28,8 +28,6 @@ public:
     // Opens the file with the desktop's handler.
     static void openInstaller(const QString& path);
     static bool intallPkg() { return true; }
-    // Closes every visible window of the program but `keep`, the notification panel and tool tips.
-    static void closePlainWindows(const QWidget* keep = nullptr);
 
     ~PLPopBoxWndController() override;
 

@@ -14,8 +14,7 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
-#include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
-#include "KXPelorinMenu/Popover/PLStatusItem.h"
+#include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
@@ -44,7 +43,7 @@ QString text(const char* key) {
 }  // namespace
 
 bool PLCheckUpdateController::show(PLUpdateManager& manager) {
-    closePlainWindows();
+    menu::closePlainWindows();
     auto* controller = new PLCheckUpdateController(manager);
     QWidget* window = controller->window();
     // The window owns its controller: closing it ends both.
@@ -57,16 +56,6 @@ bool PLCheckUpdateController::show(PLUpdateManager& manager) {
 }
 
 PLCheckUpdateController* PLCheckUpdateController::current() { return gCurrent; }
-
-void PLCheckUpdateController::closePlainWindows() {
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isWindow() && widget->isVisible() && !PLNotificationContainer::containerOf(widget) &&
-            !menu::PLStatusItem::isStatusItemWindow(widget))
-            windows.append(widget);
-    for (const auto& window : windows)
-        if (window) window->close();
-}
 
 PLCheckUpdateController::PLCheckUpdateController(PLUpdateManager& manager) : manager_(manager) {}
 

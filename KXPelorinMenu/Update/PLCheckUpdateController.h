@@ -40,8 +40,6 @@ public:
     static bool show(PLUpdateManager& manager);
     // The controller of the window opened last; null once that window is closed.
     static PLCheckUpdateController* current();
-    // Closes every visible window of the program except the notification panel.
-    static void closePlainWindows();
 
     explicit PLCheckUpdateController(PLUpdateManager& manager);
     ~PLCheckUpdateController() override;

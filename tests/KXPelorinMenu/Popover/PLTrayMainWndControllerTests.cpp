@@ -8,6 +8,7 @@
 #include "KXPelorinMenu/AppDelegate.h"
 #include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
+#include "KXPelorinMenu/Views/PlainWindows.h"
 #include "support/FakeClock.h"
 #include "tests/KXPelorinMenu/Popover/PopoverFixture.h"
 #include "support/MainQueue.h"
@@ -218,7 +219,7 @@ TEST_F(PLTrayMainWndControllerTest, ALanguageChangeReplacesTheWindow) {
 TEST_F(PLTrayMainWndControllerTest, ThePopoverIsAPlainWindowTheBoxesClose) {
     click();
 
-    PLPopBoxWndController::closePlainWindows();
+    menu::closePlainWindows();
 
     EXPECT_FALSE(shown());
     // Closed directly: the next click on the icon only resets.

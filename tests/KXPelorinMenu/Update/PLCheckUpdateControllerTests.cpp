@@ -23,6 +23,7 @@
 #include "KXPelorinMenu/CustomViews/PLNotification.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
 #include "KXPelorinMenu/Update/PLCheckUpdateController.h"
+#include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "Platform/Bundle.h"
 #include "Platform/NotificationCenter.h"
@@ -132,7 +133,7 @@ protected:
                                             "KXPelorin.app/Contents/Library/LoginItems/KXPelorinMenu.app");
     }
     void TearDown() override {
-        PLCheckUpdateController::closePlainWindows();
+        menu::closePlainWindows();
         MainQueue::drain();
     }
 
@@ -193,7 +194,7 @@ TEST_F(PLCheckUpdateControllerTest, ACheckEndsInTheStateOfItsAnswer) {
         ASSERT_TRUE(settlesIn(controller, c.state));
         EXPECT_EQ(lookOf(controller), c.look);
         EXPECT_EQ(fake.checks(), 1);
-        PLCheckUpdateController::closePlainWindows();
+        menu::closePlainWindows();
         MainQueue::drain();
     }
 }
