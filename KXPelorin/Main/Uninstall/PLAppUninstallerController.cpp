@@ -189,9 +189,7 @@ void PLAppUninstallerController::pageStatusChanged(Status previous) {
     }
     QPointer<PLAppUninstallerController> weak = this;
     scanningView()->progressCompletion = [weak] {
-        if (!weak) return;
-        weak->scanningView()->progressCompletion = nullptr;
-        weak->showViewForPageStatus(weak->viewModel()->pageStatus(), true);
+        if (weak) weak->showViewForPageStatus(weak->viewModel()->pageStatus(), true);
     };
     bar->setProgressStatus(Bar::end(1.0));
 }

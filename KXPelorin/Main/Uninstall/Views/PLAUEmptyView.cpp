@@ -87,7 +87,8 @@ PLAutoLinearProgressBar* PLAUScanningView::progressBar() {
     progressBar_->setCompletion([weak](double) {
         if (!weak) return;
         weak->button()->stopAnimation();
-        if (weak->progressCompletion) weak->progressCompletion();
+        // A copy: the page may replace the action while it runs.
+        if (auto completion = weak->progressCompletion) completion();
     });
     return progressBar_;
 }
