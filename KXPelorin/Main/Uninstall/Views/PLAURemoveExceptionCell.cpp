@@ -50,7 +50,10 @@ std::optional<std::string> failureReason(const PLFileObject& file) {
     const auto& error = *file.removeError();
     if (error.code == kNoPermission) return text("Remove.authtip").toStdString();
     if (!error.message.empty()) return error.message;
-    return error.description();
+    // Without words of its own: where the error came from and its code.
+    std::string description = error.description();
+    description.erase(0, description.find_first_not_of(' '));
+    return description;
 }
 
 }  // namespace auflow
