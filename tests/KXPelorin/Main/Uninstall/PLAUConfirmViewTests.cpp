@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QTextDocument>
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
@@ -12,14 +11,9 @@
 #include "UninstallPageFixture.h"
 
 using uninstallpage::PageFixture;
+using uninstallpage::plain;
 
 namespace {
-
-QString plain(const QString& html) {
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText();
-}
 
 std::vector<std::shared_ptr<PLFileObject>> allFiles(const PLAUModel& app) {
     std::vector<std::shared_ptr<PLFileObject>> files;

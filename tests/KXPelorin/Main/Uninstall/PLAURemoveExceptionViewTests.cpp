@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QTextDocument>
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/Main/Common/View/PLLinkButton.h"
@@ -15,14 +14,9 @@
 #include "UninstallPageFixture.h"
 
 using uninstallpage::PageFixture;
+using uninstallpage::plain;
 
 namespace {
-
-QString plain(const QString& html) {
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText().trimmed();
-}
 
 std::string image(QAbstractButton* button) { return button->property("imageName").toString().toStdString(); }
 

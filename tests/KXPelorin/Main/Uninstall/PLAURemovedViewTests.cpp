@@ -9,17 +9,9 @@
 #include "UninstallPageFixture.h"
 
 #include <QPushButton>
-#include <QTextDocument>
 
 using uninstallpage::PageFixture;
-
-namespace {
-QString plain(const QString& html) {
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText();
-}
-}  // namespace
+using uninstallpage::plain;
 
 TEST(PLAURemovedView, TheCountLineIsEmptyForNoApplicationAndTheSizeLineStays) {
     PageFixture f;

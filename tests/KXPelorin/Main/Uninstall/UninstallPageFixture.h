@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <cstdlib>
@@ -183,6 +184,13 @@ struct PageFixture {
         return qobject_cast<View*>(onTop());
     }
 };
+
+// What a rich-text label reads as, without its leading and trailing blanks.
+inline QString plain(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText().trimmed();
+}
 
 inline void click(QWidget* w, QPoint at) {
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
