@@ -22,52 +22,9 @@ using testing::ElementsAreArray;
 using Status = PLAUViewModel::PageStatus;
 using Process = PLAUViewModel::UninstallProcessStatus;
 using uninstallpage::PageFixture;
+using uninstallpage::ShownPage;
+using uninstallpage::dialogName;
 using uninstallpage::click;
-
-namespace {
-
-struct ShownPage : PageFixture {
-    std::shared_ptr<PLAppUninstallerController> controller;
-
-    explicit ShownPage(bool sandboxed = false) : PageFixture(sandboxed) {
-        controller = std::make_shared<PLAppUninstallerController>();
-        QWidget* root = controller->view();
-        root->setParent(&window);
-        root->setGeometry(window.rect());
-        root->show();
-        kxptest::MainQueue::drain();
-    }
-    ~ShownPage() {
-        PLDialogBox::dismiss();
-        kxptest::MainQueue::drain();
-        controller.reset();
-    }
-    QWidget* shown() const {
-        QWidget* found = nullptr;
-        for (auto* child : controller->mainView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible()) found = found ? nullptr : child;  // exactly one, or none
-        return found;
-    }
-    std::string shownName() {
-        QWidget* view = shown();
-        if (!view) return "nothing";
-        if (view == controller->emptyView()) return "empty";
-        if (view == controller->scanningView()) return "scanning";
-        if (view == controller->contentView()) return "content";
-        return "other";
-    }
-};
-
-std::string dialogName(QWidget* view) {
-    if (!view) return "closed";
-    if (qobject_cast<PLAUConfirmView*>(view)) return "confirm";
-    if (qobject_cast<PLAURemovingView*>(view)) return "removing";
-    if (qobject_cast<PLAURemoveExceptionView*>(view)) return "exception";
-    if (qobject_cast<PLAURemovedView*>(view)) return "removed";
-    return view->metaObject()->className();
-}
-
-}  // namespace
 
 TEST(PLAppUninstallerController, TheFirstDisplayRevealsTheEmptyViewInAThirdOfASecond) {
     ShownPage page;

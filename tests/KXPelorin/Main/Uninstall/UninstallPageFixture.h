@@ -28,7 +28,14 @@
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLPopoverBox.h"
+#include "KXPelorin/Main/Common/View/SlidingHostView.h"
+#include "KXPelorin/Main/Uninstall/PLAppUninstallerController.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAUConfirmView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAUEmptyView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAURemovedView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAURemovingView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLMacroDefines.h"
@@ -121,11 +128,13 @@ struct PageFixture {
     std::shared_ptr<PLAUViewModel> model;
     QWidget window;
     std::vector<std::string> revealed;
-    // The store edition asks for the home folder before it removes: the user grants it.
+    // The store edition asks for folders before it scans and removes: the user grants each.
     std::shared_ptr<kxptest::ScriptedFolderPrompt> prompt = kxptest::ScriptedFolderPrompt::install();
 
-    explicit PageFixture(bool sandboxed = false) {
-        for (int i = 0; i < 8; ++i) prompt->willAnswer(home());
+    explicit PageFixture(bool sandboxed = false, PLAUViewModel::EventPoster poster = nullptr,
+                         bool fakeTasks = true) {
+        auto* asked = prompt.get();
+        prompt->onAsk([asked](const platform::FolderPromptRequest& request) { asked->willAnswer(request.directoryURL); });
         if (sandboxed)
             setenv("APP_SANDBOX_CONTAINER_ID", "com.orb.solvane.store", 1);
         else
@@ -134,7 +143,11 @@ struct PageFixture {
         setenv("LANGUAGE", "en", 1);
         Localize::setCurrentLanguage("en");
         AnimationScale::set(0);
-        model = PLAUViewModel::create(bundleTask, removeTask, [this](int event) { events.push_back(event); });
+        auto record = [this, poster](int event) {
+            events.push_back(event);
+            if (poster) poster(event);
+        };
+        model = fakeTasks ? PLAUViewModel::create(bundleTask, removeTask, record) : PLAUViewModel::create(nullptr, nullptr, record);
         PLAUContentView::setViewModel(model);
         window.resize(1100, 760);
         window.show();
@@ -184,6 +197,49 @@ struct PageFixture {
         return qobject_cast<View*>(onTop());
     }
 };
+
+// The page itself over the fixture's view model.
+struct ShownPage : PageFixture {
+    std::shared_ptr<PLAppUninstallerController> controller;
+
+    explicit ShownPage(bool sandboxed = false, PLAUViewModel::EventPoster poster = nullptr, bool fakeTasks = true)
+        : PageFixture(sandboxed, std::move(poster), fakeTasks) {
+        controller = std::make_shared<PLAppUninstallerController>();
+        QWidget* root = controller->view();
+        root->setParent(&window);
+        root->setGeometry(window.rect());
+        root->show();
+        kxptest::MainQueue::drain();
+    }
+    ~ShownPage() {
+        PLDialogBox::dismiss();
+        kxptest::MainQueue::drain();
+        controller.reset();
+    }
+    QWidget* shown() const {
+        QWidget* found = nullptr;
+        for (auto* child : controller->mainView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible()) found = found ? nullptr : child;  // exactly one, or none
+        return found;
+    }
+    std::string shownName() {
+        QWidget* view = shown();
+        if (!view) return "nothing";
+        if (view == controller->emptyView()) return "empty";
+        if (view == controller->scanningView()) return "scanning";
+        if (view == controller->contentView()) return "content";
+        return "other";
+    }
+};
+
+inline std::string dialogName(QWidget* view) {
+    if (!view) return "closed";
+    if (qobject_cast<PLAUConfirmView*>(view)) return "confirm";
+    if (qobject_cast<PLAURemovingView*>(view)) return "removing";
+    if (qobject_cast<PLAURemoveExceptionView*>(view)) return "exception";
+    if (qobject_cast<PLAURemovedView*>(view)) return "removed";
+    return view->metaObject()->className();
+}
 
 // What a rich-text label reads as, without its leading and trailing blanks.
 inline QString plain(const QString& html) {
