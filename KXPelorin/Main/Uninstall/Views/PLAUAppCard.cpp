@@ -145,9 +145,13 @@ QString PLAUFileRow::folderText(const std::string& path) {
 void PLAUFileRow::setDataForContentView() {
     if (!model_) return;
     showIcon(iconImageView, cleanerui::itemIcon(model_->fileIcon()));
-    // Escaped above: a file name is shown as written, never as markup.
-    tileLabel->setTextFormat(Qt::RichText);
-    tileLabel->setText(nameText(*model_));
+    // A bundle's name carries its version in a smaller run; any other name is plain text. The
+    // label elides only plain text (an elided run would show its markup).
+    const bool versioned = model_->bundleVersion().has_value();
+    tileLabel->setTextFormat(versioned ? Qt::RichText : Qt::PlainText);
+    tileLabel->setLineBreakMode(versioned ? PLLabel::LineBreakMode::Clipping : PLLabel::LineBreakMode::TruncatingMiddle);
+    tileLabel->setText(versioned ? nameText(*model_)
+                                 : QString::fromStdString(model_->filePath()).split(QLatin1Char('/')).last());
     subTitleLabel->setText(folderText(model_->filePath()));
     sizeLabel->setText(auflow::sizeText(model_->fileSize()));
 }

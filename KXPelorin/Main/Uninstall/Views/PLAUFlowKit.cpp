@@ -34,7 +34,7 @@ QColor colour(const char* hex) { return PLColor::pl_color(QString::fromLatin1(he
 
 QString run(const QString& text, const char* hex, int pointSize, bool bold) {
     const QColor c = colour(hex);
-    return QStringLiteral("<span style=\"color:rgba(%1,%2,%3,%4); font-size:%5pt;%6\">%7</span>")
+    return QStringLiteral("<span style=\"color:rgba(%1,%2,%3,%4); font-size:%5px;%6\">%7</span>")
         .arg(c.red())
         .arg(c.green())
         .arg(c.blue())
