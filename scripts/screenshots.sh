@@ -154,6 +154,8 @@ filler "$config/org.example.Drafts/drafts.db" 52000
 filler "$config/org.example.Drafts/locked/state" 8000
 chmod 0555 "$config/org.example.Drafts/locked"
 mkdir -p "$out"
+dialogs=(uninstall-confirm uninstall-removing uninstall-exception uninstall-removed)
+for name in "${dialogs[@]}"; do rm -f "$out/$name.png"; done
 # Root may remove anything: the page runs as nobody over a home that nobody owns.
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then
@@ -168,6 +170,7 @@ env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_
   "${as_user[@]}" dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-dialogs-shot" "$out" \
   org.example.Drafts org.example.Sketchpad
 chmod 0755 "$config/org.example.Drafts/locked" "$out"
+for name in "${dialogs[@]}"; do chown --reference="$out" "$out/$name.png"; done
 
 # --- every picture shows something of its own ---------------------------------------------------
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)

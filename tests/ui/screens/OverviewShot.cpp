@@ -1,8 +1,6 @@
 // Shows the overview page over the window background, fed by the sampling loop of this machine,
 // and saves a picture of it once a few cycles have reported: kxp-overview-shot OUTPUT.png
 #include <QApplication>
-#include <QFont>
-#include <QPainter>
 #include <QWidget>
 
 #include <chrono>
@@ -17,36 +15,18 @@
 #include "PLLib/Appearance/PLImage.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "tests/ui/screens/ShotSupport.h"
 #include "Platform/NotificationCenter.h"
 
 namespace dispatch = platform::dispatch;
-
-namespace {
-
-class Backdrop : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QImage background = PLImage::named("bg_common_window");
-        if (background.isNull())
-            painter.fillRect(rect(), QColor(0x0B, 0x1C, 0x33));
-        else
-            painter.drawImage(rect(), background);
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
     }
-    if (const char* dir = std::getenv("KXP_BUNDLE_DIR"); dir && *dir)
-        platform::Bundle::setMainForTesting(std::filesystem::path(dir) / "KXPelorin.app");
     QApplication app(argc, argv);
-    QApplication::setFont(QFont("WenQuanYi Micro Hei", 13));
-    dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
+    startShot();
 
     Backdrop window;
     window.resize(960, 702);

@@ -2,8 +2,6 @@
 // discovery, related-file search and removal) and saves a picture of each dialog on the way:
 // kxp-uninstall-dialogs-shot OUTPUT-FOLDER BUNDLE-ID... (the applications to select).
 #include <QApplication>
-#include <QFont>
-#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -32,38 +30,16 @@
 #include "PLLib/Appearance/PLImage.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "tests/ui/screens/ShotSupport.h"
 
 namespace dispatch = platform::dispatch;
 
 namespace {
 
-class Backdrop : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QImage background = PLImage::named("bg_common_window");
-        if (background.isNull())
-            painter.fillRect(rect(), QColor(0x0B, 0x1C, 0x33));
-        else
-            painter.drawImage(rect(), background);
-    }
-};
-
-// The dialog content on top of the sheet.
-QWidget* onTop() {
-    auto& box = PLDialogBox::dialog();
-    if (!box.isUp()) return nullptr;
-    QWidget* sheet = box.container()->view();
-    const auto children = sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if ((*it)->property("pl_fillsParent").toBool() && (*it)->isVisible()) return *it;
-    return sheet;
-}
-
 template <class View>
 View* waitFor(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     View* found = nullptr;
-    dispatch::mainLoopDriver()->runUntil([&] { return (found = qobject_cast<View*>(onTop())) != nullptr; }, limit);
+    dispatch::mainLoopDriver()->runUntil([&] { return (found = qobject_cast<View*>(PLDialogBox::dialog().topContent())) != nullptr; }, limit);
     return found;
 }
 
@@ -89,11 +65,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     const std::set<std::string> chosen(argv + 2, argv + argc);
-    if (const char* dir = std::getenv("KXP_BUNDLE_DIR"); dir && *dir)
-        platform::Bundle::setMainForTesting(std::filesystem::path(dir) / "KXPelorin.app");
     QApplication app(argc, argv);
-    QApplication::setFont(QFont("WenQuanYi Micro Hei", 13));
-    dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
+    startShot();
 
     Backdrop window;
     window.resize(932, 702);

@@ -183,15 +183,7 @@ struct PageFixture {
     void pass(double seconds) { settle([] { return false; }, seconds); }
 
     // The dialog content on top of the sheet, or null when no sheet is up.
-    static QWidget* onTop() {
-        auto& box = PLDialogBox::dialog();
-        if (!box.isUp()) return nullptr;
-        QWidget* sheet = box.container()->view();
-        const auto children = sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if ((*it)->property("pl_fillsParent").toBool() && (*it)->isVisible()) return *it;
-        return sheet;
-    }
+    static QWidget* onTop() { return PLDialogBox::dialog().topContent(); }
     template <class View>
     static View* top() {
         return qobject_cast<View*>(onTop());
