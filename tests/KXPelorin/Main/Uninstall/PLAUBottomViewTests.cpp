@@ -78,5 +78,7 @@ TEST(PLAUBottomView, ButtonsCallTheirActionsAndDoNothingWithout) {
     EXPECT_EQ(b.bar.rightButton->size(), QSize(240, 44));
     EXPECT_EQ(b.bar.leftButton->size(), QSize(112, 44));
     EXPECT_EQ(b.bar.leftButton->geometry().left(), 16);
+    const QImage picture = b.bar.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(300, 6), auflow::colour("#293D57")) << "the bar's own background";
     EXPECT_EQ(b.bar.rightButton->geometry().right(), b.bar.width() - 16 - 1);
 }

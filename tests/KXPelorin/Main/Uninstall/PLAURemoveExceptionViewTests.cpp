@@ -2,6 +2,9 @@
 
 #include <QPushButton>
 
+#include "../../CoreServices/Uninstaller/UninstallFixtures.h"
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/Main/Common/View/PLLinkButton.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
@@ -139,4 +142,21 @@ TEST(PLAURemoveExceptionView, TheTitleCountIsReadWhenTheListIsSet) {
     s.view.confirmEvent = [&] { ++confirmed; };
     uninstallpage::click(s.view.finishButton());
     EXPECT_EQ(confirmed, 1);
+}
+
+TEST(PLAURemoveExceptionView, AFlatpakApplicationShowsItsReasonAndNoRevealButton) {
+    PageFixture f;
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    std::shared_ptr<PLFlatpakApp> hello;
+    for (const auto& app : PLFlatpakInstallation::installations()[0].applications())
+        if (app->identifier() == "org.kxp.Hello") hello = app;
+    ASSERT_TRUE(hello);
+    hello->setRemoveError(platform::Error{"flatpak", 1, "error: org.kxp.Hello is running"});
+    PLAppRemovedFileCell row;
+    row.setModel(hello);
+    EXPECT_FALSE(row.isRemoved());
+    EXPECT_EQ(image(row.statusButton), "icon_common_file_warning");
+    EXPECT_FALSE(row.finderButton->isVisibleTo(&row)) << "its folders removed by hand would break it";
+    EXPECT_EQ(row.popoverMessage(), "error: org.kxp.Hello is running");
 }
