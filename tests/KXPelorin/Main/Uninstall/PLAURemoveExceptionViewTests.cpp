@@ -146,11 +146,7 @@ TEST(PLAURemoveExceptionView, TheTitleCountIsReadWhenTheListIsSet) {
 
 TEST(PLAURemoveExceptionView, AFlatpakApplicationShowsItsReasonAndNoRevealButton) {
     PageFixture f;
-    kxptest::useLayout("linux");
-    kxptest::installFlatpakFixtures();
-    std::shared_ptr<PLFlatpakApp> hello;
-    for (const auto& app : PLFlatpakInstallation::installations()[0].applications())
-        if (app->identifier() == "org.kxp.Hello") hello = app;
+    auto hello = kxptest::installedFlatpakFixtureApp("org.kxp.Hello");
     ASSERT_TRUE(hello);
     hello->setRemoveError(platform::Error{"flatpak", 1, "error: org.kxp.Hello is running"});
     PLAppRemovedFileCell row;
