@@ -250,7 +250,12 @@ void PLAppUninstallerController::removalCompleted(const std::shared_ptr<PLTaskEx
         viewModel()->setUninstallProcess(Process::Idle);
         return;
     }
-    if (removingView_) removingView_->progressBar()->setProgressStatus(Bar::end(sandboxed() ? 1.0 : 2.0));
+    // Without its dialog (the sheet went meanwhile) there is no bar to wait for.
+    if (!removingView_) {
+        removeFinished();
+        return;
+    }
+    removingView_->progressBar()->setProgressStatus(Bar::end(sandboxed() ? 1.0 : 2.0));
 }
 
 void PLAppUninstallerController::removeFinished() {
