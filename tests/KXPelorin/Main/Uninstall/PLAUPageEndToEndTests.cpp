@@ -3,14 +3,21 @@
 
 #include <QPushButton>
 
+#include <set>
+
 
 #include "../../CoreServices/Uninstaller/UninstallFixtures.h"
+#include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUBottomView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUCardList.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionCell.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/UserDefaults.h"
+#include "support/FormFields.h"
+#include "support/TlsTestServer.h"
 #include "UninstallPageFixture.h"
 
 using testing::ElementsAre;
@@ -113,12 +120,23 @@ TEST(PLAUPageEndToEnd, StoreEditionLeavesTheLockedFileAndDropsTheRemovedApplicat
     EXPECT_FALSE(fs::exists(applications() / "Keeper.app"));
 }
 
-TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFile) {
+TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFileAndReportsItsEvents) {
     kxptest::writeApp(applications(), "Editor", "com.example.Editor");
     kxptest::FixtureTree(uninstallpage::home()).file("editor/settings", "s");
     // A main bundle without the removal script: the script cannot start.
     kxptest::useExtrasResource(R"({"extra": {"com.example.Editor": {"1": ["~/editor/settings"]}}})");
-    ShownPage page(false, nullptr, false);
+    ShownPage page(false, [](int event) { PLAppEventTrack::postEvent(event); }, false);
+    // The user joined the experience plan (in the suite of the edition the page runs), and the
+    // statistics host is a server of the test's own.
+    kxptest::TlsTestServer server;
+    kxptest::TlsTestServer::bypassProxies();
+    server.onGet("/orbwell/instcomp.htm", [](const kxptest::TlsTestServer::Request&) {
+        return kxptest::TlsTestServer::Reply{200, "ok"};
+    });
+    server.start();
+    server.trustCertificate();
+    setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
+    platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
     scan(page);
     auto editor = listed(*page.model, "Editor");
     ASSERT_TRUE(editor);
