@@ -14,10 +14,7 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAUCardList.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionCell.h"
 #include "PLLib/Appearance/PLLabel.h"
-#include "PLLib/Utility/PLMacroDefines.h"
-#include "Platform/UserDefaults.h"
-#include "support/FormFields.h"
-#include "support/TlsTestServer.h"
+#include "support/StatisticsServer.h"
 #include "UninstallPageFixture.h"
 
 using testing::ElementsAre;
@@ -128,15 +125,7 @@ TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFileAndRepo
     ShownPage page(false, [](int event) { PLAppEventTrack::postEvent(event); }, false);
     // The user joined the experience plan (in the suite of the edition the page runs), and the
     // statistics host is a server of the test's own.
-    kxptest::TlsTestServer server;
-    kxptest::TlsTestServer::bypassProxies();
-    server.onGet("/orbwell/instcomp.htm", [](const kxptest::TlsTestServer::Request&) {
-        return kxptest::TlsTestServer::Reply{200, "ok"};
-    });
-    server.start();
-    server.trustCertificate();
-    setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
-    platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
+    kxptest::StatisticsServer statistics;
     scan(page);
     auto editor = listed(*page.model, "Editor");
     ASSERT_TRUE(editor);
