@@ -1,5 +1,8 @@
 #include "KXPelorin/Main/Uninstall/PLAppUninstallerController.h"
 
+#include <QEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
@@ -22,6 +25,24 @@ using Process = PLAUViewModel::UninstallProcessStatus;
 
 namespace {
 constexpr int kRevealMilliseconds = 350;
+constexpr double kCornerRadius = 16;
+
+// Keeps the page area's corners rounded at every size.
+class RoundedCorners : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* view = static_cast<QWidget*>(watched);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(view->rect()), kCornerRadius, kCornerRadius);
+            view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        return false;
+    }
+};
 
 bool sandboxed() { return PLFilePaths::shared().isSandboxed(); }
 }  // namespace
@@ -52,6 +73,7 @@ QWidget* PLAppUninstallerController::loadView() {
     layout->setContentsMargins(0, 0, 0, 0);
     mainView_ = new SlidingHostView(root);
     mainView_->setObjectName(QStringLiteral("mainView"));
+    mainView_->installEventFilter(new RoundedCorners(mainView_));
     layout->addWidget(mainView_);
     return root;
 }

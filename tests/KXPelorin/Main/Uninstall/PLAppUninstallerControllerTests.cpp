@@ -32,6 +32,10 @@ TEST(PLAppUninstallerController, TheFirstDisplayRevealsTheEmptyViewInAThirdOfASe
     EXPECT_EQ(page.controller->pageStatus(), Status::unscanned);
     EXPECT_EQ(page.controller->lastTransitionMilliseconds(), 350);
     EXPECT_EQ(page.controller->mainView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+    const QRegion area = page.controller->mainView()->mask();
+    EXPECT_FALSE(area.contains(QPoint(1, 1))) << "the page area's corners are rounded";
+    EXPECT_TRUE(area.contains(QPoint(16, 16)));
+    EXPECT_TRUE(area.contains(QPoint(page.controller->mainView()->width() / 2, 0)));
 }
 
 TEST(PLAppUninstallerController, EachStatusChangeShowsItsView) {
