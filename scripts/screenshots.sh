@@ -17,7 +17,7 @@ export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 if [[ -z "${KXP_SCREENSHOT_BUILD:-}" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF >/dev/null
 fi
-cmake --build "$build" --target bundles -j"$(nproc)"
+cmake --build "$build" --target bundles kxp-uninstall-shot -j"$(nproc)"
 program=$build/bundles/KXPelorin.app/Contents/MacOS/KXPelorin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kxp-screenshots-XXXXXX")
@@ -140,16 +140,49 @@ reach "junk page: cleaned"
 shot junk-cleaned
 press 576 593                      # Finish
 
+# --- the uninstaller's list ---------------------------------------------------------------------
+# Three bundles (one bought from the store, under the system root) beside Sketchpad, and the
+# Flatpak installations recorded for the engine's tests: the user's and the system's. Until the
+# page controller lands, kxp-uninstall-shot shows the list and detail over this home.
+flatpaks=$top/tests/KXPelorin/CoreServices/Uninstaller/fixtures/flatpak
+mkdir -p "$work/system/var/lib"
+cp -a "$flatpaks/user" "$data/flatpak"
+cp -a "$flatpaks/system" "$work/system/var/lib/flatpak"
+# The recorded icons are empty pictures; a drawn one stands in for them.
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48"><rect x="4" y="4" width="40" height="40" rx="10" fill="#3B7DD8"/><circle cx="24" cy="24" r="10" fill="#FFFFFF"/></svg>\n' \
+  > "$work/flatpak-icon.svg"
+find "$data/flatpak" "$work/system/var/lib/flatpak" -path '*/export/share/icons/*' -name '*.svg' \
+  -exec cp "$work/flatpak-icon.svg" {} \;
+bundle() {  # folder name identifier
+  mkdir -p "$1/$2.app/Contents/MacOS"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>%s</string><key>CFBundleExecutable</key><string>%s</string><key>CFBundleShortVersionString</key><string>1.4</string></dict></plist>\n' \
+    "$3" "$2" > "$1/$2.app/Contents/Info.plist"
+  printf '#!/bin/sh\n' > "$1/$2.app/Contents/MacOS/$2"
+  chmod +x "$1/$2.app/Contents/MacOS/$2"
+}
+bundle "$home/Applications" Notebook org.example.Notebook
+bundle "$home/Applications" Terminal com.example.terminal
+bundle "$work/system/Applications" Appstore com.example.appstore
+mkdir -p "$work/system/Applications/Appstore.app/Contents/_MASReceipt"
+: > "$work/system/Applications/Appstore.app/Contents/_MASReceipt/receipt"
+mkdir -p "$config/org.example.Notebook" "$home/.var/app/org.kxp.Hello/config"
+filler "$config/org.example.Notebook/settings.conf" 24000
+filler "$config/com.example.terminal.conf" 3000
+filler "$home/.var/app/org.kxp.Hello/config/settings" 180000
+mkdir -p "$out"
+env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
+  XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+  KXP_SYSTEM_ROOT="$work/system" KXP_BUNDLE_DIR="$build/bundles" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
+  dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-shot" "$out/uninstall-list.png"
+echo "screenshots: uninstall-list"
+
 # --- the uninstall dialogs ----------------------------------------------------------------------
 # Drafts keeps its data in a folder with a read-only part: the uninstall takes the bundle and
 # leaves that part, so the flow shows all four dialogs. kxp-uninstall-dialogs-shot runs the page
 # over this home, selects Drafts and Sketchpad, and goes through the flow with the page's buttons.
 cmake --build "$build" --target kxp-uninstall-dialogs-shot -j"$(nproc)" >/dev/null
-mkdir -p "$home/Applications/Drafts.app/Contents/MacOS" "$config/org.example.Drafts/locked"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.Drafts</string><key>CFBundleExecutable</key><string>Drafts</string><key>CFBundleShortVersionString</key><string>3.0</string></dict></plist>\n' \
-  > "$home/Applications/Drafts.app/Contents/Info.plist"
-printf '#!/bin/sh\n' > "$home/Applications/Drafts.app/Contents/MacOS/Drafts"
-chmod +x "$home/Applications/Drafts.app/Contents/MacOS/Drafts"
+bundle "$home/Applications" Drafts org.example.Drafts
+mkdir -p "$config/org.example.Drafts/locked"
 filler "$config/org.example.Drafts/drafts.db" 52000
 filler "$config/org.example.Drafts/locked/state" 8000
 chmod 0555 "$config/org.example.Drafts/locked"

@@ -1,24 +1,153 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 
+#include <QPalette>
+#include <QPointer>
+
+#include <algorithm>
+#include <mutex>
+
+#include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
+#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppDetaiView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppListView.h"
+#include "KXPelorin/Main/Uninstall/Views/UninstallViewKit.h"
+
 namespace {
+
+std::mutex& holderLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::shared_ptr<PLAUViewModel>& holder() {
     static std::shared_ptr<PLAUViewModel> model;
     return model;
 }
+
+using SearchType = PLAUViewModel::SearchType;
+using SortType = PLAUViewModel::SortType;
+
 }  // namespace
 
-PLAUContentView::PLAUContentView(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {}
+PLAUContentView::PLAUContentView(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    QPointer<PLAUContentView> weak(this);
+    listRemoved_ = platform::ObserverToken(
+        center, center.addObserver(PLAUViewModel::kAppListRemovedNotification, [weak](const platform::Notification&) {
+            if (weak) weak->setApps(viewModel()->apps());
+        }));
+    setupUI();
+}
 
 PLAUContentView::~PLAUContentView() = default;
 
 std::shared_ptr<PLAUViewModel> PLAUContentView::viewModel() {
+    // Concurrent first readers get the same instance.
+    std::lock_guard<std::mutex> guard(holderLock());
     auto& model = holder();
     if (!model) model = PLAUViewModel::shared();
     return model;
 }
 
-void PLAUContentView::setViewModel(std::shared_ptr<PLAUViewModel> model) { holder() = std::move(model); }
+void PLAUContentView::setViewModel(std::shared_ptr<PLAUViewModel> model) {
+    std::lock_guard<std::mutex> guard(holderLock());
+    holder() = std::move(model);
+}
 
-void PLAUContentView::setApps(std::optional<PLAUViewModel::AppList> apps) { apps_ = std::move(apps); }
+void PLAUContentView::setupUI() {
+    setHandleWidth(1);
+    setChildrenCollapsible(false);
+    // The divider: one point of "#193d49".
+    setStyleSheet(QStringLiteral("QSplitter::handle { background: #193d49; }"));
+    for (QWidget* pane : {static_cast<QWidget*>(appListView()), static_cast<QWidget*>(appDetailView())}) {
+        cleanerui::fill(pane, uninstallui::hex("#1D2B40", 0.2));
+        addWidget(pane);
+    }
+    // The list is 0.68 times as wide as the detail.
+    setStretchFactor(0, 68);
+    setStretchFactor(1, 100);
+    setSizes({360, 524});
+}
 
-void PLAUContentView::reset(bool) {}
+PLAppListView* PLAUContentView::appListView() {
+    if (appListView_) return appListView_;
+    appListView_ = new PLAppListView;
+    appListView_->resize(360, 0);
+    QPointer<PLAUContentView> weak(this);
+    appListView_->setSearchBarTextDidChanged([weak](const QString& text) {
+        auto model = viewModel();
+        auto search = model->searchType();
+        search.setKeyWord(text.toStdString());
+        model->setSearchType(search);
+        if (weak) weak->updateListAndDetaiView();
+    });
+    appListView_->setFilterItemsChanged([weak](int index) {
+        auto model = viewModel();
+        auto search = model->searchType();
+        search.changeSelf(index == 0 ? SearchType::all() : index == 1 ? SearchType::appStore() : SearchType::other());
+        model->setSearchType(search);
+        if (weak) weak->updateListAndDetaiView();
+    });
+    appListView_->didSelectCell = [weak](const std::shared_ptr<PLAUModel>& app) {
+        if (weak) weak->appDetailView()->setModel(app);
+    };
+    appListView_->sortTypeChanged = [weak](PLAppListView::SortType type) {
+        auto model = viewModel();
+        auto sort = model->sortType();
+        const auto order = sort.order();
+        sort.changeSelf(type == PLAppListView::SortType::name   ? SortType::name(order)
+                        : type == PLAppListView::SortType::size ? SortType::size(order)
+                                                                : SortType::lastUsedDate(order));
+        model->setSortType(sort);
+        if (weak) weak->updateListAndDetaiView();
+    };
+    appListView_->sortOrderChanged = [weak](PLAppListView::SortOrder order) {
+        auto model = viewModel();
+        auto sort = model->sortType();
+        sort.setOrder(order == PLAppListView::SortOrder::ascend ? SortType::SortOrder::ascend
+                                                                : SortType::SortOrder::descend);
+        model->setSortType(sort);
+        if (weak) weak->updateListAndDetaiView();
+    };
+    return appListView_;
+}
+
+PLAppDetaiView* PLAUContentView::appDetailView() {
+    if (appDetailView_) return appDetailView_;
+    appDetailView_ = new PLAppDetaiView;
+    appDetailView_->resize(524, 0);
+    QPointer<PLAUContentView> weak(this);
+    appDetailView_->showAllAppsEvent = [weak] {
+        viewModel()->reset(false);
+        if (weak) weak->reset(false);
+    };
+    return appDetailView_;
+}
+
+void PLAUContentView::showHighlightedDetail() {
+    const auto& apps = viewModel()->apps();
+    std::shared_ptr<PLAUModel> shown;
+    if (apps) {
+        const auto found = std::find_if(apps->begin(), apps->end(), [](const auto& app) { return app->isHlight(); });
+        if (found != apps->end()) shown = *found;
+    }
+    appDetailView()->setModel(shown);
+}
+
+void PLAUContentView::updateListAndDetaiView() {
+    appListView()->setApps(viewModel()->apps());
+    showHighlightedDetail();
+}
+
+void PLAUContentView::setApps(std::optional<PLAUViewModel::AppList> apps) {
+    apps_ = std::move(apps);
+    appListView()->setApps(apps_);
+    showHighlightedDetail();
+}
+
+void PLAUContentView::updateListSearchAndFilterUI(bool force) { appListView()->reset(force); }
+
+void PLAUContentView::reset(bool force) {
+    updateListSearchAndFilterUI(force);
+    updateListAndDetaiView();
+}

@@ -6,6 +6,10 @@
 #include <QSplitter>
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
+#include "Platform/NotificationCenter.h"
+
+class PLAppDetaiView;
+class PLAppListView;
 
 // The scanned state of the uninstaller page: the application list beside the detail of the
 // highlighted application. The class also holds the page's one view model.
@@ -26,6 +30,20 @@ public:
     // Back to the unsearched, unfiltered list (force: also when nothing changed).
     void reset(bool force);
 
+    // Both panes again from the view model's list.
+    void updateListAndDetaiView();
+    void updateListSearchAndFilterUI(bool force);
+
+    PLAppListView* appListView();
+    PLAppDetaiView* appDetailView();
+
 private:
+    void setupUI();
+    // The detail follows the first highlighted application of the view model's list.
+    void showHighlightedDetail();
+
     std::optional<PLAUViewModel::AppList> apps_;
+    PLAppListView* appListView_ = nullptr;
+    PLAppDetaiView* appDetailView_ = nullptr;
+    platform::ObserverToken listRemoved_;
 };

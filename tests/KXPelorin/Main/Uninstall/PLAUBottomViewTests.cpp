@@ -3,9 +3,9 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUBottomView.h"
 #include "PLLib/Appearance/PLLabel.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
-using uninstallpage::PageFixture;
+using uninstallflow::PageFixture;
 
 namespace {
 
@@ -33,8 +33,8 @@ TEST(PLAUBottomView, WithoutAListTheSummaryHidesAndRemoveIsDisabled) {
 
 TEST(PLAUBottomView, AZeroByteApplicationStillCountsAsASelection) {
     Bar b;
-    auto empty = uninstallpage::makeApp("Empty", {}, 0);
-    auto full = uninstallpage::makeApp("Full", {}, 0);
+    auto empty = uninstallflow::makeApp("Empty", {}, 0);
+    auto full = uninstallflow::makeApp("Full", {}, 0);
     b.list({empty, full}, false);
     EXPECT_FALSE(b.summaryShown());
     empty->setSelectFlag(1);
@@ -66,13 +66,13 @@ TEST(PLAUBottomView, TheSizeIsSplitIntoNumberAndUnit) {
 TEST(PLAUBottomView, ButtonsCallTheirActionsAndDoNothingWithout) {
     Bar b;
     b.model->setSelectedSize(10);
-    uninstallpage::click(b.bar.leftButton);
-    uninstallpage::click(b.bar.rightButton);
+    uninstallflow::click(b.bar.leftButton);
+    uninstallflow::click(b.bar.rightButton);
     int rescans = 0, uninstalls = 0;
     b.bar.rescanEvent = [&] { ++rescans; };
     b.bar.uninstallEvent = [&] { ++uninstalls; };
-    uninstallpage::click(b.bar.leftButton);
-    uninstallpage::click(b.bar.rightButton);
+    uninstallflow::click(b.bar.leftButton);
+    uninstallflow::click(b.bar.rightButton);
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(uninstalls, 1);
     EXPECT_EQ(b.bar.rightButton->size(), QSize(240, 44));

@@ -8,10 +8,10 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAUConfirmCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUConfirmView.h"
 #include "PLLib/Appearance/PLLabel.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
-using uninstallpage::PageFixture;
-using uninstallpage::plain;
+using uninstallflow::PageFixture;
+using uninstallflow::plain;
 
 namespace {
 
@@ -32,9 +32,9 @@ struct Dialog : PageFixture {
 
 TEST(PLAUConfirmView, CardsAreSeventySixHighAndSixtyMorePerListedFile) {
     Dialog d;
-    auto three = uninstallpage::makeApp("Three", {"t/a", "t/b"});  // the bundle and two files
-    auto gone = uninstallpage::makeApp("Gone", {"g/a"});
-    auto none = uninstallpage::makeApp("None", {"n/a"});
+    auto three = uninstallflow::makeApp("Three", {"t/a", "t/b"});  // the bundle and two files
+    auto gone = uninstallflow::makeApp("Gone", {"g/a"});
+    auto none = uninstallflow::makeApp("None", {"n/a"});
     d.list({three, gone, none}, false);
     three->setSelectFlag(1);
     gone->setSelectFlag(1);
@@ -49,7 +49,7 @@ TEST(PLAUConfirmView, CardsAreSeventySixHighAndSixtyMorePerListedFile) {
     d.card(0)->header()->checkButton->click();
     EXPECT_EQ(d.card(0)->height(), 76);
     EXPECT_FALSE(d.card(0)->fileRows()[0]->isVisibleTo(d.card(0)));
-    uninstallpage::click(d.card(0)->header(), QPoint(200, 20));  // anywhere on the header toggles too
+    uninstallflow::click(d.card(0)->header(), QPoint(200, 20));  // anywhere on the header toggles too
     EXPECT_EQ(d.card(0)->height(), 256);
     d.card(1)->header()->checkButton->click();
     d.card(1)->header()->checkButton->click();
@@ -58,7 +58,7 @@ TEST(PLAUConfirmView, CardsAreSeventySixHighAndSixtyMorePerListedFile) {
 
 TEST(PLAUConfirmView, TheHeaderCountsEverySelectedFileAndTheRowsShowNameVersionAndFolder) {
     Dialog d;
-    auto app = uninstallpage::makeApp("Name", {"Library/Caches/x"}, 1000);
+    auto app = uninstallflow::makeApp("Name", {"Library/Caches/x"}, 1000);
     d.list({app});
     auto files = allFiles(*app);
     files.back()->setIsRemoved(true);  // still counted in the header, no longer listed
@@ -69,7 +69,7 @@ TEST(PLAUConfirmView, TheHeaderCountsEverySelectedFileAndTheRowsShowNameVersionA
     ASSERT_EQ(card->fileRows().size(), 1u);
     auto* bundle = card->fileRows()[0];
     EXPECT_EQ(plain(bundle->tileLabel->text()), QStringLiteral("Name.app v.1.2"));
-    EXPECT_EQ(bundle->subTitleLabel->text(), QString::fromStdString((uninstallpage::home() / "Applications").string()));
+    EXPECT_EQ(bundle->subTitleLabel->text(), QString::fromStdString((uninstallflow::home() / "Applications").string()));
     EXPECT_EQ(PLAUFileRow::folderText("/Users/u/Library/Caches/x"), QStringLiteral("/Users/u/Library/Caches"));
     EXPECT_EQ(PLAUFileRow::folderText("x"), QString());
     PLFileObject trailing("/Applications/Name.app/");
@@ -80,7 +80,7 @@ TEST(PLAUConfirmView, TheHeaderCountsEverySelectedFileAndTheRowsShowNameVersionA
 
 TEST(PLAUConfirmView, TheFinderButtonShowsOnHoverAndReveals) {
     Dialog d;
-    auto app = uninstallpage::makeApp("Alpha");
+    auto app = uninstallflow::makeApp("Alpha");
     d.list({app});
     d.view.setSelectedApps(PLAUViewModel::AppList{app});
     auto* row = static_cast<PLAppSelectedFileCell*>(d.card(0)->fileRows()[0]);
@@ -88,7 +88,7 @@ TEST(PLAUConfirmView, TheFinderButtonShowsOnHoverAndReveals) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(row, &enter);
     EXPECT_TRUE(row->finderButton->isVisibleTo(row));
-    uninstallpage::click(row, QPoint(100, 30));
+    uninstallflow::click(row, QPoint(100, 30));
     EXPECT_TRUE(d.revealed.empty()) << "a click on the row does nothing";
     row->finderButton->click();
     EXPECT_EQ(d.revealed, std::vector<std::string>{app->file()->filePath()});
@@ -102,11 +102,11 @@ TEST(PLAUConfirmView, WithoutAListItHasNoRowsAndItsButtonsStillAct) {
     d.view.setSelectedApps(std::nullopt);
     EXPECT_EQ(d.view.tableView()->numberOfRows(), 0);
     int confirmed = 0, cancelled = 0;
-    uninstallpage::click(d.view.confirmButton());
+    uninstallflow::click(d.view.confirmButton());
     d.view.confirmEvent = [&] { ++confirmed; };
     d.view.cancelEvent = [&] { ++cancelled; };
-    uninstallpage::click(d.view.confirmButton());
-    uninstallpage::click(d.view.cancelButton());
+    uninstallflow::click(d.view.confirmButton());
+    uninstallflow::click(d.view.cancelButton());
     EXPECT_EQ(confirmed, 1);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(d.view.size(), QSize(720, 560));

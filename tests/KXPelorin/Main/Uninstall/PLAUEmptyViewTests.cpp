@@ -5,19 +5,19 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUEmptyView.h"
 #include "PLLib/Appearance/PLLabel.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
-using uninstallpage::PageFixture;
+using uninstallflow::PageFixture;
 
 TEST(PLAUEmptyView, TheStartButtonCallsItsActionAndNothingWithout) {
     PageFixture f;
     PLAUEmptyView view(&f.window);
     view.resize(900, 600);
     view.show();
-    uninstallpage::click(view.button());
+    uninstallflow::click(view.button());
     int clicks = 0;
     view.startScanClicked = [&] { ++clicks; };
-    uninstallpage::click(view.button());
+    uninstallflow::click(view.button());
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(view.button()->size(), QSize(240, 40));
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Click Scan to find the applications on this computer"));
@@ -53,7 +53,7 @@ TEST(PLAUScanningView, EachTimeOnAPageTheBarStartsAgainAndItsEndStopsTheButton) 
     view.randomSource = [&] { return next; };
     int completions = 0;
     view.progressCompletion = [&] { ++completions; };
-    uninstallpage::click(view.button());  // a click during a scan does nothing
+    uninstallflow::click(view.button());  // a click during a scan does nothing
     view.setParent(&f.window);
     f.pass(0.5);
     view.progressBar()->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::end(1.0));

@@ -15,11 +15,11 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionCell.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "support/StatisticsServer.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
 using testing::ElementsAre;
-using uninstallpage::PageFixture;
-using uninstallpage::ShownPage;
+using uninstallflow::PageFixture;
+using uninstallflow::ShownPage;
 using Status = PLAUViewModel::PageStatus;
 using Process = PLAUViewModel::UninstallProcessStatus;
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ std::vector<std::string> paths(const PLAUModel& app) {
 
 // Starts the scan with the empty view's button and waits for the list and every application's files.
 void scan(ShownPage& page) {
-    uninstallpage::click(page.controller->emptyView()->button());
+    uninstallflow::click(page.controller->emptyView()->button());
     ASSERT_TRUE(page.settle(
         [&] {
             return page.shownName() == "content" &&
@@ -54,14 +54,14 @@ void scan(ShownPage& page) {
 
 // Remove, then Uninstall in the confirm dialog; waits for the dialog after the removing one.
 QWidget* uninstall(ShownPage& page) {
-    uninstallpage::click(page.controller->bottomView()->rightButton);
+    uninstallflow::click(page.controller->bottomView()->rightButton);
     auto* confirm = PageFixture::top<PLAUConfirmView>();
     EXPECT_TRUE(confirm);
     if (!confirm) return nullptr;
-    uninstallpage::click(confirm->confirmButton());
+    uninstallflow::click(confirm->confirmButton());
     EXPECT_TRUE(page.settle(
         [] {
-            const auto top = uninstallpage::dialogName(PageFixture::onTop());
+            const auto top = uninstallflow::dialogName(PageFixture::onTop());
             return top == "exception" || top == "removed" || top == "closed";
         },
         30));
@@ -90,7 +90,7 @@ TEST(PLAUPageEndToEnd, StoreEditionLeavesTheLockedFileAndDropsTheRemovedApplicat
 
     auto* exception = qobject_cast<PLAURemoveExceptionView*>(uninstall(page));
     ASSERT_TRUE(exception);
-    EXPECT_EQ(uninstallpage::plain(exception->titleLabel()->text()).left(2), QStringLiteral("1 "));
+    EXPECT_EQ(uninstallflow::plain(exception->titleLabel()->text()).left(2), QStringLiteral("1 "));
     ASSERT_EQ(exception->tableView()->numberOfRows(), 1);
     auto* card = exception->tableView()->card(0);
     EXPECT_EQ(card->model(), keeper);
@@ -103,11 +103,11 @@ TEST(PLAUPageEndToEnd, StoreEditionLeavesTheLockedFileAndDropsTheRemovedApplicat
     EXPECT_EQ(static_cast<PLRemovedAppInfoCell*>(card->header())->popoverMessage(), lockedRow->popoverMessage());
     EXPECT_TRUE(fs::exists(lockedFile));
 
-    uninstallpage::click(exception->finishButton());
+    uninstallflow::click(exception->finishButton());
     auto* removed = PageFixture::top<PLAURemovedView>();
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->count(), 2);
-    uninstallpage::click(removed->finishButton());
+    uninstallflow::click(removed->finishButton());
     EXPECT_FALSE(PLDialogBox::dialog().isUp());
     EXPECT_EQ(page.model->uninstallProcess(), Process::Processed);
     EXPECT_FALSE(listed(*page.model, "Gone")) << "the list without the removed application";
@@ -119,7 +119,7 @@ TEST(PLAUPageEndToEnd, StoreEditionLeavesTheLockedFileAndDropsTheRemovedApplicat
 
 TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFileAndReportsItsEvents) {
     kxptest::writeApp(applications(), "Editor", "com.example.Editor");
-    kxptest::FixtureTree(uninstallpage::home()).file("editor/settings", "s");
+    kxptest::FixtureTree(uninstallflow::home()).file("editor/settings", "s");
     // A main bundle without the removal script: the script cannot start.
     kxptest::useExtrasResource(R"({"extra": {"com.example.Editor": {"1": ["~/editor/settings"]}}})");
     ShownPage page(false, [](int event) { PLAppEventTrack::postEvent(event); }, false);
@@ -136,7 +136,7 @@ TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFileAndRepo
 
     auto* exception = qobject_cast<PLAURemoveExceptionView*>(uninstall(page));
     ASSERT_TRUE(exception) << "a failed removal is shown, not closed silently";
-    EXPECT_EQ(uninstallpage::plain(exception->titleLabel()->text()).left(2), QStringLiteral("2 "));
+    EXPECT_EQ(uninstallflow::plain(exception->titleLabel()->text()).left(2), QStringLiteral("2 "));
     ASSERT_EQ(exception->tableView()->numberOfRows(), 1);
     std::vector<std::string> named;
     for (auto* row : exception->tableView()->card(0)->fileRows()) {
@@ -145,7 +145,7 @@ TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFileAndRepo
         EXPECT_TRUE(static_cast<PLAppRemovedFileCell*>(row)->popoverMessage());
     }
     EXPECT_EQ(named, files);
-    uninstallpage::click(exception->finishButton());
+    uninstallflow::click(exception->finishButton());
     EXPECT_FALSE(PLDialogBox::dialog().isUp()) << "nothing was removed: no removed view";
     EXPECT_EQ(page.model->uninstallProcess(), Process::Processed);
     EXPECT_TRUE(listed(*page.model, "Editor"));

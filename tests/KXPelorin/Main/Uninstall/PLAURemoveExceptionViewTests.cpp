@@ -14,10 +14,10 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionView.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "Platform/NotificationCenter.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
-using uninstallpage::PageFixture;
-using uninstallpage::plain;
+using uninstallflow::PageFixture;
+using uninstallflow::plain;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool popoverShown() { return PLPopoverBox::popover().isShown(); }
 // Alpha: its bundle and two files removed, one file failed for want of rights.
 struct Scene : PageFixture {
     PLAURemoveExceptionView view{&window};
-    std::shared_ptr<PLAUModel> app = uninstallpage::makeApp("Alpha", {"a/one", "a/two", "a/three"});
+    std::shared_ptr<PLAUModel> app = uninstallflow::makeApp("Alpha", {"a/one", "a/two", "a/three"});
     std::vector<std::shared_ptr<PLFileObject>> files;
 
     Scene() {
@@ -127,7 +127,7 @@ TEST(PLAURemoveExceptionView, TheQuestionMarkTogglesTheTipAndTheLinkWithoutAnAdd
     s.row(3)->popView->linkButton()->click();
     EXPECT_FALSE(popoverShown()) << "the link closes the popover; HELP_URL is empty, so no page opens";
     s.row(3)->statusButton->click();
-    uninstallpage::click(s.row(3)->popView, QPoint(4, 4));
+    uninstallflow::click(s.row(3)->popView, QPoint(4, 4));
     EXPECT_FALSE(popoverShown()) << "a click on the panel closes it";
 }
 
@@ -140,7 +140,7 @@ TEST(PLAURemoveExceptionView, TheTitleCountIsReadWhenTheListIsSet) {
     EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("0 items need to be removed manually"));
     int confirmed = 0;
     s.view.confirmEvent = [&] { ++confirmed; };
-    uninstallpage::click(s.view.finishButton());
+    uninstallflow::click(s.view.finishButton());
     EXPECT_EQ(confirmed, 1);
 }
 

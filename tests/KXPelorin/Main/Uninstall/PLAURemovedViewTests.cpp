@@ -6,12 +6,12 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAURemovedView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAURemovingView.h"
 #include "PLLib/Appearance/PLLabel.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
 #include <QPushButton>
 
-using uninstallpage::PageFixture;
-using uninstallpage::plain;
+using uninstallflow::PageFixture;
+using uninstallflow::plain;
 
 TEST(PLAURemovedView, TheCountLineIsEmptyForNoApplicationAndTheSizeLineStays) {
     PageFixture f;
@@ -31,12 +31,12 @@ TEST(PLAURemovedView, FinishCallsItsActionAndNothingWithout) {
     PageFixture f;
     PLAURemovedView view(&f.window);
     view.show();
-    uninstallpage::click(view.finishButton());
+    uninstallflow::click(view.finishButton());
     int finished = 0;
     view.cleanFinished = [&] { ++finished; };
-    uninstallpage::click(&view, QPoint(5, 200));
+    uninstallflow::click(&view, QPoint(5, 200));
     EXPECT_EQ(finished, 0) << "a click elsewhere does nothing";
-    uninstallpage::click(view.finishButton());
+    uninstallflow::click(view.finishButton());
     EXPECT_EQ(finished, 1);
     view.startAnimating();
     EXPECT_EQ(view.imageView()->loopMode(), PLAnimationView::LoopMode::playOnce);
@@ -49,7 +49,7 @@ TEST(PLAURemovingView, TheBarCompletesOnceAndTheFinishButtonNeverReacts) {
     int finished = 0;
     view.removeFinished = [&] { ++finished; };
     EXPECT_FALSE(view.finishButton()->isEnabled());
-    uninstallpage::click(view.finishButton());
+    uninstallflow::click(view.finishButton());
     EXPECT_EQ(finished, 0);
     using Bar = PLAutoLinearProgressBar::ProgressStatus;
     view.progressBar()->setProgressStatus(Bar::start(0.6, 2.0));

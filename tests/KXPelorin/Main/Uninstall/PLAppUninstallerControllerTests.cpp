@@ -15,16 +15,16 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAURemovedView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAURemovingView.h"
 #include "PLLib/Appearance/PLLabel.h"
-#include "UninstallPageFixture.h"
+#include "UninstallFlowFixture.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using Status = PLAUViewModel::PageStatus;
 using Process = PLAUViewModel::UninstallProcessStatus;
-using uninstallpage::PageFixture;
-using uninstallpage::ShownPage;
-using uninstallpage::dialogName;
-using uninstallpage::click;
+using uninstallflow::PageFixture;
+using uninstallflow::ShownPage;
+using uninstallflow::dialogName;
+using uninstallflow::click;
 
 TEST(PLAppUninstallerController, TheFirstDisplayRevealsTheEmptyViewInAThirdOfASecond) {
     ShownPage page;
@@ -63,7 +63,7 @@ TEST(PLAppUninstallerController, EachStatusChangeShowsItsView) {
 TEST(PLAppUninstallerController, AFinishedScanWaitsForTheScanningBarToRunToItsEnd) {
     ShownPage page;
     page.controller->scanningView()->randomSource = [] { return 9u; };
-    page.list({uninstallpage::makeApp("Alpha")}, false);
+    page.list({uninstallflow::makeApp("Alpha")}, false);
     page.model->setPageStatus(Status::scanning);
     page.pass(0.5);
     ASSERT_EQ(page.shownName(), "scanning");
@@ -81,7 +81,7 @@ TEST(PLAppUninstallerController, AFinishedScanWaitsForTheScanningBarToRunToItsEn
 
 TEST(PLAppUninstallerController, RescanResetsTheSearchAndFilterAndScansAgain) {
     ShownPage page;
-    page.list({uninstallpage::makeApp("Alpha")});
+    page.list({uninstallflow::makeApp("Alpha")});
     page.model->setPageStatus(Status::scanned);
     page.model->setSearchType(PLAUViewModel::SearchType::appStore("alp"));
     page.pass(0.05);
@@ -94,7 +94,7 @@ TEST(PLAppUninstallerController, RescanResetsTheSearchAndFilterAndScansAgain) {
 
 TEST(PLAppUninstallerController, CancelClosesTheConfirmDialogAndRemovesNothing) {
     ShownPage page;
-    auto app = uninstallpage::makeApp("Alpha", {"Library/Preferences/com.example.Alpha.plist"});
+    auto app = uninstallflow::makeApp("Alpha", {"Library/Preferences/com.example.Alpha.plist"});
     page.list({app});
     page.model->setPageStatus(Status::scanned);
     page.pass(0.05);
@@ -136,9 +136,9 @@ class UninstallFlow : public testing::TestWithParam<FlowCase> {};
 TEST_P(UninstallFlow, DialogsEventsAndTheFinalState) {
     const FlowCase& c = GetParam();
     ShownPage page(c.sandboxed);
-    auto app = uninstallpage::makeApp("Alpha", {"Library/Preferences/com.example.Alpha.plist"});
+    auto app = uninstallflow::makeApp("Alpha", {"Library/Preferences/com.example.Alpha.plist"});
     const std::string bundle = app->file()->filePath();
-    const std::string pref = (uninstallpage::home() / "Library/Preferences/com.example.Alpha.plist").string();
+    const std::string pref = (uninstallflow::home() / "Library/Preferences/com.example.Alpha.plist").string();
     switch (c.outcome) {
     case Outcome::none: break;
     case Outcome::someFailed:
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PLAppUninstallerController, WebsiteBarWaitsAtZeroThenRunsToTheEndInTwoSeconds) {
     ShownPage page(false);
     page.removeTask->hold = true;
-    page.list({uninstallpage::makeApp("Alpha")});
+    page.list({uninstallflow::makeApp("Alpha")});
     page.model->setPageStatus(Status::scanned);
     page.pass(0.05);
     click(page.controller->bottomView()->rightButton);
@@ -236,7 +236,7 @@ TEST(PLAppUninstallerController, WebsiteBarWaitsAtZeroThenRunsToTheEndInTwoSecon
 TEST(PLAppUninstallerController, StoreBarRunsToSixtyInTwoSecondsThenToTheEndWithinOne) {
     ShownPage page(true);
     page.removeTask->hold = true;
-    page.list({uninstallpage::makeApp("Alpha")});
+    page.list({uninstallflow::makeApp("Alpha")});
     page.model->setPageStatus(Status::scanned);
     page.pass(0.05);
     click(page.controller->bottomView()->rightButton);
@@ -254,8 +254,8 @@ TEST(PLAppUninstallerController, StoreBarRunsToSixtyInTwoSecondsThenToTheEndWith
 
 TEST(PLAppUninstallerController, ASecondUninstallStartsItsBarAgainWithAFreshConfirmDialog) {
     ShownPage page(false);
-    auto alpha = uninstallpage::makeApp("Alpha");
-    auto beta = uninstallpage::makeApp("Beta");
+    auto alpha = uninstallflow::makeApp("Alpha");
+    auto beta = uninstallflow::makeApp("Beta");
     page.list({alpha, beta}, false);
     page.model->setPageStatus(Status::scanned);
     for (const auto& app : {alpha, beta}) {

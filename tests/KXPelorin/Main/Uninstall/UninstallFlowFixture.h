@@ -47,7 +47,7 @@
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
 
-namespace uninstallpage {
+namespace uninstallflow {
 
 namespace fs = std::filesystem;
 
@@ -251,4 +251,4 @@ inline void click(QWidget* w, QPoint at) {
 }
 inline void click(QWidget* w) { click(w, w->rect().center()); }
 
-}  // namespace uninstallpage
+}  // namespace uninstallflow

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVariantAnimation>
+
+#include "../UninstallPageFixtures.h"
+#include "KXPelorin/Main/Common/View/PLSearchBar.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppDetaiView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppFileCell.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppFileGroupCell.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppListCell.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAppListView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLRowOutlineView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLSegmentControl.h"
+#include "PLLib/Appearance/PLLabel.h"
+#include "Platform/NotificationCenter.h"
+
+using uninstallpage::AppList;
+using uninstallpage::click;
+using uninstallpage::Page;
+using Case = PLAUViewModel::SearchType::Case;
+using Kind = PLAppDetaiView::PageStatus::Kind;
+using Type = PLRelatedFileType;
+
+namespace {
+
+struct DetailPage : uninstallpage::ContentPage {
+    std::shared_ptr<PLAUModel> editor, viewer;
+    PLAppDetaiContentView* shown() { return detail()->detailContentView; }
+    // The rows of the detail outline, top to bottom.
+    std::vector<QWidget*> detailRows() { return shown()->outlineView->shownRows(); }
+};
+
+// Editor: preferences (two files), logs (a folder, a file); Viewer: nothing but its bundle.
+void twoApps(DetailPage& page) {
+    page.editor = page.app("Editor", {{Type::preference, "data/e/a.conf"},
+                                      {Type::preference, "data/e/b.conf"},
+                                      {Type::logs, "data/s/logs/"},
+                                      {Type::logs, "data/s/run.log"}});
+    page.viewer = page.app("Viewer");
+    page.setApps({page.editor, page.viewer});
+}
+
+}  // namespace
+
+TEST(PLAUContentView, SearchSegmentsAndSortGoToTheViewModel) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    EXPECT_EQ(page.detail()->model(), page.editor);
+    page.list()->segmentControl()->selectedSegmentAtIndex(1);
+    EXPECT_EQ(page.model->searchType().type(), Case::appStore);
+    page.type("ed");
+    EXPECT_EQ(page.model->searchType().type(), Case::appStore);
+    EXPECT_EQ(page.model->searchType().keyword(), "ed");
+    // Out of range: "other", the keyword kept.
+    page.list()->setFilterItemsChanged(nullptr);
+    page.list()->segmentControl()->didSelectedSegment = nullptr;
+    auto* fresh = new PLAUContentView(&page.window);
+    fresh->appListView()->segmentControl()->addSegment(new PLSegment(QString("extra")));
+    fresh->appListView()->segmentControl()->selectedSegmentAtIndex(3);
+    EXPECT_EQ(page.model->searchType().type(), Case::other);
+    EXPECT_EQ(page.model->searchType().keyword(), "ed");
+    delete fresh;
+
+    page.list()->sortMenu()->actions()[1]->trigger();
+    EXPECT_EQ(page.model->sortType().type(), PLAUViewModel::SortType::Case::size);
+    page.list()->sortMenu()->actions()[5]->trigger();
+    EXPECT_EQ(page.model->sortType().type(), PLAUViewModel::SortType::Case::size);
+    EXPECT_EQ(page.model->sortType().order(), PLAUViewModel::SortType::SortOrder::descend);
+}
+
+TEST(PLAUContentView, EmptyResultShowsTheKeywordOnceAndShowAllResets) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    page.type("%@ %1 nothing");
+    EXPECT_TRUE(page.model->apps()->empty());
+    EXPECT_FALSE(page.editor->isHlight());
+    EXPECT_EQ(page.detail()->model(), nullptr);
+    EXPECT_EQ(page.detail()->pageStatus().kind, Kind::empty);
+    EXPECT_EQ(page.detail()->shownView(), page.detail()->detailEmptyView());
+    EXPECT_EQ(page.detail()->detailEmptyView()->label->text(), QString::fromUtf8("No application found for “%@ %1 nothing”"));
+    click(page.detail()->detailEmptyView()->button);
+    EXPECT_EQ(page.model->searchType(), PLAUViewModel::SearchType::all());
+    EXPECT_EQ(page.list()->searchBar()->value(), "");
+    EXPECT_TRUE(page.list()->segmentControl()->segments()[0]->isSelected());
+    EXPECT_EQ(page.detail()->model(), page.editor);
+    EXPECT_EQ(page.detail()->shownView(), page.shown());
+}
+
+TEST(PLAUContentView, ApplicationsLeavingTheListRefreshBothPanes) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    page.model->setOriginApps(AppList{page.viewer});
+    platform::NotificationCenter::defaultCenter().post(PLAUViewModel::kAppListRemovedNotification, nullptr, {});
+    ASSERT_TRUE(page.content->apps().has_value());
+    EXPECT_EQ(*page.content->apps(), AppList{page.viewer});
+    EXPECT_EQ(page.list()->outlineView()->model()->rowCount(), 1);
+    EXPECT_EQ(page.detail()->model(), page.viewer);
+}
+
+TEST(PLAUContentView, NoListNoDetail) {
+    DetailPage page;
+    page.build();
+    page.content->setApps(std::nullopt);
+    EXPECT_EQ(page.list()->outlineView()->model()->rowCount(), 0);
+    EXPECT_EQ(page.detail()->model(), nullptr);
+    EXPECT_EQ(page.detail()->detailEmptyView()->label->text(), QString::fromUtf8("No application found for “”"));
+}
+
+TEST(PLAppDetaiView, HeaderLoadedAndNot) {
+    DetailPage page;
+    twoApps(page);
+    auto loading = page.app("Later", {}, false);
+    page.build();
+    auto* header = page.shown();
+    EXPECT_EQ(header->sourceLabel->text(), "Source: Other");
+    EXPECT_EQ(header->sizeLabel->text(), "Size: " + uninstallui::sizeText(page.editor->totalSize()));
+    EXPECT_TRUE(header->installDateLabel->text().startsWith("Installed: "));
+    // The bundle was never run: no last use but its modification date.
+    EXPECT_NE(header->lastUseDateLabel->text(), "Last opened: Never");
+
+    page.detail()->setModel(loading);
+    EXPECT_EQ(page.detail()->pageStatus().kind, Kind::loading);
+    EXPECT_EQ(page.detail()->shownView(), page.detail()->detailLoadingView);
+    EXPECT_FALSE(page.detail()->detailLoadingView->button->isVisibleTo(page.detail()->detailLoadingView));
+    EXPECT_EQ(page.detail()->detailLoadingView->label->text(), "Retrieving content, please wait a moment...");
+    header->setModel(loading);
+    EXPECT_EQ(header->sourceLabel->text(), "Calculating...");
+    EXPECT_EQ(header->sizeLabel->text(), "Size: 0");
+
+    // Without dates and from the store.
+    auto gone = PLAUModel::create(std::make_shared<PLAppBundleFile>((uninstallpage::home() / "Gone.app").string()));
+    kxptest::FixtureTree(uninstallpage::home() / "Store.app").file("Contents/_MASReceipt/receipt");
+    kxptest::writeApp(uninstallpage::home(), "Store", "com.example.store");
+    header->setModel(gone);
+    EXPECT_EQ(header->installDateLabel->text(), "Installed: ");
+    EXPECT_EQ(header->lastUseDateLabel->text(), "Last opened: Never");
+    auto receipt = PLAUModel::create(std::make_shared<PLAppBundleFile>((uninstallpage::home() / "Store.app").string()));
+    Page::loadNow(receipt);
+    ASSERT_TRUE(receipt->isStoreApp());
+    header->setModel(receipt);
+    EXPECT_EQ(header->sourceLabel->text(), "Source: Mac App Store");
+
+    // Loading finishes while shown: the content fades in.
+    page.detail()->setModel(loading);
+    Page::loadNow(loading);
+    EXPECT_EQ(page.detail()->pageStatus().kind, Kind::loaded);
+    EXPECT_EQ(page.detail()->shownView(), page.shown());
+}
+
+TEST(PLAppDetaiView, GroupsAndFilesWithTheirHeights) {
+    DetailPage page;
+    twoApps(page);
+    page.editor->group(Type::logs)->files()[1]->setIsRemoved(true);
+    page.build();
+    auto* header = page.shown();
+    // Binary, preferences, logs; the removed log file is not listed.
+    ASSERT_EQ(header->shownGroups().size(), 3u);
+    EXPECT_EQ(header->shownFiles(2).size(), 1u);
+    const auto rows = page.detailRows();
+    ASSERT_GE(rows.size(), 6u);
+    std::vector<std::pair<bool, int>> kinds;
+    for (QWidget* row : rows) kinds.emplace_back(dynamic_cast<PLAppFileGroupCell*>(row) != nullptr, row->height());
+    EXPECT_EQ(kinds[0], std::make_pair(true, 48));
+    EXPECT_EQ(kinds[1], std::make_pair(false, 68));
+    EXPECT_EQ(kinds[2], std::make_pair(true, 48));
+    EXPECT_EQ(kinds[3], std::make_pair(false, 68));
+    EXPECT_EQ(rows[1]->x(), 16);  // files stand one step in
+    EXPECT_EQ(rows[0]->x(), 0);
+    auto* logs = dynamic_cast<PLAppFileGroupCell*>(rows[5]);
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->subTitleLabel->text(), "1 folders");
+    // Every file removed: the group goes with the next reload.
+    page.editor->group(Type::logs)->files()[0]->setIsRemoved(true);
+    platform::NotificationCenter::defaultCenter().post(PLAUViewModel::kAppDetailRefreshNotification, nullptr, {});
+    EXPECT_EQ(header->shownGroups().size(), 2u);
+}
+
+TEST(PLAppDetaiView, SelectionReachesListRowAndPageSizeWithoutReload) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    auto* listRow = page.list()->rowFor(page.editor);
+    ASSERT_NE(listRow, nullptr);
+    auto rows = page.detailRows();
+    auto* prefs = dynamic_cast<PLAppFileGroupCell*>(rows[2]);
+    auto* firstPref = dynamic_cast<PLAppFileCell*>(rows[3]);
+    ASSERT_TRUE(prefs && firstPref);
+    click(prefs->checkButton);
+    EXPECT_EQ(listRow->selectStatus(), uninstallui::SelectStatus::mix);
+    EXPECT_EQ(page.model->selectedSize(), 20u);
+    EXPECT_TRUE(firstPref->selected());
+    click(firstPref);
+    EXPECT_EQ(prefs->selectStatus(), uninstallui::SelectStatus::mix);
+    EXPECT_EQ(page.model->selectedSize(), 10u);
+    EXPECT_EQ(page.detailRows(), rows);  // no reload
+    // The application's box in the list: mixed clears, then all.
+    click(listRow->checkButton);
+    EXPECT_EQ(prefs->selectStatus(), uninstallui::SelectStatus::unselected);
+    EXPECT_EQ(page.model->selectedSize(), 0u);
+    click(listRow->checkButton);
+    EXPECT_EQ(prefs->selectStatus(), uninstallui::SelectStatus::all);
+    EXPECT_TRUE(firstPref->selected());
+    EXPECT_EQ(page.model->selectedSize(), page.editor->totalSize());
+}
+
+TEST(PLAppDetaiView, ACollapsedGroupComesBackExpandedWithItsArrow) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    auto* prefs = dynamic_cast<PLAppFileGroupCell*>(page.detailRows()[2]);
+    ASSERT_NE(prefs, nullptr);
+    click(prefs, QPoint(300, 24));
+    EXPECT_FALSE(page.editor->group(Type::preference)->isExpanded());
+    EXPECT_EQ(prefs->iconImageView->property("imageName").toString(), "icon_common_arrow_triangle_up");
+    EXPECT_EQ(dynamic_cast<PLAppFileGroupCell*>(page.detailRows()[3]), page.detailRows()[3]);  // logs follow
+    platform::NotificationCenter::defaultCenter().post(PLAUViewModel::kAppDetailRefreshNotification, nullptr, {});
+    EXPECT_TRUE(page.editor->group(Type::preference)->isExpanded());
+    auto* again = dynamic_cast<PLAppFileGroupCell*>(page.detailRows()[2]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isExpanded());
+    EXPECT_EQ(again->iconImageView->property("imageName").toString(), "icon_common_arrow_triangle_down");
+    EXPECT_NE(dynamic_cast<PLAppFileCell*>(page.detailRows()[3]), nullptr);
+}
+
+TEST(PLAppDetaiView, NewViewsFadeInFromTheBottom) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    AnimationScale::set(1);
+    page.detail()->setModel(page.viewer);
+    auto* fade = page.detail()->transition();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 150);
+    fade->setCurrentTime(0);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page.shown()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.0);
+    EXPECT_EQ(page.shown()->y(), PLAppDetaiView::kFadeRise);
+    fade->setCurrentTime(75);
+    EXPECT_NEAR(effect->opacity(), 0.5, 0.01);
+    EXPECT_GT(page.shown()->y(), 0);
+    EXPECT_LT(page.shown()->y(), PLAppDetaiView::kFadeRise);
+    fade->setCurrentTime(150);
+    EXPECT_EQ(page.shown()->graphicsEffect(), nullptr);
+    EXPECT_EQ(page.shown()->geometry(), page.detail()->rect());
+    AnimationScale::set(0);
+}
