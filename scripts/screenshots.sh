@@ -290,6 +290,35 @@ env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$work/panel-home" XDG_RUNTIME_DIR="
   || { echo "screenshots: the scene's notice did not show" >&2; cat "$work/panel.log" >&2; exit 1; }
 echo "screenshots: menu-panel"
 
+# --- the uninstall dialogs ----------------------------------------------------------------------
+# Drafts keeps its data in a folder with a read-only part: the uninstall takes the bundle and
+# leaves that part, so the flow shows all four dialogs. kxp-uninstall-dialogs-shot runs the page
+# over this home, selects Drafts and Sketchpad, and goes through the flow with the page's buttons.
+cmake --build "$build" --target kxp-uninstall-dialogs-shot -j"$(nproc)" >/dev/null
+bundle "$home/Applications" Drafts org.example.Drafts
+mkdir -p "$config/org.example.Drafts/locked"
+filler "$config/org.example.Drafts/drafts.db" 52000
+filler "$config/org.example.Drafts/locked/state" 8000
+chmod 0555 "$config/org.example.Drafts/locked"
+mkdir -p "$out"
+dialogs=(uninstall-confirm uninstall-removing uninstall-exception uninstall-removed)
+for name in "${dialogs[@]}"; do rm -f "$out/$name.png"; done
+# Root may remove anything: the page runs as nobody over a home that nobody owns.
+as_user=()
+if [[ $(id -u) -eq 0 ]]; then
+  chmod 0755 "$work"
+  chown -R 65534:65534 "$home" "$work/system" "$work/tmp" "$work/runtime"
+  chmod 0777 "$out"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
+  XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+  KXP_SYSTEM_ROOT="$work/system" KXP_BUNDLE_DIR="$build/bundles" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
+  "${as_user[@]}" dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-dialogs-shot" "$out" \
+  org.example.Drafts org.example.Sketchpad
+chmod 0755 "$config/org.example.Drafts/locked" "$out"
+for name in "${dialogs[@]}"; do chown --reference="$out" "$out/$name.png"; done
+
 # --- every picture shows something of its own ---------------------------------------------------
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)
 if [[ -n "$duplicates" ]]; then

@@ -3,19 +3,10 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerPageViewController.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
+#include "KXPelorin/Main/Uninstall/PLAppUninstallerController.h"
 #include "PLBaseViewController.h"
 
 #include "KXPelorin/Main/BigFile/Controller/PLBigFileController.h"
-
-namespace {
-
-std::shared_ptr<PLViewController> emptyPage(const char* name) {
-    auto page = std::make_shared<PLBaseViewController>();
-    page->setObjectName(QString::fromLatin1(name));
-    return page;
-}
-
-}  // namespace
 
 std::shared_ptr<PLViewController> PLModulePages::makeOverviewController() {
     return std::make_shared<PLOverviewController>();
@@ -26,7 +17,7 @@ std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController()
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() {
-    return emptyPage("PLAppUninstallerController");
+    return std::make_shared<PLAppUninstallerController>();
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return std::make_shared<PLBigFileController>(); }

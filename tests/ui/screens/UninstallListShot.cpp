@@ -22,22 +22,11 @@
 #include "PLLib/Appearance/PLImage.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "tests/ui/screens/ShotSupport.h"
 
 namespace dispatch = platform::dispatch;
 
 namespace {
-
-class Backdrop : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QImage background = PLImage::named("bg_common_window");
-        if (background.isNull())
-            painter.fillRect(rect(), QColor(0x0B, 0x1C, 0x33));
-        else
-            painter.drawImage(rect(), background);
-    }
-};
 
 bool allLoaded(const PLAUViewModel& model) {
     const auto& apps = model.originApps();
@@ -52,11 +41,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
     }
-    if (const char* dir = std::getenv("KXP_BUNDLE_DIR"); dir && *dir)
-        platform::Bundle::setMainForTesting(std::filesystem::path(dir) / "KXPelorin.app");
     QApplication app(argc, argv);
-    QApplication::setFont(QFont("WenQuanYi Micro Hei", 13));
-    dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
+    startShot();
 
     auto model = PLAUContentView::viewModel();
     model->startLoadTask();

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const fillsParent = "pl_fillsParent";
+const char* const fillsParent = LayeredContent::kFillsParent;
 const char* const followsSize = "pl_followsSize";
 
 class FollowSize : public QObject {

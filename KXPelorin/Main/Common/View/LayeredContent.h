@@ -11,6 +11,9 @@ class LayeredContent {
 public:
     LayeredContent() = delete;
 
+    // The property that marks a laid-over view.
+    static constexpr const char* kFillsParent = "pl_fillsParent";
+
     // Keeps the container's laid-over views covering it as it resizes (installed once).
     static void followSize(QWidget* container);
     // Makes `view` a laid-over child of `container` (at `frame` when given), on top and shown,

@@ -64,6 +64,15 @@ void PLDialogBox::dismiss() {
 
 bool PLDialogBox::isUp() const { return container_ && presented_ == container_.get() && overlay_; }
 
+QWidget* PLDialogBox::topContent() const {
+    if (!isUp()) return nullptr;
+    QWidget* sheet = container_->view();
+    const auto children = sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if ((*it)->property(LayeredContent::kFillsParent).toBool() && (*it)->isVisible()) return *it;
+    return sheet;
+}
+
 void PLDialogBox::showView(QWidget* view, bool fillParent) {
     if (isUp()) {
         QWidget* sheet = container_->view();

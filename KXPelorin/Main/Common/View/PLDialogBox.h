@@ -25,6 +25,9 @@ public:
     // The controller presented (or last presented) as the sheet.
     std::shared_ptr<PLViewController> container() const { return container_; }
     bool isUp() const;
+    // The view the user sees in the sheet: the last one laid over, else the sheet's own; none
+    // while no sheet is up.
+    QWidget* topContent() const;
     // The overlay covering the main window's content while a sheet is up.
     QWidget* sheetOverlay() const { return overlay_; }
 

@@ -10,6 +10,10 @@ public:
 
     bool sliding = false;
 
+    // Reveals `shown`, a child, from the right edge over `milliseconds` (before the animation
+    // scale; nothing moves at scale 0).
+    void slideIn(QWidget* shown, int milliseconds);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 };

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
+#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
 #include "Platform/PropertyList.h"
@@ -64,6 +66,16 @@ inline void installFlatpakFixtures() {
     fs::create_directories(system.parent_path());
     fs::copy(uninstallFixtures() / "flatpak/user", user, options);
     fs::copy(uninstallFixtures() / "flatpak/system", system, options);
+}
+
+// The user installation's application `id` of the recorded fixtures, in the linux layout; null
+// when it is not there.
+inline std::shared_ptr<PLFlatpakApp> installedFlatpakFixtureApp(const std::string& id) {
+    useLayout("linux");
+    installFlatpakFixtures();
+    for (const auto& app : PLFlatpakInstallation::installations()[0].applications())
+        if (app->identifier() == id) return app;
+    return nullptr;
 }
 
 // A Flatpak instance folder under $XDG_RUNTIME_DIR/.flatpak naming `id`. Live while the returned

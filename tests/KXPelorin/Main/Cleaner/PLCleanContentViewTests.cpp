@@ -25,6 +25,7 @@
 #include "Platform/Value.h"
 #include "support/FormFields.h"
 #include "support/TestFiles.h"
+#include "support/StatisticsServer.h"
 #include "support/TlsTestServer.h"
 
 using namespace cleanerpage;
@@ -41,18 +42,7 @@ void sandboxed(bool on) {
 }
 
 // The statistics host on 127.0.0.1, with the user in the experience plan.
-struct EventServer {
-    TlsTestServer server;
-    EventServer() {
-        TlsTestServer::bypassProxies();
-        server.onGet("/orbwell/instcomp.htm", [](const TlsTestServer::Request&) { return TlsTestServer::Reply{200, "ok"}; });
-        server.start();
-        server.trustCertificate();
-        setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
-        platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())
-            ->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
-    }
-};
+using EventServer = kxptest::StatisticsServer;
 
 class PLCleanContentViewTest : public testing::Test {
 protected:

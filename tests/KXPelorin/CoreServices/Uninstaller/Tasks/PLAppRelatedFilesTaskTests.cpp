@@ -249,11 +249,7 @@ TEST(PLAppRelatedFilesTask, MalformedOrMissingExtrasAreNoneAndTriedAgain) {
 }
 
 TEST(PLAppRelatedFilesTask, FlatpakApplicationHasItsDataAndAutostartEntryOnly) {
-    kxptest::useLayout("linux");
-    kxptest::installFlatpakFixtures();
-    std::shared_ptr<PLFlatpakApp> hello;
-    for (const auto& app : PLFlatpakInstallation::installations()[0].applications())
-        if (app->identifier() == "org.kxp.Hello") hello = app;
+    auto hello = kxptest::installedFlatpakFixtureApp("org.kxp.Hello");
     ASSERT_TRUE(hello);
     {
         Search search(hello);

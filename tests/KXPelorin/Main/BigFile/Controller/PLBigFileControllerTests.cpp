@@ -30,6 +30,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FormFields.h"
 #include "support/ScriptedFolderPrompt.h"
+#include "support/StatisticsServer.h"
 #include "support/TlsTestServer.h"
 #include "tests/KXPelorin/Main/BigFile/BigFilePageFixture.h"
 
@@ -241,15 +242,8 @@ TEST_F(PLBigFileControllerTest, AnEmptyScanStoresTheDateAndShowsNotFoundAFailedO
 }
 
 TEST_F(PLBigFileControllerTest, WithThePlanJoinedTheFiveEventsReachTheStatisticsHost) {
-    kxptest::TlsTestServer server;
-    kxptest::TlsTestServer::bypassProxies();
-    server.onGet("/orbwell/instcomp.htm", [](const kxptest::TlsTestServer::Request&) {
-        return kxptest::TlsTestServer::Reply{200, "ok"};
-    });
-    server.start();
-    server.trustCertificate();
-    setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
-    platform::UserDefaults::suite(PLMacroDefines::userDefaultsSuiteName())->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
+    kxptest::StatisticsServer statistics;
+    kxptest::TlsTestServer& server = statistics.server;
     page->setEventPoster([](int id) { PLAppEventTrack::postEvent(id); });
 
     scan();
