@@ -191,6 +191,8 @@ press 356 593                      # Cancel: what was removed
 reach "large-file page: cleaned"
 shot bigfile-cleaned
 press 576 593                      # Finish
+# The failure is shown: later blocks may hand the home to another user.
+if [[ -n "${immutable:-}" ]]; then chattr -i "$immutable"; immutable=""; fi
 
 # --- the junk cleaner -------------------------------------------------------------------------
 press 110 162                      # "Junk Cleaner" in the module list
