@@ -164,6 +164,9 @@ TEST_F(KXPelorinProgram, EndsWhenTheSessionBusGoesAway) {
     defaults->set("ManualAutoLaunch", true);
     Program program;
     ASSERT_TRUE(waitUntilRunning());
+    // The companion it starts must be on this bus too, or it would outlive the test.
+    const std::string companion = PLMacroDefines::trayBundleIdentifer();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return platform::Workspace::isRunning(companion); }, kRealLimit));
 
     bus.stop();
 
