@@ -1,5 +1,7 @@
 #include "PLRingProcessBar.h"
 
+#include <algorithm>
+
 namespace menu {
 
 PLRingProcessBar::PLRingProcessBar(const QRect& frame, QWidget* parent) : ::PLRingProcessBar(frame, parent) {
@@ -16,9 +18,11 @@ PLRingProcessBar* PLRingProcessBar::cardRing(QWidget* parent) {
 }
 
 void PLRingProcessBar::centreIn(const QRect& area) {
-    QRect frame(QPoint(0, 0), size());
+    // As large as made, smaller where the card is lower than the ring.
+    const int side = std::max(0, std::min({cardRingSize, area.width(), area.height()}));
+    QRect frame(0, 0, side, side);
     frame.moveCenter(area.center());
-    move(frame.topLeft());
+    setGeometry(frame);
 }
 
 void PLRingProcessBar::setProgress(double progress) {

@@ -18,7 +18,8 @@ public:
     static constexpr int cardRingSize = 104;
     // The cards' ring: flipped, 8 points wide, from 260 to 0 degrees, the gap at the bottom.
     static PLRingProcessBar* cardRing(QWidget* parent);
-    // Centres the ring in `area`, keeping its size.
+
+    // Centres the ring in `area`, shrunk to fit where the area is smaller than the ring.
     void centreIn(const QRect& area);
 
     // Clamped to 0…1; the same value again changes nothing.

@@ -1,5 +1,7 @@
 #include "PLTrayNetworkView.h"
 
+#include <algorithm>
+
 #include "KXPelorin/Main/Home/Views/PLCardLabels.h"
 #include "KXPelorinLib/Hardware/NetworkStatisticsViewModel.h"
 #include "PLLib/Appearance/PLColor.h"
@@ -57,8 +59,11 @@ void PLTrayNetworkView::resizeEvent(QResizeEvent*) {
         QLabel* caption = row == 0 ? uploadCaption_ : downloadCaption_;
         QLabel* value = row == 0 ? uploadValueLabel_ : downloadValueLabel_;
         QLabel* unit = row == 0 ? uploadUnitLabel_ : downloadUnitLabel_;
-        caption->setGeometry(12, top + 14, 16, 40);
-        value->setGeometry(30, top + 10, w - 40, 44);
-        unit->setGeometry(30, top + 54, w - 40, 16);
+        // The unit stands beside the value, on its lower edge, so a low card holds both rows.
+        const int valueHeight = std::max(0, std::min(44, half - 4));
+        const int y = top + (half - valueHeight) / 2;
+        caption->setGeometry(12, y, 16, valueHeight);
+        value->setGeometry(30, y, std::max(0, w - 30 - 40), valueHeight);
+        unit->setGeometry(w - 40, y + valueHeight - 22, 36, 16);
     }
 }

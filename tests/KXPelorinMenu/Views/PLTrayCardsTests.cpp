@@ -297,3 +297,27 @@ TEST(PLGradientProgressBar, FillGrowsToTheClampedProgress) {
     EXPECT_GT(image.pixelColor(10, 10).green(), 150) << "green at the start of the fill";
     EXPECT_EQ(image.pixelColor(80, 10).rgb() & 0xFFFFFF, 0x1A2940u) << "the track past the fill";
 }
+
+// The popover gives the cards less height than they were drawn for: nothing may overlap there.
+TEST(PLTrayCardLayout, LowCardsKeepTheirPartsApart) {
+    for (const int height : {90, 110, 170}) {
+        SCOPED_TRACE(height);
+        PLTrayDiskView disk;
+        disk.resize(164, height);
+        disk.show();  // a hidden widget gets its resize only when shown
+        const QRect ring = disk.progressView()->geometry();
+        EXPECT_TRUE(disk.rect().contains(ring));
+        EXPECT_FALSE(ring.intersects(disk.diskNameLabel()->geometry()));
+        EXPECT_FALSE(ring.intersects(disk.diskUsedLabel()->geometry()));
+        EXPECT_NEAR(disk.progressView()->ringRadius() * 2, ring.width() - 12, 1e-6) << "the ring is drawn to its size";
+
+        PLTrayNetworkView network;
+        network.resize(164, height);
+        network.show();
+        const QRect up = network.uploadValueLabel()->geometry().united(network.uploadUnitLabel()->geometry());
+        const QRect down = network.downloadValueLabel()->geometry().united(network.downloadUnitLabel()->geometry());
+        EXPECT_FALSE(up.intersects(down));
+        EXPECT_FALSE(network.uploadValueLabel()->geometry().intersects(network.uploadUnitLabel()->geometry()));
+        EXPECT_TRUE(network.rect().contains(up.united(down)));
+    }
+}

@@ -39,13 +39,23 @@ PLRingProcessBar::PLRingProcessBar(const QRect& frame, QWidget* parent)
       valueString_(plainValue(QString())) {
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(frame);
-    const double w = frame.width();
-    const double h = frame.height();
+    layoutRing(frame.size());
+}
+
+void PLRingProcessBar::layoutRing(const QSize& size) {
+    // The ring's room is laid out with the line width it was made with, as before any change.
+    const double w = size.width();
+    const double h = size.height();
     center_ = QPointF(w / 2, h / 2);
-    radius_ = (w - lineWidth_) / 2;
-    const double d = (w - lineWidth_) * 0.5 * (std::sqrt(2.0) - 1);
+    radius_ = (w - kLayoutLineWidth) / 2;
+    const double d = (w - kLayoutLineWidth) * 0.5 * (std::sqrt(2.0) - 1);
     contentRect_ = QRectF(0, 0, w, h).adjusted(d, d, -d, -d);
     rerenderForTextLayer();
+}
+
+void PLRingProcessBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutRing(size());
 }
 
 void PLRingProcessBar::setProgress(double progress) {

@@ -68,12 +68,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr double kLayoutLineWidth = 12;
+    void layoutRing(const QSize& size);
     void rerenderForTextLayer();
 
     double progress_ = 0;
-    double lineWidth_ = 12;
+    double lineWidth_ = kLayoutLineWidth;
     QColor trackColor_;
     bool shouldFlip_ = true;
     double startAngle_ = 340;
