@@ -281,7 +281,7 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 for _ in $(seq 600); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
 companion_log | grep -q "popover shown at" || { echo "screenshots: the popover never opened" >&2; exit 1; }
 sleep 1.5
-import -window root -crop 400x730+$((screen_width - 400))+0 +repage "$out/menu-popover.png"
+import -window root -crop 400x790+$((screen_width - 400))+0 +repage "$out/menu-popover.png"
 echo "screenshots: menu-popover"
 xdotool mousemove 300 600 click 1
 # A scene's notice, as the low-disk-space scene pops it (a stand-in rule switches it on).

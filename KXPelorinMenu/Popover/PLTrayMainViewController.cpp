@@ -119,7 +119,7 @@ QWidget* PLTrayMainViewController::loadView() {
     cards->addWidget(networkView_, 2, 0);
     cards->addWidget(rubbishView_, 2, 1);
     cards->setRowStretch(0, 18);
-    cards->setRowStretch(1, 11);
+    cards->setRowStretch(1, 15);
     cards->setRowStretch(2, 9);
     layout->addLayout(cards, 1);
 

@@ -43,7 +43,7 @@ public:
     static constexpr int kFadeMilliseconds = 350;
     // The gap between the icon (or the panel) and the window.
     static constexpr int kGap = 3;
-    static constexpr QSize kWindowSize{360, 680};
+    static constexpr QSize kWindowSize{360, 740};
 
     PLTrayMainWndController();
     ~PLTrayMainWndController() override;
