@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
+#include "KXPelorin/Main/Entry/DelegateRegistration.h"
 #include "KXPelorin/Utils/Extension/DateExtension.h"
 #include "KXPelorinLib/Hardware/Observer.h"
 #include "KXPelorinMenu/CoreServices/PLSceneNotificationCenter.h"
@@ -60,14 +61,7 @@ AppDelegate::~AppDelegate() {
 AppDelegate* AppDelegate::shared() { return gShared; }
 
 bool AppDelegate::registerApplication() {
-    return platform::Workspace::registerApplication(
-        PLMacroDefines::trayBundleIdentifer(),
-        [] {
-            if (AppDelegate* delegate = AppDelegate::shared()) delegate->activateFromOutside();
-        },
-        [] {
-            if (AppDelegate* delegate = AppDelegate::shared()) delegate->terminate();
-        });
+    return registerDelegate<AppDelegate>(PLMacroDefines::trayBundleIdentifer());
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -25,6 +25,7 @@
 #include "KXPelorin/Main/Base/PLQuitAppShowController.h"
 #include "KXPelorin/Main/Cleaner/PLAppBundleInstalledApps.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "KXPelorin/Main/Entry/DelegateRegistration.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "KXPelorinLib/Hardware/Observer.h"
@@ -116,14 +117,7 @@ AppDelegate::~AppDelegate() {
 AppDelegate* AppDelegate::shared() { return gShared; }
 
 bool AppDelegate::registerApplication() {
-    return platform::Workspace::registerApplication(
-        PLMacroDefines::mainBundleIdentifer(),
-        [] {
-            if (AppDelegate* delegate = AppDelegate::shared()) delegate->activateFromOutside();
-        },
-        [] {
-            if (AppDelegate* delegate = AppDelegate::shared()) delegate->terminate();
-        });
+    return registerDelegate<AppDelegate>(PLMacroDefines::mainBundleIdentifer());
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -213,15 +213,24 @@ INSTANTIATE_TEST_SUITE_P(
         {true, Outcome::refused, {"confirm", "removing"}, Process::Idle, {22}, true},
     }));
 
-TEST(PLAppUninstallerController, WebsiteBarWaitsAtZeroThenRunsToTheEndInTwoSeconds) {
-    ShownPage page(false);
+namespace {
+
+// One application listed and confirmed, its removal held: the removing dialog on top, if any.
+PLAURemovingView* startHeldRemoval(ShownPage& page) {
     page.removeTask->hold = true;
     page.list({uninstallflow::makeApp("Alpha")});
     page.model->setPageStatus(Status::scanned);
     page.pass(0.05);
     click(page.controller->bottomView()->rightButton);
     click(PageFixture::top<PLAUConfirmView>()->confirmButton());
-    auto* removing = PageFixture::top<PLAURemovingView>();
+    return PageFixture::top<PLAURemovingView>();
+}
+
+}  // namespace
+
+TEST(PLAppUninstallerController, WebsiteBarWaitsAtZeroThenRunsToTheEndInTwoSeconds) {
+    ShownPage page(false);
+    auto* removing = startHeldRemoval(page);
     ASSERT_TRUE(removing);
     page.pass(5);
     EXPECT_EQ(removing->progressBar()->valueText(), QStringLiteral("0%"));
@@ -235,13 +244,7 @@ TEST(PLAppUninstallerController, WebsiteBarWaitsAtZeroThenRunsToTheEndInTwoSecon
 
 TEST(PLAppUninstallerController, StoreBarRunsToSixtyInTwoSecondsThenToTheEndWithinOne) {
     ShownPage page(true);
-    page.removeTask->hold = true;
-    page.list({uninstallflow::makeApp("Alpha")});
-    page.model->setPageStatus(Status::scanned);
-    page.pass(0.05);
-    click(page.controller->bottomView()->rightButton);
-    click(PageFixture::top<PLAUConfirmView>()->confirmButton());
-    auto* removing = PageFixture::top<PLAURemovingView>();
+    auto* removing = startHeldRemoval(page);
     ASSERT_TRUE(removing);
     page.pass(2.05);
     EXPECT_EQ(removing->progressBar()->valueText(), QStringLiteral("60.00%"));

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "KXPelorin/Main/Common/QtMainLoopDriver.h"
+#include "KXPelorin/Main/Entry/TerminationSignals.h"
+#include "PLLib/Logs/PLLog.h"
+#include "PLLib/Utility/PLLibStartup.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Workspace.h"
+
+// What tells our two programs apart at start-up.
+struct ProgramStart {
+    // The bus name, read once the edition is set.
+    std::function<std::string()> identifier;
+    QString applicationName;
+    // Logged when another instance runs and is asked forward instead.
+    std::string alreadyRunningMessage;
+    // Before anything else starts (environment a platform plugin reads).
+    std::function<void()> beforeStart;
+    // Once the application object and its main loop exist, before the delegate.
+    std::function<void()> withApplication;
+};
+
+namespace programmain {
+
+// The log reaches its files before the pool that writes them stops.
+inline int finish(int exitCode) {
+    pllib::shutDown();
+    platform::dispatch::shutdown();
+    platform::Clock::shutdownRealClock();
+    return exitCode;
+}
+
+}  // namespace programmain
+
+// The start-up and end of either program: single instance on the session bus, the Qt loop as the
+// main queue, termination signals and the end of the session ending it at once.
+template <typename Delegate>
+int runProgram(int argc, char** argv, const ProgramStart& start) {
+    // First: a signal during start-up waits in the pipe until the loop reads it.
+    TerminationSignals::install();
+    if (start.beforeStart) start.beforeStart();
+    // This thread is the main thread. Until Qt's loop takes the main queue over, blocks wait in
+    // this one: an activation or quit request that comes over the bus during start-up.
+    auto startupLoop = std::make_shared<platform::dispatch::RunLoopDriver>();
+    platform::dispatch::setMainLoopDriver(startupLoop);
+    pllib::startUp();
+    // The bus name and every identifier follow the edition.
+    PLMacroDefines::macroDefinesForWebsite(true);
+
+    const std::string identifier = start.identifier();
+    const auto activateRunning = [&] {
+        platform::Workspace::activate(identifier);
+        PLLog::info(start.alreadyRunningMessage);
+    };
+    if (platform::Workspace::isRunning(identifier)) {
+        activateRunning();
+        return programmain::finish(0);
+    }
+
+    // The session has ended (its bus went away): end as on a hangup.
+    platform::Workspace::setSessionEndedHandler([] { ::raise(SIGHUP); });
+
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(start.applicationName);
+    // Closing a window never ends a program; quitting does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
+    if (start.withApplication) start.withApplication();
+
+    auto delegate = std::make_unique<Delegate>();
+    auto signalWatcher = std::make_unique<TerminationSignals>(
+        [&delegate](int signalNumber) { delegate->terminateAtOnce(signalNumber); });
+    delegate->applicationDidFinishLaunching();
+    // The name is claimed only now: whoever waits for it finds the observers in place.
+    bool started = true;
+    if (!Delegate::registerApplication()) {
+        if (platform::Workspace::isRunning(identifier)) {
+            // Another instance won the race to the name.
+            activateRunning();
+            started = false;
+        } else {
+            PLLog::error("no session bus: running without the single-instance check");
+        }
+    }
+    startupLoop->drain();
+    startupLoop.reset();
+    const int exitCode = started ? application->exec() : 0;
+    delegate->applicationWillTerminate();
+
+    signalWatcher.reset();
+    delegate.reset();
+    // The Qt driver's receiver goes before the application object does.
+    platform::dispatch::setMainLoopDriver(std::make_shared<platform::dispatch::RunLoopDriver>());
+    application.reset();
+    return programmain::finish(exitCode);
+}
