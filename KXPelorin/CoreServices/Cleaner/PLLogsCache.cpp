@@ -32,14 +32,22 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// "x.log", "x.log.3", "x.log.gz", "x.old": what programs write and rotate as logs.
-bool isLogFileName(const std::string& name) {
+bool allDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "x.log", rotated "x.log.3" and "x.log.3.gz": what programs write and rotate as logs. Anything
+// else in a state folder ("x.old" among them) is the program's state.
+bool isLogFileName(std::string name) {
     if (name.empty() || name.front() == '.') return false;
-    if (endsWith(name, ".log") || endsWith(name, ".log.gz") || endsWith(name, ".old")) return true;
+    if (endsWith(name, ".gz")) {
+        name.resize(name.size() - 3);
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos || !allDigits(name.substr(dot + 1))) return false;
+    }
+    if (endsWith(name, ".log")) return true;
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot + 1 == name.size()) return false;
-    const std::string number = name.substr(dot + 1);
-    if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+    if (dot == std::string::npos || !allDigits(name.substr(dot + 1))) return false;
     return endsWith(name.substr(0, dot), ".log");
 }
 

@@ -136,8 +136,12 @@ TEST(PLLogsCache, OffersOnlyLogFilesOfApplicationFoldersInTheLinuxLayout) {
     state.file("appA/history", "keep me")
         .sparseFile("appA/a.log", 1000)
         .file("appA/a.log.1", "1")
+        .file("appA/a.log.2.gz", "gz2")
         .file("appA/a.log.gz", "gz")
+        .file("appA/a.gz", "gz")
+        .file("appA/a.2.gz", "gz")
         .file("appA/b.old", "old")
+        .file("appA/b.log.old", "old")
         .file("appA/notes.txt", "n")
         .file("appA/a.log.x", "n")
         .file("appA/.hidden.log", "h")
@@ -159,10 +163,10 @@ TEST(PLLogsCache, OffersOnlyLogFilesOfApplicationFoldersInTheLinuxLayout) {
     auto appA = asCategory(named(items, "appA"));
     ASSERT_TRUE(appA);
     EXPECT_EQ(namesOf(appA->subItems()),
-              (Names{"a.log", "a.log.1", "a.log.gz", "b.old", "c.log", "d 空间 %#.log"}));
+              (Names{"a.log", "a.log.1", "a.log.2.gz", "c.log", "d 空间 %#.log"}));
     EXPECT_TRUE(appA->isExpand());
     for (const auto& sub : appA->subItems()) EXPECT_TRUE(sub->selected());
-    EXPECT_EQ(appA->totalSize(), 1000u + 1 + 2 + 3 + 1 + 1);
+    EXPECT_EQ(appA->totalSize(), 1000u + 1 + 3 + 1 + 1);
 
     auto appB = asSubItem(named(items, "appB"));
     ASSERT_TRUE(appB);
