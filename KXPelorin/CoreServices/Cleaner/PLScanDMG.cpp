@@ -1,14 +1,60 @@
 #include "KXPelorin/CoreServices/Cleaner/PLScanDMG.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <set>
+#include <utility>
+
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "Platform/Layout.h"
 
 namespace {
 
 const char* const kDiskImage = "com.apple.disk-image";
 const char* const kInstallerPackage = "com.apple.installer-package";
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// In the linux layout these are the disks of virtual machines and emulators, in use for as long as
+// the machine exists, not images downloaded once.
+bool isMachineDisk(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".img" || extension == ".qcow2" || extension == ".vdi" || extension == ".vmdk";
+}
+
+// Every file a process of this user holds open, by identity. Other users' processes cannot be
+// looked into, and their files are never offered anyway.
+std::set<FileIdentity> filesHeldOpen() {
+    std::set<FileIdentity> open;
+    const uid_t self = ::getuid();
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return open;
+    while (const dirent* process = ::readdir(processes)) {
+        if (!std::isdigit(static_cast<unsigned char>(process->d_name[0]))) continue;
+        const std::string folder = std::string("/proc/") + process->d_name;
+        struct stat owner {};
+        if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != self) continue;
+        DIR* descriptors = ::opendir((folder + "/fd").c_str());
+        if (!descriptors) continue;
+        while (const dirent* fd = ::readdir(descriptors)) {
+            if (fd->d_name[0] == '.') continue;
+            struct stat target {};
+            // Follows the descriptor's link to the file it has open.
+            if (::stat((folder + "/fd/" + fd->d_name).c_str(), &target) == 0 && S_ISREG(target.st_mode))
+                open.emplace(target.st_dev, target.st_ino);
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return open;
+}
 
 }  // namespace
 
@@ -99,8 +145,16 @@ void PLScanDMG::scan(const std::string& path, const PLSearchScopes& scopes) {
     PLJunkItemList items;
     // A scan stopped before its query started has found nothing (the results are the last scan's).
     const auto results = started ? q.results() : std::vector<platform::MetadataItem>{};
+    const bool linux = platform::Layout::kind() == platform::LayoutKind::linux;
+    const std::set<FileIdentity> held = results.empty() ? std::set<FileIdentity>{} : filesHeldOpen();
+    const uid_t self = ::getuid();
     for (const auto& result : results) {
         if (result.path.empty() || result.displayName.empty()) continue;
+        if (linux && isMachineDisk(result.path)) continue;
+        // Only the user's own files, and none a running program is using.
+        struct stat st {};
+        if (::lstat(result.path.c_str(), &st) != 0 || st.st_uid != self) continue;
+        if (held.count({st.st_dev, st.st_ino})) continue;
         auto item = std::make_shared<PLCategorySubItem>();
         // The search read each file's size already.
         item->setPath(result.path.string(), result.fsSize);

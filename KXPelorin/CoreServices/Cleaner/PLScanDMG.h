@@ -15,7 +15,8 @@ using PLSearchScopes = std::vector<platform::MetadataSearchScope>;
 
 // Finds disk images and installer packages (kinds of the extension table) with one metadata
 // query, skipping hidden folders, the Trash and pseudo filesystems, and delivers them as
-// unselected sub-items, largest first.
+// unselected sub-items, largest first. Only the running user's own files are offered, never one a
+// running program holds open, nor in the linux layout a virtual machine's disk.
 class PLScanDMG {
 public:
     PLScanDMG();

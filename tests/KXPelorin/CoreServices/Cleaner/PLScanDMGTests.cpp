@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -96,6 +99,7 @@ TEST_P(PLScanDMGLayouts, HomeScopeFindsImagesAndPackagesUnselectedLargestFirst) 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, PLScanDMGLayouts, testing::Values("linux", "macos"));
 
 TEST(PLScanDMG, EqualSizesKeepTheDisplayNameOrder) {
+    useLayout("macos");
     FixtureTree tree(home());
     tree.sparseFile("x/b.dmg", 30).sparseFile("y/A.iso", 30).sparseFile("c.img", 10).sparseFile("z/d.pkg", 30);
     PLScanDMG scanner;
@@ -154,4 +158,60 @@ TEST(PLScanDMG, DescSortedArrayItemsIsStableAndLargestFirst) {
     PLScanDMG scanner;
     EXPECT_EQ(namesInOrder(scanner.descSortedArrayItems(items)), (std::vector<std::string>{"d", "b", "c", "a"}));
     EXPECT_TRUE(scanner.descSortedArrayItems({}).empty());
+}
+
+TEST(PLScanDMG, MachineDisksAreLeftOutOnlyInTheLinuxLayout) {
+    struct Case {
+        const char* layout;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"linux", {"Debian.iso"}},
+        {"macos", {"disk.img", "DISK2.IMG", "Debian.iso"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        useLayout(c.layout);
+        FixtureTree tree(home());
+        tree.sparseFile("VMs/disk.img", 5000)
+            .sparseFile("VMs/DISK2.IMG", 5000)
+            .sparseFile("VMs/disk.qcow2", 5000)
+            .sparseFile("VMs/disk.vdi", 5000)
+            .sparseFile("VMs/disk.vmdk", 5000)
+            .sparseFile("Downloads/Debian.iso", 3000);
+        PLScanDMG scanner;
+        EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), c.expected);
+        fs::remove_all(home() / "VMs");
+        fs::remove_all(home() / "Downloads");
+    }
+}
+
+TEST(PLScanDMG, NeverOffersAnImageARunningProgramHoldsOpen) {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/in use.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    // This test is the running program: it holds the first image open, as an emulator would.
+    const int fd = ::open(tree.path("Downloads/in use.iso").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PLScanDMG scanner;
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"idle.iso"}));
+    ::close(fd);
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"in use.iso", "idle.iso"}));
+}
+
+TEST(PLScanDMGAsRoot, AWholeComputerScanOffersOnlyTheRunningUsersOwnFiles) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
+    // Homes readable by everyone, as some systems make them.
+    FixtureTree sys(kxptest::TestEnvironment::current().systemRoot());
+    sys.sparseFile("home/other/Downloads/theirs.iso", 900)
+        .sparseFile("home/other/Downloads/theirs.deb", 800)
+        .sparseFile("media/usb/mine.iso", 100);
+    for (const char* file : {"home/other", "home/other/Downloads", "home/other/Downloads/theirs.iso",
+                             "home/other/Downloads/theirs.deb"}) {
+        ASSERT_EQ(::lchown(sys.path(file).c_str(), 65534, 65534), 0) << file;
+    }
+    PLScanDMG scanner;
+    const auto items = scan(scanner, {MetadataSearchScope::localComputer()});
+    std::vector<std::string> paths;
+    for (const auto& item : items) paths.push_back(item->path());
+    EXPECT_EQ(paths, (std::vector<std::string>{sys.path("media/usb/mine.iso").string()}));
 }
