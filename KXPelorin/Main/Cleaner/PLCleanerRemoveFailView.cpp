@@ -53,6 +53,9 @@ void PLCleanerRemoveFailView::setupUI() {
     });
     retryButton_ = PLPrimaryButton::greenButtonWithTitle(cleanerui::text("Remove with administrator rights"), bottomBar_);
     connect(retryButton_, &PLPrimaryButton::clicked, this, [this] {
+        // One retry at a time: the button waits for its outcome.
+        if (!retryButton_->isEnabled()) return;
+        retryButton_->setEnabled(false);
         if (retryEvent) retryEvent();
     });
     refresh();
@@ -78,6 +81,7 @@ void PLCleanerRemoveFailView::setSelectedFiles(GroupsDataSource::GroupList group
 
 void PLCleanerRemoveFailView::refresh() {
     retryButton_->setVisible(model_.refusedCount() > 0);
+    retryButton_->setEnabled(!model_.isRetrying());
     tableView_->viewport()->update();
     layoutSubviews();
 }

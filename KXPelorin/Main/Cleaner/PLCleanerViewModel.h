@@ -120,8 +120,11 @@ public:
     // The items of the last clean still there because the user may not remove them.
     std::int64_t refusedCount() const;
     // Those items once more through the script method: one request for administrator rights.
-    // Removal queue; the outcome comes like a clean's.
+    // Removal queue; the outcome comes like a clean's. One retry at a time: a call while one runs
+    // does nothing.
     void retryRefusedWithScript();
+    // A retry runs and has not told its outcome yet.
+    bool isRetrying() const;
     // The page closed the clean's last dialog: no Trash event completes that clean any more.
     void endClean();
     bool isCleanOpen() const;

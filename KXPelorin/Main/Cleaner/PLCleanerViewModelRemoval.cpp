@@ -1,6 +1,7 @@
 // The removal half of PLCleanerViewModel: the clean, its outcome and the Trash watcher.
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <utility>
 
@@ -35,8 +36,17 @@ bool meansGone(const platform::Error& error) {
     return error.domain == platform::kCocoaErrorDomain && error.code == platform::kFileNoSuchFileErrorCode;
 }
 
+// Another user's file: never removed with administrator rights on this user's behalf.
+constexpr const char* kOtherUserErrorDomain = "KXPJunkRemovalErrorDomain";
+constexpr std::int64_t kOwnedByAnotherUserCode = 1;
+
+platform::Error ownedByAnotherUser(const std::string& path) {
+    return platform::Error{kOtherUserErrorDomain, kOwnedByAnotherUserCode, path + ": belongs to another user"};
+}
+
 std::string failReason(const platform::Error& error) {
     if (error.isPermissionDenied()) return "本次清理失败，被清理的文件拒绝访问";
+    if (error.domain == kOtherUserErrorDomain) return "本次清理失败，被清理的文件属于其他用户";
     return "本次清理失败" + error.domain + std::to_string(error.code);
 }
 
@@ -68,6 +78,7 @@ struct PLCleanerViewModel::Clean {
     SubItemList items;
     mutable std::mutex mutex;
     std::map<const PLCategorySubItem*, platform::Error> errors;
+    std::atomic<bool> retrying = false;  // a retry runs and has not told its outcome
     // Main thread.
     bool reported = false;   // the removal told its outcome
     bool completed = false;  // every item went and that was told
@@ -116,6 +127,12 @@ void PLCleanerViewModel::removeSelectedFiles() {
     auto removing = remover();
     const fs::path trash = platform::Trash::filesFolder();
     for (const auto& item : clean->items) {
+        // Another user's file is theirs to remove: it never goes to the script, which may remove
+        // as administrator.
+        if (removing->ownedByAnotherUser(item->path())) {
+            recordOutcome(clean, item, ownedByAnotherUser(item->path()), marks);
+            continue;
+        }
         // The Trash's own entries are erased with their information, never trashed again.
         if (isEntryOf(item->path(), trash)) {
             auto erased = removing->eraseTrashEntry(item->path());
@@ -224,6 +241,7 @@ void PLCleanerViewModel::finishRemoval(const std::shared_ptr<Clean>& clean, Mark
     // What this clean removed, also after failures.
     storeRemovedSize(clean->removedSize());
     platform::dispatch::mainQueue()->async([weakSelf, clean] {
+        clean->retrying = false;
         auto self = weakSelf.lock();
         if (!self) return;
         self->updateSelectedFilesRemoveState();
@@ -321,9 +339,11 @@ void PLCleanerViewModel::retryRefusedWithScript() {
                 refused.push_back(item);
         }
     }
-    if (refused.empty()) return;
+    if (refused.empty() || clean->retrying.exchange(true)) return;
     removeByScript(clean, refused, {});
 }
+
+bool PLCleanerViewModel::isRetrying() const { return clean_ && clean_->retrying; }
 
 void PLCleanerViewModel::endClean() {
     if (clean_) clean_->open = false;

@@ -1,6 +1,7 @@
 #include "KXPelorin/Main/Cleaner/PLJunkRemover.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -17,6 +18,12 @@ platform::Result<void> PLJunkRemover::removeItem(const std::string& path) {
 void PLJunkRemover::beginAccess(const std::string& folder) { PLFilePermission::beginAccessingPath(folder); }
 
 void PLJunkRemover::endAccess(const std::string& folder) { PLFilePermission::endAccessingPath(folder); }
+
+bool PLJunkRemover::ownedByAnotherUser(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return st.st_uid != ::getuid() && st.st_uid != 0;
+}
 
 bool PLJunkRemover::needsElevation(const PLCategorySubItem& item) {
     return item.isRootOwner() || !platform::FileManager::defaultManager().isDeletable(item.path());

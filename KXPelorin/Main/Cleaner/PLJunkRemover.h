@@ -27,6 +27,8 @@ public:
     // Security-scoped access to a folder, for a run of items in it.
     virtual void beginAccess(const std::string& folder);
     virtual void endAccess(const std::string& folder);
+    // Owned by a user other than this one and root: never removed with administrator rights.
+    virtual bool ownedByAnotherUser(const std::string& path);
     // Whether the file-manager method cannot be expected to remove it as this user.
     virtual bool needsElevation(const PLCategorySubItem& item);
     // All paths in one call of the removal script, which asks once for administrator rights for

@@ -98,6 +98,10 @@ public:
     }
     void beginAccess(const std::string&) override {}
     void endAccess(const std::string&) override {}
+    bool ownedByAnotherUser(const std::string& path) override {
+        std::lock_guard lock(mutex);
+        return others.count(path) > 0;
+    }
     bool needsElevation(const PLCategorySubItem& item) override {
         std::lock_guard lock(mutex);
         return elevated.count(item.path()) > 0;
@@ -124,6 +128,7 @@ public:
     std::shared_future<void> gate;
     std::map<std::string, platform::Error> fail;
     std::set<std::string> elevated;
+    std::set<std::string> others;  // owned by another user
     Script script;
     std::vector<std::string> removed;
     std::vector<std::vector<std::string>> scriptCalls;

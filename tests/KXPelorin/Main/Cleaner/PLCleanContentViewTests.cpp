@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <future>
+#include <mutex>
 #include <set>
 
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
@@ -155,6 +156,46 @@ TEST_F(PLCleanContentViewTest, AFailedCleanShowsTheRemoveFailDialogInBothEdition
         EXPECT_EQ(shown.controller->subTitleLabel()->text(), QStringLiteral("1.00 KB of junk was cleaned last time"));
         EXPECT_EQ(shown.hub()->bottomView()->sizeLabel()->text(), QStringLiteral("2.00"));
     }
+}
+
+TEST_F(PLCleanContentViewTest, ADoubleClickedRetryRunsTheHelperOnce) {
+    sandboxed(true);
+    ShownPage shown;
+    auto stuck = file("/c/stuck", 2'000);
+    shown.page.remover->fail = {{"/c/stuck", platform::Error::fromErrno(EACCES, "/c/stuck")}};
+    shown.scanToResult({{1, {file("/c/ok", 1'000), stuck}}});
+    auto* fail = cleanUntil<PLCleanerRemoveFailView>(shown);
+    ASSERT_TRUE(fail);
+    auto* retry = fail->retryButton();
+    ASSERT_TRUE(retry->isVisible());
+    ASSERT_TRUE(retry->isEnabled());
+
+    // The helper's run waits on its password prompt while the second click comes.
+    std::mutex mutex;
+    std::vector<PLJunkRemover::ScriptCompletion> pending;
+    shown.page.remover->script = [&](const std::vector<std::string>&, PLJunkRemover::ScriptCompletion done) {
+        std::lock_guard lock(mutex);
+        pending.push_back(std::move(done));
+        return true;
+    };
+    click(retry);
+    EXPECT_FALSE(retry->isEnabled());
+    click(retry);
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        std::lock_guard lock(mutex);
+        return !pending.empty();
+    }));
+    MainQueue::drain();
+    click(retry);
+    MainQueue::drain();
+    ASSERT_EQ(shown.page.remover->scriptCalls.size(), 1u);
+    EXPECT_FALSE(retry->isEnabled());
+
+    // Refused again: the dialog stays, and the button is back for another try.
+    pending.front()(PLJunkRemover::Outcomes{platform::Error::fromErrno(EACCES, "/c/stuck")}, std::nullopt);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return retry->isEnabled(); }));
+    EXPECT_EQ(shown.dialog<PLCleanerRemoveFailView>(), fail);
+    EXPECT_EQ(shown.page.remover->scriptCalls.size(), 1u);
 }
 
 TEST_F(PLCleanContentViewTest, NothingSelectedOpensNoDialog) {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "KXPelorin/Main/Cleaner/CleanerPageFixture.h"
 #include "PLLib/Utility/PLFilePaths.h"
@@ -282,6 +284,107 @@ TEST(PLCleanerViewModelRemoval, RetryOfRefusedItemsGoesThroughTheScriptOnce) {
     EXPECT_TRUE(two->isRemoved());
     EXPECT_EQ(storedSize(), 7);
     sandboxed(false);
+}
+
+TEST(PLCleanerViewModelRemoval, ASecondRetryWhileOneRunsDoesNothing) {
+    sandboxed(true);
+    Page page;
+    page.remover->fail = {{"/r/1", denied("/r/1")}};
+    auto one = file("/r/1", 1);
+    page.scan({{1, {one}}});
+    page.clean();
+    ASSERT_EQ(page.model->refusedCount(), 1);
+
+    // The helper's run waits for its password prompt.
+    auto pending = std::make_shared<std::vector<PLJunkRemover::ScriptCompletion>>();
+    std::mutex pendingMutex;
+    page.remover->script = [&](const std::vector<std::string>&, PLJunkRemover::ScriptCompletion done) {
+        std::lock_guard lock(pendingMutex);
+        pending->push_back(std::move(done));
+        return true;
+    };
+    page.recorder.events.clear();
+    EXPECT_FALSE(page.model->isRetrying());
+    page.model->retryRefusedWithScript();
+    EXPECT_TRUE(page.model->isRetrying());
+    page.model->retryRefusedWithScript();
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        std::lock_guard lock(pendingMutex);
+        return !pending->empty();
+    }));
+    MainQueue::drain();
+    page.model->retryRefusedWithScript();
+    {
+        std::lock_guard lock(page.remover->mutex);
+        EXPECT_EQ(page.remover->scriptCalls.size(), 1u);
+    }
+    PLJunkRemover::ScriptCompletion done;
+    {
+        std::lock_guard lock(pendingMutex);
+        done = pending->front();
+    }
+    done(PLJunkRemover::Outcomes{denied("/r/1")}, std::nullopt);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return page.recorder.heardOutcome(); }));
+    EXPECT_EQ(page.recorder.events, std::vector<std::string>{"fail 1"});
+    EXPECT_FALSE(page.model->isRetrying());
+    // Once told, the next retry may run.
+    page.remover->script = nullptr;
+    page.recorder.events.clear();
+    page.model->retryRefusedWithScript();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return page.recorder.heardOutcome(); }));
+    EXPECT_EQ(page.remover->scriptCalls.size(), 2u);
+    EXPECT_TRUE(one->isRemoved());
+    sandboxed(false);
+}
+
+TEST(PLCleanerViewModelRemoval, AnotherUsersFileNeverGoesToTheScript) {
+    for (bool sandbox : {false, true}) {
+        SCOPED_TRACE(sandbox ? "App Store" : "website");
+        sandboxed(sandbox);
+        Page page;
+        page.remover->elevated = {"/o/root-owned", "/o/theirs.iso"};
+        page.remover->others = {"/o/theirs.iso"};
+        auto theirs = file("/o/theirs.iso", 5);
+        page.scan({{1, {file("/o/mine.iso", 1), file("/o/root-owned", 2), theirs}}});
+        page.clean();
+        EXPECT_EQ(page.recorder.events.back(), "fail 1") << "the other user's file stays";
+        EXPECT_FALSE(theirs->isRemoved());
+        EXPECT_EQ(theirs->removeFailReason(), "本次清理失败，被清理的文件属于其他用户");
+        EXPECT_FALSE(page.model->removeError(*theirs)->isPermissionDenied());
+        for (const auto& call : page.remover->scriptCalls) {
+            EXPECT_EQ(std::count(call.begin(), call.end(), "/o/theirs.iso"), 0);
+        }
+        {
+            std::lock_guard lock(page.remover->mutex);
+            EXPECT_EQ(std::count(page.remover->removed.begin(), page.remover->removed.end(), "/o/theirs.iso"), 0);
+        }
+        // Nothing is left for administrator rights to retry.
+        EXPECT_EQ(page.model->refusedCount(), 0);
+        const auto calls = page.remover->scriptCalls.size();
+        page.model->retryRefusedWithScript();
+        MainQueue::drain();
+        EXPECT_EQ(page.remover->scriptCalls.size(), calls);
+    }
+    sandboxed(false);
+}
+
+TEST(PLJunkRemoverAsRoot, AFileOfAnotherUserIsTheirsRootsAndOwnAreNot) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
+    FixtureTree tree(home() / "owners");
+    tree.file("theirs", "t").file("root", "r").dir("their-folder");
+    ASSERT_EQ(::lchown(tree.path("theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(tree.path("their-folder").c_str(), 65534, 65534), 0);
+    PLJunkRemover remover;
+    EXPECT_TRUE(remover.ownedByAnotherUser(tree.path("theirs").string()));
+    EXPECT_TRUE(remover.ownedByAnotherUser(tree.path("their-folder").string()));
+    EXPECT_FALSE(remover.ownedByAnotherUser(tree.path("root").string()));
+    EXPECT_FALSE(remover.ownedByAnotherUser(tree.path("missing").string()));
+}
+
+TEST(PLJunkRemover, TheUsersOwnFileIsNotAnotherUsers) {
+    FixtureTree tree(home() / "owners");
+    tree.file("mine", "m");
+    EXPECT_FALSE(PLJunkRemover().ownedByAnotherUser(tree.path("mine").string()));
 }
 
 // 200,000 entries on disk and one root-owned file, through the bundle's own script as the
