@@ -9,6 +9,7 @@
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Logs/PLLog.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void PLCleanerConfirmView::setupUI() {
     bottomBar_ = new QWidget(this);
     cleanerui::fill(bottomBar_, PLColor::pl_colorWithHex("#3B5470"));
     cancelButton_ = PLPrimaryButton::greyButtonWithTitle(cleanerui::text("Cancel"), bottomBar_);
+    PLDialogBox::setCancelButton(cancelButton_);
     removeButton_ = PLPrimaryButton::greenButtonWithTitle(cleanerui::text("Remove"), bottomBar_);
     connect(cancelButton_, &PLPrimaryButton::clicked, this, [this] {
         if (cancelEvent) cancelEvent();

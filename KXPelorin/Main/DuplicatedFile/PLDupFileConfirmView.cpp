@@ -10,6 +10,7 @@
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
 
 PLDupFileConfirmView::PLDupFileConfirmView(QWidget* parent) : QWidget(parent) {
     resize(720, 560);
@@ -33,6 +34,7 @@ PLDupFileConfirmView::PLDupFileConfirmView(QWidget* parent) : QWidget(parent) {
     page->addWidget(listView, 1);
     auto [bar, buttons] = PLDupFileDialogFrame::buttonBar(this);
     cancelButton = PLPrimaryButton::greyButtonWithTitle(dupfile::text("Cancel"), bar);
+    PLDialogBox::setCancelButton(cancelButton);
     sureButton = PLPrimaryButton::greenButtonWithTitle(dupfile::text("Confirm"), bar);
     for (auto* button : {cancelButton, sureButton}) {
         button->setFixedSize(240, 44);

@@ -7,6 +7,7 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileSelectedTableCell.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
 
 using CellType = PLBigFileSelectedTableCell::CellType;
 
@@ -15,6 +16,7 @@ PLBigFileConfirmView::PLBigFileConfirmView(QWidget* parent)
     list_ = PLBigFileSelectedTableCell::makeList(contentArea(), model_, PLBigFileSelectedTableCell::CellType::Selected);
     model_->setEntries(PLBigFileViewModel::sharedInstance().selectedDataArray());
     cancel_ = addLeftButton(largeFiles("Cancel"));
+    PLDialogBox::setCancelButton(cancel_);
     remove_ = addRightButton(largeFiles("Remove"));
     connect(cancel_, &QAbstractButton::clicked, this, [this] {
         if (cancelEvent) cancelEvent();

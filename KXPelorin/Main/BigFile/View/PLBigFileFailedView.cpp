@@ -14,6 +14,7 @@
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
 
 
 PLBigFileFailedView::PLBigFileFailedView(QWidget* parent) : PLBigFileDialogFrame("#1D2B40", QString(), parent) {
@@ -32,6 +33,7 @@ PLBigFileFailedView::PLBigFileFailedView(QWidget* parent) : PLBigFileDialogFrame
     list_ = PLBigFileSelectedTableCell::makeList(contentArea(), model_, PLBigFileSelectedTableCell::CellType::FailedTryDelete);
     model_->setEntries(PLBigFileViewModel::sharedInstance().failedDataArray());
     cancel_ = addLeftButton(largeFiles("Cancel"));
+    PLDialogBox::setCancelButton(cancel_);
     forceDelete_ = addRightButton(largeFiles("Shred Files"));
     connect(cancel_, &QAbstractButton::clicked, this, [this] {
         if (confirmEvent) confirmEvent();

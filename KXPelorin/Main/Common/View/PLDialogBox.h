@@ -7,9 +7,13 @@
 
 #include "KXPelorin/Main/Common/PLViewController.h"
 
+class QAbstractButton;
+
 // The one modal presenter of the main application: a view or a view controller as a sheet, a
 // window-modal overlay on the main window's content. One sheet at a time: a view shown while it
-// is up is laid over its content; a view controller shown while it is up replaces it. Main thread.
+// is up is laid over its content; a view controller shown while it is up replaces it. While a sheet
+// is up the keyboard stays in the view the user sees: Tab and Shift+Tab cycle its controls, Escape
+// presses its Cancel button, and no key reaches the content beneath. Main thread.
 class PLDialogBox {
 public:
     PLDialogBox(const PLDialogBox&) = delete;
@@ -21,6 +25,10 @@ public:
     static void show(QWidget* contentView);
     static void show(std::shared_ptr<PLViewController> contentController);
     static void dismiss();
+
+    // The property that marks a sheet's Cancel button, the one Escape presses.
+    static constexpr const char* kCancelButton = "pl_cancelButton";
+    static void setCancelButton(QAbstractButton* button);
 
     // The controller presented (or last presented) as the sheet.
     std::shared_ptr<PLViewController> container() const { return container_; }

@@ -79,6 +79,7 @@ void PLEvaluateDialogView::setupUI() {
 
     const int buttonTop = message->geometry().bottom() + 1 + 20;
     cancelButton_ = PLPrimaryButton::greyButtonWithTitle(lookup("Cancel"), this);
+    PLDialogBox::setCancelButton(cancelButton_);
     cancelButton_->setFocusPolicy(Qt::NoFocus);
     cancelButton_->setGeometry(centre - 6 - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight);
     connect(cancelButton_, &PLPrimaryButton::clicked, this, [this] { cancelClick(); });

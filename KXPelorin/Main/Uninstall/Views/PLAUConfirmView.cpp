@@ -8,6 +8,7 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAUCardList.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUConfirmCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
+#include "KXPelorin/Main/Common/View/PLDialogBox.h"
 
 PLAUConfirmView::PLAUConfirmView(QWidget* parent) : QWidget(parent) { setupUI(); }
 
@@ -18,6 +19,7 @@ void PLAUConfirmView::setupUI() {
     tableView_ = new PLAUCardList([] { return new PLAUConfirmCell; }, parts.content);
     parts.body->addWidget(tableView_, 1);
     cancelButton_ = auflow::dialogButton(false, "pop.cancel", parts.bar);
+    PLDialogBox::setCancelButton(cancelButton_);
     confirmButton_ = auflow::dialogButton(true, "pop.sure", parts.bar);
     parts.barLayout->addWidget(cancelButton_, 0, Qt::AlignVCenter);
     parts.barLayout->addStretch(1);

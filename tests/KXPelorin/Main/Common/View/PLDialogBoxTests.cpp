@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
@@ -170,4 +173,115 @@ TEST_F(PLDialogBoxTest, WaitsForAMainWindowBeforePuttingTheSheetUp) {
     MainWindowRegistry::setMainWindow(&window);
     ASSERT_TRUE(kxptest::MainQueue::runUntil([] { return PLDialogBox::dialog().isUp(); }));
     EXPECT_EQ(view->window(), &window);
+}
+
+namespace {
+
+// The main window's own controls beneath a sheet, and a sheet with two buttons, one its Cancel.
+struct KeyboardFixture {
+    explicit KeyboardFixture(QWidget& window) {
+        clean = new QPushButton(QStringLiteral("Clean up now"), &window);
+        clean->setGeometry(10, 600, 120, 30);
+        rescan = new QPushButton(QStringLiteral("Rescan"), &window);
+        rescan->setGeometry(140, 600, 120, 30);
+        QObject::connect(clean, &QPushButton::clicked, [this] { ++cleanPresses; });
+        QObject::connect(rescan, &QPushButton::clicked, [this] { ++rescanPresses; });
+        clean->show();
+        rescan->show();
+        QApplication::setActiveWindow(&window);
+        clean->setFocus(Qt::MouseFocusReason);  // the button the user just pressed
+
+        sheet = new QWidget;
+        sheet->resize(400, 200);
+        sure = new QPushButton(QStringLiteral("Move to Trash"), sheet);
+        sure->setGeometry(220, 150, 160, 30);
+        cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+        cancel->setGeometry(20, 150, 160, 30);
+        PLDialogBox::setCancelButton(cancel);
+        QObject::connect(sure, &QPushButton::clicked, [this] { ++surePresses; });
+        QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancelPresses; });
+    }
+
+    QPushButton* clean = nullptr;
+    QPushButton* rescan = nullptr;
+    QWidget* sheet = nullptr;
+    QPointer<QPushButton> sure;
+    QPointer<QPushButton> cancel;
+    int cleanPresses = 0;
+    int rescanPresses = 0;
+    int surePresses = 0;
+    int cancelPresses = 0;
+};
+
+}  // namespace
+
+TEST_F(PLDialogBoxTest, TheKeyboardStaysInTheSheetAndTabCyclesItsOwnControls) {
+    KeyboardFixture f(window);
+    ASSERT_EQ(QApplication::focusWidget(), f.clean);
+    PLDialogBox::show(f.sheet);
+    settle();
+    ASSERT_TRUE(PLDialogBox::dialog().isUp());
+    QWindow* handle = window.windowHandle();
+    ASSERT_NE(handle, nullptr);
+
+    // The focus went into the sheet: Space does not press the button beneath that opened it.
+    EXPECT_TRUE(f.sheet->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(handle, Qt::Key_Space);
+    EXPECT_EQ(f.cleanPresses, 0);
+    EXPECT_EQ(f.surePresses + f.cancelPresses, 1);
+
+    // Tab goes round the sheet's two buttons and never reaches the window's controls.
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(handle, Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    for (QWidget* w : visited) {
+        EXPECT_TRUE(f.sheet->isAncestorOf(w)) << (w ? w->metaObject()->className() : "no focus");
+        EXPECT_NE(w, f.rescan);
+    }
+    EXPECT_NE(visited[0], visited[1]);
+    EXPECT_EQ(visited[0], visited[2]);
+    // Shift+Tab goes the other way round.
+    QWidget* before = QApplication::focusWidget();
+    QTest::keyClick(handle, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), before);
+    EXPECT_TRUE(f.sheet->isAncestorOf(QApplication::focusWidget()));
+
+    // Space presses the sheet's own focused button, nothing beneath.
+    const QWidget* focused = QApplication::focusWidget();
+    const int pressedBefore = focused == f.sure ? f.surePresses : f.cancelPresses;
+    QTest::keyClick(handle, Qt::Key_Space);
+    EXPECT_EQ(f.surePresses + f.cancelPresses, 2);
+    EXPECT_EQ(focused == f.sure ? f.surePresses : f.cancelPresses, pressedBefore + 1);
+    EXPECT_EQ(f.cleanPresses + f.rescanPresses, 0);
+}
+
+TEST_F(PLDialogBoxTest, EscapePressesTheSheetsCancelAndOnlyIt) {
+    KeyboardFixture f(window);
+    PLDialogBox::show(f.sheet);
+    settle();
+    ASSERT_TRUE(PLDialogBox::dialog().isUp());
+    // Even with the focus pulled beneath the sheet by the program.
+    f.rescan->setFocus();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(f.cancelPresses, 1);
+    EXPECT_EQ(f.surePresses + f.cleanPresses + f.rescanPresses, 0);
+    // A key typed there goes nowhere beneath, and the focus returns into the sheet.
+    f.rescan->setFocus();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(f.rescanPresses, 0);
+    EXPECT_TRUE(f.sheet->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(PLDialogBoxTest, EscapeDoesNothingInASheetWithoutCancelAndTheKeysStayInIt) {
+    KeyboardFixture f(window);
+    f.cancel->setProperty(PLDialogBox::kCancelButton, false);
+    PLDialogBox::show(f.sheet);
+    settle();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(f.cancelPresses + f.surePresses + f.cleanPresses + f.rescanPresses, 0);
+    EXPECT_TRUE(PLDialogBox::dialog().isUp());
+    EXPECT_TRUE(f.sheet->isAncestorOf(QApplication::focusWidget()));
 }
