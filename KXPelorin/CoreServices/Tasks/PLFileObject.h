@@ -73,6 +73,10 @@ public:
 
     bool isSelected() const { return isSelected_; }
     void setIsSelected(bool selected);
+    // Found by a loose name match alone: it may be another program's, so only the user's own
+    // tick on it selects it, never a tick on its group or application.
+    bool selectedByHandOnly() const { return selectedByHandOnly_; }
+    void setSelectedByHandOnly(bool byHand) { selectedByHandOnly_ = byHand; }
     bool isRemoved() const { return isRemoved_; }
     void setIsRemoved(bool removed);
 
@@ -97,6 +101,7 @@ private:
     std::function<void()> selectStateChanged_;
     bool isSelected_ = false;
     bool isRemoved_ = false;
+    bool selectedByHandOnly_ = false;
     std::optional<platform::Error> removeError_;
     std::optional<std::string> localizedName_;
     std::optional<std::string> bundleVersion_;

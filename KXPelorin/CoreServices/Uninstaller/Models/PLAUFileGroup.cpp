@@ -24,12 +24,23 @@ void PLAUFileGroup::setSelectFlag(std::int64_t flag) {
     if (flag == 1 || flag == 0) {
         const bool select = flag == 1;
         FileList changing;
-        for (const auto& file : files_)
+        bool leftOut = false;
+        for (const auto& file : files_) {
+            // The group's tick never selects what only the user's own tick may.
+            if (select && file->selectedByHandOnly() && !file->isSelected()) {
+                leftOut = true;
+                continue;
+            }
             if (file->isSelected() != select) changing.push_back(file);
+        }
         if (!changing.empty()) {
             changeAll_ = true;
             for (const auto& file : changing) file->setIsSelected(select);
             changeAll_ = false;
+        }
+        if (leftOut) {
+            const bool any = std::any_of(files_.begin(), files_.end(), [](const auto& f) { return f->isSelected(); });
+            selectFlag_ = any ? 2 : 0;
         }
     }
     if (selectStateChanged_) {

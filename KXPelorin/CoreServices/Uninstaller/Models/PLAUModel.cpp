@@ -74,6 +74,9 @@ void PLAUModel::setSelectFlag(std::int64_t flag) {
     changeAll_ = true;
     for (const auto& group : changing) group->setSelectFlag(flag);
     changeAll_ = false;
+    // A group may keep files only the user's own tick selects: the application is then partly chosen.
+    if (flag == 1 && std::any_of(fileGroups_.begin(), fileGroups_.end(), [](const auto& g) { return g->selectFlag() != 1; }))
+        selectStateUpdate();
 }
 
 void PLAUModel::selectStateUpdate() {

@@ -99,6 +99,26 @@ std::optional<PLAppRelatedFilesTask::ConfigFile> parseConfig(const Json& documen
     return file;
 }
 
+// The folder with every link on its way resolved, as far as it exists.
+fs::path resolvedFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(folder, ec);
+    return ec ? folder : resolved;
+}
+
+// An entry with its parent folders resolved; the entry itself stays as it is, link or not.
+fs::path resolvedEntry(const fs::path& path) {
+    if (!path.has_parent_path() || path.filename().empty()) return path;
+    return resolvedFolder(path.parent_path()) / path.filename();
+}
+
+// The keyword made from the bundle identifier, the first of the search; a name without a dot is
+// no identifier.
+std::vector<std::string> identifierKeywords(const std::vector<std::string>& keywords) {
+    if (keywords.empty() || keywords.front().find('.') == std::string::npos) return {};
+    return {keywords.front()};
+}
+
 std::shared_ptr<const PLFlatpakApp> flatpakOf(const PLAppInterface& app) {
     if (const auto* model = dynamic_cast<const PLAUModel*>(&app)) return model->flatpakApp();
     if (const auto* flatpak = dynamic_cast<const PLFlatpakApp*>(&app))
@@ -295,11 +315,22 @@ PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(PLRe
         auto found = searchRelatedFiles(scopes, keywords, depth);
         list.insert(list.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
-    // A bundle's search never reaches into Flatpak applications' data.
-    const fs::path flatpakData = platform::Layout::derive(platform::Layout::realHome(), ".var/app");
+    // A bundle's search never reaches into Flatpak applications' data. Both sides are compared
+    // resolved: the scopes are, and the home may be reached through a link (/home -> /var/home).
+    const fs::path flatpakData =
+        resolvedFolder(platform::Layout::derive(platform::Layout::realHome(), ".var/app"));
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [&flatpakData](const auto& file) { return PLUninstallPaths::isWithin(file->filePath(), flatpakData); }),
+                              [&flatpakData](const auto& file) {
+                                  return PLUninstallPaths::isWithin(resolvedEntry(file->filePath()), flatpakData);
+                              }),
                list.end());
+    // In the shared XDG folders a name alone may be another program's ("Code" and ~/.config/Code):
+    // what the bundle identifier does not name is the user's own choice.
+    if (platform::Layout::kind() == platform::LayoutKind::linux) {
+        const KeywordSet identifier(identifierKeywords(keywords));
+        for (const auto& file : list)
+            if (!identifier.matches(fs::path(file->filePath()).filename().string())) file->setSelectedByHandOnly(true);
+    }
     for (const auto& path : extraPaths(type, keywords)) list.push_back(std::make_shared<PLFileObject>(path));
     return list;
 }

@@ -292,3 +292,41 @@ TEST(PLAUModel, LoadedFilesArePublishedWholeOnTheMainQueue) {
     EXPECT_EQ(model->group(Type::logs)->selectFlag(), 1);
     EXPECT_EQ(model->selectFlag(), 2);
 }
+
+TEST(PLAUModel, TheRowTickLeavesWhatOnlyTheNameFoundForTheUser) {
+    kxptest::useLayout("linux");
+    FixtureTree(home())
+        .file(".config/Code/settings.json", std::string(10, 's'))  // a native editor's, named like the bundle
+        .file(".config/microsoft.VSCode/state", std::string(20, 'v'));
+    auto model = modelOf(kxptest::writeApp(home() / "Applications", "Code", "com.microsoft.VSCode"));
+    std::thread([model] { model->getRelatedFiles(); }).join();
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return model->isLoaded(); }));
+    auto prefs = model->group(Type::preference);
+    ASSERT_TRUE(prefs);
+    std::shared_ptr<PLFileObject> native, own;
+    for (const auto& file : prefs->files()) {
+        const auto name = fs::path(file->filePath()).filename().string();
+        (name == "Code" ? native : own) = file;
+    }
+    ASSERT_TRUE(native && own);
+    EXPECT_FALSE(native->isSelected()) << "listed unselected";
+
+    // One tick on the application's row.
+    model->setSelectFlag(1);
+    EXPECT_TRUE(own->isSelected());
+    EXPECT_FALSE(native->isSelected());
+    EXPECT_EQ(prefs->selectFlag(), 2);
+    EXPECT_EQ(model->selectFlag(), 2);
+    // Nor does the group's own tick select it.
+    prefs->setSelectFlag(1);
+    EXPECT_FALSE(native->isSelected());
+    EXPECT_EQ(prefs->selectFlag(), 2);
+
+    // The user's own tick on it does; unticking the row clears everything.
+    native->setIsSelected(true);
+    EXPECT_EQ(prefs->selectFlag(), 1);
+    EXPECT_EQ(model->selectFlag(), 1);
+    model->setSelectFlag(0);
+    EXPECT_FALSE(native->isSelected());
+    EXPECT_FALSE(own->isSelected());
+}

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "../UninstallFixtures.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileInterface.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppRelatedFilesTask.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRegexCache.h"
@@ -183,6 +187,89 @@ TEST(PLAppRelatedFilesTask, LinuxLayoutSearchesTheXdgFoldersOnly) {
     EXPECT_THAT(search.group(Type::applicationSupport), ElementsAre(".cache/example.Editor", ".local/share/example.Editor"));
     EXPECT_THAT(search.group(Type::logs), ElementsAre(".local/state/Editor Pro.log"));
     EXPECT_THAT(search.group(Type::others), IsEmpty());
+}
+
+// The home reached through a link, as /home -> /var/home: every variable names it by the link.
+class LinkedHome {
+public:
+    LinkedHome() {
+        const fs::path real = TestEnvironment::current().root() / "var/home";
+        fs::create_directories(real / "user");
+        fs::create_symlink(real, TestEnvironment::current().root() / "linkedhome");
+        home_ = TestEnvironment::current().root() / "linkedhome/user";
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home_ / ".local/state").c_str(), 1);
+    }
+    ~LinkedHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    const fs::path& path() const { return home_; }
+
+private:
+    fs::path home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(PLAppRelatedFilesTask, AFlatpakApplicationsDataIsNeverABundlesWhenTheHomeIsReachedThroughALink) {
+    kxptest::useLayout("linux");
+    LinkedHome linked;
+    FixtureTree tree(linked.path());
+    tree.file(".var/app/com.example.Editor/config/x")  // another application's, installed by Flatpak
+        .file(".local/share/example.Editor/data");
+    Search search(editor());
+    // Found through the resolved scopes; the Flatpak data stays out all the same.
+    const fs::path real = fs::canonical(linked.path());
+    EXPECT_THAT(search.group(Type::applicationSupport, real), ElementsAre(".local/share/example.Editor"));
+    for (auto type : {Type::preference, Type::logs, Type::others})
+        for (const auto& path : search.group(type, real)) EXPECT_EQ(path.find(".var/app"), std::string::npos) << path;
+}
+
+TEST(PLAppRelatedFilesTask, InTheLinuxLayoutWhatOnlyTheNameFindsIsForTheUsersOwnTick) {
+    kxptest::useLayout("linux");
+    FixtureTree tree(home());
+    tree.file(".config/Code/settings.json")                 // a native editor's settings, named like the bundle
+        .file(".config/microsoft.VSCode/state")             // named by the bundle identifier
+        .file(".config/autostart/com.microsoft.VSCode.desktop")
+        .file(".cache/Code/blob")
+        .file(".local/share/com.microsoft.VSCode.db");
+    Search search(std::make_shared<App>("com.microsoft.VSCode", "Code"));
+    std::map<std::string, bool> byHand;
+    for (const auto& [key, files] : search.task.results())
+        for (const auto& file : files) {
+            auto object = std::dynamic_pointer_cast<PLFileObject>(file);
+            ASSERT_TRUE(object);
+            byHand[fs::path(object->filePath()).lexically_relative(home()).string()] = object->selectedByHandOnly();
+        }
+    EXPECT_EQ(byHand, (std::map<std::string, bool>{{".cache/Code", true},
+                                                    {".config/Code", true},
+                                                    {".config/autostart/com.microsoft.VSCode.desktop", false},
+                                                    {".config/microsoft.VSCode", false},
+                                                    {".local/share/com.microsoft.VSCode.db", false}}));
+}
+
+TEST(PLAppRelatedFilesTask, InTheMacosLayoutTheNameMatchKeepsItsSelection) {
+    kxptest::useLayout("macos");
+    FixtureTree(home()).file("Library/Application Support/Code/x").file("Library/Preferences/com.microsoft.VSCode.plist");
+    Search search(std::make_shared<App>("com.microsoft.VSCode", "Code"));
+    std::size_t seen = 0;
+    for (const auto& [key, files] : search.task.results())
+        for (const auto& file : files) {
+            ++seen;
+            EXPECT_FALSE(std::dynamic_pointer_cast<PLFileObject>(file)->selectedByHandOnly()) << file->filePath();
+        }
+    EXPECT_GE(seen, 2u);
 }
 
 TEST(PLAppRelatedFilesTask, FolderTableFollowsTheLayout) {
