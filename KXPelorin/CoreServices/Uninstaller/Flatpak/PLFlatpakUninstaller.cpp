@@ -52,17 +52,45 @@ std::vector<std::string> PLFlatpakUninstaller::userArguments(const std::string& 
 }
 
 std::optional<platform::Error> PLFlatpakUninstaller::uninstall(const PLFlatpakApp& app) {
-    for (const auto& ref : app.installedRefs()) {
-        PLLog::info("🚀 flatpak uninstall " + ref.full() +
-                    (app.installation() == PLFlatpakApp::Installation::system ? " (system)" : " (user)"));
-        auto error = app.installation() == PLFlatpakApp::Installation::system ? uninstallFromSystem(ref)
-                                                                               : uninstallFromUser(ref);
-        if (error) {
-            PLLog::info("🔺 flatpak uninstall " + ref.full() + " failed: " + error->message);
-            return error;
+    // Borrowed for the call only.
+    const std::shared_ptr<const PLFlatpakApp> borrowed(std::shared_ptr<const PLFlatpakApp>(), &app);
+    return uninstall(std::vector<std::shared_ptr<const PLFlatpakApp>>{borrowed}).front();
+}
+
+std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
+    const std::vector<std::shared_ptr<const PLFlatpakApp>>& apps) {
+    std::vector<std::optional<platform::Error>> outcomes(apps.size());
+    auto logFailure = [](const std::string& ref, const platform::Error& error) {
+        PLLog::info("🔺 flatpak uninstall " + ref + " failed: " + error.message);
+    };
+    // The system installation's references, with the application each belongs to.
+    std::vector<std::string> systemRefs;
+    std::vector<std::size_t> ownerOfRef;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const bool system = apps[i]->installation() == PLFlatpakApp::Installation::system;
+        for (const auto& ref : apps[i]->installedRefs()) {
+            PLLog::info("🚀 flatpak uninstall " + ref.full() + (system ? " (system)" : " (user)"));
+            if (system) {
+                systemRefs.push_back(ref.full());
+                ownerOfRef.push_back(i);
+                continue;
+            }
+            if (auto error = uninstallFromUser(ref)) {
+                logFailure(ref.full(), *error);
+                outcomes[i] = std::move(error);
+                break;
+            }
         }
     }
-    return std::nullopt;
+    if (systemRefs.empty()) return outcomes;
+    const auto results = uninstallFromSystem(systemRefs);
+    for (std::size_t r = 0; r < systemRefs.size(); ++r) {
+        if (!results[r]) continue;
+        logFailure(systemRefs[r], *results[r]);
+        auto& outcome = outcomes[ownerOfRef[r]];
+        if (!outcome) outcome = results[r];
+    }
+    return outcomes;
 }
 
 std::optional<platform::Error> PLFlatpakUninstaller::uninstallFromUser(const PLFlatpakApp::Ref& ref) {
@@ -77,14 +105,41 @@ std::optional<platform::Error> PLFlatpakUninstaller::uninstallFromUser(const PLF
     return failure(ran->status, message);
 }
 
-std::optional<platform::Error> PLFlatpakUninstaller::uninstallFromSystem(const PLFlatpakApp::Ref& ref) {
-    auto ran = elevator_->run({"flatpak-uninstall", ref.full()});
-    if (!ran) return failure(ran.error().code, ran.error().message);
-    if (ran->status == kDismissed) return failure(kDismissed, "The authorisation was refused.");
-    const std::string line = lastLine(ran->output);
-    if (ran->status == 0 && line == "ok") return std::nullopt;
-    for (const char* prefix : {"failed: ", "refused: "})
-        if (line.rfind(prefix, 0) == 0) return failure(ran->status, line.substr(std::string(prefix).size()));
-    return failure(ran->status, line.empty() ? "the privileged helper ended with status " + std::to_string(ran->status)
-                                             : line);
+std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstallFromSystem(
+    const std::vector<std::string>& refs) {
+    std::vector<std::string> arguments{"flatpak-uninstall"};
+    arguments.insert(arguments.end(), refs.begin(), refs.end());
+    auto ran = elevator_->run(arguments);
+    auto every = [&refs](const platform::Error& error) {
+        return std::vector<std::optional<platform::Error>>(refs.size(), error);
+    };
+    if (!ran) return every(failure(ran.error().code, ran.error().message));
+    if (ran->status == kDismissed) return every(failure(kDismissed, "The authorisation was refused."));
+    // A result line per reference, in order.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < ran->output.size()) {
+        const auto end = ran->output.find('\n', start);
+        const std::string line =
+            trimmed(ran->output.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!line.empty()) lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (lines.size() != refs.size()) {
+        const std::string last = lastLine(ran->output);
+        return every(failure(ran->status, last.empty() ? "the privileged helper ended with status " +
+                                                             std::to_string(ran->status)
+                                                       : last));
+    }
+    std::vector<std::optional<platform::Error>> outcomes(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line == "ok") continue;
+        std::string message = line;
+        for (const char* prefix : {"failed: ", "refused: "})
+            if (line.rfind(prefix, 0) == 0) message = line.substr(std::string(prefix).size());
+        outcomes[i] = failure(ran->status == 0 ? 1 : ran->status, message);
+    }
+    return outcomes;
 }

@@ -377,11 +377,13 @@ void PLAUViewModel::startRemoveTask(RemoveCompletion complete) {
     std::weak_ptr<PLAUViewModel> weak = weak_from_this();
     auto uninstaller = flatpak_;
     dispatch::globalQueue(dispatch::QoS::userInitiated)->async([weak, uninstaller, flatpaks, files, ownerOf] {
-        std::vector<std::optional<platform::Error>> outcomes;
-        for (const auto& [file, app] : flatpaks) {
-            outcomes.push_back(uninstaller->uninstall(*app));
+        // One run, one request for administrator rights.
+        std::vector<std::shared_ptr<const PLFlatpakApp>> apps;
+        for (const auto& [file, app] : flatpaks) apps.push_back(app);
+        const auto outcomes = uninstaller->uninstall(apps);
+        for (std::size_t i = 0; i < apps.size(); ++i) {
             // As a removed bundle's application is asked to quit: politely, never killed.
-            if (!outcomes.back()) PLFlatpakInstances::terminate(app->identifier());
+            if (!outcomes[i]) PLFlatpakInstances::terminate(apps[i]->identifier());
         }
         dispatch::mainQueue()->async([weak, flatpaks, files, ownerOf, outcomes] {
             auto model = weak.lock();

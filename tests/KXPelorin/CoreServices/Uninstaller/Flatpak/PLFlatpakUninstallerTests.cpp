@@ -107,3 +107,41 @@ TEST(PLFlatpakUninstaller, SystemInstallationGoesThroughTheHelperVerb) {
     EXPECT_EQ(error->message, platform::kElevationUnavailable);
     EXPECT_TRUE(flatpak.calls().empty());
 }
+
+TEST(PLFlatpakUninstaller, EverySystemReferenceOfARunGoesInOneRequestWithItsOwnResult) {
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    auto elevator = std::make_shared<FakeElevator>();
+    elevator->outcome = platform::Elevator::Outcome{1, "ok\nfailed: error: org.kxp.Hello is running\n"};
+    PLFlatpakUninstaller uninstaller(elevator);
+    const std::vector<std::shared_ptr<const PLFlatpakApp>> apps{app(1, "org.kxp.System"), app(1, "org.kxp.Hello"),
+                                                                app(0, "org.kxp.Bundled")};
+    const auto outcomes = uninstaller.uninstall(apps);
+    // One request, so one password prompt, for both system applications.
+    EXPECT_THAT(elevator->calls, ElementsAre(std::vector<std::string>{"flatpak-uninstall", "app/org.kxp.System/x86_64/stable",
+                                                                      "app/org.kxp.Hello/x86_64/stable"}));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_FALSE(outcomes[0]);
+    ASSERT_TRUE(outcomes[1]);
+    EXPECT_EQ(outcomes[1]->message, "error: org.kxp.Hello is running");
+    EXPECT_FALSE(outcomes[2]) << "the user's installation goes its own way";
+    EXPECT_EQ(flatpak.calls().size(), 1u);
+
+    // A refused prompt fails every system application of the run, and still asks once.
+    auto refused = std::make_shared<FakeElevator>();
+    refused->outcome = platform::Elevator::Outcome{PLFlatpakUninstaller::kDismissed, ""};
+    const auto dismissed = PLFlatpakUninstaller(refused).uninstall(
+        std::vector<std::shared_ptr<const PLFlatpakApp>>{app(1, "org.kxp.System"), app(1, "org.kxp.Hello")});
+    EXPECT_EQ(refused->calls.size(), 1u);
+    for (const auto& outcome : dismissed) {
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->code, PLFlatpakUninstaller::kDismissed);
+    }
+    // An answer that does not give a line per reference fails them all.
+    auto garbled = std::make_shared<FakeElevator>();
+    garbled->outcome = platform::Elevator::Outcome{0, "ok\n"};
+    for (const auto& outcome : PLFlatpakUninstaller(garbled).uninstall(
+             std::vector<std::shared_ptr<const PLFlatpakApp>>{app(1, "org.kxp.System"), app(1, "org.kxp.Hello")}))
+        EXPECT_TRUE(outcome);
+}
