@@ -1,6 +1,7 @@
 #include "KXPelorin/CoreServices/CloudConfig/PLCloudConfig.h"
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <utility>
 
@@ -107,6 +108,14 @@ std::string PLCloudConfig::getData(std::int64_t nonce, ConfigType type) const {
     }
 }
 
+bool PLCloudConfig::isHttpsAddress(const std::string& url) {
+    static const std::string scheme = "https://";
+    if (url.size() <= scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+}
+
 void PLCloudConfig::request(ConfigType type, Completion completion) {
     const std::int64_t t = secondsNow();
     std::string m = machineIdentifier_ ? machineIdentifier_() : std::string();
@@ -128,6 +137,13 @@ void PLCloudConfig::request(ConfigType type, Completion completion) {
 
     // No service address: the feature is off. Fail as a transport failure would, without a lookup.
     if (service.empty() || !transport_) {
+        platform::dispatch::globalQueue()->async(fail);
+        return;
+    }
+    // The update's reply names the package and its digest: anyone on the path of a plain-text
+    // address could name their own.
+    if (type == ConfigType::update && !isHttpsAddress(service)) {
+        PLLog::error("update check refused: the update service address is not https");
         platform::dispatch::globalQueue()->async(fail);
         return;
     }

@@ -36,6 +36,10 @@ public:
 
     static PLCloudConfig& sharedInstance();
 
+    // An "https://" address with a host part, any case of the scheme. Whatever can lead to an
+    // installation (the update service and the package) is fetched only from such an address.
+    static bool isHttpsAddress(const std::string& url);
+
     PLCloudConfig(Transport transport, MachineIdentifier machineIdentifier);
     PLCloudConfig(const PLCloudConfig&) = delete;
     PLCloudConfig& operator=(const PLCloudConfig&) = delete;

@@ -1,6 +1,5 @@
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 
-#include <cctype>
 #include <ctime>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Settings.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -61,14 +61,6 @@ std::uint64_t part(const std::string& text, unsigned bits) {
         if (value > limit) return 0;
     }
     return value;
-}
-
-bool isHttps(const std::string& url) {
-    static const std::string scheme = "https://";
-    if (url.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    return true;
 }
 
 PLUpdateManager::Installer installer() {
@@ -219,8 +211,13 @@ void PLUpdateManager::startUpdate(const PLUpdateConfig& config, UpdateCompletion
     auto finish = [completion](bool installed) {
         if (completion) completion(installed);
     };
-    // Only a package fetched over TLS and checked against its digest may reach the installer.
-    if (!isHttps(config.downloadUrl())) {
+    // Only a package named over TLS, fetched over TLS and checked against its digest may reach
+    // the installer.
+    if (!PLCloudConfig::isHttpsAddress(platform::Settings::string("CLOUD_URL"))) {
+        PLLog::error("upgrade refused: the update service address is not https");
+        return finish(false);
+    }
+    if (!PLCloudConfig::isHttpsAddress(config.downloadUrl())) {
         PLLog::error("upgrade refused: the package address is not https");
         return finish(false);
     }

@@ -171,6 +171,29 @@ TEST(PLCloudConfig, EachTypeNamesItsPath) {
     EXPECT_NE(fake.field(2, "params").find(R"("path":"\/QL\/Mac\/MainConfig")"), std::string::npos);
 }
 
+TEST(PLCloudConfig, APlainTextServiceAddressIsNeverAskedForAnUpdate) {
+    for (const char* address : {"http://127.0.0.1:9/client/query2?", "HTTP://127.0.0.1:9/q?", "ftp://127.0.0.1/q?",
+                                "127.0.0.1:9/q?", "https://"}) {
+        SCOPED_TRACE(address);
+        configure(address);
+        kxptest::FakeClock clock;
+        FakeTransport fake;
+        Completions done;
+        PLCloudConfig client(fake.transport(), [] { return std::string("m"); });
+        client.request(Type::update, done.completion());
+        ASSERT_TRUE(done.waitFor(1));
+        EXPECT_FALSE(done.calls[0].success);
+        EXPECT_TRUE(fake.posts.empty()) << "nothing leaves for the update";
+        // What leads to no installation still goes.
+        client.request(Type::main);
+        EXPECT_EQ(fake.posts.size(), 1u);
+    }
+    EXPECT_NE(kxptest::mainLogText().find("update check refused: the update service address is not https"),
+              std::string::npos);
+    for (const char* address : {"https://127.0.0.1:9/q?", "HTTPS://127.0.0.1:9/q?"})
+        EXPECT_TRUE(PLCloudConfig::isHttpsAddress(address)) << address;
+}
+
 TEST(PLCloudConfig, EmptyMachineIdentifierSendsTheProductCode) {
     configure();
     kxptest::FakeClock clock;

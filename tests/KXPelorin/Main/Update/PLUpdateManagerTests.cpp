@@ -388,6 +388,22 @@ TEST(PLUpdateManager, StartRefusesPackagesThatCannotBeVerified) {
     EXPECT_EQ(kxptest::occurrences(log, "upgrade refused: the package has no valid digest"), 4u);
 }
 
+TEST(PLUpdateManager, APackageNamedByAPlainTextServiceIsNeverInstalled) {
+    FakeInstaller installer;
+    std::vector<bool> ends;
+    for (const char* service : {"http://127.0.0.1:9/client/query2?", ""}) {
+        ::setenv("KXP_SETTING_CLOUD_URL", service, 1);
+        PLUpdateManager::shareInstance().startUpdate(installable(), [&](bool installed) { ends.push_back(installed); });
+    }
+    EXPECT_TRUE(installer.calls.empty());
+    EXPECT_EQ(ends, (std::vector<bool>{false, false}));
+    EXPECT_EQ(kxptest::occurrences(kxptest::mainLogText(), "upgrade refused: the update service address is not https"),
+              2u);
+    ::setenv("KXP_SETTING_CLOUD_URL", "https://127.0.0.1:9/client/query2?", 1);
+    PLUpdateManager::shareInstance().startUpdate(installable());
+    EXPECT_EQ(installer.calls.size(), 1u);
+}
+
 TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
     FakeInstaller installer;
     std::optional<platform::Error> installerError;
@@ -426,6 +442,7 @@ TEST(PLUpdateManager, ADownloadThatDoesNotMatchItsDigestIsNeverInstalled) {
     server.start();
     // The installer's download trusts only this server's certificate.
     ::setenv("CURL_CA_BUNDLE", server.certificate().certificate.c_str(), 1);
+    ::setenv("KXP_SETTING_CLOUD_URL", "https://127.0.0.1:9/client/query2?", 1);
 
     // The real installer; only its completion is observed.
     std::mutex mutex;

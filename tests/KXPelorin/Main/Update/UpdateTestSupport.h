@@ -72,6 +72,9 @@ struct FakeInstaller {
     std::function<void()> onCall;
 
     FakeInstaller() {
+        // The package is named by the update service: only over https does it reach an installer.
+        const char* service = std::getenv("KXP_SETTING_CLOUD_URL");
+        if (!service || !*service) ::setenv("KXP_SETTING_CLOUD_URL", "https://127.0.0.1:9/client/query2?", 1);
         PLUpdateManager::setInstallerForTesting([this](const std::string& url, const std::string& name,
                                                        const std::string& md5, const std::vector<std::string>& terminate,
                                                        PLAppleScript::CompletionHandler) {
