@@ -2,7 +2,8 @@
 //   remove                          the paths as a list on stdin (ListInput.h); one result line
 //                                   per path, in order
 //   install-package <path> <md5>    one result line
-//   flatpak-uninstall <ref>         one result line: flatpak's own uninstall of a system app
+//   flatpak-uninstall <ref>...      one result line per reference, in order: flatpak's own
+//                                   uninstall of a system app
 // A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed.
 // Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed request (then
 // nothing is done).
@@ -37,6 +38,9 @@ constexpr int kUsage = 64;
 struct Context {
     std::vector<std::string> roots;  // lexically normal, absolute, never "/"
     std::string temporaryFolder;
+    uid_t caller = 0;                           // the user the request is made for
+    std::vector<std::string> callerFolders;     // where that user's package may lie
+    std::string flatpakProgram = "/usr/bin/flatpak";
 };
 
 std::string getenvString(const char* name) {
@@ -49,25 +53,35 @@ std::string homeOf(uid_t uid) {
     return entry && entry->pw_dir ? entry->pw_dir : "";
 }
 
-// Through pkexec only the invoking user's record counts; otherwise the caller's environment
-// carries no more rights than the caller has, so its HOME and system root are taken.
+// As root (through pkexec, or sudo keeping the caller's environment) nothing in the environment
+// is trusted but pkexec's own PKEXEC_UID: the user record gives the home, and the temporary
+// folder, the system root and the programs are fixed. Without extra rights the caller's
+// environment carries no more rights than the caller has, so it is taken.
 Context makeContext() {
     Context context;
-    std::string home, systemRoot, temporary;
-    const std::string pkexecUid = getenvString("PKEXEC_UID");
-    if (geteuid() == 0 && !pkexecUid.empty()) {
+    std::string home, systemRoot;
+    if (geteuid() == 0) {
+        context.caller = getuid();
+        const std::string pkexecUid = getenvString("PKEXEC_UID");
         char* end = nullptr;
-        unsigned long uid = std::strtoul(pkexecUid.c_str(), &end, 10);
-        if (end && *end == '\0') home = homeOf(static_cast<uid_t>(uid));
+        const unsigned long uid = pkexecUid.empty() ? 0 : std::strtoul(pkexecUid.c_str(), &end, 10);
+        if (!pkexecUid.empty() && end && *end == '\0' && uid < static_cast<unsigned long>(static_cast<uid_t>(-1)))
+            context.caller = static_cast<uid_t>(uid);
+        home = homeOf(context.caller);
         systemRoot = "/";
-        temporary = "/var/tmp";
+        context.temporaryFolder = "/var/tmp";
+        context.callerFolders = {home, "/tmp", "/var/tmp"};
     } else {
+        context.caller = getuid();
         home = getenvString("HOME");
         if (home.empty()) home = homeOf(getuid());
         systemRoot = getenvString("KXP_SYSTEM_ROOT");
         if (systemRoot.empty()) systemRoot = "/";
-        temporary = getenvString("TMPDIR");
-        if (temporary.empty()) temporary = "/tmp";
+        context.temporaryFolder = getenvString("TMPDIR");
+        if (context.temporaryFolder.empty()) context.temporaryFolder = "/tmp";
+        context.callerFolders = {home, context.temporaryFolder};
+        const std::string flatpak = getenvString("KXP_SETTING_FLATPAK_PROGRAM");
+        if (!flatpak.empty()) context.flatpakProgram = flatpak;
     }
     auto add = [&context](std::string root) {
         while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -81,7 +95,6 @@ Context makeContext() {
     add(home);
     add(systemRoot + "Applications");
     add(systemRoot + "Library");
-    context.temporaryFolder = temporary;
     return context;
 }
 
@@ -286,18 +299,76 @@ bool copyAll(int from, int to) {
     }
 }
 
+// The one answer to every refused package, whatever the reason: an answer per reason would tell
+// the caller about files it cannot read (whether a guessed digest matches one, for instance).
+Line packageRefused() { return refused("the package cannot be installed"); }
+
+// `path` lies strictly below `folder`, both resolved.
+bool isBelow(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return false;
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved)) return false;
+    std::string prefix = resolved;
+    if (prefix == "/") return false;
+    prefix += '/';
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Where the descriptor's file really is, through the kernel's own record of it.
+std::string pathOfDescriptor(int fd) {
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return {};
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+// The source as the caller may hand it over: a regular file of the caller's own, below the
+// caller's home or temporary folder, reached without a link at its end. Opened for reading only
+// after those checks, through the very inode they looked at.
+int openCallersPackage(const Context& context, const std::string& path) {
+    if (path.empty() || path.front() != '/') return -1;
+    const int handle = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) return -1;
+    struct stat st {};
+    bool allowed = fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == context.caller;
+    if (allowed) {
+        const std::string real = pathOfDescriptor(handle);
+        allowed = false;
+        for (const auto& folder : context.callerFolders) allowed = allowed || isBelow(real, folder);
+    }
+    int source = -1;
+    if (allowed) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+        source = open(link, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat opened {};
+        if (source >= 0 && (fstat(source, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+            close(source);
+            source = -1;
+        }
+    }
+    close(handle);
+    return source;
+}
+
+// The installed version of our package, when it is installed.
+std::optional<std::string> installedVersion() {
+    std::string output;
+    if (runProgram({"/usr/bin/dpkg-query", "--show", "--showformat=${db:Status-Status}\t${Version}", kOurPackage},
+                   &output) != 0)
+        return std::nullopt;
+    const auto tab = output.find('\t');
+    if (tab == std::string::npos || output.substr(0, tab) != "installed") return std::nullopt;
+    return output.substr(tab + 1);
+}
+
 // Copies the package into a private folder of ours and works only on that copy, so nobody can
 // change it between the checks and the installation.
 Line installPackage(const Context& context, const std::string& path, const std::string& md5) {
-    if (path.empty() || path.front() != '/') return refused("not an absolute path");
-    if (!isMd5Text(md5)) return refused("not an MD5 digest");
-    int source = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (source < 0) return errno == ELOOP ? refused("the package is a symbolic link") : failed(errno);
-    struct stat st {};
-    if (fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(source);
-        return refused("the package is not a regular file");
-    }
+    if (!isMd5Text(md5)) return packageRefused();
+    const int source = openCallersPackage(context, path);
+    if (source < 0) return packageRefused();
     std::string folder = context.temporaryFolder + "/kxp-package-XXXXXX";
     if (!mkdtemp(folder.data())) {
         int error = errno;
@@ -314,12 +385,21 @@ Line installPackage(const Context& context, const std::string& path, const std::
     } else if (auto digest = md5OfFile(target); !digest) {
         line = failed(errno);
     } else if (*digest != md5) {
-        line = refused("digest mismatch");
+        line = packageRefused();
     } else {
-        std::string name;
-        int status = runProgram({"/usr/bin/dpkg-deb", "--field", copy, "Package"}, &name);
-        if (status != 0 || name != std::string(kOurPackage) + "\n")
-            line = refused("not our package");
+        std::string name, version;
+        const bool ours = runProgram({"/usr/bin/dpkg-deb", "--field", copy, "Package"}, &name) == 0 &&
+                          name == std::string(kOurPackage) + "\n";
+        const bool read = ours && runProgram({"/usr/bin/dpkg-deb", "--field", copy, "Version"}, &version) == 0 &&
+                          !version.empty() && version.back() == '\n';
+        if (read) version.pop_back();
+        // Only an upgrade: an older or the same version could bring back what a newer one mended.
+        const auto installed = read ? installedVersion() : std::nullopt;
+        const bool newer = read && (!installed || runProgram({"/usr/bin/dpkg", "--compare-versions", version, "gt",
+                                                              *installed},
+                                                             nullptr) == 0);
+        if (!newer)
+            line = packageRefused();
         else if (runProgram({"/usr/bin/dpkg", "--install", copy}, nullptr) != 0)
             line = {"failed: the package manager reported an error"};
     }
@@ -388,15 +468,13 @@ bool isApplicationRef(const std::string& ref) {
     return isFlatpakIdentifier(ref.substr(4, archAt - 4));
 }
 
-// Uninstalls a system installation's application through flatpak itself. Through pkexec the
-// program is always /usr/bin/flatpak; a caller without extra rights may name another.
-Line flatpakUninstall(const std::string& ref) {
+// Uninstalls a system installation's application through flatpak itself: as root always
+// /usr/bin/flatpak; a caller without extra rights may name another.
+Line flatpakUninstall(const Context& context, const std::string& ref) {
     if (!isApplicationRef(ref)) return refused("not an application reference");
-    const bool elevated = geteuid() == 0 && !getenvString("PKEXEC_UID").empty();
-    std::string program = elevated ? "" : getenvString("KXP_SETTING_FLATPAK_PROGRAM");
-    if (program.empty()) program = "/usr/bin/flatpak";
     std::string output;
-    const int status = runProgram({program, "uninstall", "--system", "--noninteractive", ref}, &output, true);
+    const int status =
+        runProgram({context.flatpakProgram, "uninstall", "--system", "--noninteractive", ref}, &output, true);
     if (status == 0) return {};
     // flatpak's last words, on one printable line.
     std::string last;
@@ -413,9 +491,14 @@ Line flatpakUninstall(const std::string& ref) {
     return {"failed: " + last};
 }
 
-std::vector<Line> flatpakUninstallVerb(const Context&, const Arguments& arguments, helpers::ListInput&) {
-    if (arguments.size() != 1) throw UsageError{"flatpak-uninstall takes one application reference"};
-    return {flatpakUninstall(arguments[0])};
+// Every reference of one run in one request, so the user is asked once; each its own result,
+// since flatpak's answer for several at once does not say which one failed.
+std::vector<Line> flatpakUninstallVerb(const Context& context, const Arguments& arguments, helpers::ListInput&) {
+    if (arguments.empty()) throw UsageError{"flatpak-uninstall takes one or more application references"};
+    std::vector<Line> lines;
+    lines.reserve(arguments.size());
+    for (const auto& ref : arguments) lines.push_back(flatpakUninstall(context, ref));
+    return lines;
 }
 
 // Each verb checks its whole request before it does anything.
@@ -428,7 +511,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"remove", "remove                  (the paths as a list on stdin)", removeVerb},
     {"install-package", "install-package <path> <md5>", installPackageVerb},
-    {"flatpak-uninstall", "flatpak-uninstall <app/id/arch/branch>", flatpakUninstallVerb},
+    {"flatpak-uninstall", "flatpak-uninstall <app/id/arch/branch>...", flatpakUninstallVerb},
 };
 
 int usage(const std::string& why) {

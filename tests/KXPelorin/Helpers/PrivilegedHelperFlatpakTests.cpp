@@ -18,7 +18,7 @@ namespace {
 // A flatpak stand-in that writes its arguments, one per line, and answers as told.
 fs::path fakeFlatpak(int status, const std::string& errorLine) {
     const fs::path script = TestEnvironment::current().tmp() / "fake-flatpak";
-    kxptest::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
+    kxptest::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"" +
                                    (TestEnvironment::current().tmp() / "flatpak.args").string() +
                                    "\"\necho 'Uninstalling…'\necho '" + errorLine + "' >&2\nexit " +
                                    std::to_string(status) + "\n");
@@ -67,9 +67,13 @@ TEST(PrivilegedHelperFlatpak, RefusesAnythingButAnApplicationReference) {
     EXPECT_EQ(uninstall({"app/org.kxp.Hello-Beta/aarch64/3.2-rc_1"}).output, "ok\n");
 }
 
-TEST(PrivilegedHelperFlatpak, TakesExactlyOneReference) {
+TEST(PrivilegedHelperFlatpak, TakesEveryReferenceOfARunAndAnswersEachOnItsOwnLine) {
     fakeFlatpak(0, "");
     EXPECT_EQ(uninstall({}).status, 64);
-    EXPECT_EQ(uninstall({"app/org.kxp.Hello/x86_64/stable", "app/org.kxp.Other/x86_64/stable"}).status, 64);
     EXPECT_FALSE(fs::exists(TestEnvironment::current().tmp() / "flatpak.args"));
+    const auto run = uninstall({"app/org.kxp.Hello/x86_64/stable", "--system", "app/org.kxp.Other/x86_64/stable"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "ok\nrefused: not an application reference\nok\n");
+    EXPECT_EQ(arguments(), "uninstall\n--system\n--noninteractive\napp/org.kxp.Hello/x86_64/stable\n"
+                           "uninstall\n--system\n--noninteractive\napp/org.kxp.Other/x86_64/stable\n");
 }

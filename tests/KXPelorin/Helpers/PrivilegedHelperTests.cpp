@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "HelperProcess.h"
-#include "Platform/Digest.h"
+#include "PackageFixture.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
 using kxptest::HelperRun;
+using kxptest::buildPackage;
+using kxptest::kCannotInstall;
+using kxptest::md5Of;
 using kxptest::TestEnvironment;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -29,10 +32,6 @@ HelperRun removeAll(const std::vector<std::string>& paths) {
 }
 
 std::vector<std::string> lines(const std::string& output) { return kxptest::outputLines(output); }
-
-std::string md5Of(const std::string& content) {
-    return platform::Digest::hex(platform::Digest::of(platform::DigestAlgorithm::md5, content));
-}
 
 // Sentinels beside the targets, in a folder outside the home, and behind links.
 struct Sentinels {
@@ -150,7 +149,7 @@ TEST(PrivilegedHelper, InstallPackageRefusesAWrongDigest) {
     kxptest::writeFile(package, "package bytes");
     HelperRun run = privileged({"install-package", package.string(), md5Of("other bytes")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "refused: digest mismatch\n");
+    EXPECT_EQ(run.output, kCannotInstall);
     // Its private copy is gone again.
     EXPECT_TRUE(fs::is_empty(TestEnvironment::current().tmp()));
 }
@@ -161,42 +160,53 @@ TEST(PrivilegedHelper, InstallPackageRefusesWhatIsNotOurPackage) {
     kxptest::writeFile(home / "update.deb", content);
     HelperRun run = privileged({"install-package", (home / "update.deb").string(), md5Of(content)});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "refused: not our package\n");
+    EXPECT_EQ(run.output, kCannotInstall);
 
     // A well-formed package of another name.
     if (!fs::exists("/usr/bin/dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
-    kxptest::writeFile(home / "pkg/DEBIAN/control",
-                       "Package: kxpelorin-impostor\nVersion: 1.0\nArchitecture: all\nMaintainer: t <t@example.com>\n"
-                       "Description: test\n");
-    HelperRun built = kxptest::runHelper("/usr/bin/dpkg-deb", {"--root-owner-group", "--build", (home / "pkg").string(),
-                                                               (home / "other.deb").string()});
-    ASSERT_EQ(built.status, 0) << built.errorOutput;
-    const std::string deb = kxptest::readFile(home / "other.deb");
-    run = privileged({"install-package", (home / "other.deb").string(), md5Of(deb)});
+    const fs::path other = buildPackage(home, "kxpelorin-impostor", "1.0");
+    run = privileged({"install-package", other.string(), md5Of(kxptest::readFile(other))});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "refused: not our package\n");
+    EXPECT_EQ(run.output, kCannotInstall);
 }
 
-TEST(PrivilegedHelper, InstallPackageRefusesLinksRelativePathsAndBadDigests) {
+// Every refusal reads the same: an answer per reason would tell what the caller may not know.
+TEST(PrivilegedHelper, InstallPackageGivesEveryRefusalTheSameAnswer) {
     const fs::path home = TestEnvironment::current().home();
+    const fs::path outside = TestEnvironment::current().root() / "outside";
     kxptest::writeFile(home / "update.deb", "bytes");
+    kxptest::writeFile(outside / "update.deb", "bytes");
     fs::create_symlink(home / "update.deb", home / "link.deb");
+    fs::create_symlink(outside, home / "linked");
     const std::string digest = md5Of("bytes");
-    struct Case {
-        std::vector<std::string> request;
-        std::string line;
+    const std::vector<std::vector<std::string>> requests = {
+        {"install-package", (home / "link.deb").string(), digest},
+        {"install-package", "update.deb", digest},
+        {"install-package", (home / "update.deb").string(), "D41D8CD98F00B204E9800998ECF8427E"},
+        {"install-package", (home / "update.deb").string(), "$(reboot)"},
+        {"install-package", home.string(), digest},
+        {"install-package", (home / "missing.deb").string(), digest},
+        // Outside the caller's home and temporary folder, also when reached through a link.
+        {"install-package", (outside / "update.deb").string(), digest},
+        {"install-package", (home / "linked/update.deb").string(), digest},
+        {"install-package", (home / "update.deb").string(), md5Of("other")},
+        {"install-package", (home / "update.deb").string(), digest},
     };
-    const std::vector<Case> cases = {
-        {{"install-package", (home / "link.deb").string(), digest}, "refused: the package is a symbolic link\n"},
-        {{"install-package", "update.deb", digest}, "refused: not an absolute path\n"},
-        {{"install-package", (home / "update.deb").string(), "D41D8CD98F00B204E9800998ECF8427E"},
-         "refused: not an MD5 digest\n"},
-        {{"install-package", (home / "update.deb").string(), "$(reboot)"}, "refused: not an MD5 digest\n"},
-        {{"install-package", home.string(), digest}, "refused: the package is not a regular file\n"},
-    };
-    for (const auto& c : cases) {
-        HelperRun run = privileged(c.request);
+    for (const auto& request : requests) {
+        HelperRun run = privileged(request);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, c.line) << c.request[1];
+        EXPECT_EQ(run.output, kCannotInstall) << request[1] << " " << request[2];
     }
 }
+
+TEST(PrivilegedHelper, InstallPackageHandsOurPackageFromTheCallersFoldersToThePackageManager) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "as root the package manager would install it";
+    if (!fs::exists("/usr/bin/dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    // Not installed here, so any version is newer; without rights the package manager then fails.
+    for (const fs::path& folder : {TestEnvironment::current().home(), TestEnvironment::current().tmp() / "download"}) {
+        const fs::path deb = buildPackage(folder, "kxpelorin", "99.0");
+        HelperRun run = privileged({"install-package", deb.string(), md5Of(kxptest::readFile(deb))});
+        EXPECT_EQ(run.output, "failed: the package manager reported an error\n") << folder;
+    }
+}
+
