@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QTest>
 
 #include <future>
 #include <mutex>
@@ -196,6 +198,32 @@ TEST_F(PLCleanContentViewTest, ADoubleClickedRetryRunsTheHelperOnce) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return retry->isEnabled(); }));
     EXPECT_EQ(shown.dialog<PLCleanerRemoveFailView>(), fail);
     EXPECT_EQ(shown.page.remover->scriptCalls.size(), 1u);
+}
+
+// The button that opened the sheet keeps no keyboard under it: Space and Tab stay in the sheet,
+// Escape is its Cancel.
+TEST_F(PLCleanContentViewTest, TheKeyboardStaysInTheConfirmSheet) {
+    ShownPage shown;
+    shown.scanToResult({{1, {file("/c/a", 5)}}});
+    QApplication::setActiveWindow(&shown.window);
+    auto* cleanNow = shown.hub()->bottomView()->scanJunkBtn();
+    cleanNow->setFocus(Qt::MouseFocusReason);
+    click(cleanNow);
+    MainQueue::drain();
+    auto* confirm = shown.dialog<PLCleanerConfirmView>();
+    ASSERT_TRUE(confirm);
+    QWindow* keys = shown.window.windowHandle();
+    ASSERT_NE(keys, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(keys, Qt::Key_Tab);
+        EXPECT_TRUE(confirm->isAncestorOf(QApplication::focusWidget())) << "tab " << i;
+    }
+    EXPECT_NE(QApplication::focusWidget(), shown.hub()->bottomView()->restartScannBtn());
+    QTest::keyClick(keys, Qt::Key_Escape);
+    MainQueue::drain();
+    EXPECT_FALSE(PLDialogBox::dialog().isUp()) << "Escape is the sheet's Cancel";
+    EXPECT_TRUE(shown.page.remover->removed.empty());
+    EXPECT_TRUE(shown.page.model->groupWithType(1)->files().size() == 1u);
 }
 
 TEST_F(PLCleanContentViewTest, NothingSelectedOpensNoDialog) {
