@@ -714,6 +714,29 @@ TEST(PLAUViewModel, FlatpakUninstallRunsFirstAndARefusalFailsThatBundleAlone) {
     EXPECT_TRUE(fs::exists(platform::Layout::xdgDataHome() / "flatpak/app/org.kxp.Hello/current"));
 }
 
+// Two applications of the system installation in one run: one request for administrator
+// rights carries both references, and each application keeps its own outcome.
+TEST(PLAUViewModel, TwoSystemFlatpakApplicationsAskForRightsOnce) {
+    FlatpakScene s;
+    auto system = s.h->app("System Tool");
+    ASSERT_TRUE(system);
+    system->setSelectFlag(1);
+    s.h->elevator->outcome = platform::Elevator::Outcome{1, "failed: error: org.kxp.Hello is running\nok\n"};
+    s.h->remove();
+    // In the order of the list: Hello Store, then System Tool.
+    EXPECT_THAT(s.h->elevator->calls,
+                ElementsAre(std::vector<std::string>{"flatpak-uninstall", "app/org.kxp.Hello/x86_64/stable",
+                                                     "app/org.kxp.System/x86_64/stable"}));
+    const auto& systemBundle = system->fileGroups()[0]->files()[0];
+    EXPECT_TRUE(systemBundle->isRemoved());
+    EXPECT_FALSE(systemBundle->removeError());
+    const auto& helloBundles = s.hello->fileGroups()[0]->files();
+    ASSERT_EQ(helloBundles.size(), 2u);
+    EXPECT_TRUE(helloBundles[0]->isRemoved()) << "the user's copy";
+    ASSERT_TRUE(helloBundles[1]->removeError());
+    EXPECT_EQ(helloBundles[1]->removeError()->message, "error: org.kxp.Hello is running");
+}
+
 TEST(PLAUViewModel, FailedUserUninstallLeavesTheDataInPlace) {
     FlatpakScene s;
     s.flatpak.fail(1, "error: org.kxp.Hello is running");
