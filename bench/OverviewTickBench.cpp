@@ -3,10 +3,14 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
 #include "KXPelorinLib/Hardware/BatteryStatisticsViewModel.h"
@@ -23,13 +27,26 @@
 
 namespace {
 
+// A 512-pixel PNG of the kind AppImage and Electron programs name by absolute path.
+std::string largePicture() {
+    QImage image(512, 512, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 256, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // The main thread's share of one sampling tick on the overview page: the six notifications of a
 // cycle reach their handlers, which refresh the five cards and rebuild both process lists from a
 // table of every application of a synthetic machine with `processes` processes. The repaint
-// that follows is left out.
+// that follows is left out. With a second argument of 1, every desktop entry names a large PNG
+// by absolute path instead of a theme icon.
 void BM_OverviewTick(benchmark::State& state) {
     const auto processes = static_cast<std::size_t>(state.range(0));
-    kxpbench::SyntheticHost machine(processes);
+    kxpbench::SyntheticHost machine(processes, state.range(1) ? largePicture() : std::string());
     platform::HostStatistics::setCurrent(std::make_shared<platform::HostStatistics>(
         machine.root(), kxpbench::SyntheticHost::pageSize, kxpbench::SyntheticHost::clockTicks));
     platform::RunningApplications applications(machine.applicationOptions());
@@ -72,7 +89,12 @@ void BM_OverviewTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OverviewTick)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_OverviewTick)
+    ->ArgNames({"processes", "pictureIcons"})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 int main(int argc, char** argv) {
     // Offscreen, and the page's profiler cache in a scratch home rather than the user's.
