@@ -21,6 +21,7 @@
 #include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
+#include "ScanFolders.h"
 #include "UniqueFd.h"
 
 namespace platform {
@@ -554,16 +555,36 @@ bool MetadataQuery::startQuery() {
     }
     if (!excluded) excluded = Layout::scanExcludedFolders();
     // Only a walk that starts above an excluded folder leaves it out: a scope inside one is searched.
-    for (const auto& folder : *excluded) {
-        if (!folder.is_absolute()) continue;
-        const fs::path path = normalised(folder);
-        const auto id = idOf(path);
-        for (auto& root : config.roots) {
+    const auto exclude = [&excluded](Root& root) {
+        for (const auto& folder : *excluded) {
+            if (!folder.is_absolute()) continue;
+            const fs::path path = normalised(folder);
             if (!isStrictlyInside(path, root.path)) continue;
             root.excludedPaths.insert(path);
-            if (id) root.excludedIds.insert(*id);
+            if (const auto id = idOf(path)) root.excludedIds.insert(*id);
+        }
+    };
+    for (auto& root : config.roots) exclude(root);
+    // The users' homes inside a folder left out are searched all the same, each from itself.
+    const auto homes = ScanFolders::userHomes();
+    std::vector<Root> homeRoots;
+    for (const auto& root : config.roots) {
+        struct stat rootInfo {};
+        const bool rootKnown = ::stat(root.path.c_str(), &rootInfo) == 0;
+        for (const auto& home : ScanFolders::homesBelowExcluded(root.path, *excluded, homes)) {
+            struct stat homeInfo {};
+            if (config.stayOnDevice && (!rootKnown || ::stat(home.c_str(), &homeInfo) != 0 ||
+                                        homeInfo.st_dev != rootInfo.st_dev))
+                continue;
+            const auto known = [&home](const Root& r) { return r.path == home; };
+            if (std::any_of(config.roots.begin(), config.roots.end(), known) ||
+                std::any_of(homeRoots.begin(), homeRoots.end(), known))
+                continue;
+            homeRoots.push_back({home, {}, {}});
+            exclude(homeRoots.back());
         }
     }
+    for (auto& root : homeRoots) config.roots.push_back(std::move(root));
     const fs::path root = Layout::systemRoot();
     for (const fs::path& p : {fs::path("/proc"), fs::path("/sys"), fs::path("/dev"), root / "proc", root / "sys",
                               root / "dev"})
