@@ -7,11 +7,11 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QIcon>
-#include <QImage>
 #include <QImageReader>
 
 #include <cerrno>
 
+#include "Platform/Dispatch.h"
 #include "Platform/UniqueFd.h"
 
 namespace {
@@ -19,70 +19,107 @@ namespace {
 // A desktop has a few hundred icons at most; past that the cache starts again.
 constexpr std::size_t maximumEntries = 512;
 
-bool sameFile(const struct stat& st, dev_t device, ino_t inode, off_t size, const timespec& modified) {
-    return st.st_dev == device && st.st_ino == inode && st.st_size == size && st.st_mtim.tv_sec == modified.tv_sec &&
-           st.st_mtim.tv_nsec == modified.tv_nsec;
-}
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
 
 }  // namespace
+
+struct ProcessIconCache::State {
+    struct FileEntry {
+        FileIdentity identity;  // of the file the pixmap (or the load under way) comes from
+        QPixmap pixmap;         // of the last load; kept while a newer one runs
+        bool loading = false;
+    };
+    std::unordered_map<std::string, FileEntry> files;
+    std::unordered_map<std::string, QPixmap> themed;
+    QString themeName;
+    std::atomic<std::size_t> fileLoads{0};
+};
+
+ProcessIconCache::ProcessIconCache() : state_(std::make_shared<State>()) {}
 
 ProcessIconCache& ProcessIconCache::shared() {
     static ProcessIconCache* cache = new ProcessIconCache;
     return *cache;
 }
 
+std::size_t ProcessIconCache::fileLoads() const { return state_->fileLoads.load(); }
+
 void ProcessIconCache::clear() {
-    files_.clear();
-    themed_.clear();
+    state_->files.clear();
+    state_->themed.clear();
 }
 
 QPixmap ProcessIconCache::pixmap(const std::string& icon) {
+    auto& state = *state_;
     if (icon.empty()) return {};
     if (icon.front() != '/') {
         // A theme change gives every name a new picture.
-        if (QIcon::themeName() != themeName_) {
-            themed_.clear();
-            themeName_ = QIcon::themeName();
+        if (QIcon::themeName() != state.themeName) {
+            state.themed.clear();
+            state.themeName = QIcon::themeName();
         }
-        if (auto known = themed_.find(icon); known != themed_.end()) return known->second;
-        if (themed_.size() >= maximumEntries) themed_.clear();
+        if (auto known = state.themed.find(icon); known != state.themed.end()) return known->second;
+        if (state.themed.size() >= maximumEntries) state.themed.clear();
         QPixmap picture = QIcon::fromTheme(QString::fromStdString(icon)).pixmap(side, side);
-        themed_.emplace(icon, picture);
+        state.themed.emplace(icon, picture);
         return picture;
     }
     struct stat st {};
     // stat never opens the file, so a FIFO cannot block it.
     if (::stat(icon.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        files_.erase(icon);
+        state.files.erase(icon);
         return {};
     }
-    auto known = files_.find(icon);
-    if (known != files_.end() && sameFile(st, known->second.device, known->second.inode, known->second.size,
-                                          known->second.modified))
+    const FileIdentity identity = FileIdentity::of(st);
+    auto known = state.files.find(icon);
+    if (known == state.files.end()) {
+        if (state.files.size() >= maximumEntries) state.files.clear();
+        known = state.files.emplace(icon, State::FileEntry{}).first;
+    } else if (known->second.identity == identity) {
         return known->second.pixmap;
-    if (known == files_.end()) {
-        if (files_.size() >= maximumEntries) files_.clear();
-        known = files_.emplace(icon, FileEntry{}).first;
     }
-    return loadFile(icon, known->second);
+    State::FileEntry& entry = known->second;
+    entry.identity = identity;
+    if (!entry.loading) {
+        entry.loading = true;
+        std::weak_ptr<State> weak = state_;
+        platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, icon, identity] {
+            auto state = weak.lock();
+            if (!state) return;
+            ++state->fileLoads;
+            QImage image = loadFile(icon);
+            platform::dispatch::mainQueue()->async([weak, icon, identity, image = std::move(image)] {
+                auto state = weak.lock();
+                if (!state) return;
+                auto entry = state->files.find(icon);
+                if (entry == state->files.end()) return;
+                entry->second.loading = false;
+                entry->second.pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+                // The file changed again while it was read: the next look starts another load.
+                if (!(entry->second.identity == identity)) entry->second.identity = FileIdentity{};
+            });
+        });
+    }
+    return entry.pixmap;
 }
 
-QPixmap ProcessIconCache::loadFile(const std::string& path, FileEntry& entry) {
-    ++fileLoads_;
-    entry.pixmap = QPixmap();
-    // Non-blocking: the name may have been swapped for a FIFO since the stat. What was opened is
-    // checked again, and its identity is what the entry keeps.
+QImage ProcessIconCache::loadFile(const std::string& path) {
+    // Non-blocking: the name may have been swapped for a FIFO since it was looked at. What was
+    // opened is checked again.
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumFileSize) {
-        entry.device = 0;
-        entry.inode = 0;
-        return {};
-    }
-    entry.device = st.st_dev;
-    entry.inode = st.st_ino;
-    entry.size = st.st_size;
-    entry.modified = st.st_mtim;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumFileSize) return {};
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(st.st_size));
     char buffer[65536];
@@ -101,9 +138,6 @@ QPixmap ProcessIconCache::loadFile(const std::string& path, FileEntry& entry) {
     if (full.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio));
     const QImage image = reader.read();
-    if (image.isNull()) return {};
-    entry.pixmap = QPixmap::fromImage(image.width() > side || image.height() > side
-                                          ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                          : image);
-    return entry.pixmap;
+    if (image.isNull() || (image.width() <= side && image.height() <= side)) return image;
+    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

@@ -20,6 +20,7 @@
 #include "KXPelorinLib/Hardware/ProcessStatisticsModel.h"
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "Platform/RunningApplications.h"
+#include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -60,21 +61,37 @@ std::shared_ptr<ProcessStatisticsViewModel> rowModelFor(const std::string& icon)
 
 }  // namespace
 
+namespace {
+
+// The picture of `icon` once the cache has read it (null when it never gives one).
+QPixmap loaded(ProcessIconCache& cache, const std::string& icon, const QColor& expected) {
+    QPixmap pixmap;
+    kxptest::MainQueue::runUntil([&] {
+        pixmap = cache.pixmap(icon);
+        return !pixmap.isNull() && centre(pixmap) == expected;
+    });
+    return pixmap;
+}
+
+}  // namespace
+
 TEST(ProcessIconCache, APictureFileIsReadOncePerModification) {
     ProcessIconCache cache;
     const fs::path path = picture("viewer.png", Qt::red);
-    const QPixmap first = cache.pixmap(path.string());
+    const QPixmap first = loaded(cache, path.string(), Qt::red);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.size(), QSize(ProcessIconCache::side, ProcessIconCache::side));
-    EXPECT_EQ(centre(first), QColor(Qt::red));
-    for (int tick = 0; tick < 10; ++tick) cache.pixmap(path.string());
+    for (int tick = 0; tick < 10; ++tick) EXPECT_EQ(centre(cache.pixmap(path.string())), QColor(Qt::red));
+    kxptest::MainQueue::drain();
     EXPECT_EQ(cache.fileLoads(), 1u);
 
-    // The program was updated with a new icon: read again, once.
+    // The program was updated with a new icon: the old picture until the new one is read, once.
     picture("viewer.png", Qt::blue);
     touch(path, 60);
-    EXPECT_EQ(centre(cache.pixmap(path.string())), QColor(Qt::blue));
+    EXPECT_EQ(centre(cache.pixmap(path.string())), QColor(Qt::red));
+    EXPECT_FALSE(loaded(cache, path.string(), Qt::blue).isNull());
     cache.pixmap(path.string());
+    kxptest::MainQueue::drain();
     EXPECT_EQ(cache.fileLoads(), 2u);
 }
 
@@ -87,16 +104,19 @@ TEST(ProcessIconCache, OnlyRegularFilesAreOpenedAndNothingBlocks) {
     const fs::path notAPicture = TestEnvironment::current().tmp() / "notes.png";
     std::ofstream(notAPicture) << "plain text\n";
 
-    // A FIFO with no writer would block an ordinary open for ever; the bound only stops a hang.
-    auto pixmaps = std::async(std::launch::async, [&] {
-        return std::vector<QPixmap>{cache.pixmap(fifo.string()), cache.pixmap("/dev/zero"),
-                                    cache.pixmap(folder.string()), cache.pixmap(notAPicture.string()),
-                                    cache.pixmap((TestEnvironment::current().tmp() / "missing.png").string()),
-                                    cache.pixmap("")};
-    });
-    ASSERT_EQ(pixmaps.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "reading an icon blocked";
-    for (const auto& pixmap : pixmaps.get()) EXPECT_TRUE(pixmap.isNull());
+    for (const auto& icon : {fifo.string(), std::string("/dev/zero"), folder.string(), notAPicture.string(),
+                             (TestEnvironment::current().tmp() / "missing.png").string(), std::string()})
+        EXPECT_TRUE(cache.pixmap(icon).isNull()) << icon;
+    EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return cache.fileLoads() == 1; })) << "the regular file is read";
+    kxptest::MainQueue::drain();
+    EXPECT_TRUE(cache.pixmap(notAPicture.string()).isNull());
     EXPECT_EQ(cache.fileLoads(), 1u) << "only the regular file was opened";
+
+    // A FIFO with no writer would block an ordinary open for ever, even when it took the place of
+    // a file after the look; the bound only stops a hang.
+    auto image = std::async(std::launch::async, [&] { return ProcessIconCache::loadFile(fifo.string()); });
+    ASSERT_EQ(image.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "reading an icon blocked";
+    EXPECT_TRUE(image.get().isNull());
 }
 
 TEST(PLSoftItemCellView, RowsOfEveryTickShowTheIconReadOnce) {
@@ -105,9 +125,13 @@ TEST(PLSoftItemCellView, RowsOfEveryTickShowTheIconReadOnce) {
     const fs::path path = picture("electron-app.png", QColor(0, 200, 80));
     PLSoftItemCellView row(QRect(0, 0, 220, 30));
     const auto model = rowModelFor(path.string());
+    // Ticks come until the picture has been read; then every tick shows it.
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] {
+        row.setModel(model);
+        return !row.iconImageView()->pixmap().isNull();
+    }));
     for (int tick = 0; tick < 20; ++tick) row.setModel(model);
+    kxptest::MainQueue::drain();
     EXPECT_EQ(ProcessIconCache::shared().fileLoads() - before, 1u);
-    const QPixmap shown = row.iconImageView()->pixmap();
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(centre(shown), QColor(0, 200, 80));
+    EXPECT_EQ(centre(row.iconImageView()->pixmap()), QColor(0, 200, 80));
 }
