@@ -12,7 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
+#include "KXPelorin/Main/Home/Views/ProcessIconCache.h"
 #include "KXPelorinLib/Hardware/BatteryStatisticsViewModel.h"
 #include "KXPelorinLib/Hardware/MemoryStatisticsViewModel.h"
 #include "KXPelorinLib/Hardware/NetworkStatisticsViewModel.h"
@@ -20,6 +22,7 @@
 #include "KXPelorinLib/Hardware/ProcessManager.h"
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "KXPelorinLib/Hardware/ProcessorStatisticsViewModel.h"
+#include "Platform/Dispatch.h"
 #include "Platform/HostStatistics.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/RunningApplications.h"
@@ -61,6 +64,7 @@ void BM_OverviewTick(benchmark::State& state) {
         Observer::processManagerHooks().updateProcesses();
     }
 
+    const auto readsBefore = ProcessIconCache::shared().fileLoads();
     PLOverviewController page;
     page.view()->resize(1152, 702);
     page.view()->show();
@@ -78,6 +82,8 @@ void BM_OverviewTick(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["applications"] = static_cast<double>(machine.applicationCount());
+    // Each picture file read once, off the main thread, whatever the number of ticks.
+    state.counters["iconFileReads"] = static_cast<double>(ProcessIconCache::shared().fileLoads() - readsBefore);
 
     manager.unregisterObservation();
     {
@@ -103,9 +109,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     QApplication app(argc, argv);
+    // Work the page posts to the main queue (pictures read on workers) arrives between ticks.
+    platform::dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    platform::dispatch::setMainLoopDriver(std::make_shared<platform::dispatch::RunLoopDriver>());
     std::filesystem::remove_all(home);
     return 0;
 }
