@@ -92,7 +92,8 @@ std::vector<fs::path> ScanFolders::homesBelowExcluded(const fs::path& start, con
             return e.is_absolute() && isStrictlyInside(e, from) && isAtOrInside(h, e);
         });
         // A home inside another home is walked with it.
-        const bool covered = std::any_of(missed.begin(), missed.end(), [&](const fs::path& m) { return isAtOrInside(h, m); });
+        const bool covered =
+            std::any_of(missed.begin(), missed.end(), [&](const fs::path& m) { return isAtOrInside(h, m); });
         if (hidden && !covered) missed.push_back(h);
     }
     return missed;

@@ -12,8 +12,8 @@ using Counters = NetworkStatisticsModel::Counters;
 // Bytes of `field` per second between the previous and the current sample, summed interface by
 // interface. An interface that appeared or vanished in between, or whose counter went down (a
 // reset), adds nothing for that cycle.
-double rate(const std::shared_ptr<NetworkStatisticsModel>& current, const std::shared_ptr<NetworkStatisticsModel>& previous,
-            std::int64_t Counters::*field) {
+double rate(const std::shared_ptr<NetworkStatisticsModel>& current,
+            const std::shared_ptr<NetworkStatisticsModel>& previous, std::int64_t Counters::*field) {
     if (!current || !previous) return 0;
     std::int64_t delta = 0;
     for (const auto& [name, now] : current->interfaces) {

@@ -285,7 +285,8 @@ TEST(PLLargeFileScanningTask, WholeDiskLeavesOutTheSystemFolders) {
         kxptest::FixtureTree tree(systemRoot() / c.layout);
         for (const auto& file : c.files) tree.sparseFile(file, 60'000'000);
         // Image-based systems keep the homes in /var/home, some servers in /srv.
-        tree.file("etc/passwd", "alice:x:1000:1000::/var/home/alice:/bin/bash\nbob:x:1001:1001::/srv/home/bob:/bin/sh\n");
+        tree.file("etc/passwd",
+                  "alice:x:1000:1000::/var/home/alice:/bin/bash\nbob:x:1001:1001::/srv/home/bob:/bin/sh\n");
         setenv("KXP_SYSTEM_ROOT", tree.root().c_str(), 1);
         auto task = taskFor("/");
         task->setIsRoot(c.asRoot);
