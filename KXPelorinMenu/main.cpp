@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "KXPelorin/Main/Entry/ProgramMain.h"
 #include "KXPelorinMenu/AppDelegate.h"
 
@@ -8,7 +6,5 @@ int main(int argc, char** argv) {
     start.identifier = [] { return PLMacroDefines::trayBundleIdentifer(); };
     start.applicationName = QStringLiteral("KXPelorinMenu");
     start.alreadyRunningMessage = "companion already running: the running instance was asked forward";
-    // Windows placed by the program (popover, panels) need X; Wayland only when there is no X.
-    start.beforeStart = [] { setenv("QT_QPA_PLATFORM", "xcb;wayland", 0); };
     return runProgram<menu::AppDelegate>(argc, argv, start);
 }

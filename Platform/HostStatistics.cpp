@@ -203,7 +203,17 @@ Result<std::vector<InterfaceCounters>> HostStatistics::networkInterfaces() const
         // rx: bytes packets errs drop fifo frame compressed multicast; tx: bytes packets …
         if (!numbers || numbers->size() < 16) return malformed(path, "bad line \"" + line + "\"");
         if (name == "lo") continue;
-        interfaces.push_back({name, (*numbers)[0], (*numbers)[1], (*numbers)[8], (*numbers)[9]});
+        interfaces.push_back({name, (*numbers)[0], (*numbers)[1], (*numbers)[8], (*numbers)[9], false});
+    }
+    std::error_code ec;
+    const auto virtualDevices = std::filesystem::weakly_canonical(under(root_, "/sys/devices/virtual"), ec);
+    for (auto& interface : interfaces) {
+        // The entry is a link into the device tree; the name comes from the kernel, never "/" or "..".
+        if (interface.name.find('/') != std::string::npos || interface.name == "..") continue;
+        const auto device = std::filesystem::canonical(under(root_, "/sys/class/net/" + interface.name), ec);
+        if (ec) continue;
+        auto rest = device.lexically_relative(virtualDevices);
+        interface.isVirtual = !rest.empty() && *rest.begin() != "..";
     }
     if (!sawHeader) return malformed(path, "no header");
     return interfaces;

@@ -59,6 +59,8 @@ struct InterfaceCounters {
     std::int64_t receivedPackets = 0;
     std::int64_t sentBytes = 0;
     std::int64_t sentPackets = 0;
+    // /sys/class/net/<name> leads below /sys/devices/virtual: a tunnel, bridge, veth, dummy …
+    bool isVirtual = false;
 };
 
 // One folder of /sys/class/power_supply; absent files stay absent. Units are the kernel's:
@@ -129,7 +131,8 @@ public:
     Result<MemoryCounters> memory() const;
     // MemTotal in bytes, 0 when /proc/meminfo cannot be read. Read once: it does not change.
     std::int64_t physicalMemory() const;
-    // Every interface but the loopback "lo".
+    // Every interface but the loopback "lo"; an interface without a /sys/class/net entry counts
+    // as physical.
     Result<std::vector<InterfaceCounters>> networkInterfaces() const;
     // A machine without a power-supply class has neither batteries nor adapters.
     PowerSources powerSources() const;

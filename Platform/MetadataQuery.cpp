@@ -21,6 +21,7 @@
 #include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
+#include "ScanFolders.h"
 #include "UniqueFd.h"
 
 namespace platform {
@@ -119,6 +120,41 @@ bool isStrictlyInside(const fs::path& inner, const fs::path& outer) {
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
         if (i == inner.end() || *i != *o) return false;
     return i != inner.end();
+}
+
+// Only a walk that starts above an excluded folder leaves it out: a scope inside one is searched.
+void excludeBelow(Root& root, const std::vector<fs::path>& excluded) {
+    for (const auto& folder : excluded) {
+        if (!folder.is_absolute()) continue;
+        const fs::path path = normalised(folder);
+        if (!isStrictlyInside(path, root.path)) continue;
+        root.excludedPaths.insert(path);
+        if (const auto id = idOf(path)) root.excludedIds.insert(*id);
+    }
+}
+
+// The users' homes inside a folder left out are searched all the same, each from itself. Reads
+// the password database: on the walk's thread.
+void addHomeRoots(Config& config, const std::vector<fs::path>& excluded) {
+    const auto homes = ScanFolders::userHomes();
+    std::vector<Root> homeRoots;
+    for (const auto& root : config.roots) {
+        struct stat rootInfo {};
+        const bool rootKnown = ::stat(root.path.c_str(), &rootInfo) == 0;
+        for (const auto& home : ScanFolders::homesBelowExcluded(root.path, excluded, homes)) {
+            struct stat homeInfo {};
+            if (config.stayOnDevice &&
+                (!rootKnown || ::stat(home.c_str(), &homeInfo) != 0 || homeInfo.st_dev != rootInfo.st_dev))
+                continue;
+            const auto known = [&home](const Root& r) { return r.path == home; };
+            if (std::any_of(config.roots.begin(), config.roots.end(), known) ||
+                std::any_of(homeRoots.begin(), homeRoots.end(), known))
+                continue;
+            homeRoots.push_back({home, {}, {}});
+            excludeBelow(homeRoots.back(), excluded);
+        }
+    }
+    for (auto& root : homeRoots) config.roots.push_back(std::move(root));
 }
 
 }  // namespace
@@ -553,17 +589,7 @@ bool MetadataQuery::startQuery() {
         state_->enqueueLocked(didStartGatheringNotification);
     }
     if (!excluded) excluded = Layout::scanExcludedFolders();
-    // Only a walk that starts above an excluded folder leaves it out: a scope inside one is searched.
-    for (const auto& folder : *excluded) {
-        if (!folder.is_absolute()) continue;
-        const fs::path path = normalised(folder);
-        const auto id = idOf(path);
-        for (auto& root : config.roots) {
-            if (!isStrictlyInside(path, root.path)) continue;
-            root.excludedPaths.insert(path);
-            if (id) root.excludedIds.insert(*id);
-        }
-    }
+    for (auto& root : config.roots) excludeBelow(root, *excluded);
     const fs::path root = Layout::systemRoot();
     for (const fs::path& p : {fs::path("/proc"), fs::path("/sys"), fs::path("/dev"), root / "proc", root / "sys",
                               root / "dev"})
@@ -578,9 +604,11 @@ bool MetadataQuery::startQuery() {
     state_->dispatchDelivery();
     auto ticket = std::make_shared<WalkTicket>();
     ticket->state = state_;
-    dispatch::globalQueue(dispatch::QoS::utility)->async([ticket, run, config = std::move(config)] {
-        ticket->state->gather(run, config);
-    });
+    dispatch::globalQueue(dispatch::QoS::utility)
+        ->async([ticket, run, config = std::move(config), excluded = std::move(*excluded)]() mutable {
+            addHomeRoots(config, excluded);
+            ticket->state->gather(run, config);
+        });
     return true;
 }
 

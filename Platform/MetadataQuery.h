@@ -103,7 +103,8 @@ public:
     // Stays on the device of each scope's folder (default false: other local volumes are searched).
     void setStaysOnScopeDevice(bool stay);
     // Folders left out of every walk that starts above them (default: Layout::scanExcludedFolders()
-    // as it is when the query starts). A scope at or inside one is searched.
+    // as it is when the query starts). A scope at or inside one is searched, and so is every
+    // user's home inside one below a scope (ScanFolders), the running user's first.
     void setExcludedFolders(std::vector<std::filesystem::path> folders);
     std::vector<std::filesystem::path> excludedFolders() const;
 

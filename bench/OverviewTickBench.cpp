@@ -3,12 +3,18 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
+#include "KXPelorin/Main/Home/Views/ProcessIconCache.h"
 #include "KXPelorinLib/Hardware/BatteryStatisticsViewModel.h"
 #include "KXPelorinLib/Hardware/MemoryStatisticsViewModel.h"
 #include "KXPelorinLib/Hardware/NetworkStatisticsViewModel.h"
@@ -16,6 +22,7 @@
 #include "KXPelorinLib/Hardware/ProcessManager.h"
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "KXPelorinLib/Hardware/ProcessorStatisticsViewModel.h"
+#include "Platform/Dispatch.h"
 #include "Platform/HostStatistics.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/RunningApplications.h"
@@ -23,13 +30,26 @@
 
 namespace {
 
+// A 512-pixel PNG of the kind AppImage and Electron programs name by absolute path.
+std::string largePicture() {
+    QImage image(512, 512, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 256, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // The main thread's share of one sampling tick on the overview page: the six notifications of a
 // cycle reach their handlers, which refresh the five cards and rebuild both process lists from a
 // table of every application of a synthetic machine with `processes` processes. The repaint
-// that follows is left out.
+// that follows is left out. With a second argument of 1, every desktop entry names a large PNG
+// by absolute path instead of a theme icon.
 void BM_OverviewTick(benchmark::State& state) {
     const auto processes = static_cast<std::size_t>(state.range(0));
-    kxpbench::SyntheticHost machine(processes);
+    kxpbench::SyntheticHost machine(processes, state.range(1) ? largePicture() : std::string());
     platform::HostStatistics::setCurrent(std::make_shared<platform::HostStatistics>(
         machine.root(), kxpbench::SyntheticHost::pageSize, kxpbench::SyntheticHost::clockTicks));
     platform::RunningApplications applications(machine.applicationOptions());
@@ -44,6 +64,7 @@ void BM_OverviewTick(benchmark::State& state) {
         Observer::processManagerHooks().updateProcesses();
     }
 
+    const auto readsBefore = ProcessIconCache::shared().fileLoads();
     PLOverviewController page;
     page.view()->resize(1152, 702);
     page.view()->show();
@@ -61,6 +82,8 @@ void BM_OverviewTick(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["applications"] = static_cast<double>(machine.applicationCount());
+    // Each picture file read once, off the main thread, whatever the number of ticks.
+    state.counters["iconFileReads"] = static_cast<double>(ProcessIconCache::shared().fileLoads() - readsBefore);
 
     manager.unregisterObservation();
     {
@@ -72,7 +95,12 @@ void BM_OverviewTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OverviewTick)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_OverviewTick)
+    ->ArgNames({"processes", "pictureIcons"})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 int main(int argc, char** argv) {
     // Offscreen, and the page's profiler cache in a scratch home rather than the user's.
@@ -81,9 +109,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     QApplication app(argc, argv);
+    // Work the page posts to the main queue (pictures read on workers) arrives between ticks.
+    platform::dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    platform::dispatch::setMainLoopDriver(std::make_shared<platform::dispatch::RunLoopDriver>());
     std::filesystem::remove_all(home);
     return 0;
 }

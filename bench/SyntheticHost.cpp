@@ -42,7 +42,8 @@ std::string sessionEnvironment() {
 
 }  // namespace
 
-SyntheticHost::SyntheticHost(std::size_t processes) : root_(makeTemporaryFolder()), processes_(processes) {
+SyntheticHost::SyntheticHost(std::size_t processes, std::string iconPicture)
+    : root_(makeTemporaryFolder()), processes_(processes), iconPicture_(std::move(iconPicture)) {
     writeHost();
     const uid_t own = ::getuid();
     const uid_t other = own == 0 ? 999 : 0;
@@ -165,9 +166,14 @@ void SyntheticHost::writeEntry(std::size_t index, bool withProcess) const {
     const std::string name = "app" + std::to_string(index);
     const fs::path program = root_ / "bin" / name;
     if (withProcess) file("bin/" + name, "#!/bin/sh\n");
+    std::string icon = name;
+    if (!iconPicture_.empty()) {
+        file("share/pictures/" + name + ".png", iconPicture_);
+        icon = (root_ / "share/pictures" / (name + ".png")).string();
+    }
     file("share/applications/" + name + ".desktop",
          "[Desktop Entry]\nType=Application\nName=Application " + std::to_string(index) +
-             "\nName[zh_CN]=应用 " + std::to_string(index) + "\nComment=A synthetic application\nIcon=" + name +
+             "\nName[zh_CN]=应用 " + std::to_string(index) + "\nComment=A synthetic application\nIcon=" + icon +
              "\nExec=" + program.string() + " %U\nTryExec=" + program.string() +
              "\nCategories=Utility;\nStartupNotify=true\n\n[Desktop Action new-window]\nName=New Window\nExec=" +
              program.string() + " --new-window\n");

@@ -14,10 +14,12 @@ namespace kxpbench {
 // A made-up machine in a temporary folder: /proc with `processes` processes, /sys power
 // supplies and the desktop entries of the applications among them. About a tenth of the
 // processes are applications with two helpers each, a fifth are the user's own programs
-// without an entry, the rest belong to other users. Removed again when it goes.
+// without an entry, the rest belong to other users. Removed again when it goes. With
+// `iconPicture` (the bytes of a picture file), every entry names its own copy of it by absolute
+// path, as AppImage and Electron programs do; without, a theme icon name.
 class SyntheticHost {
 public:
-    explicit SyntheticHost(std::size_t processes);
+    explicit SyntheticHost(std::size_t processes, std::string iconPicture = {});
     ~SyntheticHost();
     SyntheticHost(const SyntheticHost&) = delete;
     SyntheticHost& operator=(const SyntheticHost&) = delete;
@@ -41,6 +43,7 @@ private:
     std::filesystem::path root_;
     std::size_t processes_ = 0;
     std::size_t applications_ = 0;
+    std::string iconPicture_;
 };
 
 }  // namespace kxpbench

@@ -1,6 +1,8 @@
 #include "AppleSpecificationsViewModel.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <string_view>
 
@@ -27,6 +29,26 @@ std::string unquote(const std::string& value) {
         return text;
     }
     return value;
+}
+
+// Up to three leading dot-separated numbers, padded with zeros; empty when the text does not
+// begin with a number. Leading zeros go ("04" is 4).
+std::string threePartVersion(std::string_view text) {
+    std::array<unsigned long, 3> parts{};
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (count < parts.size() && at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        unsigned long value = 0;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+            value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(text[at] - '0'), 999'999'999);
+            ++at;
+        }
+        parts[count++] = value;
+        if (at >= text.size() || text[at] != '.') break;
+        ++at;
+    }
+    if (count == 0) return {};
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
 }  // namespace
@@ -62,6 +84,25 @@ std::string AppleSpecificationsViewModel::osVersion(const fs::path& root) {
 
 std::string AppleSpecificationsViewModel::osName(const fs::path&) {
     return {};
+}
+
+std::string AppleSpecificationsViewModel::osDescription(const fs::path& root) {
+    std::string text;
+    for (const auto& part : {osType(root), osName(root), osVersion(root)}) {
+        const std::string piece = trim(part);
+        if (piece.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += piece;
+    }
+    return text;
+}
+
+std::string AppleSpecificationsViewModel::systemVersion(const fs::path& root) {
+    if (auto version = threePartVersion(trim(osVersion(root))); !version.empty()) return version;
+    std::ifstream in(root / "proc/sys/kernel/osrelease");
+    std::string release;
+    if (!in || !std::getline(in, release)) return {};
+    return threePartVersion(trim(release));
 }
 
 std::string AppleSpecificationsViewModel::osType(long major, long minor) {

@@ -17,6 +17,11 @@ public:
     static std::string osVersion(const std::filesystem::path& root = "/");
     // This platform has no marketing names: always empty.
     static std::string osName(const std::filesystem::path& root = "/");
+    // The type, name and version joined by single blanks, empty parts left out.
+    static std::string osDescription(const std::filesystem::path& root = "/");
+    // "major.minor.patch": VERSION_ID padded with zeros ("22.04" gives "22.4.0"), else the first
+    // three numbers of the kernel release (<root>/proc/sys/kernel/osrelease), else empty.
+    static std::string systemVersion(const std::filesystem::path& root = "/");
 
     static std::string osType(long major, long minor);
     static std::string osName(long major, long minor);

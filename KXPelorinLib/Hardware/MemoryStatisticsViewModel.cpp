@@ -25,6 +25,10 @@ MemoryStatisticsViewModel& MemoryStatisticsViewModel::sharedInstance() {
 
 MemoryStatisticsViewModel::MemoryStatisticsViewModel() : StatisticsViewModel(std::make_shared<MemoryStatisticsModel>()) {}
 
+std::shared_ptr<StatisticsModel> MemoryStatisticsViewModel::restartModel() const {
+    return std::make_shared<MemoryStatisticsModel>();
+}
+
 std::int64_t MemoryStatisticsViewModel::memorySize() const { return platform::HostStatistics::current()->physicalMemory(); }
 
 std::int64_t MemoryStatisticsViewModel::appMemorySize() const {

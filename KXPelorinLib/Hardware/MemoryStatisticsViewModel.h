@@ -23,4 +23,8 @@ public:
     std::int64_t swapUsed() const;
     std::int64_t swapSize() const;
     double swapUsage() const;  // percent
+
+protected:
+    // A failed reading empties the view model for one cycle only.
+    std::shared_ptr<StatisticsModel> restartModel() const override;
 };

@@ -2,7 +2,8 @@
 
 #include "Platform/HostStatistics.h"
 
-// The loopback interface is not counted: its traffic never leaves the machine.
+// Only physical interfaces count: the loopback never leaves the machine, and a tunnel, bridge or
+// veth carries traffic that a physical interface counts as well.
 std::shared_ptr<StatisticsModel> NetworkStatisticsModel::sample() {
     auto interfaces = platform::HostStatistics::current()->networkInterfaces();
     if (!interfaces) {
@@ -12,10 +13,12 @@ std::shared_ptr<StatisticsModel> NetworkStatisticsModel::sample() {
     auto reading = std::make_shared<NetworkStatisticsModel>();
     reading->setTimestamp(currentDate());
     for (const auto& interface : *interfaces) {
+        if (interface.isVirtual) continue;
         reading->receivedBytes += interface.receivedBytes;
         reading->sentBytes += interface.sentBytes;
         reading->receivedPackets += interface.receivedPackets;
         reading->sentPackets += interface.sentPackets;
+        reading->interfaces[interface.name] = {interface.receivedBytes, interface.sentBytes};
     }
     return reading;
 }

@@ -23,6 +23,9 @@ struct Observer::State {
     std::atomic<double> observationInterval{0.0};
     std::atomic<double> expectedObservationInterval{1.5};
     ProcessHooks hooks;
+    // Per kind: its sample of an earlier cycle still runs.
+    std::mutex runningMutex;
+    std::uint64_t running = 0;
 
     bool isSet(std::uint64_t bit) const { return (observationFlags.load() & bit) != 0; }
 };
@@ -47,8 +50,15 @@ void observe(const std::shared_ptr<Observer::State>& state, const QueuePtr& queu
         {
             platform::dispatch::Group group;
             auto task = [&](std::uint64_t bit, std::function<void()> update) {
+                {
+                    std::lock_guard lock(state->runningMutex);
+                    if (state->running & bit) return;
+                    state->running |= bit;
+                }
                 group.async(queue, [state, bit, update = std::move(update)] {
                     if (state->isSet(bit)) update();
+                    std::lock_guard lock(state->runningMutex);
+                    state->running &= ~bit;
                 });
             };
             task(Observer::batteryFlag, [] { BatteryStatisticsViewModel::sharedInstance().update(); });
@@ -76,10 +86,14 @@ Observer::ProcessHooks Observer::processManagerHooks() {
     hooks.unregisterObservation = [] { ProcessManager::sharedInstance().unregisterObservation(); };
     hooks.updateProcesses = [] {
         auto& manager = ProcessManager::sharedInstance();
-        std::lock_guard lock(manager.lock());
         std::vector<ProcessManager::ViewModelPtr> viewModels;
-        viewModels.reserve(manager.processes().size());
-        for (const auto& entry : manager.processes()) viewModels.push_back(entry.second);
+        {
+            std::lock_guard lock(manager.lock());
+            viewModels.reserve(manager.processes().size());
+            for (const auto& entry : manager.processes()) viewModels.push_back(entry.second);
+        }
+        // Each view model guards its own figures; the table lock is not held over the readings,
+        // so the lists the interface asks for never wait for a whole sampling pass.
         for (const auto& viewModel : viewModels) viewModel->update();
     };
     return hooks;

@@ -6,7 +6,8 @@
 #include <string>
 
 // The heartbeat of the live statistics: samples every enabled kind in parallel once per cycle
-// and then posts the cycle's notifications on the main queue.
+// and then posts the cycle's notifications on the main queue. A kind whose last sample still
+// runs is not sampled again in that cycle, so a slow sampler never piles up tasks.
 class Observer {
 public:
     // Bits of observationFlags().
@@ -26,7 +27,7 @@ public:
     static inline const std::string processStatsNotification = "#ProcessStats";
 
     // How the loop reaches the process manager: following the running applications, and
-    // updating every entry of its table under its lock.
+    // updating every entry of its table.
     struct ProcessHooks {
         std::function<void()> registerObservation;
         std::function<void()> unregisterObservation;

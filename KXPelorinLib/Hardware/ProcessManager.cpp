@@ -60,7 +60,7 @@ void ProcessManager::observeValueForKeyPath(const std::string& keyPath,
             const auto current = std::dynamic_pointer_cast<ProcessStatisticsModel>(entry->second->statistics());
             // A pid already taken over by a newer application keeps that application's entry.
             if (current && current->application && current->application != application) continue;
-            if (current) current->setLastStatistics(nullptr);
+            entry->second->dropPreviousStatistics();
             processes().erase(entry);
         }
     }
@@ -76,10 +76,17 @@ std::vector<ProcessManager::ViewModelPtr> ProcessManager::topNProcesses(std::siz
         for (const auto& [pid, viewModel] : processes())
             all.push_back(viewModel);
     }
-    std::vector<ViewModelPtr> passed;
-    for (const auto& viewModel : all)
-        if (!filterPredicate || filterPredicate(viewModel)) passed.push_back(viewModel);
-    if (sortBy) std::stable_sort(passed.begin(), passed.end(), sortBy);
-    if (passed.size() > n) passed.resize(n);
-    return passed;
+    // Filtered and sorted on copies of the figures: the sampling loop may update the live entries
+    // meanwhile, and a comparator whose answers change during a sort breaks the sort.
+    std::vector<std::pair<ViewModelPtr, ViewModelPtr>> passed;  // snapshot, live entry
+    for (const auto& viewModel : all) {
+        auto snapshot = viewModel->snapshot();
+        if (!filterPredicate || filterPredicate(snapshot)) passed.emplace_back(std::move(snapshot), viewModel);
+    }
+    if (sortBy)
+        std::stable_sort(passed.begin(), passed.end(),
+                         [&sortBy](const auto& a, const auto& b) { return sortBy(a.first, b.first); });
+    std::vector<ViewModelPtr> top;
+    for (std::size_t i = 0; i < passed.size() && i < n; ++i) top.push_back(passed[i].second);
+    return top;
 }

@@ -26,8 +26,8 @@ public:
 
     static ProcessManager& sharedInstance();
 
-    // Guards `processes`. Not recursive: the sampling loop holds it while it updates every
-    // entry, so nothing called under it may take it again.
+    // Guards `processes`. Not recursive: nothing called under it may take it again. Each entry
+    // guards its own figures.
     std::mutex& lock() { return *lock_; }
     // Read or change only while holding `lock`.
     std::map<pid_t, ViewModelPtr>& processes() { return *processes_; }
@@ -39,7 +39,9 @@ public:
     void unregisterObservation();
     void observeValueForKeyPath(const std::string& keyPath, const platform::RunningApplications::Change& change);
 
-    // At most n view models that pass the predicate, in the comparator's order.
+    // At most n view models that pass the predicate, in the comparator's order. The predicate
+    // and the comparator see copies of the entries' figures taken once; the live entries are
+    // handed out.
     std::vector<ViewModelPtr> topNProcesses(std::size_t n, const FilterPredicate& filterPredicate,
                                             const Comparator& sortBy);
 

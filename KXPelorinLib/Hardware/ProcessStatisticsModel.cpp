@@ -9,7 +9,9 @@ std::shared_ptr<StatisticsModel> ProcessStatisticsModel::sample() {
 
     auto reading = std::make_shared<ProcessStatisticsModel>();
     reading->setTimestamp(currentDate());
-    updateLastStatistics(reading);
+    // Linked to this sample; this one keeps its own link until its view model relinks both under
+    // its lock, so a reader of the published pair never sees it cut.
+    reading->setLastStatistics(shared_from_this());
 
     auto host = platform::HostStatistics::current();
     pid_t pid = application ? application->processIdentifier() : 0;

@@ -33,9 +33,8 @@ std::optional<std::string> ProcessStatisticsViewModel::icon() const {
 }
 
 double ProcessStatisticsViewModel::cpuUsage() const {
-    auto now = current<ProcessStatisticsModel>();
+    const auto [now, previous] = pair<ProcessStatisticsModel>();
     if (!now) return 0;
-    auto previous = previousOf(now);
     double busy = now->userTime + now->systemTime - (previous ? previous->userTime + previous->systemTime : 0);
     double previousSeconds = previous ? previous->timestampSeconds() : StatisticsModel::referenceDateSeconds;
     return normalize(busy * 100 / (now->timestampSeconds() - previousSeconds));
@@ -54,4 +53,25 @@ bool ProcessStatisticsViewModel::terminate() {
 bool ProcessStatisticsViewModel::forceTerminate() {
     auto application = applicationOf(current<ProcessStatisticsModel>());
     return application && application->forceTerminate();
+}
+
+std::shared_ptr<ProcessStatisticsViewModel> ProcessStatisticsViewModel::snapshot() const {
+    const auto [now, previous] = pair<ProcessStatisticsModel>();
+    auto copy = std::make_shared<ProcessStatisticsViewModel>();
+    if (!now) {
+        copy->setStatistics(nullptr);
+        return copy;
+    }
+    auto frozen = std::make_shared<ProcessStatisticsModel>();
+    frozen->setTimestamp(now->timestamp());
+    frozen->application = now->application;
+    frozen->userTicks = now->userTicks;
+    frozen->systemTicks = now->systemTicks;
+    frozen->userTime = now->userTime;
+    frozen->systemTime = now->systemTime;
+    frozen->residentSize = now->residentSize;
+    // The previous sample is never written again but for its own link, which is not read here.
+    frozen->setLastStatistics(previous);
+    copy->setStatistics(std::move(frozen));
+    return copy;
 }

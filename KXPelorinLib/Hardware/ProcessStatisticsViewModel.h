@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,4 +24,8 @@ public:
     // False when nothing could be sent (no application, or it has already gone).
     bool terminate();
     bool forceTerminate();
+
+    // A view model of its own holding a copy of the current figures, which no sampler changes:
+    // what a list is sorted on.
+    std::shared_ptr<ProcessStatisticsViewModel> snapshot() const;
 };

@@ -34,20 +34,24 @@ ProcessorStatisticsViewModel& ProcessorStatisticsViewModel::sharedInstance() {
 ProcessorStatisticsViewModel::ProcessorStatisticsViewModel()
     : StatisticsViewModel(std::make_shared<ProcessorStatisticsModel>()) {}
 
+std::shared_ptr<StatisticsModel> ProcessorStatisticsViewModel::restartModel() const {
+    return std::make_shared<ProcessorStatisticsModel>();
+}
+
 double ProcessorStatisticsViewModel::userUsage() const {
-    auto now = current<ProcessorStatisticsModel>();
-    auto d = deltasOf(now, previousOf(now));
+    const auto [now, previous] = pair<ProcessorStatisticsModel>();
+    auto d = deltasOf(now, previous);
     return normalize(static_cast<double>(d.user) * 100 / d.all());
 }
 
 double ProcessorStatisticsViewModel::systemUsage() const {
-    auto now = current<ProcessorStatisticsModel>();
-    auto d = deltasOf(now, previousOf(now));
+    const auto [now, previous] = pair<ProcessorStatisticsModel>();
+    auto d = deltasOf(now, previous);
     return normalize(static_cast<double>(d.system) * 100 / d.all());
 }
 
 double ProcessorStatisticsViewModel::totalUsage() const {
-    auto now = current<ProcessorStatisticsModel>();
-    auto d = deltasOf(now, previousOf(now));
+    const auto [now, previous] = pair<ProcessorStatisticsModel>();
+    auto d = deltasOf(now, previous);
     return normalize(static_cast<double>(d.user + d.system) * 100 / d.all());
 }

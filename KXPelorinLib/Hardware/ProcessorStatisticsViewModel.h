@@ -11,4 +11,8 @@ public:
     double userUsage() const;
     double systemUsage() const;
     double totalUsage() const;
+
+protected:
+    // A failed reading empties the view model for one cycle only.
+    std::shared_ptr<StatisticsModel> restartModel() const override;
 };

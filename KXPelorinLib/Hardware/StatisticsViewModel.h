@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "StatisticsModel.h"
 
@@ -18,17 +19,32 @@ public:
 
     // Takes a new reading and pairs it with the current one. A failed reading leaves the view
     // model empty, and an empty one is sampled again only when restartModel() gives a model.
+    // Readers on other threads see the old pair or the new one, never a half-linked one.
     void update();
+    // Unlinks the sample before the current one.
+    void dropPreviousStatistics();
 
 protected:
     // The model an empty view model samples from; nullptr keeps it empty for good.
     virtual std::shared_ptr<StatisticsModel> restartModel() const { return nullptr; }
 
     template <class T> std::shared_ptr<T> current() const { return std::dynamic_pointer_cast<T>(statistics()); }
-    template <class T> static std::shared_ptr<T> previousOf(const std::shared_ptr<T>& current) {
-        return current ? std::dynamic_pointer_cast<T>(current->lastStatistics()) : nullptr;
+
+    // The current sample and the one it is linked to, read together.
+    template <class T> struct Pair {
+        std::shared_ptr<T> current;
+        std::shared_ptr<T> previous;
+    };
+    template <class T> Pair<T> pair() const {
+        std::lock_guard lock(linkMutex_);
+        auto now = std::dynamic_pointer_cast<T>(statistics());
+        return {now, now ? std::dynamic_pointer_cast<T>(now->lastStatistics()) : nullptr};
     }
 
 private:
     std::atomic<std::shared_ptr<StatisticsModel>> statistics_;
+    // Held while a sample is linked and published, and while a pair is read.
+    mutable std::mutex linkMutex_;
+    // One reading at a time.
+    std::mutex updateMutex_;
 };

@@ -299,6 +299,38 @@ TEST(MetadataQuery, WalksFromAboveLeaveOutTheSystemFoldersOfTheLayout) {
     EXPECT_EQ(searchIn(home(), imagesAndPackages()), (std::vector<std::string>{"Downloads/e.dmg"}));
 }
 
+TEST(MetadataQuery, TheUsersHomesInsideSystemFoldersAreSearchedFromAbove) {
+    FixtureTree sys(systemRoot());
+    sys.file("etc/passwd",
+             "root:x:0:0:root:/root:/bin/bash\n"
+             "daemon:x:1:1:daemon:/var/lib/daemon:/usr/sbin/nologin\n"
+             "alice:x:1000:1000:Alice:/var/home/alice:/bin/bash\n"
+             "bob:x:1001:1001:Bob:/srv/home/bob:/bin/bash\n"
+             "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n")
+        .file("var/home/alice/Downloads/a.dmg")
+        .file("srv/home/bob/b.iso")
+        .file("opt/people/me/Downloads/c.dmg")
+        .file("var/lib/daemon/d.iso")
+        .file("var/cache/apt/archives/tool.deb")
+        .file("root/e.dmg")
+        .file("srv/www/f.iso");
+    // The running user's home lies in a system folder too.
+    setenv("HOME", (systemRoot() / "opt/people/me").c_str(), 1);
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::localComputer()});
+    EXPECT_EQ(pathsOf(gather(query), systemRoot()),
+              (std::vector<std::string>{"opt/people/me/Downloads/c.dmg", "root/e.dmg", "srv/home/bob/b.iso",
+                                        "var/home/alice/Downloads/a.dmg"}));
+
+    // Folders chosen inside /var and /opt are searched whole.
+    EXPECT_EQ(searchIn(systemRoot() / "var", imagesAndPackages()),
+              (std::vector<std::string>{"cache/apt/archives/tool.deb", "home/alice/Downloads/a.dmg", "lib/daemon/d.iso"}));
+    EXPECT_EQ(searchIn(systemRoot() / "var/lib", imagesAndPackages()), (std::vector<std::string>{"daemon/d.iso"}));
+    EXPECT_EQ(searchIn(systemRoot() / "opt", imagesAndPackages()),
+              (std::vector<std::string>{"people/me/Downloads/c.dmg"}));
+}
+
 TEST(MetadataQuery, ExcludedFoldersCanBeSetAndMatchAlsoThroughAnotherPath) {
     FixtureTree sys(systemRoot());
     sys.file("data/home/u/Library/a.dmg").file("data/home/u/Downloads/b.dmg").file("usr/c.iso");

@@ -14,6 +14,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Layout.h"
 #include "Platform/MetadataQuery.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 
 namespace {
@@ -46,6 +47,7 @@ void logEntry(std::size_t index, const PLLargeFileScanningResultEntry& entry) {
 
 struct PLLargeFileScanningTask::Run {
     fs::path target;
+    std::vector<fs::path> homes;  // the users' homes, walked wherever they lie below the target
     // The run's work holds the queue, so the task may go (even from inside that work) without
     // waiting for it.
     std::shared_ptr<platform::dispatch::OperationQueue> queue;
@@ -176,6 +178,10 @@ bool PLLargeFileScanningTask::isInExcludedList(const std::string& text) const {
     const fs::path path = fs::path(text).lexically_normal();
     for (const auto& folder : excluded())
         if (!folder.empty() && isInside(path, fs::path(folder).lexically_normal())) return true;
+    return isInOtherUsersLibrary(path);
+}
+
+bool PLLargeFileScanningTask::isInOtherUsersLibrary(const fs::path& path) const {
     // Every user's Library and Applications, for a super-user whose own home may lie elsewhere.
     if (!isRoot_ || Layout::kind() != platform::LayoutKind::macos) return false;
     const fs::path users = usersFolder();
@@ -184,14 +190,24 @@ bool PLLargeFileScanningTask::isInExcludedList(const std::string& text) const {
     auto part = below.begin();
     if (part == below.end() || ++part == below.end()) return false;
     const bool excludedFolder = *part == "Library" || *part == "Applications";
-    if (excludedFolder) PLLog::info("isInExcludedList subdir:" + part->string() + " path:" + text);
+    if (excludedFolder) PLLog::info("isInExcludedList subdir:" + part->string() + " path:" + path.string());
     return excludedFolder;
 }
 
-bool PLLargeFileScanningTask::isOutsideScan(const fs::path& path) const {
+std::vector<fs::path> PLLargeFileScanningTask::excludedPaths() const {
+    std::vector<fs::path> paths;
+    for (const auto& folder : excluded())
+        if (!folder.empty()) paths.push_back(fs::path(folder).lexically_normal());
+    return paths;
+}
+
+bool PLLargeFileScanningTask::isOutsideScan(const fs::path& path, const fs::path& target,
+                                            const std::vector<fs::path>& homes) const {
     for (const auto& folder : neverEntered())
         if (isInside(path, folder)) return true;
-    return isInExcludedList(path.string());
+    // The chosen folder is walked wherever it lies; below it, the excluded folders are not,
+    // but for the users' homes inside them.
+    return platform::ScanFolders::leavesOut(path, target, excludedPaths(), homes) || isInOtherUsersLibrary(path);
 }
 
 bool PLLargeFileScanningTask::start() {
@@ -228,6 +244,7 @@ bool PLLargeFileScanningTask::start() {
 
         run = std::make_shared<Run>();
         run->target = target;
+        run->homes = platform::ScanFolders::userHomes();
         run->queue = queryQueue();
         run_ = run;
         if (modeForTarget(target) == Mode::index)
@@ -283,22 +300,31 @@ void PLLargeFileScanningTask::startIndexSearch(const std::shared_ptr<Run>& run, 
 }
 
 void PLLargeFileScanningTask::startWalk(const std::shared_ptr<Run>& run, const fs::path& target) {
-    // Inside an excluded folder nothing is walked.
-    if (isInExcludedList(target.string())) {
-        finishLocked(run, {}, 0, {});
-        return;
-    }
     PLLargeFileWalker::Options options;
     options.threshold = querySizeThreshold();
-    for (const auto& folder : excluded())
-        if (!folder.empty()) options.excluded.push_back(fs::path(folder).lexically_normal());
+    options.excluded = excludedPaths();
+    // The chosen folder, then the users' homes that its excluded folders would hide.
+    std::vector<fs::path> starts{target};
+    for (const auto& home : platform::ScanFolders::homesBelowExcluded(target, options.excluded, run->homes))
+        starts.push_back(home);
     for (const auto& folder : neverEntered()) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) options.neverEntered.insert({info.st_dev, info.st_ino});
     }
     std::weak_ptr<PLLargeFileScanningTask> weak = weak_from_this();
-    run->queue->addOperation([weak, run, target, options = std::move(options)] {
-        const auto outcome = PLLargeFileWalker(options).walk(target, run->cancelled);
+    run->queue->addOperation([weak, run, starts = std::move(starts), options = std::move(options)] {
+        PLLargeFileWalker::Outcome outcome;
+        for (const auto& start : starts) {
+            auto part = PLLargeFileWalker(options).walk(start, run->cancelled);
+            outcome.found.insert(outcome.found.end(), part.found.begin(), part.found.end());
+            outcome.unreadableCount += part.unreadableCount;
+            outcome.unreadableFolders.insert(outcome.unreadableFolders.end(), part.unreadableFolders.begin(),
+                                             part.unreadableFolders.end());
+        }
+        std::sort(outcome.found.begin(), outcome.found.end());
+        std::sort(outcome.unreadableFolders.begin(), outcome.unreadableFolders.end());
+        if (outcome.unreadableFolders.size() > PLLargeFileWalker::kUnreadableListed)
+            outcome.unreadableFolders.resize(PLLargeFileWalker::kUnreadableListed);
         auto self = weak.lock();
         if (!self || run->cancelled) return;
         PLLargeFileEntryBuilder builder(options.threshold, Layout::systemRoot());
@@ -328,7 +354,7 @@ void PLLargeFileScanningTask::onQueryDidFinishGathering(const platform::Notifica
     EntryList entries;
     for (const auto& item : run->query->results()) {
         const fs::path path = item.path.lexically_normal();
-        if (!isInside(path, run->target) || isOutsideScan(path)) continue;
+        if (!isInside(path, run->target) || isOutsideScan(path, run->target, run->homes)) continue;
         if (auto entry = builder.entryFor(path)) entries.push_back(std::move(entry));
     }
     const auto unreadable = run->query->unreadableFolders();

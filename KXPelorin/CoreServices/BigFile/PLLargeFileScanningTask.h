@@ -93,7 +93,11 @@ private:
     void abandonRunLocked();
     void finishLocked(const std::shared_ptr<Run>& run, EntryList entries, std::size_t unreadableCount,
                       std::vector<std::string> unreadable);
-    bool isOutsideScan(const std::filesystem::path& path) const;
+    // Whether the scan of `target` leaves a found path out.
+    bool isOutsideScan(const std::filesystem::path& path, const std::filesystem::path& target,
+                       const std::vector<std::filesystem::path>& homes) const;
+    bool isInOtherUsersLibrary(const std::filesystem::path& path) const;
+    std::vector<std::filesystem::path> excludedPaths() const;
 
     mutable std::mutex propertiesMutex_;
     std::uint64_t querySizeThreshold_ = kSizeThreshold;

@@ -179,7 +179,7 @@ const std::string& PLAppEventTrack::ver() {
 }
 
 const std::string& PLAppEventTrack::osVer() {
-    static const std::string value = AppleSpecificationsViewModel::osVersion(currentRoot());
+    static const std::string value = AppleSpecificationsViewModel::systemVersion(currentRoot());
     return value;
 }
 

@@ -33,6 +33,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 
 namespace dispatch = platform::dispatch;
@@ -123,6 +124,8 @@ struct FolderNote {
     std::uint64_t mountId = 0;
     std::uint64_t shape = 0;  // names, kinds and sizes of its tree: only narrows candidates
     bool hidden = false;
+    // A system folder (or a folder in one) entered only on the way to the users' homes inside it.
+    bool towardHomes = false;
     bool incomplete = false;
     bool aliased = false;
     bool excluded = false;
@@ -138,6 +141,7 @@ struct NewFolder {
     EntryInfo info;
     bool hidden = false;
     bool mountPoint = false;
+    bool towardHomes = false;
 };
 
 std::string elapsedText(platform::Clock::MonoTime start) {
@@ -177,7 +181,20 @@ struct PLDuplicateFileTask::Scan {
     // Which mounted file systems the walk enters, and the system folders it leaves out.
     std::optional<ScanBoundary> boundary;
     std::set<ObjectKey> systemFolders;
+    // The users' homes below the location: walked even inside a system folder.
+    std::vector<std::filesystem::path> homes;
     Groups results;
+
+    enum class Route { none, towardHome, home };
+    Route routeOf(const std::string& folder) const {
+        const std::filesystem::path path(folder);
+        Route route = Route::none;
+        for (const auto& home : homes) {
+            if (home == path) return Route::home;
+            if (platform::ScanFolders::isStrictlyInside(home, path)) route = Route::towardHome;
+        }
+        return route;
+    }
 
     // Advances the progress of a stage by `count` items.
     void advance(PLDuplicateFileTask& task, std::size_t count, std::int64_t total, double ratio) {
@@ -438,6 +455,9 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) scan->systemFolders.insert({info.st_dev, info.st_ino});
     }
+    for (const auto& home : platform::ScanFolders::userHomes())
+        if (platform::ScanFolders::isStrictlyInside(home, std::filesystem::path(scan->root).lexically_normal()))
+            scan->homes.push_back(home);
     FolderNote rootNote;
     rootNote.folder = rootFolder;
     rootNote.device = rootInfo.device;
@@ -542,9 +562,15 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                 ++entryCounts[i];
                 if (S_ISDIR(info.mode)) {
                     // Left out, so the folder holding it has no digest: its twin could not be told.
-                    if (scan.systemFolders.count({info.device, info.inode})) {
-                        folder.hasUnreadableEntry = true;
-                        continue;
+                    // A system folder met from above is entered only on the way to a home in it.
+                    bool towardHomes = false;
+                    if (note.towardHomes || scan.systemFolders.count({info.device, info.inode})) {
+                        const auto route = scan.routeOf(itemPath);
+                        if (route == Scan::Route::none) {
+                            folder.hasUnreadableEntry = true;
+                            continue;
+                        }
+                        towardHomes = route == Scan::Route::towardHome;
                     }
                     if (info.device != note.device) {
                         platform::UniqueFd child(
@@ -559,7 +585,11 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                     auto child = std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{},
                                                                    itemPath, nullptr);
                     child->setParent(note.folder);
-                    found[i].push_back({child, info, note.hidden || name.front() == '.', mountPoint});
+                    found[i].push_back({child, info, note.hidden || name.front() == '.', mountPoint, towardHomes});
+                    continue;
+                }
+                if (note.towardHomes) {
+                    folder.hasUnreadableEntry = true;
                     continue;
                 }
                 auto file = std::make_shared<PLFileInfo>(itemPath);
@@ -601,6 +631,7 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                 note.inode = item.info.inode;
                 note.mountId = item.info.mountId;
                 note.hidden = item.hidden;
+                note.towardHomes = item.towardHomes;
                 note.aliased = item.mountPoint;
                 const std::size_t index = scan.notes.size();
                 auto [first, isNew] = seen.try_emplace({note.device, note.inode}, index);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
 
+// Both programs place their own popovers, panels and centred windows, which only X allows: under
+// a Wayland session they run on XWayland, and on Wayland itself only when there is no X server.
+// A platform the user chose stays.
+inline void preferX11Platform() { ::setenv("QT_QPA_PLATFORM", "xcb;wayland", 0); }
+
 // What tells our two programs apart at start-up.
 struct ProgramStart {
     // The bus name, read once the edition is set.
@@ -25,7 +31,7 @@ struct ProgramStart {
     // Logged when another instance runs and is asked forward instead.
     std::string alreadyRunningMessage;
     // Before anything else starts (environment a platform plugin reads).
-    std::function<void()> beforeStart;
+    std::function<void()> beforeStart = preferX11Platform;
     // Once the application object and its main loop exist, before the delegate.
     std::function<void()> withApplication;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -69,6 +71,54 @@ TEST(AppleSpecificationsViewModel, OsReleaseFallbacks) {
     kxptest::FixtureTree empty(kxptest::TestEnvironment::current().root() / "empty");
     EXPECT_EQ(AppleSpecificationsViewModel::osType(empty.root()), "Linux");
     EXPECT_EQ(AppleSpecificationsViewModel::osVersion(empty.root()), "");
+}
+
+TEST(AppleSpecificationsViewModel, DescriptionLeavesOutEmptyParts) {
+    struct Case {
+        const char* osRelease;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Debian GNU/Linux 12"},
+        {"NAME=Arch\n", "Arch"},
+        {"NAME=\"Fedora Linux\"\nVERSION_ID=\" 40 \"\n", "Fedora Linux 40"},
+        {"VERSION_ID=\"\"\n", "Linux"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / ("fs" + std::to_string(++n)));
+        tree.file("etc/os-release", c.osRelease);
+        EXPECT_EQ(AppleSpecificationsViewModel::osDescription(tree.root()), c.description) << c.osRelease;
+    }
+}
+
+TEST(AppleSpecificationsViewModel, SystemVersionHasThreeNumbers) {
+    struct Case {
+        const char* osRelease;  // nullptr: no os-release file
+        const char* kernel;     // nullptr: no kernel release file
+        const char* version;
+    };
+    const Case cases[] = {
+        {"VERSION_ID=\"12\"\n", "6.1.0-18-amd64\n", "12.0.0"},
+        {"VERSION_ID=22.04\n", nullptr, "22.4.0"},
+        {"VERSION_ID=\"9.3\"\n", nullptr, "9.3.0"},
+        {"VERSION_ID=\"15.5.1.7\"\n", nullptr, "15.5.1"},
+        {"VERSION_ID=\"2024.1-beta\"\n", nullptr, "2024.1.0"},
+        {"NAME=Arch\n", "6.8.9-arch1-1\n", "6.8.9"},
+        {"VERSION_ID=rolling\n", "5.15.0-91-generic\n", "5.15.0"},
+        {nullptr, "6.8\n", "6.8.0"},
+        {nullptr, "6.10.3-rc1+\n", "6.10.3"},
+        {"NAME=Arch\n", nullptr, ""},
+        {nullptr, "unknown\n", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / ("fs" + std::to_string(++n)));
+        if (c.osRelease) tree.file("etc/os-release", c.osRelease);
+        if (c.kernel) tree.file("proc/sys/kernel/osrelease", c.kernel);
+        EXPECT_EQ(AppleSpecificationsViewModel::systemVersion(tree.root()), c.version)
+            << (c.osRelease ? c.osRelease : "-") << " / " << (c.kernel ? c.kernel : "-");
+    }
 }
 
 TEST(AppleSpecificationsViewModel, ModelAndLanguage) {

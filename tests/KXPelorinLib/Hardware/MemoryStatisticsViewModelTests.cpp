@@ -133,12 +133,15 @@ TEST(MemoryStatisticsViewModel, WithoutSwapTheSwapUsageIsZero) {
     EXPECT_DOUBLE_EQ(viewModel.memoryUsage(), 50.0);
 }
 
-TEST(MemoryStatisticsViewModel, FailedReadingEmptiesTheViewModelForTheRestOfTheRun) {
+TEST(MemoryStatisticsViewModel, AFailedReadingEmptiesTheViewModelUntilTheNextGoodOne) {
     HostFixture host;
     host.meminfo(meminfo);
     MemoryStatisticsViewModel viewModel;
     viewModel.update();
     ASSERT_NE(sampleOf(viewModel), nullptr);
+    const auto used = viewModel.memoryUsed();
+    const auto usage = viewModel.memoryUsage();
+    ASSERT_GT(used, 0);
     host.meminfo("MemTotal: lots\n");
     viewModel.update();
     EXPECT_EQ(viewModel.statistics(), nullptr);
@@ -149,5 +152,7 @@ TEST(MemoryStatisticsViewModel, FailedReadingEmptiesTheViewModelForTheRestOfTheR
 
     host.meminfo(meminfo);
     viewModel.update();
-    EXPECT_EQ(viewModel.statistics(), nullptr);
+    ASSERT_NE(viewModel.statistics(), nullptr);
+    EXPECT_EQ(viewModel.memoryUsed(), used);
+    EXPECT_DOUBLE_EQ(viewModel.memoryUsage(), usage);
 }

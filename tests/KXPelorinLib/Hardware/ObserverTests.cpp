@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,8 @@ namespace {
 const std::vector<std::string> fullBatch = {"#HeartBeat",  "#BatteryStats", "#ProcessorStats",
                                             "#MemoryStats", "#NetworkStats", "#ProcessStats"};
 
-// Records the observer's notifications (and the thread they arrive on) and the moments at which
-// the process task of each cycle ran, in fake milliseconds since the test began.
+// Records the observer's notifications (and the thread they arrive on), the moments at which each
+// cycle reported, in fake milliseconds since the test began, and how often the process task ran.
 class ObserverTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -45,7 +46,11 @@ protected:
                 std::lock_guard lock(mutex_);
                 posted_.push_back(n.name);
                 if (!platform::dispatch::isMainThread()) offMain_ = true;
-                if (n.name == "#HeartBeat") ++heartBeats_;
+                if (n.name == "#HeartBeat") {
+                    ++heartBeats_;
+                    cycleTimes_.push_back(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonic() - start_).count());
+                }
             }));
         }
     }
@@ -64,11 +69,7 @@ protected:
             Observer::ProcessHooks hooks;
             hooks.registerObservation = [this] { ++registrations_; };
             hooks.unregisterObservation = [this] { ++unregistrations_; };
-            hooks.updateProcesses = [this] {
-                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonic() - start_);
-                std::lock_guard lock(mutex_);
-                cycleTimes_.push_back(elapsed.count());
-            };
+            hooks.updateProcesses = [this] { ++processTasks_; };
             observer_ = std::make_unique<Observer>(hooks);
         }
         return *observer_;
@@ -117,6 +118,7 @@ protected:
     std::vector<std::string> posted_;
     std::vector<std::int64_t> cycleTimes_;
     std::atomic<int> heartBeats_{0};
+    std::atomic<int> processTasks_{0};
     std::atomic<bool> offMain_{false};
     std::atomic<int> registrations_{0};
     std::atomic<int> unregistrations_{0};
@@ -179,7 +181,7 @@ TEST_F(ObserverTest, OnlyTheHeartBeatGoesOutWhenEveryBitIsClear) {
     ASSERT_TRUE(waitForHeartBeats(3));
     MainQueue::drain();
     EXPECT_EQ(posted(), (std::vector<std::string>{"#HeartBeat", "#HeartBeat", "#HeartBeat"}));
-    EXPECT_TRUE(cycleTimes().empty()) << "no process task ran";
+    EXPECT_EQ(processTasks_.load(), 0) << "no process task ran";
     EXPECT_FALSE(ProcessorStatisticsViewModel::sharedInstance().statistics()->timestamp().has_value())
         << "the processor was not sampled";
 }
@@ -212,28 +214,85 @@ TEST_F(ObserverTest, ClearingAndRestoringABitLeavesTheOthersAlone) {
     EXPECT_EQ(observer().observationFlags(), std::uint64_t{Observer::memoryFlag | Observer::processorFlag});
 }
 
-TEST_F(ObserverTest, AFailingSamplerStopsOnlyItsKind) {
+TEST_F(ObserverTest, AFailingSamplerEmptiesOnlyItsKindAndOnlyUntilItsNextGoodReading) {
     host_.tree().file("proc/stat", "cpu  garbled\n");
     host_.remove("proc/net/dev");
     observer().startObservation();
     ASSERT_TRUE(clock_.waitForSleepers(1));
     ASSERT_TRUE(waitForHeartBeats(2));
 
-    // The files come back; their kinds stay empty, the others go on.
+    MainQueue::drain();
+    EXPECT_EQ(ProcessorStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_EQ(NetworkStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_NE(MemoryStatisticsViewModel::sharedInstance().statistics(), nullptr);
+
+    // The files come back; so do their kinds' figures, and the others go on.
     host_.cpu(2000, 0, 800, 40000).netDev(HostFixture::interface("eth0", 1000, 10, 500, 5));
     host_.meminfo("MemTotal: 1048576 kB\nMemFree: 262144 kB\n");
     clock_.advanceSeconds(0.5);
     ASSERT_TRUE(waitForHeartBeats(3));
     MainQueue::drain();
 
-    EXPECT_EQ(ProcessorStatisticsViewModel::sharedInstance().statistics(), nullptr);
-    EXPECT_EQ(NetworkStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_NE(ProcessorStatisticsViewModel::sharedInstance().statistics(), nullptr);
+    EXPECT_DOUBLE_EQ(ProcessorStatisticsViewModel::sharedInstance().totalUsage(), 2800.0 * 100 / 42800);
+    EXPECT_NE(NetworkStatisticsViewModel::sharedInstance().statistics(), nullptr);
     EXPECT_DOUBLE_EQ(MemoryStatisticsViewModel::sharedInstance().memoryUsage(), 75.0);
     EXPECT_NE(BatteryStatisticsViewModel::sharedInstance().statistics(), nullptr);
     EXPECT_EQ(cycleTimes().size(), 3u);
     std::vector<std::string> expected;
     for (int cycle = 0; cycle < 3; ++cycle) expected.insert(expected.end(), fullBatch.begin(), fullBatch.end());
     EXPECT_EQ(posted(), expected) << "a failed kind keeps its notification";
+}
+
+TEST_F(ObserverTest, ASlowSamplerIsNotStartedAgainWhileItRuns) {
+    std::mutex blockMutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> mostInside{0};
+    Observer::ProcessHooks hooks;
+    hooks.updateProcesses = [&] {
+        ++calls;
+        const int now = ++inside;
+        for (int seen = mostInside.load(); now > seen && !mostInside.compare_exchange_weak(seen, now);) {
+        }
+        std::unique_lock lock(blockMutex);
+        released.wait(lock, [&] { return release; });
+        --inside;
+    };
+    observer_ = std::make_unique<Observer>(hooks);
+    observer_->startObservation();
+
+    // Cycles at 0, 0, 0.5 and 1.5 s: the first cycle's process sample hangs, the later cycles leave
+    // the processes out and still report; the other kinds are sampled every cycle.
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    ASSERT_TRUE(waitForHeartBeats(1));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return calls.load() == 1; }, std::chrono::seconds(10)));
+    clock_.advanceSeconds(0.5);
+    ASSERT_TRUE(waitForHeartBeats(2));
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    clock_.advanceSeconds(1.0);
+    ASSERT_TRUE(waitForHeartBeats(3));
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(mostInside.load(), 1);
+    EXPECT_TRUE(MainQueue::runUntil(
+        [] { return ProcessorStatisticsViewModel::sharedInstance().statistics()->timestamp().has_value(); },
+        std::chrono::seconds(10)))
+        << "the other kinds are sampled meanwhile";
+
+    // Once it returns, its cycle reports and the next cycle samples the processes again.
+    {
+        std::lock_guard lock(blockMutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitForHeartBeats(4));
+    clock_.advanceSeconds(1.5);
+    ASSERT_TRUE(waitForHeartBeats(5));
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(mostInside.load(), 1);
 }
 
 TEST_F(ObserverTest, WithoutBatteryTheBatteryNotificationStillGoesOut) {

@@ -248,4 +248,37 @@ TEST_F(ProcessManagerFixture, TopProcessesFilterSortAndCut) {
     EXPECT_EQ(top[0], table(manager).at(5));
 }
 
+TEST_F(ProcessManagerFixture, TopProcessesAreSortedOnFiguresTakenBeforeTheSort) {
+    auto& manager = ProcessManager::sharedInstance();
+    RunningApplications::Change change;
+    change.kind = RunningApplications::ChangeKind::insertion;
+    for (pid_t pid : {1, 2, 3, 4, 5}) {
+        process(pid, "editor", 1000, 0, pid * 10);
+        change.newValue.push_back(application(pid, platform::ActivationPolicy::regular));
+    }
+    manager.observeValueForKeyPath("runningApplications", change);
+
+    // The sampling loop writes every entry while the list is being sorted: the order in which the
+    // figures went in, largest memory first, no mix of old and new figures.
+    bool sampled = false;
+    const auto byMemoryWhileSampling = [&](const ViewModelPtr& a, const ViewModelPtr& b) {
+        if (!sampled) {
+            sampled = true;
+            for (pid_t pid : {1, 2, 3, 4, 5})
+                process(pid, "editor", 1000, 0, (6 - pid) * 10);
+            for (const auto& [pid, viewModel] : table(manager)) viewModel->update();
+        }
+        return a->memoryUsage() > b->memoryUsage();
+    };
+    const auto top = manager.topNProcesses(5, nullptr, byMemoryWhileSampling);
+    ASSERT_TRUE(sampled);
+    std::vector<pid_t> pids;
+    for (const auto& model : top) pids.push_back(model->pid());
+    EXPECT_EQ(pids, (std::vector<pid_t>{5, 4, 3, 2, 1}));
+    // What is handed out is the live entry, with the newest figures.
+    ASSERT_EQ(top.size(), 5u);
+    EXPECT_EQ(top[0], table(manager).at(5));
+    EXPECT_EQ(top[0]->memoryUsage(), 10 * pageSize);
+}
+
 }  // namespace

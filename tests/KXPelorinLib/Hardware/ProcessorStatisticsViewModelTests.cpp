@@ -95,7 +95,7 @@ TEST(ProcessorStatisticsViewModel, NicedWorkOnOneOfFourProcessorsReadsAQuarter) 
     EXPECT_DOUBLE_EQ(viewModel.systemUsage(), 0.0);
 }
 
-TEST(ProcessorStatisticsViewModel, FailedReadingEmptiesTheViewModelForTheRestOfTheRun) {
+TEST(ProcessorStatisticsViewModel, AFailedReadingEmptiesTheViewModelUntilTheNextGoodOne) {
     HostFixture host;
     host.cpu(1000, 0, 400, 20000);
     ProcessorStatisticsViewModel viewModel;
@@ -107,9 +107,15 @@ TEST(ProcessorStatisticsViewModel, FailedReadingEmptiesTheViewModelForTheRestOfT
     EXPECT_EQ(viewModel.systemUsage(), 0);
     EXPECT_EQ(viewModel.totalUsage(), 0);
 
+    // The next good reading shows figures again: first since start-up, then over the cycle.
     host.cpu(2000, 0, 800, 40000);
     viewModel.update();
-    EXPECT_EQ(viewModel.statistics(), nullptr);
+    ASSERT_NE(viewModel.statistics(), nullptr);
+    EXPECT_DOUBLE_EQ(viewModel.totalUsage(), 2800.0 * 100 / 42800);
+    host.cpu(2600, 0, 1000, 40200);
+    viewModel.update();
+    EXPECT_DOUBLE_EQ(viewModel.totalUsage(), 80.0);
+    EXPECT_DOUBLE_EQ(viewModel.userUsage(), 60.0);
 }
 
 TEST(ProcessorStatisticsViewModel, SharedInstanceIsOneObject) {

@@ -159,9 +159,7 @@ void PLOverviewController::preloadProfilerCache() {
 }
 
 void PLOverviewController::initData() {
-    osName_->setText(QString::fromStdString(AppleSpecificationsViewModel::osType() + " " +
-                                            AppleSpecificationsViewModel::osName() + " " +
-                                            AppleSpecificationsViewModel::osVersion()));
+    osName_->setText(QString::fromStdString(AppleSpecificationsViewModel::osDescription()));
     QPointer<PLOverviewController> self(this);
     background_.async(platform::dispatch::globalQueue(), [self] {
         std::optional<std::string> name;

@@ -205,9 +205,17 @@ MemoryInformationCard::MemoryInformationCard()
 }
 
 VideoCardInformationCard::VideoCardInformationCard()
+    : VideoCardInformationCard(firstRecord(cachedList("SPDisplaysDataType"))) {}
+
+std::vector<VideoCardInformationCard> VideoCardInformationCard::availableCards() {
+    std::vector<VideoCardInformationCard> cards;
+    for (const auto& element : cachedList("SPDisplaysDataType"))
+        if (const Dict* record = element.get<Dict>()) cards.emplace_back(record);
+    return cards;
+}
+
+VideoCardInformationCard::VideoCardInformationCard(const Dict* record)
     : SpecificationCard("icon_overview_VideoCardLogo", looked("detail.video.card"), std::nullopt) {
-    const Array list = cachedList("SPDisplaysDataType");
-    const Dict* record = firstRecord(list);
     headerValue = field(record, "sppci_model");
     const std::string unknown = looked("detail.video.unknown");
     addEntry(looked("detail.video.type"),
@@ -242,19 +250,24 @@ HardDiskInformationCard::HardDiskInformationCard()
 }
 
 std::vector<MonitorInformationCard> MonitorInformationCard::availableCards() {
+    // Each graphics record lists the displays it drives.
     const Array list = freshList("SPDisplaysDataType");
-    const Dict* record = firstRecord(list);
-    if (!record) return {};
-    const auto it = record->find("spdisplays_ndrvs");
-    const Array* displays = it == record->end() ? nullptr : it->second.get<Array>();
-    if (!displays || !std::all_of(displays->begin(), displays->end(), [](const Value& v) { return v.is<Dict>(); }))
-        return {};
+    std::vector<const Dict*> displays;
+    for (const auto& element : list) {
+        const Dict* record = element.get<Dict>();
+        if (!record) continue;
+        const auto it = record->find("spdisplays_ndrvs");
+        const Array* list = it == record->end() ? nullptr : it->second.get<Array>();
+        if (!list) continue;
+        for (const auto& display : *list)
+            if (const Dict* entry = display.get<Dict>()) displays.push_back(entry);
+    }
     std::vector<MonitorInformationCard> cards;
     const std::string unknown = looked("detail.monitor.unknown");
-    for (std::size_t i = 0; i < displays->size(); ++i) {
-        const Dict* display = (*displays)[i].get<Dict>();
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        const Dict* display = displays[i];
         std::string title = looked("detail.monitor.title");
-        if (displays->size() != 1) title += " #" + std::to_string(i + 1);
+        if (displays.size() != 1) title += " #" + std::to_string(i + 1);
         const std::string name = replaced(field(display, "_name").value_or(looked("detail.monitor.unknownvideo")),
                                           "spdisplays_display", looked("detail.monitor.defaultvideo"));
         MonitorInformationCard card("icon_overview_MonitorLogo", title, name);
@@ -290,7 +303,7 @@ std::vector<CardData> HardwareSpecification::availableSpecificationCards() {
     keep(ModelInformationCard());
     keep(ProcessorInformationCard());
     if (!virtualMachine) keep(MemoryInformationCard());
-    keep(VideoCardInformationCard());
+    for (const auto& videoCard : VideoCardInformationCard::availableCards()) keep(videoCard);
     keep(HardDiskInformationCard());
     keep(BluetoothDeviceInformationCard("icon_overview_BluetoothLogo", std::nullopt, std::nullopt));
     for (const auto& monitor : MonitorInformationCard::availableCards()) keep(monitor);

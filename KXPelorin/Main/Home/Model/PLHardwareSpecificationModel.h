@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Value.h"
+
 // The cards of the hardware detail page, built from our profiler program's data types (through
 // SystemProfiler) and the start-up volume. Titles and some values are looked up in the "Overview"
 // table as the cards are built. Building blocks while the program runs: call it off the main thread.
@@ -46,10 +48,13 @@ public:
     MemoryInformationCard();
 };
 
-// The first graphics processor.
+// One graphics processor: the first record of the displays data type by default.
 class VideoCardInformationCard : public SpecificationCard {
 public:
     VideoCardInformationCard();
+    explicit VideoCardInformationCard(const platform::Dict* record);
+    // One card per graphics processor the profiler lists, in its order.
+    static std::vector<VideoCardInformationCard> availableCards();
 };
 
 // Free and total space of the start-up volume, its name and encryption.
@@ -67,7 +72,8 @@ public:
 class MonitorInformationCard : public SpecificationCard {
 public:
     using SpecificationCard::SpecificationCard;
-    // One card per display of the first graphics processor, from a fresh run of the program.
+    // One card per display of every graphics processor, from a fresh run of the program,
+    // numbered across all of them.
     static std::vector<MonitorInformationCard> availableCards();
 };
 

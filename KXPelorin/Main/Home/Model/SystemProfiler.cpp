@@ -10,6 +10,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
 #include "Platform/Clock.h"
+#include "Platform/Digest.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/PropertyList.h"
@@ -24,6 +25,7 @@ constexpr std::size_t errorOutputLimit = 64 * 1024;
 
 std::mutex programMutex;
 fs::path programOverride;
+fs::path bootIdOverride;
 
 bool isUtf8(const std::string& text) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -82,14 +84,42 @@ fs::path SystemProfiler::cacheFile(const std::string& type) {
                                     type + ".txt");
 }
 
+fs::path SystemProfiler::bootIdFile() {
+    std::lock_guard lock(programMutex);
+    return bootIdOverride.empty() ? fs::path("/proc/sys/kernel/random/boot_id") : bootIdOverride;
+}
+
+void SystemProfiler::setBootIdFileForTesting(const fs::path& path) {
+    std::lock_guard lock(programMutex);
+    bootIdOverride = path;
+}
+
+std::string SystemProfiler::cacheKey() {
+    const auto digest = platform::Digest::ofFile(platform::DigestAlgorithm::sha256, program());
+    const auto read = platform::FileManager::defaultManager().contentsOfFile(bootIdFile());
+    std::string boot = read ? *read : std::string();
+    while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) boot.pop_back();
+    return "profiler " + (digest ? platform::Digest::hex(*digest) : std::string()) + "\nboot " + boot + "\n";
+}
+
 std::string SystemProfiler::callSystemProfilerEx(const std::string& type) {
     const fs::path file = cacheFile(type);
     if (file.empty()) return {};
     auto& files = platform::FileManager::defaultManager();
     if (!files.createDirectory(file.parent_path(), true)) return {};
-    if (auto kept = files.contentsOfFile(file); kept && isUtf8(*kept) && hasRecords(*kept)) return std::move(*kept);
+    // Kept output describes the machine as one profiler saw it during one boot: a new profiler
+    // (an upgrade) or a new boot (memory or a card changed meanwhile) runs it afresh.
+    const fs::path keyFile = platform::Layout::derive(file.parent_path(), type + ".key");
+    const std::string key = cacheKey();
+    const auto keptKey = files.contentsOfFile(keyFile);
+    if (auto kept = files.contentsOfFile(file);
+        kept && isUtf8(*kept) && hasRecords(*kept) && keptKey && *keptKey == key)
+        return std::move(*kept);
     std::string output = callSystemProfiler(type);
-    if (hasRecords(output)) store(file, output);
+    if (hasRecords(output)) {
+        store(file, output);
+        store(keyFile, key);
+    }
     return output;
 }
 

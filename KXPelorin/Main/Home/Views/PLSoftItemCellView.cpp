@@ -1,12 +1,12 @@
 #include "PLSoftItemCellView.h"
 
-#include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
 
 #include <algorithm>
 
 #include "KXPelorin/Main/Common/View/PLPoperButton.h"
+#include "KXPelorin/Main/Home/Views/ProcessIconCache.h"
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -56,13 +56,6 @@ private:
 const QIcon& infoIcon() {
     static const QIcon icon(QPixmap::fromImage(PLImage::named("icon_overview_soft_item_info")));
     return icon;
-}
-
-QPixmap iconPixmap(const std::string& icon) {
-    const QString name = QString::fromStdString(icon);
-    if (name.isEmpty()) return {};
-    if (QFileInfo(name).isAbsolute()) return QIcon(name).pixmap(16, 16);
-    return QIcon::fromTheme(name).pixmap(16, 16);
 }
 
 }  // namespace
@@ -140,7 +133,7 @@ void PLSoftItemCellView::setModel(Model model) {
     else
         sizeLabel_->setText(
             QString::fromStdString(NSStringExtension::pl_stringFromDiskSize(static_cast<double>(model_->memoryUsage()))));
-    iconImageView_->setPixmap(iconPixmap(model_->icon().value_or("")));
+    iconImageView_->setPixmap(ProcessIconCache::shared().pixmap(model_->icon().value_or("")));
 }
 
 void PLSoftItemCellView::setIsHovered(bool hovered) {

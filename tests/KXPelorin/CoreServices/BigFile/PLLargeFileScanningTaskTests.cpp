@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,8 +272,8 @@ TEST(PLLargeFileScanningTask, WholeDiskLeavesOutTheSystemFolders) {
         {"linux",
          false,
          {"usr/lib/a.bin", "usrdata/b.bin", "var/cache/c.bin", "run/user/d.bin", "etc/e.bin", "home/me/Videos/f.mkv",
-          "mnt/data/g.bin", "proc/h.bin"},
-         {"b.bin", "f.mkv", "g.bin"}},
+          "mnt/data/g.bin", "proc/h.bin", "var/home/alice/Videos/i.mkv", "srv/home/bob/j.iso", "var/lib/k.bin"},
+         {"b.bin", "f.mkv", "g.bin", "i.mkv", "j.iso"}},
         {"macos",
          true,
          {"Applications/a.bin", "Library/b.bin", "Users/Shared/c.bin", "Users/other/Library/d.bin",
@@ -283,6 +284,9 @@ TEST(PLLargeFileScanningTask, WholeDiskLeavesOutTheSystemFolders) {
         useLayout(c.layout);
         kxptest::FixtureTree tree(systemRoot() / c.layout);
         for (const auto& file : c.files) tree.sparseFile(file, 60'000'000);
+        // Image-based systems keep the homes in /var/home, some servers in /srv.
+        tree.file("etc/passwd",
+                  "alice:x:1000:1000::/var/home/alice:/bin/bash\nbob:x:1001:1001::/srv/home/bob:/bin/sh\n");
         setenv("KXP_SYSTEM_ROOT", tree.root().c_str(), 1);
         auto task = taskFor("/");
         task->setIsRoot(c.asRoot);
@@ -300,12 +304,26 @@ TEST(PLLargeFileScanningTask, ExcludedFoldersArePrunedByWholeComponents) {
     EXPECT_EQ(nameSetOf(scan(home)), (std::set<std::string>{"old.AppImage"}));
 }
 
-TEST(PLLargeFileScanningTask, TargetInsideAnExcludedFolderYieldsNothing) {
-    useLayout("macos");
-    const fs::path target = systemRoot() / "Applications";
-    kxptest::FixtureTree(target).sparseFile("Big.app/Contents/blob", 60'000'000);
-    ASSERT_EQ(PLLargeFileScanningTask::modeForTarget(target), Mode::walk);
-    EXPECT_TRUE(scan(target).empty());
+TEST(PLLargeFileScanningTask, AChosenFolderInsideASystemFolderIsWalked) {
+    struct Case {
+        const char* layout;
+        const char* target;
+        const char* file;
+    };
+    const std::vector<Case> cases = {
+        {"linux", "var/lib/libvirt/images", "win11.qcow2"},
+        {"linux", "var", "lib/libvirt/images/debian.qcow2"},
+        {"linux", "opt", "vendor/sdk.tar"},
+        {"linux", "srv/home/me", "Videos/holiday.mkv"},
+        {"macos", "Applications", "Big.app/Contents/blob"},
+    };
+    for (const auto& c : cases) {
+        useLayout(c.layout);
+        const fs::path target = systemRoot() / c.target;
+        kxptest::FixtureTree(target).sparseFile(c.file, 60'000'000);
+        ASSERT_EQ(PLLargeFileScanningTask::modeForTarget(target), Mode::walk) << c.target;
+        EXPECT_EQ(nameSetOf(scan(target)).count(fs::path(c.file).filename().string()), 1u) << c.target;
+    }
 }
 
 TEST(PLLargeFileScanningTask, TargetThatCannotBeReadFailsWithoutARun) {

@@ -75,7 +75,7 @@ void store(const std::string& key, const std::string& value) {
 // The fields every report carries, for the fixture host with no install identifiers stored.
 Fields commonFields() {
     return {{"nid", kNid}, {"mid", kNid}, {"m2", kM2},   {"ver", "1.0.1080.814121"},
-            {"spl", "en"}, {"sysver", "12"}, {"pid", ""}, {"ipartner", ""},
+            {"spl", "en"}, {"sysver", "12.0.0"}, {"pid", ""}, {"ipartner", ""},
             {"fr", "mac"}};
 }
 

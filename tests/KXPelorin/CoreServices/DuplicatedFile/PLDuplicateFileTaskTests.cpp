@@ -268,6 +268,20 @@ TEST(PLDuplicateFileTask, SystemFoldersAreLeftOutOnlyBelowTheLocation) {
     EXPECT_EQ(scan(system).groups, (Groups{{"data/a", "usrdata/a"}}));
     // A location inside a system folder is scanned.
     EXPECT_EQ(scan(system / "usr").groups, (Groups{{"lib", "share"}}));
+    EXPECT_EQ(scan(system / "var").groups, (Groups{}));
+    t.file("opt/vendor/b", "same");
+    EXPECT_EQ(scan(system / "opt").groups, (Groups{{"vendor/a", "vendor/b"}}));
+}
+
+TEST(PLDuplicateFileTask, TheUsersHomesInsideSystemFoldersAreScannedFromAbove) {
+    const fs::path system = kxptest::TestEnvironment::current().systemRoot();
+    kxptest::FixtureTree t(system);
+    // An image-based system keeps its homes in /var/home.
+    t.file("etc/passwd", "alice:x:1000:1000::/var/home/alice:/bin/bash\n");
+    t.file("var/home/alice/a", "same").file("var/home/alice/notes", "alice's own");
+    t.file("var/cache/a", "same").file("var/lib/a", "same");
+    t.file("data/a", "same").file("data/b", "data's own");
+    EXPECT_EQ(scan(system).groups, (Groups{{"data/a", "var/home/alice/a"}}));
 }
 
 TEST(PLDuplicateFileTaskAsRoot, ARemoteFileSystemIsEnteredOnlyFromALocationOnOne) {

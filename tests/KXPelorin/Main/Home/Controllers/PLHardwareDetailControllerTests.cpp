@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -194,6 +195,25 @@ TEST_F(PLHardwareDetailControllerTest, OpensWithTheCardsOfTheProfilerProgram) {
     MainQueue::runUntil([&] { return guard->isViewLoaded() && guard->view()->isVisible(); });
     ASSERT_FALSE(page->dataItems().empty());
     EXPECT_EQ(page->dataItems().front().at(2), "ThinkPad T14s Gen 3");
+}
+
+TEST_F(PLHardwareDetailControllerTest, TheHybridLaptopsSecondCardAndItsMonitorAreOnThePageAndInTheReport) {
+    kxptest::FakeProfiler fake;
+    fake.output("SPDisplaysDataType",
+                kxptest::readFile(TestEnvironment::sourceDir() /
+                                  "tests/Platform/fixtures/SystemProfiler/hybrid/golden/SPDisplaysDataType.plist"));
+    auto* page = PLHardwareDetailController::open(&host);
+    ASSERT_NE(page, nullptr);
+    QPointer guard(page);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return guard->isViewLoaded() && guard->view()->isVisible(); }));
+    std::vector<std::string> headers;
+    for (const auto& card : page->dataItems()) headers.push_back(card.at(2));
+    for (const char* shown : {"CometLake-H GT2 [UHD Graphics]", "TU117M [GeForce GTX 1650 Ti Mobile]", "DELL P2419H"})
+        EXPECT_NE(std::find(headers.begin(), headers.end(), shown), headers.end()) << shown;
+    const std::string report = PLHardwareDetailController::handleHardInfoContent(page->dataItems());
+    EXPECT_NE(report.find("TU117M [GeForce GTX 1650 Ti Mobile]"), std::string::npos);
+    EXPECT_NE(report.find("DELL P2419H"), std::string::npos);
+    EXPECT_NE(report.find("#2"), std::string::npos) << "displays are numbered across the cards";
 }
 
 TEST_F(PLHardwareDetailControllerTest, SavingWritesTheReportWhereTheUserChose) {

@@ -1,4 +1,5 @@
 #include "KXPelorin/Main/Home/Controllers/PLOverviewController.h"
+#include "KXPelorinLib/Hardware/AppleSpecificationsViewModel.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,6 +117,10 @@ TEST_F(PLOverviewControllerTest, HeaderFromTheProfilerRunEveryLoad) {
     EXPECT_EQ(page->modelNameBtn()->text(), "MacBook Air  ");
     EXPECT_EQ(page->contentImageName(), "icon_overview_macbook_air");
     EXPECT_FALSE(page->osName()->text().trimmed().isEmpty());
+    // The running system names no marketing name: its empty part leaves no second blank.
+    EXPECT_EQ(page->osName()->text(), QString::fromStdString(AppleSpecificationsViewModel::osDescription()));
+    EXPECT_FALSE(page->osName()->text().contains("  ")) << page->osName()->text().toStdString();
+    EXPECT_EQ(page->osName()->text(), page->osName()->text().trimmed());
 }
 
 TEST_F(PLOverviewControllerTest, NoMachineNameShowsTheUnknownText) {

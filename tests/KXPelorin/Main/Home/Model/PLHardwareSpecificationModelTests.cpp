@@ -228,6 +228,60 @@ TEST_F(HardwareCards, DisplayCards) {
     EXPECT_TRUE(MonitorInformationCard::availableCards().empty());
 }
 
+TEST_F(HardwareCards, EveryGraphicsCardAndEveryDisplayOfEachAreShownNumberedAcrossCards) {
+    // A laptop with two graphics processors, each driving its own displays.
+    const Array displays = {
+        Dict{{"sppci_model", "CometLake-H GT2 [UHD Graphics]"},
+             {"spdisplays_ndrvs", Array{Dict{{"_name", "spdisplays_display"}, {"_spdisplays_pixels", "3840 x 2400"}}}}},
+        Dict{{"sppci_model", "TU117M [GeForce GTX 1650 Ti Mobile]"},
+             {"spdisplays_ndrvs", Array{Dict{{"_name", "DELL P2419H"}}, Dict{{"_name", "LG 27UL850"}}}}},
+        Dict{{"sppci_model", "Matrox G200eR2"}},
+    };
+    profile({}, {}, displays);
+    const auto graphics = VideoCardInformationCard::availableCards();
+    ASSERT_EQ(graphics.size(), 3u);
+    EXPECT_EQ(graphics[0].headerValue, "CometLake-H GT2 [UHD Graphics]");
+    EXPECT_EQ(graphics[1].headerValue, "TU117M [GeForce GTX 1650 Ti Mobile]");
+    EXPECT_EQ(graphics[2].headerValue, "Matrox G200eR2");
+
+    const auto monitors = MonitorInformationCard::availableCards();
+    ASSERT_EQ(monitors.size(), 3u);
+    const std::string title = looked("detail.monitor.title");
+    EXPECT_EQ(monitors[0].headerKey, title + " #1");
+    EXPECT_EQ(monitors[0].headerValue, looked("detail.monitor.defaultvideo"));
+    EXPECT_EQ(monitors[1].headerKey, title + " #2");
+    EXPECT_EQ(monitors[1].headerValue, "DELL P2419H");
+    EXPECT_EQ(monitors[2].headerKey, title + " #3");
+    EXPECT_EQ(monitors[2].headerValue, "LG 27UL850");
+
+    const auto cards = HardwareSpecification::availableSpecificationCards();
+    std::vector<std::string> headers;
+    for (const auto& card : cards)
+        if (card.at(0) == "icon_overview_VideoCardLogo" || card.at(0) == "icon_overview_MonitorLogo")
+            headers.push_back(card.at(2));
+    EXPECT_EQ(headers, (std::vector<std::string>{"CometLake-H GT2 [UHD Graphics]", "TU117M [GeForce GTX 1650 Ti Mobile]",
+                                                 "Matrox G200eR2", looked("detail.monitor.defaultvideo"), "DELL P2419H",
+                                                 "LG 27UL850"}));
+}
+
+TEST_F(HardwareCards, TheHybridLaptopShowsItsSecondCardAndItsMonitor) {
+    // What our profiler printed for the fixture machine with an Intel and an NVIDIA card.
+    fake.output("SPDisplaysDataType",
+                kxptest::readFile(TestEnvironment::sourceDir() /
+                                  "tests/Platform/fixtures/SystemProfiler/hybrid/golden/SPDisplaysDataType.plist"));
+    fs::remove_all(SystemProfiler::cacheFile("SPDisplaysDataType").parent_path());
+    std::vector<std::string> headers;
+    for (const auto& card : HardwareSpecification::availableSpecificationCards())
+        if (card.at(0) == "icon_overview_VideoCardLogo" || card.at(0) == "icon_overview_MonitorLogo")
+            headers.push_back(card.at(1) + ": " + card.at(2));
+    const std::string title = looked("detail.monitor.title");
+    const std::string card = looked("detail.video.card");
+    EXPECT_EQ(headers, (std::vector<std::string>{card + ": CometLake-H GT2 [UHD Graphics]",
+                                                 card + ": TU117M [GeForce GTX 1650 Ti Mobile]",
+                                                 title + " #1: " + looked("detail.monitor.defaultvideo"),
+                                                 title + " #2: DELL P2419H"}));
+}
+
 TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
     const DiskSpecificationsViewModel disk(system.root(), volume);
     const HardDiskInformationCard card;
