@@ -363,22 +363,37 @@ void PLDupFileViewModel::startRemoveTask(RemoveCompletion complete) {
         if (complete) dispatch::mainQueue()->async([complete = std::move(complete), refusal] { complete(refusal); });
         return;
     }
-    const auto files = selectedFiles();
-    if (!files) return;
+    if (!originDupFiles_) return;
+    removing_ = true;
     removeTaskComplete_ = std::move(complete);
-    auto checked = PLDupFileChangeCheck::split(*originDupFiles_);
-    changedFiles_ = std::move(checked.changed);
-    for (const auto& file : changedFiles_)
-        file->setRemoveError(platform::Error{"PLDupFileViewModel", 1, "changed since the scan"});
+    changedFiles_.clear();
+    auto groups = PLDupFileChangeCheck::selectedGroups(*originDupFiles_);
+    std::size_t selected = 0;
+    for (const auto& group : groups)
+        for (const auto& file : group->items())
+            if (file->isSelected()) ++selected;
+    postEvent_(PLEvent::rawValue(selected >= 2 ? PLEvent::DuplicateFiles::removeMany
+                                               : PLEvent::DuplicateFiles::removeOne));
+    // The disk is read on the removal's queue: a folder copy is walked whole, which may take long.
+    if (!removalQueue_) removalQueue_ = dispatch::makeSerialQueue("PLDupFileViewModel.removal");
+    std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+    removalQueue_->async([weak, groups = std::move(groups)] {
+        auto checked = std::make_shared<PLDupFileChangeCheck::Split>(PLDupFileChangeCheck::split(groups));
+        dispatch::mainQueue()->async([weak, checked] {
+            if (auto self = weak.lock()) self->startCheckedRemoval(std::move(*checked));
+        });
+    });
+}
+
+void PLDupFileViewModel::startCheckedRemoval(PLDupFileChangeCheck::Split checked) {
+    for (auto& held : checked.held) {
+        held.file->setRemoveError(platform::Error{"PLDupFileViewModel", static_cast<int>(held.reason) + 1,
+                                                  PLDupFileChangeCheck::reasonText(held.reason)});
+        changedFiles_.push_back(std::move(held.file));
+    }
     if (checked.movable.empty()) {
         // Nothing left to move: finish as a run that moved nothing.
-        removing_ = true;
-        std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
-        dispatch::mainQueue()->async([weak] {
-            if (auto self = weak.lock()) self->removeTaskFinished(nullptr);
-        });
-        postEvent_(PLEvent::rawValue(files->size() >= 2 ? PLEvent::DuplicateFiles::removeMany
-                                                        : PLEvent::DuplicateFiles::removeOne));
+        removeTaskFinished(nullptr);
         return;
     }
     removeTask_->setFiles(PLFileRemoveTask::FileList(checked.movable.begin(), checked.movable.end()));
@@ -386,10 +401,7 @@ void PLDupFileViewModel::startRemoveTask(RemoveCompletion complete) {
         removeTask_->setAppStoreRemoveType(PLAppStoreFileRemoveType::trashItem);
     else
         removeTask_->setWebsiteRemoveType(PLWebSiteFileRemoveType::viaFinder);
-    removing_ = true;
     removeTask_->startTask();
-    postEvent_(PLEvent::rawValue(files->size() >= 2 ? PLEvent::DuplicateFiles::removeMany
-                                                    : PLEvent::DuplicateFiles::removeOne));
 }
 
 void PLDupFileViewModel::removeTaskFinished(const std::shared_ptr<PLTaskException>& exception) {
@@ -402,14 +414,17 @@ void PLDupFileViewModel::removeTaskFinished(const std::shared_ptr<PLTaskExceptio
     for (const auto& file : changedFiles_) heldBack.insert(file.get());
     if (const auto files = selectedFiles()) {
         for (const auto& file : *files) {
+            // A copy held back keeps its own reason, also one already gone before the removal.
+            if (heldBack.count(file.get())) {
+                file->setIsRemoved(false);
+                continue;
+            }
             if (!file->exists()) {
                 file->setIsRemoved(true);
                 size += file->fileSize();
                 ++count;
             } else if (exception) {
                 file->setIsRemoved(false);
-                // A copy held back keeps its own reason.
-                if (heldBack.count(file.get())) continue;
                 const auto own = exception->errorForFile(file.get());
                 file->setRemoveError(own ? own : exception->error());
             }

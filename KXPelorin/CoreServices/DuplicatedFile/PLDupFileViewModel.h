@@ -11,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileChangeCheck.h"
 #include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
+#include "Platform/Dispatch.h"
 
 class PLDupFileFilterModel;
 class PLDupFileModel;
@@ -161,10 +163,12 @@ public:
                        bool outloop);
 
     // Removes selectedFiles unless there is no scan result or a removal runs; a refused start
-    // calls `complete` on the main queue with an exception (code unknown, error EBUSY).
+    // calls `complete` on the main queue with an exception (code unknown, error EBUSY). The
+    // copies are checked against the disk on the removal's queue first; the removal task then
+    // starts on the main queue.
     void startRemoveTask(RemoveCompletion complete);
-    // The selected copies the last removal held back: changed since the scan, or their group had
-    // no unchanged copy left to keep.
+    // The selected copies the last removal held back, each with its reason as its removeError:
+    // changed since the scan, gone, or no unchanged copy of its group kept.
     const FileList& changedFiles() const { return changedFiles_; }
     // Prunes removed copies and emptied groups, then calls `complete` on the main queue.
     void removeData(std::function<void()> complete);
@@ -198,6 +202,7 @@ private:
     void scanDupFileFinished(const std::shared_ptr<PLTaskException>& exception);
     void publishScan(GroupList groups, std::optional<GroupList> shown, KeyTable keys, const SearchType& searched,
                      const SortType& ordered, std::shared_ptr<PLTaskException> exception);
+    void startCheckedRemoval(PLDupFileChangeCheck::Split checked);
     void removeTaskFinished(const std::shared_ptr<PLTaskException>& exception);
     void announce(ObservedProperty property);
     void setProgress(double value);
@@ -228,6 +233,7 @@ private:
     RemoveCompletion removeTaskComplete_;
     FileList changedFiles_;
     bool removing_ = false;
+    platform::dispatch::QueuePtr removalQueue_;
     std::shared_ptr<PLTaskException> scanException_;
     // A scan has finished since construction or the last forced reset.
     bool scanFinished_ = false;
