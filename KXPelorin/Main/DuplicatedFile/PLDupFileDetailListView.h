@@ -57,6 +57,8 @@ public:
     std::function<void()> notDeleteFile;
     void setDesc(const QString& desc);
 
+    QLabel* logoView = nullptr;
+    PLLabel* titleLabel = nullptr;
     PLLabel* descLabel = nullptr;
     PLPrimaryButton* yesButton = nullptr;
     PLPrimaryButton* noButton = nullptr;
