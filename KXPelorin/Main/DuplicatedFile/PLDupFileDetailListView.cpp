@@ -1,6 +1,6 @@
 #include "PLDupFileDetailListView.h"
 
-#include <QCheckBox>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -36,6 +36,24 @@ PLLabel* rowLabel(QWidget* parent, const QColor& colour) {
 
 }  // namespace
 
+PLDupFileCheckButton::PLDupFileCheckButton(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(32, 40);
+}
+
+void PLDupFileCheckButton::paintEvent(QPaintEvent*) {
+    static const QImage on = PLImage::named(QStringLiteral("icon_common_checkbox_on"));
+    static const QImage off = PLImage::named(QStringLiteral("icon_common_checkbox_off"));
+    const QImage& image = isChecked() ? on : off;
+    if (image.isNull()) return;
+    // Unscaled, centred.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize size = image.size().boundedTo(this->size());
+    painter.drawImage(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), image);
+}
+
 PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("preListCell"));
     setAttribute(Qt::WA_StyledBackground);
@@ -43,8 +61,7 @@ PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 4, 16, 4);
     row->setSpacing(10);
-    checkButton = new QCheckBox(this);
-    checkButton->setFocusPolicy(Qt::NoFocus);
+    checkButton = new PLDupFileCheckButton(this);
     thumbnailsView = new QLabel(this);
     thumbnailsView->setFixedSize(32, 32);
     auto* texts = new QVBoxLayout;
@@ -69,7 +86,7 @@ PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
     row->addWidget(timeLabel);
     row->addWidget(finderButton);
     // The box shows the record; a click asks the list, which may refuse.
-    connect(checkButton, &QCheckBox::clicked, this, [this] {
+    connect(checkButton, &QAbstractButton::clicked, this, [this] {
         checkButton->setChecked(isChecked_);
         if (checkButtonClick && model_) checkButtonClick(model_);
     });
