@@ -708,10 +708,10 @@ TEST(PLDupFileViewModel, AFileReplacedAfterTheScanListedItIsHeldBack) {
     ASSERT_EQ(h.model->originDupFiles()->size(), 1u);
     h.model->autoSelectFiles();
     const auto selected = (*h.model->originDupFiles())[0]->items()[0];
-    // The same name and size, another file: a download that came again.
+    // The same name and size, another file: a download that came again (another inode).
     const std::string path = selected->filePath();
-    fs::remove(path);
-    std::ofstream(path) << "same bytes";
+    std::ofstream(path + ".part") << "same bytes";
+    fs::rename(path + ".part", path);
     removeSelected(h);
     EXPECT_EQ(h.removeTask->starts, 0);
     EXPECT_EQ(reasonOf(*selected), "changed since the scan");

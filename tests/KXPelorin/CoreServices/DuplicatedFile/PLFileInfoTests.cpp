@@ -350,9 +350,9 @@ TEST(PLFileInfo, AFileReplacedAfterItWasListedIsNeverRead) {
     auto listed = std::make_shared<PLFileInfo>(t.path("a").string());
     auto other = std::make_shared<PLFileInfo>(t.path("b").string());
     for (auto* record : {listed.get(), other.get()}) record->getFileAttribute();
-    // Another file under the listed name, of the listed size.
-    fs::remove(t.path("a"));
-    t.file("a", "LISTED CONTENT");
+    // Another file under the listed name, of the listed size (made first, so it is another inode).
+    t.file("a.new", "LISTED CONTENT");
+    fs::rename(t.path("a.new"), t.path("a"));
     EXPECT_FALSE(listed->readHead());
     listed->readFailed = false;
     listed->getFileHash();
