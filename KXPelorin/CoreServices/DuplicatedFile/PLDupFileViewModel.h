@@ -202,8 +202,14 @@ private:
     void scanDupFileFinished(const std::shared_ptr<PLTaskException>& exception);
     void publishScan(GroupList groups, std::optional<GroupList> shown, KeyTable keys, const SearchType& searched,
                      const SortType& ordered, std::shared_ptr<PLTaskException> exception);
-    void startCheckedRemoval(PLDupFileChangeCheck::Split checked);
+    void startCheckedRemoval(const std::shared_ptr<PLDupFileChangeCheck::Split>& checked);
     void removeTaskFinished(const std::shared_ptr<PLTaskException>& exception);
+    void publishRemoval(const std::shared_ptr<FileList>& moving, const std::shared_ptr<std::vector<char>>& gone,
+                        const std::shared_ptr<PLTaskException>& exception);
+    // Runs each(i) for every i below `count` on the main queue, a batch per turn, then done():
+    // a list of every copy of a large scan never holds the window for long.
+    static void inBatches(std::size_t count, std::function<void(std::size_t)> each, std::function<void()> done,
+                          std::size_t from = 0);
     void announce(ObservedProperty property);
     void setProgress(double value);
     static void selectAllButLast(PLDupFileModel& group);
@@ -232,6 +238,8 @@ private:
     std::uint64_t removedCount_ = 0;
     RemoveCompletion removeTaskComplete_;
     FileList changedFiles_;
+    // The copies handed to the removal task.
+    FileList movingFiles_;
     bool removing_ = false;
     platform::dispatch::QueuePtr removalQueue_;
     std::shared_ptr<PLTaskException> scanException_;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <QPropertyAnimation>
@@ -255,8 +256,7 @@ void PLDuplicatedFileVC::confirmRemoval() {
     removalDone_ = false;
     removalRunning_ = true;
     removalException_ = nullptr;
-    const auto files = viewModel_->selectedFiles();
-    removalStarted_ = files ? files->size() : 0;
+    removalStarted_ = static_cast<std::uint64_t>(std::max<std::int64_t>(viewModel_->selectedCount(), 0));
     // Only the task's end completes the bar: nothing is pruned before the task has finished.
     cleaningView->cleanFinished = [weak] {
         if (!weak || !weak->removalDone_) return;
