@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -716,4 +717,56 @@ TEST(PLDupFileViewModel, AFileReplacedAfterTheScanListedItIsHeldBack) {
     EXPECT_EQ(h.removeTask->starts, 0);
     EXPECT_EQ(reasonOf(*selected), "changed since the scan");
     EXPECT_TRUE(fs::exists(path));
+}
+
+namespace {
+
+// A copy that notes on which thread, and how often, the disk is asked about it.
+class WatchedCopy : public PLFileObject {
+public:
+    using PLFileObject::PLFileObject;
+    bool exists() const override {
+        ++asked;
+        if (platform::dispatch::isMainThread()) ++askedOnMain;
+        return PLFileObject::exists();
+    }
+    mutable std::atomic<int> asked{0};
+    mutable std::atomic<int> askedOnMain{0};
+};
+
+}  // namespace
+
+TEST(PLDupFileViewModel, TheDiskIsAskedOffTheMainThreadAndOnlyForSelectedGroups) {
+    Harness h;
+    DiskGroups disk;
+    std::vector<std::shared_ptr<WatchedCopy>> chosen, untouched;
+    ResultGroups results;
+    for (const char* name : {"a", "b"}) {
+        std::vector<std::shared_ptr<PLFileInterface>> group;
+        for (int i = 0; i < 2; ++i) {
+            auto copy = std::make_shared<WatchedCopy>(disk.add(std::string(name) + std::to_string(i) + "/x", name, kJan1));
+            // Without a record of the scan the copy is asked whether it is still there.
+            copy->setFileAttributes(std::nullopt);
+            (std::string(name) == "a" ? chosen : untouched).push_back(copy);
+            group.push_back(copy);
+        }
+        results.push_back(group);
+    }
+    h.finishScan(results);
+    auto group = (*h.model->originDupFiles())[0];
+    ASSERT_EQ(group->items()[0]->fileName(), "x");
+    h.model->setFileSelected(*group, group->items()[0], true);
+    const auto selectedGroupPath = group->items()[0]->filePath();
+    auto& watched = selectedGroupPath.find("/a") != std::string::npos ? chosen : untouched;
+    auto& other = &watched == &chosen ? untouched : chosen;
+    for (const auto& copy : chosen) copy->asked = copy->askedOnMain = 0;
+    for (const auto& copy : untouched) copy->asked = copy->askedOnMain = 0;
+    removeSelected(h);
+    int asked = 0;
+    for (const auto& copy : watched) {
+        asked += copy->asked;
+        EXPECT_EQ(copy->askedOnMain, 0);
+    }
+    EXPECT_GT(asked, 0);
+    for (const auto& copy : other) EXPECT_EQ(copy->asked, 0);
 }
