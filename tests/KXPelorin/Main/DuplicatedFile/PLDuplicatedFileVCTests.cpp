@@ -15,6 +15,8 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileCategoryView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileStartView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
@@ -414,4 +416,29 @@ TEST(PLDuplicatedFileVCTest, ThePageLogsEachStateItShows) {
         ASSERT_NE(found, std::string::npos) << line;
         at = found;
     }
+}
+
+TEST(PLDuplicatedFileVCTest, YesToTheLastCopyQuestionMovesEveryCopyOfTheGroup) {
+    ControllerPage page;
+    const auto paths = page.group("a.txt", 2);
+    page.finishScan();
+    auto* copies = page.controller->splitContentView()->splitContentView->dupFileDetailView->splitView->preListView;
+    const auto cells = copies->cells();
+    ASSERT_EQ(cells.size(), 2u);
+    for (auto* cell : cells) {
+        QTest::mouseClick(cell->checkButton, Qt::LeftButton, {}, cell->checkButton->rect().center());
+        ControllerPage::settle();
+    }
+    ASSERT_TRUE(PLDialogBox::dialog().isUp());
+    auto* tip = PLDialogBox::dialog().container()->view()->findChild<PLDupFileDeleteTipView*>();
+    if (!tip) tip = qobject_cast<PLDupFileDeleteTipView*>(PLDialogBox::dialog().container()->view());
+    ASSERT_NE(tip, nullptr);
+    QTest::mouseClick(tip->yesButton, Qt::LeftButton, {}, tip->yesButton->rect().center());
+    ControllerPage::settle();
+    EXPECT_EQ(page.model->selectedCount(), 2);
+    page.removeSelected();
+    ASSERT_TRUE(page.controller->cleanedView);
+    EXPECT_EQ(page.controller->cleanedView->count(), 2u);
+    EXPECT_FALSE(page.controller->cleanedView->failureLabel->isVisibleTo(page.controller->cleanedView));
+    for (const auto& path : paths) EXPECT_FALSE(std::filesystem::exists(path));
 }
