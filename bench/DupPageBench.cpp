@@ -1,6 +1,6 @@
 // The duplicate page over 100,000 groups: how long the main thread is held by showing the
-// result (until list and detail have painted), a search keystroke, a sort change and Auto Select;
-// and by the preview of a huge picture.
+// result (until list and detail have painted), a search keystroke, a sort change, Auto Select and
+// starting the removal of every selected copy; and by the preview of a huge picture.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,11 +21,15 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/Preview.h"
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
+#include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileBottomView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
@@ -59,11 +63,22 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Finishes at once, moving nothing: the benchmark times the start of a removal, not the Trash.
+class IdleRemoveTask : public PLFileRemoveTask {
+public:
+    void startTask() override {
+        setState(PLTaskStatus::running);
+        listenTaskProgress(1.0);
+        setState(PLTaskStatus::finished);
+    }
+};
+
 // The page as a finished scan leaves it: the engine's groups are built on a worker, as after a
 // real scan, and published on the main queue.
 struct Page {
     std::shared_ptr<PLDuplicateFileTask> task = std::make_shared<PLDuplicateFileTask>();
-    std::shared_ptr<PLDupFileViewModel> model = PLDupFileViewModel::create(task, nullptr, [](int) {});
+    std::shared_ptr<PLDupFileViewModel> model =
+        PLDupFileViewModel::create(task, std::make_shared<IdleRemoveTask>(), [](int) {});
     std::shared_ptr<PLDuplicatedFileVC> controller = std::make_shared<PLDuplicatedFileVC>(model, [](int) {});
     QWidget window;
 
@@ -155,6 +170,44 @@ void AutoSelect(benchmark::State& state) {
     });
 }
 
+// Every copy but one of each of the 100,000 groups selected, Move to Trash, then Confirm: the
+// longest turn of the main thread from the confirm list's showing until the removal has run and
+// its outcome reached the page (the copies are checked against the disk off the main thread).
+void StartRemovalOfEverySelectedCopy(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>();
+        page->showResult();
+        for (const auto& group : *page->model->originDupFiles()) {
+            PLDupFileModel::FileList chosen(group->items().begin(), group->items().end() - 1);
+            for (const auto& file : chosen) file->setIsSelected(true);
+            group->setSelectedFiles(std::move(chosen));
+        }
+        page->model->selectedSizeChanged();
+        page->settle();
+        bool finished = false;
+        page->model->addObserver(PLDupFileViewModel::ObservedProperty::removedCount, [&finished] { finished = true; });
+        state.ResumeTiming();
+        auto turn = [&](auto action) {
+            const auto start = std::chrono::steady_clock::now();
+            action();
+            page->settle();
+            longest = std::max(longest, since(start));
+        };
+        turn([&] { page->controller->bottomView()->rightButton->click(); });
+        turn([&] { page->controller->confirmView->sureButton->click(); });
+        while (!finished) {
+            turn([] {});
+            if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
+}
+
 // A 10,000 x 10,000 picture previewed in an 800 x 600 pane at device pixel ratio 2: the longest
 // turn of the main thread while the picture is decoded off it and the preview delivered.
 void PreviewHugePicture(benchmark::State& state) {
@@ -192,6 +245,7 @@ BENCHMARK(ShowResult)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SortChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(AutoSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(StartRemovalOfEverySelectedCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

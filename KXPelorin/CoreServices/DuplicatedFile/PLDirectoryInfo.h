@@ -32,6 +32,9 @@ public:
     // An entry of this folder (or the folder itself) could not be read, or was left out of the
     // scan (a pseudo, remote or system folder mounted or placed inside it).
     bool hasUnreadableEntry = false;
+    // The folder's own object, as the listing saw it.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 
     const std::vector<std::shared_ptr<PLFileInfo>>& files() const { return subItems; }
 

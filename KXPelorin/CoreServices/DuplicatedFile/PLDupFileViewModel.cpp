@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <numeric>
-#include <unordered_set>
 #include <utility>
 
 #include <unicode/brkiter.h>
@@ -28,6 +27,9 @@
 namespace dispatch = platform::dispatch;
 
 namespace {
+
+// Copies written to per turn of the main thread while a removal's outcome is published.
+constexpr std::size_t kPublishBatch = 20'000;
 
 const char* observedKey(PLDupFileViewModel::ObservedProperty property) {
     using Property = PLDupFileViewModel::ObservedProperty;
@@ -363,61 +365,121 @@ void PLDupFileViewModel::startRemoveTask(RemoveCompletion complete) {
         if (complete) dispatch::mainQueue()->async([complete = std::move(complete), refusal] { complete(refusal); });
         return;
     }
-    const auto files = selectedFiles();
-    if (!files) return;
+    if (!originDupFiles_) return;
+    removing_ = true;
     removeTaskComplete_ = std::move(complete);
-    auto checked = PLDupFileChangeCheck::split(*originDupFiles_);
-    changedFiles_ = std::move(checked.changed);
-    for (const auto& file : changedFiles_)
-        file->setRemoveError(platform::Error{"PLDupFileViewModel", 1, "changed since the scan"});
-    if (checked.movable.empty()) {
-        // Nothing left to move: finish as a run that moved nothing.
-        removing_ = true;
-        std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
-        dispatch::mainQueue()->async([weak] {
-            if (auto self = weak.lock()) self->removeTaskFinished(nullptr);
+    changedFiles_.clear();
+    movingFiles_.clear();
+    auto groups = PLDupFileChangeCheck::selectedGroups(*originDupFiles_);
+    std::size_t selected = 0;
+    for (const auto& group : groups)
+        for (const auto& file : group->items())
+            if (file->isSelected()) ++selected;
+    postEvent_(PLEvent::rawValue(selected >= 2 ? PLEvent::DuplicateFiles::removeMany
+                                               : PLEvent::DuplicateFiles::removeOne));
+    // The disk is read on the removal's queue: a folder copy is walked whole, which may take long.
+    if (!removalQueue_) removalQueue_ = dispatch::makeSerialQueue("PLDupFileViewModel.removal");
+    std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+    removalQueue_->async([weak, groups = std::move(groups)] {
+        auto checked = std::make_shared<PLDupFileChangeCheck::Split>(PLDupFileChangeCheck::split(groups));
+        dispatch::mainQueue()->async([weak, checked] {
+            if (auto self = weak.lock()) self->startCheckedRemoval(checked);
         });
-        postEvent_(PLEvent::rawValue(files->size() >= 2 ? PLEvent::DuplicateFiles::removeMany
-                                                        : PLEvent::DuplicateFiles::removeOne));
+    });
+}
+
+void PLDupFileViewModel::inBatches(std::size_t count, std::function<void(std::size_t)> each,
+                                   std::function<void()> done, std::size_t from) {
+    const std::size_t end = std::min(count, from + kPublishBatch);
+    for (std::size_t i = from; i < end; ++i) each(i);
+    if (end == count) {
+        done();
         return;
     }
-    removeTask_->setFiles(PLFileRemoveTask::FileList(checked.movable.begin(), checked.movable.end()));
-    if (PLMacroDefines::isAppStoreVersion())
-        removeTask_->setAppStoreRemoveType(PLAppStoreFileRemoveType::trashItem);
-    else
-        removeTask_->setWebsiteRemoveType(PLWebSiteFileRemoveType::viaFinder);
-    removing_ = true;
-    removeTask_->startTask();
-    postEvent_(PLEvent::rawValue(files->size() >= 2 ? PLEvent::DuplicateFiles::removeMany
-                                                    : PLEvent::DuplicateFiles::removeOne));
+    dispatch::mainQueue()->async([count, each = std::move(each), done = std::move(done), end]() mutable {
+        inBatches(count, std::move(each), std::move(done), end);
+    });
+}
+
+void PLDupFileViewModel::startCheckedRemoval(const std::shared_ptr<PLDupFileChangeCheck::Split>& checked) {
+    std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+    inBatches(
+        checked->held.size(),
+        [weak, checked](std::size_t i) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto& held = checked->held[i];
+            held.file->setRemoveError(platform::Error{"PLDupFileViewModel", static_cast<int>(held.reason) + 1,
+                                                      PLDupFileChangeCheck::reasonText(held.reason)});
+            self->changedFiles_.push_back(held.file);
+        },
+        [weak, checked] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (checked->movable.empty()) {
+                // Nothing left to move: finish as a run that moved nothing.
+                self->removeTaskFinished(nullptr);
+                return;
+            }
+            self->movingFiles_ = std::move(checked->movable);
+            self->removeTask_->setFiles(
+                PLFileRemoveTask::FileList(self->movingFiles_.begin(), self->movingFiles_.end()));
+            if (PLMacroDefines::isAppStoreVersion())
+                self->removeTask_->setAppStoreRemoveType(PLAppStoreFileRemoveType::trashItem);
+            else
+                self->removeTask_->setWebsiteRemoveType(PLWebSiteFileRemoveType::viaFinder);
+            self->removeTask_->startTask();
+        });
 }
 
 void PLDupFileViewModel::removeTaskFinished(const std::shared_ptr<PLTaskException>& exception) {
-    removing_ = false;
-    std::uint64_t size = 0;
-    std::uint64_t count = 0;
     // Judged by the file system, whatever the outcome: a script that failed half-way has still
-    // moved what it moved.
-    std::unordered_set<const PLFileObject*> heldBack;
-    for (const auto& file : changedFiles_) heldBack.insert(file.get());
-    if (const auto files = selectedFiles()) {
-        for (const auto& file : *files) {
-            if (!file->exists()) {
+    // moved what it moved. Only the copies handed over count; a held-back one keeps its reason.
+    // The disk is asked on the removal's queue, the result published here in turns.
+    auto moving = std::make_shared<FileList>(std::move(movingFiles_));
+    movingFiles_.clear();
+    if (!removalQueue_) removalQueue_ = dispatch::makeSerialQueue("PLDupFileViewModel.removal");
+    std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+    removalQueue_->async([weak, moving, exception] {
+        auto gone = std::make_shared<std::vector<char>>(moving->size());
+        for (std::size_t i = 0; i < moving->size(); ++i) (*gone)[i] = !(*moving)[i]->exists();
+        dispatch::mainQueue()->async([weak, moving, gone, exception] {
+            if (auto self = weak.lock()) self->publishRemoval(moving, gone, exception);
+        });
+    });
+}
+
+void PLDupFileViewModel::publishRemoval(const std::shared_ptr<FileList>& moving,
+                                        const std::shared_ptr<std::vector<char>>& gone,
+                                        const std::shared_ptr<PLTaskException>& exception) {
+    struct Totals {
+        std::uint64_t size = 0;
+        std::uint64_t count = 0;
+    };
+    auto totals = std::make_shared<Totals>();
+    std::weak_ptr<PLDupFileViewModel> weak = weak_from_this();
+    inBatches(
+        moving->size(),
+        [moving, gone, exception, totals](std::size_t i) {
+            const auto& file = (*moving)[i];
+            if ((*gone)[i]) {
                 file->setIsRemoved(true);
-                size += file->fileSize();
-                ++count;
+                totals->size += file->fileSize();
+                ++totals->count;
             } else if (exception) {
                 file->setIsRemoved(false);
-                // A copy held back keeps its own reason.
-                if (heldBack.count(file.get())) continue;
                 const auto own = exception->errorForFile(file.get());
                 file->setRemoveError(own ? own : exception->error());
             }
-        }
-    }
-    setRemovedSize(size);
-    setRemovedCount(count);
-    if (auto complete = removeTaskComplete_) complete(exception);
+        },
+        [weak, totals, exception] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->removing_ = false;
+            self->setRemovedSize(totals->size);
+            self->setRemovedCount(totals->count);
+            if (auto complete = self->removeTaskComplete_) complete(exception);
+        });
 }
 
 void PLDupFileViewModel::removeData(std::function<void()> complete) {

@@ -11,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileChangeCheck.h"
 #include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
+#include "Platform/Dispatch.h"
 
 class PLDupFileFilterModel;
 class PLDupFileModel;
@@ -161,10 +163,12 @@ public:
                        bool outloop);
 
     // Removes selectedFiles unless there is no scan result or a removal runs; a refused start
-    // calls `complete` on the main queue with an exception (code unknown, error EBUSY).
+    // calls `complete` on the main queue with an exception (code unknown, error EBUSY). The
+    // copies are checked against the disk on the removal's queue first; the removal task then
+    // starts on the main queue.
     void startRemoveTask(RemoveCompletion complete);
-    // The selected copies the last removal held back: changed since the scan, or their group had
-    // no unchanged copy left to keep.
+    // The selected copies the last removal held back, each with its reason as its removeError:
+    // changed since the scan, gone, or no unchanged copy of its group kept.
     const FileList& changedFiles() const { return changedFiles_; }
     // Prunes removed copies and emptied groups, then calls `complete` on the main queue.
     void removeData(std::function<void()> complete);
@@ -198,7 +202,14 @@ private:
     void scanDupFileFinished(const std::shared_ptr<PLTaskException>& exception);
     void publishScan(GroupList groups, std::optional<GroupList> shown, KeyTable keys, const SearchType& searched,
                      const SortType& ordered, std::shared_ptr<PLTaskException> exception);
+    void startCheckedRemoval(const std::shared_ptr<PLDupFileChangeCheck::Split>& checked);
     void removeTaskFinished(const std::shared_ptr<PLTaskException>& exception);
+    void publishRemoval(const std::shared_ptr<FileList>& moving, const std::shared_ptr<std::vector<char>>& gone,
+                        const std::shared_ptr<PLTaskException>& exception);
+    // Runs each(i) for every i below `count` on the main queue, a batch per turn, then done():
+    // a list of every copy of a large scan never holds the window for long.
+    static void inBatches(std::size_t count, std::function<void(std::size_t)> each, std::function<void()> done,
+                          std::size_t from = 0);
     void announce(ObservedProperty property);
     void setProgress(double value);
     static void selectAllButLast(PLDupFileModel& group);
@@ -227,7 +238,10 @@ private:
     std::uint64_t removedCount_ = 0;
     RemoveCompletion removeTaskComplete_;
     FileList changedFiles_;
+    // The copies handed to the removal task.
+    FileList movingFiles_;
     bool removing_ = false;
+    platform::dispatch::QueuePtr removalQueue_;
     std::shared_ptr<PLTaskException> scanException_;
     // A scan has finished since construction or the last forced reset.
     bool scanFinished_ = false;

@@ -275,11 +275,12 @@ void PLDupFileViewModel::autoSelectFiles() {
 
 void PLDupFileViewModel::cancelSelectFiles() {
     if (!originDupFiles_) return;
-    if (dupFiles_)
-        for (const auto& group : *dupFiles_) {
-            for (const auto& file : group->items()) file->setIsSelected(false);
-            group->setSelectedFiles({});
-        }
+    // Every group, also those a category or a search hides: nothing the user cannot see stays chosen.
+    for (const auto& group : *originDupFiles_) {
+        for (const auto& file : group->items())
+            if (file->isSelected()) file->setIsSelected(false);
+        if (!group->selectedFiles().empty()) group->setSelectedFiles({});
+    }
     selectedSizeChanged();
     refreshFilFilterTypeStatus();
 }

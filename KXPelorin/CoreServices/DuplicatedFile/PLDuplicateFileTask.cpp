@@ -20,6 +20,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/BatchProgress.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/IdenticalFiles.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDirectoryInfo.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileObject.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLFileInfo.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLKeyedHasher.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLTrieNode.h"
@@ -64,18 +65,6 @@ std::string normalisedRoot(std::string path) {
     return path;
 }
 
-std::filesystem::file_type typeOf(mode_t mode) {
-    using std::filesystem::file_type;
-    if (S_ISREG(mode)) return file_type::regular;
-    if (S_ISDIR(mode)) return file_type::directory;
-    if (S_ISLNK(mode)) return file_type::symlink;
-    if (S_ISFIFO(mode)) return file_type::fifo;
-    if (S_ISSOCK(mode)) return file_type::socket;
-    if (S_ISBLK(mode)) return file_type::block;
-    if (S_ISCHR(mode)) return file_type::character;
-    return file_type::unknown;
-}
-
 std::string digestKey(const platform::Data& digest) { return std::string(digest.begin(), digest.end()); }
 
 // What the listing learns of one entry, links not followed and nothing mounted on the way.
@@ -86,11 +75,14 @@ struct EntryInfo {
     std::uint64_t inode = 0;
     std::uint64_t links = 0;
     std::uint64_t mountId = 0;  // 0 when the kernel does not tell
+    std::int64_t modifiedSeconds = 0;
+    std::uint32_t modifiedNanoseconds = 0;
 };
 
 bool statEntry(int folder, const char* name, int flags, EntryInfo& info) {
     struct statx entry {};
-    constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_MNT_ID;
+    constexpr unsigned kMask =
+        STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_MTIME | STATX_MNT_ID;
     if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &entry) != 0) return false;
     info.mode = entry.stx_mode;
     info.size = entry.stx_size;
@@ -98,7 +90,23 @@ bool statEntry(int folder, const char* name, int flags, EntryInfo& info) {
     info.inode = entry.stx_ino;
     info.links = entry.stx_nlink;
     info.mountId = (entry.stx_mask & STATX_MNT_ID) ? entry.stx_mnt_id : 0;
+    info.modifiedSeconds = entry.stx_mtime.tv_sec;
+    info.modifiedNanoseconds = entry.stx_mtime.tv_nsec;
     return true;
+}
+
+// An application bundle (a folder holding Contents/Info.plist) is one item to the scan: its
+// contents are never listed, so no file inside it is offered on its own.
+bool isBundle(int folder, const char* name) {
+    const std::string inner = std::string(name) + "/Contents/Info.plist";
+    struct stat info {};
+    if (::fstatat(folder, inner.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // Only through real folders: a link named Contents does not make a bundle.
+    platform::UniqueFd bundle(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!bundle.ok()) return false;
+    platform::UniqueFd contents(::openat(bundle.get(), "Contents", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return contents.ok() && ::fstatat(contents.get(), "Info.plist", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
 using ObjectKey = std::pair<std::uint64_t, std::uint64_t>;
@@ -458,6 +466,8 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
     for (const auto& home : platform::ScanFolders::userHomes())
         if (platform::ScanFolders::isStrictlyInside(home, std::filesystem::path(scan->root).lexically_normal()))
             scan->homes.push_back(home);
+    rootFolder->device = rootInfo.device;
+    rootFolder->inode = rootInfo.inode;
     FolderNote rootNote;
     rootNote.folder = rootFolder;
     rootNote.device = rootInfo.device;
@@ -522,7 +532,7 @@ void PLDuplicateFileTask::walk(Scan& scan) {
 
     std::map<ObjectKey, std::size_t> seen{{{scan.notes[0].device, scan.notes[0].inode}, 0}};
     std::vector<std::size_t> frontier;
-    if (!scan.boundary->locationIsPseudo()) frontier.push_back(0);
+    if (!scan.boundary->locationIsPseudo() && !isBundle(AT_FDCWD, scan.root.c_str())) frontier.push_back(0);
     scan.levels.push_back({0});
     while (!frontier.empty()) {
         std::vector<std::vector<NewFolder>> found(frontier.size());
@@ -572,6 +582,12 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                         }
                         towardHomes = route == Scan::Route::towardHome;
                     }
+                    // Not entered, and its folder is no copy of another: two folders holding
+                    // different versions of one application must not look alike.
+                    if (isBundle(::dirfd(dir), entry->d_name)) {
+                        folder.hasUnreadableEntry = true;
+                        continue;
+                    }
                     if (info.device != note.device) {
                         platform::UniqueFd child(
                             ::openat(::dirfd(dir), entry->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -584,6 +600,8 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                         info.device != note.device || (info.mountId != 0 && info.mountId != note.mountId);
                     auto child = std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{},
                                                                    itemPath, nullptr);
+                    child->device = info.device;
+                    child->inode = info.inode;
                     child->setParent(note.folder);
                     found[i].push_back({child, info, note.hidden || name.front() == '.', mountPoint, towardHomes});
                     continue;
@@ -593,11 +611,13 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                     continue;
                 }
                 auto file = std::make_shared<PLFileInfo>(itemPath);
-                file->type = typeOf(info.mode);
+                file->type = PLDupFileScanRecord::typeOf(info.mode);
                 file->size = info.size;
                 file->device = info.device;
                 file->inode = info.inode;
                 file->links = info.links;
+                file->modifiedSeconds = info.modifiedSeconds;
+                file->modifiedNanoseconds = info.modifiedNanoseconds;
                 if (S_ISLNK(info.mode)) {
                     file->isSymbolicLink = true;
                     // Some file systems report 0 as a link's size.
@@ -810,7 +830,7 @@ void PLDuplicateFileTask::groupOutermostFolders(Scan& scan) {
             if (found != dirCaches_.end()) record = found->second;
         }
         if (!record) return;
-        auto item = std::make_shared<PLFileObject>(outermost[i]);
+        auto item = std::make_shared<PLDupFileObject>(outermost[i], PLDupFileScanRecord::ofFolder(*record));
         std::lock_guard guard(lock_);
         folderResults[digestKey(record->digest())].push_back(item);
         batchProgress(scan.basis, scan.progress, scan.interval, static_cast<std::int64_t>(outermost.size()), 0.2,
@@ -871,7 +891,7 @@ void PLDuplicateFileTask::groupFiles(Scan& scan) {
     Groups fileGroups(identical.size());
     dispatch::concurrentPerform(identical.size(), [&](std::size_t i) {
         for (PLFileInfo* file : identical[i]) {
-            auto item = std::make_shared<PLFileObject>(file->path);
+            auto item = std::make_shared<PLDupFileObject>(file->path, PLDupFileScanRecord::ofFile(*file));
             item->setFileSize(file->size);
             fileGroups[i].push_back(std::move(item));
         }

@@ -8,15 +8,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <xxhash.h>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningPolicy.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLFileInfo.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/ScanBoundary.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "KXPelorinLib/Misc/tr.h"
@@ -64,6 +66,24 @@ std::vector<std::vector<fs::path>> identicalClasses(const std::vector<fs::path>&
     return classes;
 }
 
+// Read-only, links not followed, a FIFO never blocks; only a regular file is read.
+platform::UniqueFd openRegular(const fs::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.ok() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return platform::UniqueFd();
+    return fd;
+}
+
+// An application bundle (a folder holding Contents/Info.plist, through real folders only).
+bool isBundle(const fs::path& folder) {
+    platform::UniqueFd bundle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!bundle.ok()) return false;
+    platform::UniqueFd contents(::openat(bundle.get(), "Contents", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    return contents.ok() && ::fstatat(contents.get(), "Info.plist", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 double PLDuplicatedScanningTask::countingProgress(std::int64_t n) {
@@ -75,20 +95,21 @@ double PLDuplicatedScanningTask::countingProgress(std::int64_t n) {
 }
 
 std::optional<std::string> PLDuplicatedScanningTask::hashForFile(const SimpleFile& file) {
-    std::FILE* stream = std::fopen(file.filePath().c_str(), "rb");
-    if (!stream) return std::nullopt;
+    const auto fd = openRegular(file.filePath());
+    if (!fd.ok()) return std::nullopt;
     XXH3_state_t* state = XXH3_createState();
-    if (!state) {
-        std::fclose(stream);
-        return std::nullopt;
-    }
+    if (!state) return std::nullopt;
     XXH3_128bits_reset_withSeed(state, kSeed);
     std::array<unsigned char, kBlockSize> block;
-    for (std::size_t read; (read = std::fread(block.data(), 1, block.size(), stream)) > 0;)
-        XXH3_128bits_update(state, block.data(), read);
+    ssize_t read = 0;
+    std::uint64_t offset = 0;
+    while ((read = PLFileInfo::readFully(fd.get(), block.data(), block.size(), offset)) > 0) {
+        XXH3_128bits_update(state, block.data(), static_cast<std::size_t>(read));
+        offset += static_cast<std::uint64_t>(read);
+    }
     const XXH128_hash_t digest = XXH3_128bits_digest(state);
     XXH3_freeState(state);
-    std::fclose(stream);
+    if (read < 0) return std::nullopt;
     char text[64];
     std::snprintf(text, sizeof text, "%llx|%016llx%016llx", static_cast<unsigned long long>(file.fileSize()),
                   static_cast<unsigned long long>(digest.high64), static_cast<unsigned long long>(digest.low64));
@@ -96,17 +117,16 @@ std::optional<std::string> PLDuplicatedScanningTask::hashForFile(const SimpleFil
 }
 
 bool PLDuplicatedScanningTask::sameContent(const fs::path& a, const fs::path& b) {
-    std::ifstream first(a, std::ios::binary);
-    std::ifstream second(b, std::ios::binary);
-    if (!first || !second) return false;
-    std::vector<char> left(kBlockSize), right(kBlockSize);
-    while (true) {
-        first.read(left.data(), static_cast<std::streamsize>(left.size()));
-        second.read(right.data(), static_cast<std::streamsize>(right.size()));
-        const auto got = first.gcount();
-        if (got != second.gcount()) return false;
+    const auto first = openRegular(a);
+    const auto second = openRegular(b);
+    if (!first.ok() || !second.ok()) return false;
+    std::vector<unsigned char> left(kBlockSize), right(kBlockSize);
+    for (std::uint64_t offset = 0;; offset += kBlockSize) {
+        const ssize_t got = PLFileInfo::readFully(first.get(), left.data(), left.size(), offset);
+        const ssize_t other = PLFileInfo::readFully(second.get(), right.data(), right.size(), offset);
+        if (got < 0 || other < 0 || got != other) return false;
         if (!std::equal(left.begin(), left.begin() + got, right.begin())) return false;
-        if (got < static_cast<std::streamsize>(left.size())) return first.eof() && second.eof();
+        if (got < static_cast<ssize_t>(left.size())) return true;
     }
 }
 
@@ -128,6 +148,8 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
     };
     std::vector<Visit> folders;
     std::vector<ScanBoundary> boundaries;
+    std::set<std::pair<dev_t, ino_t>> visited;
+    std::set<std::pair<dev_t, ino_t>> files;
     for (const auto& url : urls) {
         SimpleFile root(url);
         root.removeHomeRedirection();
@@ -137,6 +159,7 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
         if (!fd.ok() || ::fstat(fd.get(), &info) != 0) continue;
         boundaries.emplace_back(fd.get());
         if (boundaries.back().locationIsPseudo()) continue;
+        if (!visited.insert({info.st_dev, info.st_ino}).second || isBundle(root.filePath())) continue;
         folders.push_back({root, info.st_dev, boundaries.size() - 1});
     }
     progress.setProgress(0, tr("正在统计要扫描的文件数量……"));
@@ -193,17 +216,22 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
         auto entries = fileManager.contentsOfDirectory(path);
         if (!entries) continue;
         for (const auto& name : *entries) {
-            SimpleFile entry(path / name);
-            if (entry.isDirectory()) {
+            // The entry itself, links never followed: a link, a FIFO or a device is never read.
+            struct stat info {};
+            if (::lstat((path / name).c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode)) {
                 // Another file system below the location: the main scan's rule decides.
-                struct stat info {};
-                if (::lstat((path / name).c_str(), &info) != 0) continue;
                 if (info.st_dev != visit.device) {
                     platform::UniqueFd child(::open((path / name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!child.ok() || !boundaries[visit.boundary].enters(child.get())) continue;
                 }
-                folders.push_back({entry, info.st_dev, visit.boundary});
-            } else if (!entry.isAliasOrLink() && entry.fileSize() != 0) {
+                // A folder reached again (a bind mount) is not walked twice; a bundle is one item.
+                if (!visited.insert({info.st_dev, info.st_ino}).second || isBundle(path / name)) continue;
+                folders.push_back({SimpleFile(path / name), info.st_dev, visit.boundary});
+            } else if (S_ISREG(info.st_mode) && info.st_size != 0) {
+                // One file reached by two paths (hard links, a bind mount) is one file, not a copy.
+                if (!files.insert({info.st_dev, info.st_ino}).second) continue;
+                SimpleFile entry(path / name);
                 group.async(queue, [&filter, entry, name = name.string()] { filter(entry, name); });
             }
         }

@@ -32,21 +32,6 @@ unsigned char* compareBuffer() {
     return buffer.get();
 }
 
-// Up to `length` bytes at `offset`, fewer only at the end of the file; -1 on an error.
-ssize_t readFully(int fd, unsigned char* buffer, std::size_t length, std::uint64_t offset) {
-    std::size_t total = 0;
-    while (total < length) {
-        const ssize_t got = ::pread(fd, buffer + total, length - total, static_cast<off_t>(offset + total));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(total);
-}
-
 // Read-only, links not followed, a FIFO never blocks; the access time is left alone where the
 // owner allows it.
 int openForReading(const char* path, int folder = AT_FDCWD) {
@@ -111,7 +96,7 @@ void readTogether(const std::vector<platform::UniqueFd>& fds, std::uint64_t from
         while (run.members.size() >= 2) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, to - run.offset));
             const std::size_t leader = run.members.front();
-            const ssize_t got = want == 0 ? 0 : readFully(fds[leader].get(), lead, want, run.offset);
+            const ssize_t got = want == 0 ? 0 : PLFileInfo::readFully(fds[leader].get(), lead, want, run.offset);
             if (got < 0) {
                 failed(leader);
                 run.members.erase(run.members.begin());
@@ -120,7 +105,7 @@ void readTogether(const std::vector<platform::UniqueFd>& fds, std::uint64_t from
             std::vector<std::size_t> same{leader}, apart;
             for (std::size_t m = 1; m < run.members.size(); ++m) {
                 const std::size_t member = run.members[m];
-                const ssize_t mine = want == 0 ? 0 : readFully(fds[member].get(), other, want, run.offset);
+                const ssize_t mine = want == 0 ? 0 : PLFileInfo::readFully(fds[member].get(), other, want, run.offset);
                 if (mine < 0) failed(member);
                 else if (mine == got && std::equal(lead, lead + got, other)) same.push_back(member);
                 else apart.push_back(member);
@@ -137,13 +122,30 @@ void readTogether(const std::vector<platform::UniqueFd>& fds, std::uint64_t from
     }
 }
 
+// The listed file and no other: a file replaced after the listing (same name, another inode, or
+// another size) is not read in its place. Records made without a listing have no inode to check.
+bool isListed(const PLFileInfo& file, const struct stat& info) {
+    if (file.inode == 0) return true;
+    return static_cast<std::uint64_t>(info.st_dev) == file.device && static_cast<std::uint64_t>(info.st_ino) == file.inode &&
+           static_cast<std::uint64_t>(info.st_size) == file.size;
+}
+
+platform::Result<platform::UniqueFd> openListed(const PLFileInfo& file) {
+    auto fd = openRegular(file.path);
+    if (!fd) return fd;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return platform::Error::fromErrno(errno, file.path);
+    if (!isListed(file, info)) return platform::Error::fromErrno(ESTALE, file.path);
+    return fd;
+}
+
 // The files that open for reading, with their handles; `failed` is told of the others.
 template <typename File, typename Failed>
 std::pair<std::vector<File*>, std::vector<platform::UniqueFd>> openEach(const std::vector<File*>& files,
                                                                         Failed failed) {
     std::pair<std::vector<File*>, std::vector<platform::UniqueFd>> out;
     for (File* file : files) {
-        auto fd = openRegular(file->path);
+        auto fd = openListed(*file);
         if (!fd) {
             failed(*file);
             continue;
@@ -160,6 +162,20 @@ std::filesystem::path parentFolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+ssize_t PLFileInfo::readFully(int fd, unsigned char* buffer, std::size_t length, std::uint64_t offset) {
+    std::size_t total = 0;
+    while (total < length) {
+        const ssize_t got = ::pread(fd, buffer + total, length - total, static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(total);
+}
 
 PLFileInfo::PLFileInfo(std::string path)
     : path(std::move(path)), fileManager(platform::FileManager::defaultManager()) {}
@@ -209,7 +225,8 @@ bool PLFileInfo::readHead(int folder) {
     const auto slash = path.find_last_of('/');
     const bool relative = folder != AT_FDCWD && slash != std::string::npos;
     platform::UniqueFd fd(relative ? openForReading(path.c_str() + slash + 1, folder) : openForReading(path.c_str()));
-    if (!fd.ok()) {
+    struct stat info {};
+    if (!fd.ok() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !isListed(*this, info)) {
         readFailed = true;
         return false;
     }
@@ -248,7 +265,7 @@ void PLFileInfo::getFileHash() {
         prefixDigest.clear();
         readFailed = true;
     };
-    auto fd = openRegular(path);
+    auto fd = openListed(*this);
     if (!fd) return fail();
     auto digest = std::make_unique<platform::Digest>(platform::DigestAlgorithm::sha512);
     auto read = feed(fd->get(), 0, kChunkSize, *digest, path);
@@ -273,7 +290,7 @@ bool PLFileInfo::confirmContentDigest() {
         continuation_.reset();
         return true;
     }
-    auto fd = openRegular(path);
+    auto fd = openListed(*this);
     if (!fd) {
         continuation_.reset();
         readFailed = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,9 @@ public:
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t links = 0;
+    // The modification time when the entry was listed, before any content was read.
+    std::int64_t modifiedSeconds = 0;
+    std::uint32_t modifiedNanoseconds = 0;
     // The text a symbolic link holds.
     std::string linkTarget;
     // The entry, its link text or its content could not be read.
@@ -115,6 +119,8 @@ public:
     static platform::Result<platform::Data> sha512DigestOfFile(const std::string& url,
                                                                std::optional<std::uint64_t> limit,
                                                                std::uint64_t* bytesRead = nullptr);
+    // Up to `length` bytes of `fd` at `offset`, fewer only at the end of the file; -1 on an error.
+    static ssize_t readFully(int fd, unsigned char* buffer, std::size_t length, std::uint64_t offset);
     // The keyed hash of a digest, in decimal.
     static std::string digestText(const platform::Data& digest);
 

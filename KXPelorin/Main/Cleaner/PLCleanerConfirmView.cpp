@@ -43,7 +43,10 @@ void PLCleanerConfirmView::setupUI() {
         if (cancelEvent) cancelEvent();
     });
     connect(removeButton_, &PLPrimaryButton::clicked, this, [this] {
-        if (confirmEvent) confirmEvent();
+        if (!confirmEvent) return;
+        // One removal per dialog: a second click (a double click) starts nothing more.
+        removeButton_->setEnabled(false);
+        confirmEvent();
     });
     PLLog::info("junk page: confirm");
 }

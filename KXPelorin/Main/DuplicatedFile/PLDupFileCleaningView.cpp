@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLDupFileText.h"
@@ -27,6 +28,15 @@ PLLabel* centred(const QString& text, const QFont& font, const QColor& colour, Q
     label->setTextColor(colour);
     label->setAlignment(Qt::AlignCenter);
     return label;
+}
+
+PLAnimationView* animation(const QString& name, PLAnimationView::LoopMode mode, QWidget* parent) {
+    auto* view = new PLAnimationView(name, parent);
+    view->setObjectName(name);
+    view->setFixedSize(200, 200);
+    view->setLoopMode(mode);
+    view->play();
+    return view;
 }
 
 QLabel* picture(const QString& name, QWidget* parent) {
@@ -80,7 +90,8 @@ std::pair<QWidget*, QHBoxLayout*> PLDupFileDialogFrame::buttonBar(QWidget* paren
 PLDupFileCleaningView::PLDupFileCleaningView(QWidget* parent)
     : PLDupFileDialogFrame(QStringLiteral("Cleaning up duplicate files"), QStringLiteral("#1D2B40"), parent) {
     body->addSpacing(83);
-    body->addWidget(picture(QStringLiteral("icon_dupfile_page"), this), 0, Qt::AlignHCenter);
+    animationView = animation(QStringLiteral("file_removing"), PLAnimationView::LoopMode::loop, this);
+    body->addWidget(animationView, 0, Qt::AlignHCenter);
     body->addSpacing(12);
     auto* waiting = centred(dupfile::text("Cleaning up, please wait..."), PLFont::systemFont(14), kDimmed, this);
     waiting->setFixedHeight(22);
@@ -107,7 +118,8 @@ PLDupFileCleanedView::PLDupFileCleanedView(QWidget* parent)
     descLabel = centred(dupfile::text(" files cleaned"), PLFont::systemFont(16), kDimmed, this);
     countlabel->setTextFormat(Qt::RichText);
     body->addSpacing(134 - 54);
-    body->addWidget(picture(QStringLiteral("icon_dupfile_page"), this), 0, Qt::AlignHCenter);
+    animationView = animation(QStringLiteral("file_removed"), PLAnimationView::LoopMode::playOnce, this);
+    body->addWidget(animationView, 0, Qt::AlignHCenter);
     body->addSpacing(12);
     headline = centred(dupfile::text("Cleanup task completed!"), PLFont::systemFont(28, QFont::DemiBold),
                        Qt::white, this);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+class PLAnimationView;
 class PLAutoLinearProgressBar;
 class PLLabel;
 class PLPrimaryButton;
@@ -34,6 +35,8 @@ class PLDupFileCleaningView : public PLDupFileDialogFrame {
 public:
     explicit PLDupFileCleaningView(QWidget* parent = nullptr);
     std::function<void()> cleanFinished;
+    // "file_removing", looping.
+    PLAnimationView* animationView = nullptr;
     PLAutoLinearProgressBar* progressBar = nullptr;
 };
 
@@ -51,6 +54,8 @@ public:
     // Copies that stayed in place and the reason; 0 hides the line.
     void setNotMoved(std::uint64_t count, const QString& reason);
 
+    // "file_removed", played once.
+    PLAnimationView* animationView = nullptr;
     PLLabel* headline = nullptr;
     PLLabel* countlabel = nullptr;
     PLLabel* sizeLabel = nullptr;

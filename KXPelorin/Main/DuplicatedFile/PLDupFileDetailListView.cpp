@@ -1,13 +1,11 @@
 #include "PLDupFileDetailListView.h"
 
-#include <QCheckBox>
-#include <QDateTime>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
@@ -19,6 +17,7 @@
 #include "PLDupFileIcon.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
+#include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/NotificationCenter.h"
@@ -35,17 +34,25 @@ PLLabel* rowLabel(QWidget* parent, const QColor& colour) {
     return label;
 }
 
-// Linux keeps no last-opened date: the engine dates copies by their modification time.
-QString dateText(const PLFileObject& file) {
-    auto date = file.lastUsedDate();
-    if (!date) date = file.modificationDate();
-    if (!date) return QStringLiteral("--");
-    std::string pattern = StringExtension::localized("yyyy-MM-dd", StringExtension::largeFiles());
-    const auto seconds = static_cast<qint64>(date->secondsSince1970);
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QString::fromStdString(pattern));
+}  // namespace
+
+PLDupFileCheckButton::PLDupFileCheckButton(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(32, 40);
 }
 
-}  // namespace
+void PLDupFileCheckButton::paintEvent(QPaintEvent*) {
+    static const QImage on = PLImage::named(QStringLiteral("icon_common_checkbox_on"));
+    static const QImage off = PLImage::named(QStringLiteral("icon_common_checkbox_off"));
+    const QImage& image = isChecked() ? on : off;
+    if (image.isNull()) return;
+    // Unscaled, centred.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize size = image.size().boundedTo(this->size());
+    painter.drawImage(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), image);
+}
 
 PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("preListCell"));
@@ -54,8 +61,7 @@ PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 4, 16, 4);
     row->setSpacing(10);
-    checkButton = new QCheckBox(this);
-    checkButton->setFocusPolicy(Qt::NoFocus);
+    checkButton = new PLDupFileCheckButton(this);
     thumbnailsView = new QLabel(this);
     thumbnailsView->setFixedSize(32, 32);
     auto* texts = new QVBoxLayout;
@@ -80,7 +86,7 @@ PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
     row->addWidget(timeLabel);
     row->addWidget(finderButton);
     // The box shows the record; a click asks the list, which may refuse.
-    connect(checkButton, &QCheckBox::clicked, this, [this] {
+    connect(checkButton, &QAbstractButton::clicked, this, [this] {
         checkButton->setChecked(isChecked_);
         if (checkButtonClick && model_) checkButtonClick(model_);
     });
@@ -105,7 +111,7 @@ void PLDupFilePreListCell::setModel(std::shared_ptr<PLFileObject> model) {
     titleLabel->setText(QString::fromStdString(model_->fileName()));
     pathLabel->setText(QString::fromStdString(model_->filePath()));
     sizeLabel->setText(dupfile::sizeText(model_->fileSize()));
-    timeLabel->setText(dateText(*model_));
+    timeLabel->setText(dupfile::dateText(*model_));
     thumbnailsView->setPixmap(dupfile::iconFor(model_.get(), QSize(32, 32)));
     setIsChecked(model_->isSelected());
 }
@@ -129,26 +135,30 @@ PLDupFileDeleteTipView::PLDupFileDeleteTipView(QWidget* parent) : QWidget(parent
     resize(294, 278);
     setObjectName(QStringLiteral("deleteTip"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#deleteTip { background: #293D57; border-radius: 12px; }"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    auto* title = PLLabel::pl_label(this);
-    title->setText(dupfile::text("Friendly Tips"));
-    title->setFont(PLFont::systemFont(18, QFont::DemiBold));
-    title->setTextColor(Qt::white);
-    title->setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral("#deleteTip { background: #293D57; }"));
+    logoView = new QLabel(this);
+    logoView->setGeometry((294 - 64) / 2, 36, 64, 64);
+    logoView->setScaledContents(true);
+    logoView->setPixmap(QPixmap::fromImage(PLImage::named(QStringLiteral("first_logo"))));
+    titleLabel = PLLabel::pl_label(this);
+    titleLabel->setText(dupfile::text("Friendly Tips"));
+    titleLabel->setFont(PLFont::systemFont(16, QFont::DemiBold));
+    titleLabel->setTextColor(Qt::white);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setGeometry(24, 36 + 64 + 12, 246, 24);
     descLabel = PLLabel::pl_label(this);
     descLabel->setTextFormat(Qt::PlainText);
-    descLabel->setWordWrap(true);
+    descLabel->setFont(PLFont::systemFont(14));
+    descLabel->setTextColor(Qt::white);
     descLabel->setAlignment(Qt::AlignCenter);
-    descLabel->setTextColor(QColor(255, 255, 255, 173));
-    yesButton = PLPrimaryButton::greenButtonWithTitle(dupfile::text("Yes"), this);
-    noButton = PLPrimaryButton::greyButtonWithTitle(dupfile::text("No"), this);
-    for (auto* button : {yesButton, noButton}) button->setFixedHeight(36);
-    column->addWidget(title);
-    column->addWidget(descLabel, 1);
-    column->addWidget(yesButton);
-    column->addWidget(noButton);
+    descLabel->setLineBreakMode(PLLabel::LineBreakMode::TruncatingMiddle);
+    descLabel->setGeometry(24, titleLabel->geometry().bottom() + 1 + 8, 246, 22);
+    // The safe answer is the green one.
+    yesButton = PLPrimaryButton::greyButtonWithTitle(dupfile::text("Yes"), this);
+    noButton = PLPrimaryButton::greenButtonWithTitle(dupfile::text("No"), this);
+    yesButton->setGeometry(24, 278 - 36 - 44, 117, 44);
+    noButton->setGeometry(294 - 24 - 117, 278 - 36 - 44, 117, 44);
+    for (auto* button : {yesButton, noButton}) button->setFocusPolicy(Qt::NoFocus);
     connect(yesButton, &QAbstractButton::clicked, this, [this] {
         if (sureDeleteFile) sureDeleteFile();
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
@@ -11,10 +12,20 @@ class PLDupFileViewModel;
 class PLFileObject;
 class PLLabel;
 class PLPrimaryButton;
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+
+// The copy list's check box: only the picture of its state, drawn light on the dark rows.
+class PLDupFileCheckButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PLDupFileCheckButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {32, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // One copy of the shown group: check box, icon, name, path, size, date, reveal button. Follows
 // the copy's isSelected wherever it is set.
@@ -30,7 +41,7 @@ public:
     bool isChecked() const { return isChecked_; }
     void setIsChecked(bool checked);
 
-    QCheckBox* checkButton = nullptr;
+    PLDupFileCheckButton* checkButton = nullptr;
     QLabel* thumbnailsView = nullptr;
     PLLabel* titleLabel = nullptr;
     PLLabel* pathLabel = nullptr;
@@ -57,6 +68,8 @@ public:
     std::function<void()> notDeleteFile;
     void setDesc(const QString& desc);
 
+    QLabel* logoView = nullptr;
+    PLLabel* titleLabel = nullptr;
     PLLabel* descLabel = nullptr;
     PLPrimaryButton* yesButton = nullptr;
     PLPrimaryButton* noButton = nullptr;

@@ -115,7 +115,10 @@ PLDupFileListView::PLDupFileListView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PLDupFileListView"));
     searchBar = new PLSearchBar(this);
     searchBar->setCornerRadius(8);
-    searchBar->setFixedSize(130, 28);
+    // At least 130 wide; it takes the bar's free width, so its hint reads whole in wider fonts.
+    searchBar->setFixedHeight(28);
+    searchBar->setMinimumWidth(130);
+    searchBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     sortButton = new QToolButton(this);
     sortButton->setAutoRaise(true);
@@ -190,8 +193,8 @@ PLDupFileListView::PLDupFileListView(QWidget* parent) : QWidget(parent) {
     bar->setContentsMargins(16, 0, 12, 0);
     bar->setSpacing(8);
     bar->addWidget(sortButton);
-    bar->addWidget(searchBar);
-    bar->addStretch(1);
+    bar->addWidget(searchBar, 1);
+    bar->addSpacing(8);
     bar->addWidget(autoButton);
     bar->addWidget(cancelButton);
     column->addLayout(bar);

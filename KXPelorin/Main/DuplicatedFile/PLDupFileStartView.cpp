@@ -7,6 +7,7 @@
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
 #include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
@@ -26,8 +27,14 @@ PLLabel* label(const QString& text, const QFont& font, const QColor& colour, QWi
     return result;
 }
 
-// Header, card and action bar of both views; returns the card's and the bar's layouts.
-std::pair<QVBoxLayout*, QHBoxLayout*> frame(QWidget* view) {
+struct Frame {
+    QVBoxLayout* card;
+    QHBoxLayout* bar;
+    PLAnimationView* animation;
+};
+
+// Header, card and action bar of both views.
+Frame frame(QWidget* view) {
     auto* page = new QVBoxLayout(view);
     page->setContentsMargins(0, 16, 0, 0);
     page->setSpacing(24);
@@ -56,10 +63,10 @@ std::pair<QVBoxLayout*, QHBoxLayout*> frame(QWidget* view) {
     card->setStyleSheet(QStringLiteral("#card { background: rgba(0,0,0,51); border-radius: 16px; }"));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->addStretch(1);
-    auto* animation = new QLabel(card);
+    auto* animation = new PLAnimationView(QStringLiteral("file_scan"), card);
+    animation->setObjectName(QStringLiteral("scanAnimation"));
     animation->setFixedSize(240, 220);
-    animation->setAlignment(Qt::AlignCenter);
-    animation->setPixmap(QPixmap::fromImage(PLImage::named(QStringLiteral("icon_dupfile_page"))));
+    animation->setLoopMode(PLAnimationView::LoopMode::loop);
     cardLayout->addWidget(animation, 0, Qt::AlignHCenter);
     page->addWidget(card, 1);
 
@@ -73,14 +80,15 @@ std::pair<QVBoxLayout*, QHBoxLayout*> frame(QWidget* view) {
     page->addWidget(bar);
     page->setSpacing(0);
     page->insertSpacing(1, 24);
-    return {cardLayout, barLayout};
+    return {cardLayout, barLayout, animation};
 }
 
 }  // namespace
 
 PLDupFileStartView::PLDupFileStartView(std::shared_ptr<PLDupFileViewModel> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
-    auto [card, bar] = frame(this);
+    auto [card, bar, animation] = frame(this);
+    animationView = animation;
     tipLabel = label(dupfile::text("Click Scan to start your computer journey"), PLFont::systemFont(14),
                      QColor(255, 255, 255, 173), this);
     tipLabel->setAlignment(Qt::AlignCenter);
@@ -119,7 +127,8 @@ void PLDupFileStartView::setFailureMessage(const QString& message) {
 }
 
 PLDupFileScanningView::PLDupFileScanningView(QWidget* parent) : QWidget(parent) {
-    auto [card, bar] = frame(this);
+    auto [card, bar, animation] = frame(this);
+    animationView = animation;
     tipsLabel = label(dupfile::text("Full scan in progress, please wait..."), PLFont::systemFont(14),
                       QColor(255, 255, 255, 173), this);
     tipsLabel->setAlignment(Qt::AlignCenter);
@@ -153,4 +162,5 @@ PLDupFileScanningView::PLDupFileScanningView(QWidget* parent) : QWidget(parent) 
 void PLDupFileScanningView::prepareForScan() {
     progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::start(0, 2.5));
     button->startAnimation();
+    animationView->play();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class PLAnimationView;
 class PLAutoLinearProgressBar;
 class PLDupFileViewModel;
 class PLFilePathPickerView;
@@ -23,6 +24,8 @@ public:
     // Shown under the tip until the next scan starts; empty hides it.
     void setFailureMessage(const QString& message);
 
+    // The scan animation, still until a scan starts.
+    PLAnimationView* animationView = nullptr;
     PLFilePathPickerView* pickerView = nullptr;
     PLPrimaryButton* startButton = nullptr;
     PLLabel* tipLabel = nullptr;
@@ -42,6 +45,8 @@ public:
     // The page calls it each time it puts the view up: the bar restarts at 0.
     void prepareForScan();
 
+    // The scan animation, looping.
+    PLAnimationView* animationView = nullptr;
     PLAutoLinearProgressBar* progressBar = nullptr;
     PLLoadingButton* button = nullptr;
     PLLabel* tipsLabel = nullptr;

@@ -1,5 +1,8 @@
 #include "PLDupFileText.h"
 
+#include <QDateTime>
+
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
 
@@ -11,6 +14,16 @@ QString text(const std::string& key) {
 
 QString sizeText(std::uint64_t bytes) {
     return QString::fromStdString(NSStringExtension::pl_stringFromDiskSize(static_cast<double>(bytes)));
+}
+
+// Linux keeps no last-opened date: the engine dates copies by their modification time.
+QString dateText(const PLFileObject& file) {
+    auto date = file.lastUsedDate();
+    if (!date) date = file.modificationDate();
+    if (!date) return QStringLiteral("--");
+    const std::string pattern = StringExtension::localized("yyyy-MM-dd", StringExtension::largeFiles());
+    const auto seconds = static_cast<qint64>(date->secondsSince1970);
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QString::fromStdString(pattern));
 }
 
 }  // namespace dupfile

@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <string>
 
+class PLFileObject;
+
 // Lookups in the page's own table and the readable size texts of the page.
 namespace dupfile {
 
 QString text(const std::string& key);
 QString sizeText(std::uint64_t bytes);
+// The copy's last-used date, else its modification date, in the pattern the large-file table
+// gives for "yyyy-MM-dd"; "--" without either.
+QString dateText(const PLFileObject& file);
 
 }  // namespace dupfile

@@ -1,6 +1,10 @@
 #include "PLDuplicatedFileVC.h"
 
 #include <QEvent>
+
+#include <algorithm>
+#include <set>
+#include <string>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
@@ -174,7 +178,10 @@ void PLDuplicatedFileVC::showViewForPageStatus(Status status, bool animated) {
 
 void PLDuplicatedFileVC::pageStatusChanged(Status previous) {
     const Status now = viewModel_->pageStatus();
-    if (now == Status::scanning) startView()->setFailureMessage(QString());
+    if (now == Status::scanning) {
+        startView()->setFailureMessage(QString());
+        PLLog::info("duplicate page: scanning");
+    }
     if (now != Status::scanned || previous != Status::scanning) {
         showViewForPageStatus(now, true);
         return;
@@ -244,12 +251,12 @@ void PLDuplicatedFileVC::confirmRemoval() {
     cleaningView = new PLDupFileCleaningView;
     PLDialogBox::show(cleaningView);
     cleaningView->progressBar->setProgressStatus(Bar::start(0, 2.0));
+    PLLog::info("duplicate page: cleaning");
     QPointer<PLDuplicatedFileVC> weak = this;
     removalDone_ = false;
     removalRunning_ = true;
     removalException_ = nullptr;
-    const auto files = viewModel_->selectedFiles();
-    removalStarted_ = files ? files->size() : 0;
+    removalStarted_ = static_cast<std::uint64_t>(std::max<std::int64_t>(viewModel_->selectedCount(), 0));
     // Only the task's end completes the bar: nothing is pruned before the task has finished.
     cleaningView->cleanFinished = [weak] {
         if (!weak || !weak->removalDone_) return;
@@ -283,7 +290,7 @@ void PLDuplicatedFileVC::removalFinished(std::shared_ptr<PLTaskException> except
 QString PLDuplicatedFileVC::failureReason(const PLTaskException* exception) {
     if (!exception) return dupfile::text("files failed");
     switch (exception->code()) {
-    case PLTaskErrorCode::removeFailed: return dupfile::text("files failed");
+    case PLTaskErrorCode::removeFailed: return dupfile::text("refused by the Trash");
     case PLTaskErrorCode::authCancelled: return dupfile::text("access refused");
     default: return dupfile::text("removal could not run");
     }
@@ -297,8 +304,12 @@ void PLDuplicatedFileVC::showCleaned() {
     cleanedView->setCount(viewModel_->removedCount());
     const std::uint64_t left = removalStarted_ > viewModel_->removedCount() ? removalStarted_ - viewModel_->removedCount() : 0;
     QStringList reasons;
+    // Each held-back copy's own reason, once each: changed, gone, or no unchanged copy kept.
     const std::uint64_t changed = viewModel_->changedFiles().size();
-    if (changed) reasons << dupfile::text("changed since the scan");
+    std::set<std::string> heldBack;
+    for (const auto& file : viewModel_->changedFiles())
+        if (file->removeError() && heldBack.insert(file->removeError()->message).second)
+            reasons << dupfile::text(file->removeError()->message);
     if (left > changed) {
         reasons << failureReason(removalException_.get());
         // Each copy keeps its own error (a read-only mount, no usable Trash, no rights).
@@ -306,7 +317,7 @@ void PLDuplicatedFileVC::showCleaned() {
         if (const auto files = viewModel_->selectedFiles())
             for (const auto& file : *files) {
                 const auto& error = file->removeError();
-                if (!error || error->message.empty() || error->message == "changed since the scan") continue;
+                if (!error || error->message.empty() || heldBack.count(error->message)) continue;
                 const QString message = QString::fromStdString(error->message);
                 if (!own.contains(message) && own.size() < 3) own << message;
             }

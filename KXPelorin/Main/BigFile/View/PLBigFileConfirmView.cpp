@@ -22,7 +22,10 @@ PLBigFileConfirmView::PLBigFileConfirmView(QWidget* parent)
         if (cancelEvent) cancelEvent();
     });
     connect(remove_, &QAbstractButton::clicked, this, [this] {
-        if (confirmEvent) confirmEvent();
+        if (!confirmEvent) return;
+        // One removal per dialog: a second click (a double click) starts nothing more.
+        remove_->setEnabled(false);
+        confirmEvent();
     });
 }
 

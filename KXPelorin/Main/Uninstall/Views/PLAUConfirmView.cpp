@@ -28,7 +28,10 @@ void PLAUConfirmView::setupUI() {
         if (cancelEvent) cancelEvent();
     });
     connect(confirmButton_, &QAbstractButton::clicked, this, [this] {
-        if (confirmEvent) confirmEvent();
+        if (!confirmEvent) return;
+        // One removal per dialog: a second click (a double click) starts nothing more.
+        confirmButton_->setEnabled(false);
+        confirmEvent();
     });
 }
 

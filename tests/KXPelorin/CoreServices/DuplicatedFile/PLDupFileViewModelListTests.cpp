@@ -240,22 +240,28 @@ TEST(PLDupFileViewModelList, AutoSelectFollowsTheShownOrderNotTheScanOrder) {
     EXPECT_EQ(groups[1]->selectedFiles().size(), 1u);
 }
 
-TEST(PLDupFileViewModelList, CancelLeavesGroupsTheSearchHides) {
-    auto model = makeModel();
-    auto doc = kxptest::memoryGroup("a.txt", 2);
-    auto film = kxptest::memoryGroup("b.mp4", 3);
-    model->setOriginDupFiles(GroupList{doc, film});
-    model->autoSelectFiles();
-    EXPECT_EQ(model->selectedCount(), 2);
-    search(*model, Case::doc);
-    model->cancelSelectFiles();
-    EXPECT_TRUE(doc->selectedFiles().empty());
-    EXPECT_EQ(film->selectedFiles().size(), 1u);
-    EXPECT_EQ(model->selectedCount(), 1);
-    EXPECT_EQ(model->selectedSize(), 3u);
-    // Copies of hidden groups still count as selected.
-    ASSERT_TRUE(model->selectedFiles());
-    EXPECT_THAT(*model->selectedFiles(), ElementsAre(film->items()[0]));
+TEST(PLDupFileViewModelList, DeselectAllClearsGroupsACategoryOrASearchHides) {
+    for (const bool byKeyword : {false, true}) {
+        auto model = makeModel();
+        auto doc = kxptest::memoryGroup("a.txt", 2);
+        auto film = kxptest::memoryGroup("b.mp4", 3);
+        model->setOriginDupFiles(GroupList{doc, film});
+        model->autoSelectFiles();
+        EXPECT_EQ(model->selectedCount(), 2);
+        if (byKeyword) search(*model, Case::all, "a.txt");
+        else search(*model, Case::doc);
+        ASSERT_EQ(model->dupFiles()->size(), 1u);
+        model->cancelSelectFiles();
+        EXPECT_TRUE(doc->selectedFiles().empty());
+        // The hidden group's copy is cleared too: nothing the user cannot see stays chosen.
+        EXPECT_TRUE(film->selectedFiles().empty());
+        EXPECT_FALSE(film->items()[0]->isSelected());
+        EXPECT_EQ(model->selectedCount(), 0);
+        EXPECT_EQ(model->selectedSize(), 0u);
+        ASSERT_TRUE(model->selectedFiles());
+        EXPECT_TRUE(model->selectedFiles()->empty());
+        EXPECT_FALSE(model->hasSelectedFiles());
+    }
 }
 
 TEST(PLDupFileViewModelList, TypeCheckMarksFollowTheGroupsSelectedLists) {

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,7 +73,7 @@ private:
     void run(const std::string& method, const FileList& list, Completion done) {
         methods.push_back(method);
         for (const auto& file : list)
-            if (!keep.count(file->filePath())) fs::remove(file->filePath());
+            if (!keep.count(file->filePath())) fs::remove_all(file->filePath());
         platform::dispatch::mainQueue()->async([this, done = std::move(done)] {
             listenTaskProgress(1.0);
             done(outcome);
@@ -596,4 +598,175 @@ TEST(PLDupFileViewModel, ForcedResetDropsEverythingAndZeroesTheTotals) {
     h.model->refreshFilFilterTypeStatus();
     h.model->autoSelectFiles();
     EXPECT_EQ(heard.size(), 4u);
+}
+
+namespace {
+
+// Starts the removal of what is selected and waits for its end.
+void removeSelected(Harness& h) {
+    bool completed = false;
+    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException>) { completed = true; });
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return completed; }));
+}
+
+std::string reasonOf(const PLFileObject& file) { return file.removeError() ? file.removeError()->message : ""; }
+
+// A real scan through the view model's own task, for copies that carry the scan's record.
+void scanTree(Harness& h, const fs::path& root) {
+    h.model->setScanPath(root.string());
+    h.model->scanDupFiles(root.string());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return h.model->pageStatus() == Status::scanned; }));
+}
+
+}  // namespace
+
+TEST(PLDupFileViewModel, EveryCopyChosenByTheUserGoesToTheTrash) {
+    Harness h;
+    DiskGroups disk;
+    scanSelectedPair(h, disk);
+    auto group = (*h.model->originDupFiles())[0];
+    // The last copy is marked only after the user said Yes to the question.
+    h.model->setFileSelected(*group, group->items()[1], true);
+    removeSelected(h);
+    EXPECT_TRUE(h.model->changedFiles().empty());
+    EXPECT_EQ(h.model->removedCount(), 2u);
+    for (const auto& copy : group->items()) EXPECT_FALSE(fs::exists(copy->filePath()));
+}
+
+TEST(PLDupFileViewModel, EachHeldBackCopyNamesWhatHappened) {
+    struct Case {
+        const char* what;
+        int edited;   // copy whose content changes after the scan, -1 none
+        int deleted;  // copy removed after the scan, -1 none
+        const char* reason;
+    };
+    // Copy 0 is selected, copy 1 is the one kept.
+    for (const Case& c : {Case{"the selected copy changed", 0, -1, "changed since the scan"},
+                          Case{"the selected copy is gone", -1, 0, "gone"},
+                          Case{"the kept copy changed", 1, -1, "no unchanged copy kept"},
+                          Case{"the kept copy is gone", -1, 1, "no unchanged copy kept"}}) {
+        Harness h;
+        DiskGroups disk;
+        scanSelectedPair(h, disk);
+        const auto copies = (*h.model->originDupFiles())[0]->items();
+        if (c.edited >= 0) {
+            std::ofstream(copies[static_cast<std::size_t>(c.edited)]->filePath()) << "XY";
+        }
+        if (c.deleted >= 0) fs::remove(copies[static_cast<std::size_t>(c.deleted)]->filePath());
+        removeSelected(h);
+        EXPECT_EQ(h.removeTask->starts, 0) << c.what;
+        ASSERT_EQ(h.model->changedFiles().size(), 1u) << c.what;
+        EXPECT_EQ(reasonOf(*copies[0]), c.reason) << c.what;
+        // Nothing was moved: a copy gone before the removal is not counted as moved by it.
+        EXPECT_EQ(h.model->removedCount(), 0u) << c.what;
+        EXPECT_FALSE(copies[0]->isRemoved()) << c.what;
+    }
+}
+
+TEST(PLDupFileViewModel, AFolderCopyEditedBelowItsTopLevelIsHeldBack) {
+    Harness h;
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().tmp() / "scan");
+    tree.file("A/sub/deep/f.txt", "abc").file("A/g.txt", "g");
+    tree.file("B/sub/deep/f.txt", "abc").file("B/g.txt", "g");
+    // Dated in the past, so the edit below gives the file another time whatever the clock's grain.
+    for (const char* rel : {"A/sub/deep/f.txt", "B/sub/deep/f.txt"})
+        tree.modified(rel, platform::Clock::WallTime(std::chrono::seconds(1'700'000'000)));
+    scanTree(h, tree.root());
+    ASSERT_EQ(h.model->originDupFiles()->size(), 1u);
+    auto group = (*h.model->originDupFiles())[0];
+    ASSERT_EQ(group->items().size(), 2u);
+    h.model->autoSelectFiles();
+    const auto selected = group->items()[0];
+    ASSERT_TRUE(selected->isSelected());
+    // Same size, same tree total, the folder's own entry untouched: only the file tells.
+    std::ofstream(tree.path(fs::path(selected->filePath()).filename().string() + "/sub/deep/f.txt")) << "xyz";
+    removeSelected(h);
+    EXPECT_EQ(h.removeTask->starts, 0);
+    EXPECT_EQ(reasonOf(*selected), "changed since the scan");
+    EXPECT_TRUE(fs::exists(selected->filePath()));
+}
+
+TEST(PLDupFileViewModel, AnUnchangedFolderCopyIsMoved) {
+    Harness h;
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().tmp() / "scan");
+    tree.file("A/sub/f.txt", "abc").symlink("A/l", "sub/f.txt");
+    tree.file("B/sub/f.txt", "abc").symlink("B/l", "sub/f.txt");
+    scanTree(h, tree.root());
+    ASSERT_EQ(h.model->originDupFiles()->size(), 1u);
+    h.model->autoSelectFiles();
+    const auto selected = (*h.model->originDupFiles())[0]->items()[0];
+    removeSelected(h);
+    EXPECT_TRUE(h.model->changedFiles().empty());
+    EXPECT_EQ(h.removeTask->starts, 1);
+    EXPECT_FALSE(fs::exists(selected->filePath()));
+}
+
+TEST(PLDupFileViewModel, AFileReplacedAfterTheScanListedItIsHeldBack) {
+    Harness h;
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().tmp() / "scan");
+    tree.file("a/x.txt", "same bytes").file("b/x.txt", "same bytes").file("a/other", "1").file("b/other", "2");
+    scanTree(h, tree.root());
+    ASSERT_EQ(h.model->originDupFiles()->size(), 1u);
+    h.model->autoSelectFiles();
+    const auto selected = (*h.model->originDupFiles())[0]->items()[0];
+    // The same name and size, another file: a download that came again (another inode).
+    const std::string path = selected->filePath();
+    std::ofstream(path + ".part") << "same bytes";
+    fs::rename(path + ".part", path);
+    removeSelected(h);
+    EXPECT_EQ(h.removeTask->starts, 0);
+    EXPECT_EQ(reasonOf(*selected), "changed since the scan");
+    EXPECT_TRUE(fs::exists(path));
+}
+
+namespace {
+
+// A copy that notes on which thread, and how often, the disk is asked about it.
+class WatchedCopy : public PLFileObject {
+public:
+    using PLFileObject::PLFileObject;
+    bool exists() const override {
+        ++asked;
+        if (platform::dispatch::isMainThread()) ++askedOnMain;
+        return PLFileObject::exists();
+    }
+    mutable std::atomic<int> asked{0};
+    mutable std::atomic<int> askedOnMain{0};
+};
+
+}  // namespace
+
+TEST(PLDupFileViewModel, TheDiskIsAskedOffTheMainThreadAndOnlyForSelectedGroups) {
+    Harness h;
+    DiskGroups disk;
+    std::vector<std::shared_ptr<WatchedCopy>> chosen, untouched;
+    ResultGroups results;
+    for (const char* name : {"a", "b"}) {
+        std::vector<std::shared_ptr<PLFileInterface>> group;
+        for (int i = 0; i < 2; ++i) {
+            auto copy = std::make_shared<WatchedCopy>(disk.add(std::string(name) + std::to_string(i) + "/x", name, kJan1));
+            // Without a record of the scan the copy is asked whether it is still there.
+            copy->setFileAttributes(std::nullopt);
+            (std::string(name) == "a" ? chosen : untouched).push_back(copy);
+            group.push_back(copy);
+        }
+        results.push_back(group);
+    }
+    h.finishScan(results);
+    auto group = (*h.model->originDupFiles())[0];
+    ASSERT_EQ(group->items()[0]->fileName(), "x");
+    h.model->setFileSelected(*group, group->items()[0], true);
+    const auto selectedGroupPath = group->items()[0]->filePath();
+    auto& watched = selectedGroupPath.find("/a") != std::string::npos ? chosen : untouched;
+    auto& other = &watched == &chosen ? untouched : chosen;
+    for (const auto& copy : chosen) copy->asked = copy->askedOnMain = 0;
+    for (const auto& copy : untouched) copy->asked = copy->askedOnMain = 0;
+    removeSelected(h);
+    int asked = 0;
+    for (const auto& copy : watched) {
+        asked += copy->asked;
+        EXPECT_EQ(copy->askedOnMain, 0);
+    }
+    EXPECT_GT(asked, 0);
+    for (const auto& copy : other) EXPECT_EQ(copy->asked, 0);
 }

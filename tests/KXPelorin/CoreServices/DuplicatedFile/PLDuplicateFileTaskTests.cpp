@@ -744,3 +744,32 @@ TEST(PLDuplicateFileTask, CancelledFolderPromptLeavesTheTaskReadyAndFreeToStartA
     platform::FolderPrompt::setCurrent(nullptr);
     unsetenv("APP_SANDBOX_CONTAINER_ID");
 }
+
+TEST(PLDuplicateFileTask, ApplicationBundlesAreOneItemInBothLayouts) {
+    for (const char* layout : {"linux", "macos"}) {
+        setenv("KXP_SETTING_LAYOUT", layout, 1);
+        fs::remove_all(scanRoot());
+        auto t = tree();
+        // Two copies of one application, and a loose copy of its program beside them.
+        for (const char* bundle : {"A/Terminal.app", "B/Terminal.app"}) {
+            t.file(std::string(bundle) + "/Contents/Info.plist", "<plist/>");
+            t.file(std::string(bundle) + "/Contents/MacOS/Terminal", "program bytes");
+        }
+        t.file("loose/Terminal", "program bytes");
+        // A folder that only looks like one (no Info.plist through real folders) is walked.
+        t.file("C/Notes.app/Contents/Readme", "notes");
+        t.file("D/Notes.app/Contents/Readme", "notes");
+        t.file("E/Fake.app/Real/Info.plist", "<plist/>").file("E/Fake.app/x", "fake");
+        t.symlink("E/Fake.app/Contents", "Real");
+        t.file("F/x", "fake");
+        const auto outcome = scan(scanRoot());
+        EXPECT_EQ(outcome.groups, (Groups{{"C", "D"}, {"E/Fake.app/x", "F/x"}})) << layout;
+    }
+    unsetenv("KXP_SETTING_LAYOUT");
+}
+
+TEST(PLDuplicateFileTask, ALocationThatIsABundleIsNotEntered) {
+    auto t = tree();
+    t.file("Contents/Info.plist", "<plist/>").file("Contents/a", "same").file("Contents/b", "same");
+    EXPECT_TRUE(scan(scanRoot()).groups.empty());
+}

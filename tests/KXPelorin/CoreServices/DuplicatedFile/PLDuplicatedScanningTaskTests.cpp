@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -241,4 +243,37 @@ TEST(PLDuplicatedScanningTaskAsRoot, NeverEntersAPseudoFileSystemBelowItsLocatio
     EXPECT_EQ(groupsBelow(runScan({f.root()}, policy), f.root()),
               (std::set<std::set<std::string>>{{"a/one.bin", "b/two.bin"}}));
     EXPECT_THAT(kxptest::mainLogText(), HasSubstr("获取文件列表完成: 2 文件"));
+}
+
+TEST(PLDuplicatedScanningTask, HardLinksLinksFifosAndBundlesAreNeverCopies) {
+    Fixture f;
+    f.tree.file("a/real.bin", "shared bytes");
+    kxptest::hardLink(f.tree, "b/linked.bin", "a/real.bin");
+    f.tree.symlink("c/link.bin", "../a/real.bin");
+    f.tree.symlink("d", "a");
+    f.tree.file("App.app/Contents/Info.plist", "<plist/>").file("App.app/Contents/copy.bin", "shared bytes");
+    ASSERT_EQ(::mkfifo(f.tree.path("fifo.bin").c_str(), 0600), 0);
+    f.tree.file("other/copy.bin", "other bytes").file("other2/copy.bin", "other bytes");
+    PLDuplicatedScanningPolicy policy;
+    // A reader of the FIFO would wait for ever: the scan ends, and finds only the two real copies.
+    EXPECT_EQ(groupsBelow(runScan({f.root()}, policy), f.root()),
+              (std::set<std::set<std::string>>{{"other/copy.bin", "other2/copy.bin"}}));
+}
+
+TEST(PLDuplicatedScanningTask, ALocationGivenTwiceIsWalkedOnce) {
+    Fixture f;
+    f.tree.file("a/one.bin", "abc");
+    PLDuplicatedScanningPolicy policy;
+    EXPECT_TRUE(runScan({f.root(), f.root() / "a", f.root()}, policy).empty());
+}
+
+TEST(PLDuplicatedScanningTaskAsRoot, ABindMountedFolderIsWalkedOnce) {
+    if (!kxptest::TestEnvironment::runningAsRoot())
+        GTEST_SKIP() << "needs root to mount; scripts/test.sh runs it in its root pass";
+    Fixture f;
+    f.tree.file("a/one.bin", "abc");
+    kxptest::ScopedMount bind(f.tree.path("a"), f.tree.path("again"));
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    PLDuplicatedScanningPolicy policy;
+    EXPECT_TRUE(runScan({f.root()}, policy).empty());
 }

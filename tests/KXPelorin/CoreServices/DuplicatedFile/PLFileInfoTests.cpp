@@ -343,3 +343,24 @@ TEST(PLFileInfo, FirstMiBsReadTogetherAreEachTheirFilesDigest) {
     EXPECT_EQ(large[0]->contentDigest, digestOf("l1"));
     EXPECT_EQ(large[1]->contentDigest, digestOf("l2"));
 }
+
+TEST(PLFileInfo, AFileReplacedAfterItWasListedIsNeverRead) {
+    auto t = tree();
+    t.file("a", "listed content").file("b", "listed content");
+    auto listed = std::make_shared<PLFileInfo>(t.path("a").string());
+    auto other = std::make_shared<PLFileInfo>(t.path("b").string());
+    for (auto* record : {listed.get(), other.get()}) record->getFileAttribute();
+    // Another file under the listed name, of the listed size (made first, so it is another inode).
+    t.file("a.new", "LISTED CONTENT");
+    fs::rename(t.path("a.new"), t.path("a"));
+    EXPECT_FALSE(listed->readHead());
+    listed->readFailed = false;
+    listed->getFileHash();
+    EXPECT_TRUE(listed->readFailed);
+    EXPECT_TRUE(listed->_fileHash.empty());
+    listed->readFailed = false;
+    PLFileInfo::getFileHashes({listed.get(), other.get()});
+    EXPECT_TRUE(listed->readFailed);
+    EXPECT_FALSE(other->readFailed);
+    EXPECT_FALSE(listed->confirmContentDigest());
+}

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
+
 #include <QCheckBox>
 #include <QTextDocumentFragment>
 
@@ -275,4 +278,50 @@ TEST(PLDupFileCleaningViewTest, TheCleaningDialogFinishesOnlyAtOneHundredPercent
     EXPECT_EQ(finished, 0);
     view.progressBar->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::real(1.0));
     EXPECT_EQ(finished, 1);
+}
+
+TEST(PLDupFileListViewTest, TheSearchHintFitsItsFieldInBothLanguages) {
+    // A desktop's wide sans font, as the pictures of the page show it.
+    const QFont testFont = QApplication::font();
+    QFont wide(QStringLiteral("DejaVu Sans"));
+    wide.setPixelSize(12);
+    QApplication::setFont(wide);
+    for (const char* language : {"en", "zh-Hans"}) {
+        setenv("LANGUAGE", language, 1);
+        ContentPage page;
+        page.group("a.txt", 2);
+        page.build();
+        QLineEdit* field = page.list()->searchBar->textField();
+        const QString hint = field->placeholderText();
+        ASSERT_FALSE(hint.isEmpty());
+        // The line edit keeps two points free on each side of its text.
+        const int room = field->contentsRect().width() - field->textMargins().left() - field->textMargins().right() - 4;
+        EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(hint), room) << language << ": " << hint.toStdString();
+        EXPECT_GE(page.list()->searchBar->width(), 130);
+    }
+    unsetenv("LANGUAGE");
+    QApplication::setFont(testFont);
+}
+
+TEST(PLDupFileDetailListViewTest, CheckBoxesAreLightOnTheDarkRows) {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    page.list()->clickRow(0);
+    page.settle();
+    const auto cells = page.copies()->cells();
+    ASSERT_EQ(cells.size(), 2u);
+    for (const bool checked : {false, true}) {
+        cells[0]->setIsChecked(checked);
+        const QImage image = cells[0]->checkButton->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 0 && qGray(pixel) > 140) ++light;
+            }
+        EXPECT_GT(light, 10) << checked;
+    }
+    // The row's icon is drawn too.
+    EXPECT_FALSE(cells[0]->thumbnailsView->pixmap().isNull());
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <fstream>
 
@@ -14,11 +15,14 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileCategoryView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileStartView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "support/TestFiles.h"
 
 using testing::ElementsAre;
 using Status = PLDupFileViewModel::PageStatus;
@@ -212,7 +216,7 @@ TEST(PLDuplicatedFileVCTest, EachExceptionCodeHasItsWording) {
         PLTaskErrorCode code;
         const char* words;
     };
-    for (const Case& c : {Case{PLTaskErrorCode::removeFailed, "files failed"},
+    for (const Case& c : {Case{PLTaskErrorCode::removeFailed, "refused by the Trash"},
                           Case{PLTaskErrorCode::scriptFailed, "removal could not run"},
                           Case{PLTaskErrorCode::authCancelled, "access refused"},
                           Case{PLTaskErrorCode::unknown, "removal could not run"}}) {
@@ -229,7 +233,7 @@ TEST(PLDuplicatedFileVCTest, EachOutcomeIsWordedAndCountedInTheCleanedDialog) {
         std::vector<std::size_t> left;  // selected copies still in place when the task reports
         const char* words;
     };
-    for (const Case& c : {Case{"some files failed", PLTaskErrorCode::removeFailed, {1}, "files failed"},
+    for (const Case& c : {Case{"some files failed", PLTaskErrorCode::removeFailed, {1}, "refused by the Trash"},
                           Case{"the script failed after moving one", PLTaskErrorCode::scriptFailed, {1, 2},
                                "removal could not run"},
                           Case{"the script could not run", PLTaskErrorCode::scriptFailed, {1, 2, 3},
@@ -348,4 +352,93 @@ TEST(PLDuplicatedFileVCTest, ThePageReloadsListAndDetailWhenItAppearsAgain) {
     page.controller->view()->hide();
     page.controller->view()->show();
     EXPECT_EQ(list->listModel->rowCount(), 0);
+}
+
+TEST(PLDuplicatedFileVCTest, ADoubleClickedConfirmRunsOneRemovalFlow) {
+    ControllerPage page;
+    page.scannedAndSelected("a.txt", 3);
+    QTest::mouseClick(page.controller->bottomView()->rightButton, Qt::LeftButton);
+    ControllerPage::settle();
+    ASSERT_TRUE(page.controller->confirmView);
+    auto* confirm = page.controller->confirmView->sureButton;
+    const QPoint centre = confirm->rect().center();
+    // A double click as the window gets it: press, release, double click, release.
+    QTest::mouseDClick(confirm, Qt::LeftButton, {}, centre);
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(confirm->isEnabled());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return bool(page.controller->cleanedView); }));
+    ControllerPage::settle();
+    EXPECT_EQ(page.removeTask->starts, 1);
+    // The one flow's real counts, never a second "cleaned" with zero counts.
+    EXPECT_EQ(page.controller->cleanedView->count(), 2u);
+    const std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "duplicate page: cleaning"), 1u);
+    EXPECT_EQ(kxptest::occurrences(log, "duplicate page: cleaned"), 1u);
+}
+
+TEST(PLDuplicatedFileVCTest, DeselectAllUnderACategoryClearsTheHiddenGroupsToo) {
+    ControllerPage page;
+    page.group("a.txt", 2);
+    page.group("b.mp4", 3);
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    EXPECT_EQ(page.model->selectedCount(), 3);
+    auto* content = page.controller->splitContentView();
+    auto* documents = content->categoryView->itemAt(1, 1);
+    ASSERT_EQ(documents->model()->fileType(), PLFileType::document);
+    QTest::mouseClick(documents, Qt::LeftButton, {}, documents->rect().center());
+    ControllerPage::settle();
+    ASSERT_EQ(page.model->dupFiles()->size(), 1u);
+    auto* deselect = content->splitContentView->dupFileListView->cancelButton;
+    QTest::mouseClick(deselect, Qt::LeftButton, {}, deselect->rect().center());
+    ControllerPage::settle();
+    EXPECT_EQ(page.model->selectedCount(), 0);
+    EXPECT_FALSE(page.model->hasSelectedFiles());
+    EXPECT_FALSE(page.controller->bottomView()->rightButton->isEnabled());
+}
+
+TEST(PLDuplicatedFileVCTest, ThePageLogsEachStateItShows) {
+    ControllerPage page;
+    page.controller->viewDidAppear();
+    page.group("a.txt", 2);
+    page.startScan();
+    ControllerPage::settle();
+    page.finishScan();
+    page.model->autoSelectFiles();
+    ControllerPage::settle();
+    page.removeSelected();
+    const std::string log = kxptest::mainLogText();
+    std::size_t at = 0;
+    for (const char* line : {"duplicate page: start", "duplicate page: scanning", "duplicate page: result",
+                             "duplicate page: confirm", "duplicate page: cleaning", "duplicate page: cleaned"}) {
+        const auto found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found;
+    }
+}
+
+TEST(PLDuplicatedFileVCTest, YesToTheLastCopyQuestionMovesEveryCopyOfTheGroup) {
+    ControllerPage page;
+    const auto paths = page.group("a.txt", 2);
+    page.finishScan();
+    auto* copies = page.controller->splitContentView()->splitContentView->dupFileDetailView->splitView->preListView;
+    const auto cells = copies->cells();
+    ASSERT_EQ(cells.size(), 2u);
+    for (auto* cell : cells) {
+        QTest::mouseClick(cell->checkButton, Qt::LeftButton, {}, cell->checkButton->rect().center());
+        ControllerPage::settle();
+    }
+    ASSERT_TRUE(PLDialogBox::dialog().isUp());
+    auto* tip = PLDialogBox::dialog().container()->view()->findChild<PLDupFileDeleteTipView*>();
+    if (!tip) tip = qobject_cast<PLDupFileDeleteTipView*>(PLDialogBox::dialog().container()->view());
+    ASSERT_NE(tip, nullptr);
+    QTest::mouseClick(tip->yesButton, Qt::LeftButton, {}, tip->yesButton->rect().center());
+    ControllerPage::settle();
+    EXPECT_EQ(page.model->selectedCount(), 2);
+    page.removeSelected();
+    ASSERT_TRUE(page.controller->cleanedView);
+    EXPECT_EQ(page.controller->cleanedView->count(), 2u);
+    EXPECT_FALSE(page.controller->cleanedView->failureLabel->isVisibleTo(page.controller->cleanedView));
+    for (const auto& path : paths) EXPECT_FALSE(std::filesystem::exists(path));
 }

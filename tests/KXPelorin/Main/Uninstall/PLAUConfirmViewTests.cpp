@@ -9,6 +9,7 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAUConfirmView.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "UninstallFlowFixture.h"
+#include "support/ui/DoubleClick.h"
 
 using uninstallflow::PageFixture;
 using uninstallflow::plain;
@@ -110,4 +111,10 @@ TEST(PLAUConfirmView, WithoutAListItHasNoRowsAndItsButtonsStillAct) {
     EXPECT_EQ(confirmed, 1);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(d.view.size(), QSize(720, 560));
+}
+
+TEST(PLAUConfirmView, ADoubleClickedConfirmStartsOneRemoval) {
+    Dialog d;
+    EXPECT_EQ(kxptest::callsOnADoubleClick(d.view.confirmButton(), d.view.confirmEvent), 1);
+    EXPECT_FALSE(d.view.confirmButton()->isEnabled());
 }
