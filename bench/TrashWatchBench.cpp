@@ -127,8 +127,8 @@ struct Pages {
 };
 
 void TrashWatchOpenJunkAndUninstallerPages(benchmark::State& state) {
-    const std::size_t before = platform::FileSystemEventStream::processWatchCount();
     for (auto _ : state) {
+        const std::size_t before = platform::FileSystemEventStream::processWatchCount();
         Pages pages;
         QElapsedTimer timer;
         timer.start();
@@ -138,8 +138,10 @@ void TrashWatchOpenJunkAndUninstallerPages(benchmark::State& state) {
         platform::FileSystemEventStream::waitUntilWatching();
         state.SetIterationTime(ms / 1000.0);
         state.counters["main_ms"] = ms;
-        state.counters["watches"] =
-            static_cast<double>(platform::FileSystemEventStream::processWatchCount() - before);
+        const std::size_t after = platform::FileSystemEventStream::processWatchCount();
+        // The pages' own, and the whole process's (an earlier round's shared models included).
+        state.counters["watches"] = static_cast<double>(after - before);
+        state.counters["process_watches"] = static_cast<double>(after);
         state.counters["trash_folders"] = kTrashFolders;
     }
 }
