@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -28,10 +30,24 @@ namespace {
 
 std::atomic<std::uint64_t> nextId{1};
 
+// Streams whose watches are still being set up on their threads.
+struct Setups {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+};
+Setups& setups() {
+    static auto* const instance = new Setups;
+    return *instance;
+}
+
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK;
 // Below a watched path links are never followed: they may lead anywhere.
 constexpr std::uint32_t kFolderMask = kMask | IN_ONLYDIR | IN_DONT_FOLLOW;
+// On the nearest folder above a missing watched path: tells when a step toward it appears or the
+// folder itself goes. Added to whatever else watches that folder.
+constexpr std::uint32_t kGuardMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 fs::path normalised(const fs::path& p) {
     std::error_code ec;
@@ -62,8 +78,9 @@ struct FileSystemEventStream::Delivery {
 
 class FileSystemEventStream::Reader {
 public:
-    Reader(const std::vector<fs::path>& roots, dispatch::QueuePtr queue, std::shared_ptr<Delivery> delivery)
-        : queue_(std::move(queue)), delivery_(std::move(delivery)) {
+    Reader(const std::vector<fs::path>& roots, dispatch::QueuePtr queue, std::shared_ptr<Delivery> delivery,
+           Depth depth)
+        : queue_(std::move(queue)), delivery_(std::move(delivery)), recursive_(depth == Depth::recursive) {
         for (const auto& r : roots)
             if (!r.empty()) roots_.push_back(normalised(r));
     }
@@ -82,15 +99,15 @@ public:
         if (!inotifyFd_.ok()) return Error::fromErrno(errno, "cannot watch the file system");
         wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!wakeFd_.ok()) return Error::fromErrno(errno, "cannot watch the file system");
-        struct stat st {};
-        fs::path trash = Trash::filesFolder();
-        if (!trash.empty() && ::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            trashDevice_ = st.st_dev;
-            trashInode_ = st.st_ino;
-            hasTrash_ = true;
+        trashFolder_ = Trash::filesFolder();
+        {
+            std::lock_guard lock(setups().mutex);
+            ++setups().pending;
         }
-        for (const auto& root : roots_) addRoot(root);
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            setUp();
+            run();
+        });
         return {};
     }
 
@@ -103,6 +120,20 @@ private:
     };
 
     using Batch = std::vector<FileSystemEvent>;
+
+    // A large tree takes a while to walk: here, off the thread that started the stream.
+    void setUp() {
+        struct stat st {};
+        if (!trashFolder_.empty() && ::stat(trashFolder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            trashDevice_ = st.st_dev;
+            trashInode_ = st.st_ino;
+            hasTrash_ = true;
+        }
+        for (const auto& root : roots_) addRoot(root, nullptr);
+        std::lock_guard lock(setups().mutex);
+        --setups().pending;
+        setups().done.notify_all();
+    }
 
     void run() {
         alignas(inotify_event) char buffer[64 * 1024];
@@ -158,10 +189,21 @@ private:
                 push(batch, root, fsevent_flag::mustScanSubDirs | fsevent_flag::kernelDropped);
             return;
         }
+        if (auto guard = guards_.find(ev.wd); guard != guards_.end() && !(ev.mask & IN_Q_OVERFLOW)) {
+            // A step toward a missing watched path appeared, or the guarded folder went: look again.
+            const std::vector<fs::path> waiting = std::move(guard->second);
+            guards_.erase(guard);
+            if (!(ev.mask & IN_IGNORED) && !watches_.count(ev.wd)) ::inotify_rm_watch(inotifyFd_.get(), ev.wd);
+            for (const auto& root : waiting) addRoot(root, &batch);
+            if (!watches_.count(ev.wd)) return;
+        }
         auto it = watches_.find(ev.wd);
         if (it == watches_.end()) return;
         if (ev.mask & IN_IGNORED) {
+            const Watch gone = it->second;
             watches_.erase(it);
+            // A watched path that was removed is watched again once it is made again.
+            if (gone.isRoot) addRoot(gone.path, &batch);
             return;
         }
         const Watch watch = it->second;
@@ -178,16 +220,16 @@ private:
             if (watch.isTrash) flags |= fsevent_flag::itemRenamed;
             push(batch, path, flags);
             // What was made inside before the watch took hold would be missed otherwise.
-            if (isDir) addTree(path, &batch);
+            if (isDir && recursive_) addTree(path, &batch);
         }
         if (ev.mask & IN_DELETE) push(batch, path, fsevent_flag::itemRemoved | kind);
         if (ev.mask & IN_MOVED_FROM) {
             push(batch, path, fsevent_flag::itemRenamed | kind);
-            if (isDir) movedAway_.emplace(ev.cookie, path);
+            if (isDir && recursive_) movedAway_.emplace(ev.cookie, path);
         }
         if (ev.mask & IN_MOVED_TO) {
             push(batch, path, fsevent_flag::itemRenamed | kind);
-            if (isDir) {
+            if (isDir && recursive_) {
                 movedAway_.erase(ev.cookie);
                 // Watches of a folder moved within the tree are kept; adding them again updates their paths.
                 addTree(path, nullptr);
@@ -206,22 +248,57 @@ private:
             push(batch, watch.path, fsevent_flag::itemRenamed | kind);
             // The watch follows the item, the stream follows the path: what happens at the new place is not ours.
             removeTree(watch.path);
+            addRoot(watch.path, &batch);
         }
         if (ev.mask & IN_MODIFY) push(batch, watch.path, fsevent_flag::itemModified | kind);
         if (ev.mask & IN_ATTRIB) push(batch, watch.path, fsevent_flag::itemInodeMetaMod | kind);
     }
 
-    void addRoot(const fs::path& root) {
-        struct stat st {};
-        if (::stat(root.c_str(), &st) != 0) return;
-        const bool isDir = S_ISDIR(st.st_mode);
-        int wd = ::inotify_add_watch(inotifyFd_.get(), root.c_str(), isDir ? (kMask | IN_ONLYDIR) : kMask);
-        if (wd < 0) {
-            reportWatchFailure(root);
-            return;
+    // Watches a watched path, or, while it is missing, the nearest folder above it. With `appeared`,
+    // a path found again is reported as created.
+    void addRoot(const fs::path& root, Batch* appeared) {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            struct stat st {};
+            if (::stat(root.c_str(), &st) == 0) {
+                const bool isDir = S_ISDIR(st.st_mode);
+                int wd = ::inotify_add_watch(inotifyFd_.get(), root.c_str(), isDir ? (kMask | IN_ONLYDIR) : kMask);
+                if (wd < 0) {
+                    if (errno == ENOENT) continue;  // gone again meanwhile
+                    reportWatchFailure(root);
+                    return;
+                }
+                // The Trash made again is a new folder at the same place.
+                if (isDir && !trashFolder_.empty() && root == normalised(trashFolder_)) {
+                    trashDevice_ = st.st_dev;
+                    trashInode_ = st.st_ino;
+                    hasTrash_ = true;
+                }
+                const bool trash = isTrash(st);
+                watches_[wd] = Watch{root, true, isDir, trash};
+                if (appeared)
+                    push(*appeared, root, fsevent_flag::itemCreated | (isDir ? fsevent_flag::itemIsDir : fsevent_flag::itemIsFile));
+                // Found again: what was put inside before the watch took hold is reported as well.
+                if (isDir && (recursive_ || appeared)) addChildren(root, trash, appeared);
+                return;
+            }
+            fs::path above = root.parent_path();
+            int wd = -1;
+            while (!above.empty()) {
+                wd = ::inotify_add_watch(inotifyFd_.get(), above.c_str(), kGuardMask);
+                if (wd >= 0 || errno != ENOENT || above == above.root_path()) break;
+                above = above.parent_path();
+            }
+            if (wd < 0) return;
+            auto& waiting = guards_[wd];
+            if (std::find(waiting.begin(), waiting.end(), root) == waiting.end()) waiting.push_back(root);
+            // Made between the look and the guard: the guard never hears of it.
+            if (::stat(root.c_str(), &st) != 0) return;
+            waiting.erase(std::find(waiting.begin(), waiting.end(), root));
+            if (waiting.empty()) {
+                guards_.erase(wd);
+                if (!watches_.count(wd)) ::inotify_rm_watch(inotifyFd_.get(), wd);
+            }
         }
-        watches_[wd] = Watch{root, true, isDir, isTrash(st)};
-        if (isDir) addChildren(root, false, nullptr);
     }
 
     // Watches `folder` and every folder below it; with `found`, reports what is inside as created.
@@ -258,6 +335,7 @@ private:
             if (isDir) folders.push_back(child);
         }
         ::closedir(dir);
+        if (!recursive_) return;
         for (const auto& f : folders) addTree(f, found);
     }
 
@@ -293,6 +371,10 @@ private:
     std::vector<fs::path> roots_;
     dispatch::QueuePtr queue_;
     std::shared_ptr<Delivery> delivery_;
+    bool recursive_;
+    fs::path trashFolder_;
+    // Folders above missing watched paths, with the paths each waits for.
+    std::unordered_map<int, std::vector<fs::path>> guards_;
     UniqueFd inotifyFd_;
     UniqueFd wakeFd_;
     std::thread thread_;
@@ -304,8 +386,9 @@ private:
     bool reportedLimit_ = false;
 };
 
-FileSystemEventStream::FileSystemEventStream(std::vector<fs::path> paths, dispatch::QueuePtr queue, Callback callback)
-    : paths_(std::move(paths)), queue_(std::move(queue)) {
+FileSystemEventStream::FileSystemEventStream(std::vector<fs::path> paths, dispatch::QueuePtr queue, Callback callback,
+                                             Depth depth)
+    : paths_(std::move(paths)), depth_(depth), queue_(std::move(queue)) {
     delivery_ = std::make_shared<Delivery>();
     delivery_->callback = std::move(callback);
 }
@@ -317,7 +400,7 @@ Result<void> FileSystemEventStream::start() {
     // A fresh delivery: batches still queued from an earlier run stay undelivered.
     auto delivery = std::make_shared<Delivery>();
     delivery->callback = delivery_->callback;
-    auto reader = std::make_unique<Reader>(paths_, queue_, delivery);
+    auto reader = std::make_unique<Reader>(paths_, queue_, delivery, depth_);
     if (auto opened = reader->open(); !opened) return opened;
     delivery_ = std::move(delivery);
     reader_ = std::move(reader);
@@ -334,5 +417,24 @@ void FileSystemEventStream::stop() {
 bool FileSystemEventStream::isRunning() const { return reader_ != nullptr; }
 
 std::uint64_t FileSystemEventStream::nextEventId() { return nextId.load(); }
+
+std::size_t FileSystemEventStream::processWatchCount() {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fdinfo", ec), end; !ec && it != end; it.increment(ec)) {
+        FILE* info = std::fopen(it->path().c_str(), "re");
+        if (!info) continue;
+        char line[512];
+        while (std::fgets(line, sizeof line, info))
+            if (std::strncmp(line, "inotify wd:", 11) == 0) ++count;
+        std::fclose(info);
+    }
+    return count;
+}
+
+bool FileSystemEventStream::waitUntilWatching(std::chrono::milliseconds limit) {
+    std::unique_lock lock(setups().mutex);
+    return setups().done.wait_for(lock, limit, [] { return setups().pending == 0; });
+}
 
 }  // namespace platform

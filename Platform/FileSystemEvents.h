@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,16 +35,21 @@ struct FileSystemEvent {
     std::uint64_t id = 0;  // increases with every event of the process
 };
 
-// A recursive watch (inotify) of a list of paths, reporting changes from start() on. Each batch
-// read from the kernel goes to `queue` as one call of the callback, in the order of the changes.
-// Folders that appear below a watched path are watched too. An item moved (or copied) straight
-// into the Trash's entries folder is reported as renamed, like any other move into a folder.
-// Paths that do not exist are skipped; the others are still watched.
+// A watch (inotify) of a list of paths, reporting changes from start() on. Each batch read from
+// the kernel goes to `queue` as one call of the callback, in the order of the changes. Recursive:
+// folders that appear below a watched path are watched too. Top level: only the watched folders'
+// own entries, one watch each, whatever lies below. An item moved (or copied) straight into the
+// Trash's entries folder is reported as renamed, like any other move into a folder. Paths that do
+// not exist are skipped; the others are still watched, and a watched path that is removed and
+// made again is watched again. The watches are set up on the stream's own thread, never on the
+// caller's: a large tree costs the caller nothing.
 class FileSystemEventStream {
 public:
     using Callback = std::function<void(const std::vector<FileSystemEvent>&)>;
+    enum class Depth { recursive, topLevel };
 
-    FileSystemEventStream(std::vector<std::filesystem::path> paths, dispatch::QueuePtr queue, Callback callback);
+    FileSystemEventStream(std::vector<std::filesystem::path> paths, dispatch::QueuePtr queue, Callback callback,
+                          Depth depth = Depth::recursive);
     // Stops first: no callback runs once the destructor has returned.
     ~FileSystemEventStream();
     FileSystemEventStream(const FileSystemEventStream&) = delete;
@@ -61,12 +67,19 @@ public:
 
     // The identifier the next event will get.
     static std::uint64_t nextEventId();
+    // Waits until every stream started so far has set up its watches (changes from then on are
+    // reported); false when `limit` passed first.
+    static bool waitUntilWatching(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // The kernel watches the whole process holds now, every inotify instance counted (the limit
+    // fs.inotify.max_user_watches is shared by all of the user's programs).
+    static std::size_t processWatchCount();
 
 private:
     struct Delivery;
     class Reader;
 
     std::vector<std::filesystem::path> paths_;
+    Depth depth_;
     dispatch::QueuePtr queue_;
     std::shared_ptr<Delivery> delivery_;
     std::unique_ptr<Reader> reader_;

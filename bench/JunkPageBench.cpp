@@ -34,15 +34,10 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerPageSliderView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerPageViewController.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
-#include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
-#include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
-#include "PLLib/Logs/PLLog.h"
-#include "PLLib/Utility/PLLibStartup.h"
-#include "PLLib/Utility/PLMacroDefines.h"
-#include "Platform/Bundle.h"
+#include "OffscreenPageBench.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 
@@ -69,17 +64,7 @@ public:
         if (::statvfs(root_.c_str(), &room) == 0 &&
             static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < kNeededBytes)
             throw std::runtime_error("junk page bench: less than 2 GB free in " + root_.parent_path().string());
-        for (const char* folder : {"home/.cache", "home/.local/state", "home/.local/share", "home/.config", "system", "tmp"})
-            fs::create_directories(root_ / folder);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ / "home/.cache").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "home/.local/state").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "home/.local/share").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
-        setenv("KXP_SYSTEM_ROOT", (root_ / "system").c_str(), 1);
-        setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-        setenv("KXP_SETTING_LAYOUT", "linux", 1);
-        unsetenv("APP_SANDBOX_CONTAINER_ID");
+        kxpbench::useGeneratedHome(root_);
         write();
     }
     ~PageHome() {
@@ -291,30 +276,4 @@ BENCHMARK(JunkPageCleanPerItemUpdates)->UseManualTime()->Unit(benchmark::kMillis
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    benchmark::Initialize(&argc, argv);
-    platform::dispatch::mainLoopDriver();
-    platform::Bundle::setMainForTesting(fs::path(KXP_BUNDLE_DIR) / "KXPelorin.app");
-    try {
-        gHome = std::make_unique<PageHome>();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    platform::dispatch::setMainLoopDriver(std::make_shared<QtMainLoopDriver>());
-    AnimationScale::set(0);
-    pllib::startUp();
-    PLMacroDefines::setIsAppStoreVersion(false);
-    benchmark::RunSpecifiedBenchmarks();
-    gPage.reset();
-    gHome.reset();
-    PLLog::flush();
-    pllib::shutDown();
-    platform::dispatch::setMainLoopDriver(std::make_shared<platform::dispatch::RunLoopDriver>());
-    platform::dispatch::shutdown();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kxpbench::runOffscreenPages(argc, argv, gHome, gPage); }

@@ -1,6 +1,7 @@
 #include "PLLib/Logs/PLLogFileDestination.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,20 +117,37 @@ void PLLogFileDestination::rotateIfNeeded() {
     if (ec) report("cannot rename", path_, ec);
 }
 
+namespace {
+
+// Each missing folder is made 0700 (the umask only narrows it further), its parents first.
+std::error_code makePrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return {};
+    if (auto parent = folder.parent_path(); parent != folder)
+        if (auto failed = makePrivateFolders(parent)) return failed;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+}  // namespace
+
 void PLLogFileDestination::append(const std::string& line) {
     std::error_code ec;
     if (!fs::exists(path_, ec)) {
-        fs::create_directories(path_.parent_path(), ec);
+        ec = makePrivateFolders(path_.parent_path());
         if (ec) {
             report("cannot create the folder", path_.parent_path(), ec);
             return;
         }
     }
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Logs name the user's files: readable by the user alone.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         report("cannot open", path_, std::error_code(errno, std::generic_category()));
         return;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
     // Opened for each line, so a file or folder removed meanwhile is made again by the next one.
     const char* data = line.data();
     std::size_t left = line.size();

@@ -11,8 +11,8 @@ FileEvent::FileEvent(std::string path, std::uint32_t flag, std::uint64_t id)
 
 PLFSWatcher::PLFSWatcher() : innerEventCallback(&PLFSWatcher::innerCallback) {}
 
-PLFSWatcher::PLFSWatcher(std::vector<std::string> paths)
-    : watchingPaths_(std::move(paths)), innerEventCallback(&PLFSWatcher::innerCallback) {}
+PLFSWatcher::PLFSWatcher(std::vector<std::string> paths, Scope scope)
+    : watchingPaths_(std::move(paths)), scope_(scope), innerEventCallback(&PLFSWatcher::innerCallback) {}
 
 PLFSWatcher::~PLFSWatcher() {
     // The stream calls into this object: it ends before the object does.
@@ -44,7 +44,9 @@ void PLFSWatcher::watch(Callback callback) {
     std::vector<std::filesystem::path> paths(watchingPaths_->begin(), watchingPaths_->end());
     auto created = std::make_unique<platform::FileSystemEventStream>(
         std::move(paths), platform::dispatch::mainQueue(),
-        [this](const std::vector<platform::FileSystemEvent>& events) { innerEventCallback(this, events); });
+        [this](const std::vector<platform::FileSystemEvent>& events) { innerEventCallback(this, events); },
+        scope_ == Scope::topLevel ? platform::FileSystemEventStream::Depth::topLevel
+                                  : platform::FileSystemEventStream::Depth::recursive);
     if (auto started = created->start(); !started) {
         PLLog::error("cannot watch the file system: " + started.error().description());
         return;

@@ -23,17 +23,20 @@ public:
     std::optional<std::uint64_t> eventId;
 };
 
-// A file-system event stream over a list of paths (recursive, one event per item, from `watch`
-// on, no latency). Batches reach the callback on the main queue, one at a time, in order.
-// Destroying the watcher ends its stream first: no callback runs afterwards.
+// A file-system event stream over a list of paths (one event per item, from `watch` on, no
+// latency). Batches reach the callback on the main queue, one at a time, in order. Recursive, or
+// the paths' own entries only (a folder's top level, one kernel watch each, whatever lies below:
+// what the Trash watchers need). The watches are set up off the calling thread. Destroying the
+// watcher ends its stream first: no callback runs afterwards.
 class PLFSWatcher {
 public:
     using Callback = std::function<void(const std::vector<FileEvent>&)>;
+    enum class Scope { recursive, topLevel };
     // The function the stream calls, with the watcher it was made for.
     using InnerEventCallback = void (*)(PLFSWatcher* info, const std::vector<platform::FileSystemEvent>& events);
 
     PLFSWatcher();  // no paths: `watch` does nothing
-    explicit PLFSWatcher(std::vector<std::string> paths);
+    explicit PLFSWatcher(std::vector<std::string> paths, Scope scope = Scope::recursive);
     virtual ~PLFSWatcher();
     PLFSWatcher(const PLFSWatcher&) = delete;
     PLFSWatcher& operator=(const PLFSWatcher&) = delete;
@@ -58,5 +61,6 @@ private:
     std::unique_ptr<platform::FileSystemEventStream> stream;
     Callback onChangeCallback;
     std::optional<std::vector<std::string>> watchingPaths_;
+    Scope scope_ = Scope::recursive;
     const InnerEventCallback innerEventCallback;
 };

@@ -33,7 +33,10 @@ PLFileInTrashWatcher::PLFileInTrashWatcher()
     // Reading the Trash's place makes its folders exist, as everywhere else.
     if (auto made = platform::Trash::ensureFolders(); !made)
         PLLog::error("cannot prepare the Trash: " + made.error().description());
-    fsevent = std::make_shared<PLFSWatcher>(std::vector<std::string>{platform::Trash::filesFolder().string()});
+    // What enters and leaves the Trash is its top level: a trashed tree of any size is one entry
+    // and one kernel watch.
+    fsevent = std::make_shared<PLFSWatcher>(std::vector<std::string>{platform::Trash::filesFolder().string()},
+                                            PLFSWatcher::Scope::topLevel);
 }
 
 PLFileInTrashWatcher::~PLFileInTrashWatcher() {

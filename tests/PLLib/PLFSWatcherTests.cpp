@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PLLib/Utility/PLFSWatcher.h"
+#include "Platform/FileSystemEvents.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
@@ -25,6 +26,9 @@ constexpr std::uint32_t kRenamed = 0x800;
 fs::path tmp() { return TestEnvironment::current().tmp(); }
 
 void writeFile(const fs::path& p) { std::ofstream(p) << "x"; }
+
+// The streams set their watches up on their own threads: changes count from then on.
+void watching() { ASSERT_TRUE(platform::FileSystemEventStream::waitUntilWatching()); }
 
 struct Seen {
     PLFSWatcher::Callback callback() {
@@ -51,6 +55,7 @@ TEST(PLFSWatcher, DeliversBatchesOfFullyFilledEvents) {
     Seen seen;
     watcher.watch(seen.callback());
     EXPECT_TRUE(watcher.hasStream());
+    watching();
 
     fs::create_directory(tree.path("w/sub"));
     ASSERT_TRUE(seen.waitFor(tree.path("w/sub")));
@@ -97,6 +102,7 @@ TEST(PLFSWatcher, WithoutPathsWatchDoesNothing) {
     PLFSWatcher sentinel({tree.path("w").string()});
     Seen seen;
     sentinel.watch(seen.callback());
+    watching();
     writeFile(tree.path("w/file"));
     ASSERT_TRUE(seen.waitFor(tree.path("w/file")));
     MainQueue::drain();
@@ -110,6 +116,7 @@ TEST(PLFSWatcher, ASecondWatchKeepsTheFirstCallback) {
     Seen first, second;
     watcher.watch(first.callback());
     watcher.watch(second.callback());
+    watching();
     writeFile(tree.path("w/file"));
     ASSERT_TRUE(first.waitFor(tree.path("w/file")));
     MainQueue::drain();
@@ -123,6 +130,7 @@ TEST(PLFSWatcher, EventsBeforeWatchAreNeverReported) {
     writeFile(tree.path("w/early"));
     Seen seen;
     watcher.watch(seen.callback());
+    watching();
     writeFile(tree.path("w/late"));
     ASSERT_TRUE(seen.waitFor(tree.path("w/late")));
     EXPECT_FALSE(seen.has(tree.path("w/early")));
@@ -135,6 +143,7 @@ TEST(PLFSWatcher, MissingPathsDoNotStopTheOthers) {
     Seen seen;
     watcher.watch(seen.callback());
     EXPECT_TRUE(watcher.hasStream());
+    watching();
     writeFile(tree.path("w/file"));
     EXPECT_TRUE(seen.waitFor(tree.path("w/file")));
 }
@@ -148,6 +157,7 @@ TEST(PLFSWatcher, NewPathsRestartTheStreamWithTheKeptCallback) {
 
     watcher.setWatchingPaths(std::vector<std::string>{tree.path("b").string()});
     EXPECT_TRUE(watcher.hasStream());
+    watching();
     writeFile(tree.path("a/old"));
     writeFile(tree.path("b/new"));
     ASSERT_TRUE(seen.waitFor(tree.path("b/new")));
@@ -157,6 +167,7 @@ TEST(PLFSWatcher, NewPathsRestartTheStreamWithTheKeptCallback) {
         paths->push_back(tree.path("c").string());
     });
     EXPECT_EQ(watcher.watchingPaths(), (std::vector<std::string>{tree.path("b").string(), tree.path("c").string()}));
+    watching();
     writeFile(tree.path("c/third"));
     writeFile(tree.path("b/fourth"));
     ASSERT_TRUE(seen.waitFor(tree.path("c/third")));
@@ -179,6 +190,7 @@ TEST(PLFSWatcher, PauseStopsDeliveryAndResumeStartsItAgain) {
 
     Seen seen;
     watcher.watch(seen.callback());
+    watching();
     for (int i = 0; i < 50; ++i) writeFile(tree.path("w") / ("pending" + std::to_string(i)));
     watcher.pause();
     const std::size_t atPause = seen.paths.size();
@@ -187,6 +199,7 @@ TEST(PLFSWatcher, PauseStopsDeliveryAndResumeStartsItAgain) {
     EXPECT_EQ(seen.paths.size(), atPause);
 
     watcher.resume();
+    watching();
     writeFile(tree.path("w/resumed"));
     ASSERT_TRUE(seen.waitFor(tree.path("w/resumed")));
     EXPECT_FALSE(seen.has(tree.path("w/paused")));
@@ -205,6 +218,7 @@ TEST(PLFSWatcher, DestroyedWithEventsPendingCallsNothing) {
     watcher->watch([&](const std::vector<FileEvent>&) {
         if (destroyed) ++afterDestruction;
     });
+    watching();
     for (int i = 0; i < 300; ++i) writeFile(tree.path("w") / ("f" + std::to_string(i)));
     watcher.reset();
     destroyed = true;
@@ -224,6 +238,7 @@ TEST(PLFSWatcher, TheCallbackMayEndItsWatcher) {
         ++calls;
         watcher.reset();
     });
+    watching();
     for (int i = 0; i < 50; ++i) writeFile(tree.path("w") / ("f" + std::to_string(i)));
     ASSERT_TRUE(MainQueue::runUntil([&] { return calls > 0; }));
     MainQueue::drain();
@@ -241,8 +256,10 @@ TEST(PLFSWatcher, TheCallbackMayChangeThePaths) {
         if (watcher.watchingPaths() == std::vector<std::string>{tree.path("a").string()})
             watcher.setWatchingPaths(std::vector<std::string>{tree.path("b").string()});
     });
+    watching();
     writeFile(tree.path("a/first"));
     ASSERT_TRUE(seen.waitFor(tree.path("a/first")));
+    watching();
     writeFile(tree.path("b/second"));
     EXPECT_TRUE(seen.waitFor(tree.path("b/second")));
 }

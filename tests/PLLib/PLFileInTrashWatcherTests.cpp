@@ -11,6 +11,7 @@
 
 #include "PLLib/Utility/PLFSWatcher.h"
 #include "PLLib/Utility/PLFileInTrashWatcher.h"
+#include "Platform/FileSystemEvents.h"
 #include "Platform/Trash.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path tmp() { return TestEnvironment::current().tmp(); }
+
+// The watches are set up on the stream's own thread: changes count from then on.
+void watching() { ASSERT_TRUE(platform::FileSystemEventStream::waitUntilWatching()); }
 
 using Report = std::pair<FileAction, std::string>;
 
@@ -62,6 +66,7 @@ TEST(PLFileInTrashWatcher, TrashedRestoredAndErasedItemsAreReported) {
     PLFileInTrashWatcher watcher;
     Reports reports;
     watcher.watch(reports.callback());
+    watching();
 
     auto entry = Trash::trash(tree.path("doc.txt"));
     ASSERT_TRUE(entry) << entry.error().description();
@@ -91,6 +96,7 @@ TEST(PLFileInTrashWatcher, EmptyingTheTrashReportsEveryItemDeleted) {
     PLFileInTrashWatcher watcher;
     Reports reports;
     watcher.watch(reports.callback());
+    watching();
     auto one = Trash::trash(tree.path("one"));
     auto folder = Trash::trash(tree.path("folder"));
     ASSERT_TRUE(one && folder);
@@ -101,8 +107,10 @@ TEST(PLFileInTrashWatcher, EmptyingTheTrashReportsEveryItemDeleted) {
 
     ASSERT_TRUE(Trash::empty());
     EXPECT_TRUE(reports.waitFor(FileAction::deleted, *one));
-    EXPECT_TRUE(reports.waitFor(FileAction::deleted, *folder / "inner"));
     EXPECT_TRUE(reports.waitFor(FileAction::deleted, *folder));
+    // Nor for what it held as it goes: only the Trash's own entries are watched.
+    MainQueue::drain();
+    EXPECT_FALSE(reports.has(FileAction::deleted, *folder / "inner"));
 }
 
 TEST(PLFileInTrashWatcher, ACopyIntoTheTrashIsMovedIn) {
@@ -111,6 +119,7 @@ TEST(PLFileInTrashWatcher, ACopyIntoTheTrashIsMovedIn) {
     PLFileInTrashWatcher watcher;
     Reports reports;
     watcher.watch(reports.callback());
+    watching();
     const fs::path copy = Trash::filesFolder() / "copied";
     fs::copy_file(tree.path("source"), copy);
     EXPECT_TRUE(reports.waitFor(FileAction::movedIn, copy));
@@ -122,6 +131,7 @@ TEST(PLFileInTrashWatcher, AMoveIsJudgedByWhatIsThereWhenTheBatchIsHandled) {
     PLFileInTrashWatcher watcher;
     Reports reports;
     watcher.watch(reports.callback());
+    watching();
     const fs::path entry = Trash::filesFolder() / "quick";
     // In and out again before the main queue runs: both renames find nothing at the path.
     fs::rename(tree.path("quick"), entry);
@@ -140,6 +150,7 @@ TEST(PLFileInTrashWatcher, DestroyedWatcherCallsNothing) {
     PLFileInTrashWatcher sentinel;
     Reports sentinelReports;
     sentinel.watch(sentinelReports.callback());
+    watching();
 
     bool destroyed = false;
     int afterDestruction = 0;
@@ -147,6 +158,7 @@ TEST(PLFileInTrashWatcher, DestroyedWatcherCallsNothing) {
     watcher->watch([&](FileAction, const std::string&) {
         if (destroyed) ++afterDestruction;
     });
+    watching();
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(Trash::trash(tree.path("f" + std::to_string(i))));
     watcher.reset();
     destroyed = true;
@@ -167,7 +179,55 @@ TEST(PLFileInTrashWatcher, MacosLayoutWatchesDotTrash) {
     PLFileInTrashWatcher watcher;
     Reports reports;
     watcher.watch(reports.callback());
+    watching();
     auto entry = Trash::trash(tree.path("app.txt"));
     ASSERT_TRUE(entry);
     EXPECT_TRUE(reports.waitFor(FileAction::movedIn, dotTrash / "app.txt"));
+}
+
+// A Trash holding a deleted source tree costs one kernel watch, whatever its size, and a tree moved
+// in is one entry.
+TEST(PLFileInTrashWatcher, AWholeTreeInTheTrashIsOneWatchAndOneEntry) {
+    ASSERT_TRUE(Trash::ensureFolders());
+    FixtureTree held(Trash::filesFolder());
+    for (int i = 0; i < 300; ++i) held.dir("node_modules/p" + std::to_string(i) + "/lib");
+    FixtureTree tree(tmp());
+    for (int i = 0; i < 300; ++i) tree.file("project/m" + std::to_string(i) + "/src/f", "x");
+    const std::size_t before = platform::FileSystemEventStream::processWatchCount();
+    PLFileInTrashWatcher watcher;
+    Reports reports;
+    watcher.watch(reports.callback());
+    watching();
+    EXPECT_EQ(platform::FileSystemEventStream::processWatchCount(), before + 1);
+
+    auto project = Trash::trash(tree.path("project"));
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(reports.waitFor(FileAction::movedIn, *project));
+    fs::remove_all(*project / "m7");
+    fs::remove_all(Trash::filesFolder() / "node_modules/p1");
+    MainQueue::drain();
+    ASSERT_TRUE(Trash::erase(project->filename().string()));
+    ASSERT_TRUE(reports.waitFor(FileAction::deleted, *project));
+    MainQueue::drain();
+    for (const auto& [action, path] : reports.list)
+        EXPECT_EQ(fs::path(path).parent_path(), Trash::filesFolder()) << path;
+    EXPECT_EQ(platform::FileSystemEventStream::processWatchCount(), before + 1);
+}
+
+// Emptied by hand, Trash folder and all, then made again by the next trashing.
+TEST(PLFileInTrashWatcher, ATrashRemovedAndMadeAgainIsStillWatched) {
+    FixtureTree tree(tmp());
+    tree.file("first", "1").file("second", "2");
+    PLFileInTrashWatcher watcher;
+    Reports reports;
+    watcher.watch(reports.callback());
+    watching();
+    auto first = Trash::trash(tree.path("first"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(reports.waitFor(FileAction::movedIn, *first));
+
+    fs::remove_all(Trash::filesFolder().parent_path());
+    auto second = Trash::trash(tree.path("second"));
+    ASSERT_TRUE(second) << second.error().description();
+    EXPECT_TRUE(reports.waitFor(FileAction::movedIn, *second));
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -558,4 +559,35 @@ TEST(PLLibStartup, PlatformDiagnosticsReachTheLog) {
     EXPECT_THAT(lines[0], testing::EndsWith(":" + std::to_string(line) + " - disk gone"));
     EXPECT_THAT(lines[1], testing::StartsWith("2026-07-15 12:34:56.78 " + kError + " PLLogTests."));
     EXPECT_THAT(lines[1], testing::EndsWith(" - second"));
+}
+
+// Logs name the user's files: what the logger makes is the user's alone, whatever the umask.
+TEST(PLLog, FilesAreMadeForTheUserAloneInAFolderOfTheirOwn) {
+    FakeClock clock(summerMoment());
+    const mode_t previous = ::umask(0);
+    PLLog::info("plain", "KXPelorin/Main/Home/Home.cpp", "f", 1);
+    PLLog::info("removal", kUninstallFile, "f", 2);
+    PLLog::flush();
+    ::umask(previous);
+    auto mode = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(logFolder()), 0700u);
+    EXPECT_EQ(mode(logFolder() / "modules"), 0700u);
+    EXPECT_EQ(mode(mainLog()), 0600u);
+    EXPECT_EQ(mode(moduleLog()), 0600u);
+}
+
+// A file an earlier version left readable to others is narrowed by the next line.
+TEST(PLLog, AnExistingLogReadableByOthersBecomesPrivate) {
+    FakeClock clock(summerMoment());
+    fs::create_directories(logFolder());
+    std::ofstream(mainLog()) << "old\n";
+    fs::permissions(mainLog(), fs::perms(0644));
+    PLLog::info("next", "KXPelorin/Main/Home/Home.cpp", "f", 1);
+    PLLog::flush();
+    EXPECT_EQ(fs::status(mainLog()).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(readLines(mainLog()).size(), 2u);
 }

@@ -89,6 +89,8 @@ std::unique_ptr<FileSystemEventStream> startStream(const std::vector<fs::path>& 
     auto stream = std::make_unique<FileSystemEventStream>(paths, platform::dispatch::mainQueue(), recorder.callback());
     auto started = stream->start();
     EXPECT_TRUE(started) << (started ? "" : started.error().description());
+    // The watches are set up on the stream's own thread: changes count from then on.
+    EXPECT_TRUE(FileSystemEventStream::waitUntilWatching());
     return stream;
 }
 
@@ -264,6 +266,7 @@ TEST(FileSystemEventStream, NothingBeforeStartNorAfterStopIsReported) {
 
     // Started again: since now.
     ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(FileSystemEventStream::waitUntilWatching());
     writeFile(tree.path("w/again"));
     ASSERT_TRUE(recorder.waitFor(tree.path("w/again"), flag::itemCreated));
     EXPECT_FALSE(recorder.find(tree.path("w/after"), flag::none));
@@ -291,6 +294,7 @@ TEST(FileSystemEventStream, StopOnAnotherQueueWaitsForTheRunningCallbackAndDrops
             if (stopReturned) returnedWhileRunning = true;
         });
     ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(FileSystemEventStream::waitUntilWatching());
     for (int i = 0; i < 100000; ++i) {
         writeFile(tree.path("w") / ("f" + std::to_string(i % 50)));
         std::lock_guard lock(mutex);
@@ -332,9 +336,85 @@ TEST(FileSystemEventStream, TheCallbackMayStopItsOwnStream) {
                                                          stream.reset();
                                                      });
     ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(FileSystemEventStream::waitUntilWatching());
     for (int i = 0; i < 50; ++i) writeFile(tree.path("w") / ("f" + std::to_string(i)));
     ASSERT_TRUE(MainQueue::runUntil([&] { return calls > 0; }));
     MainQueue::drain();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(stream, nullptr);
+}
+
+namespace {
+
+std::unique_ptr<FileSystemEventStream> startTopLevel(const std::vector<fs::path>& paths, Recorder& recorder) {
+    auto stream = std::make_unique<FileSystemEventStream>(paths, platform::dispatch::mainQueue(), recorder.callback(),
+                                                          FileSystemEventStream::Depth::topLevel);
+    EXPECT_TRUE(stream->start());
+    EXPECT_TRUE(FileSystemEventStream::waitUntilWatching());
+    return stream;
+}
+
+}  // namespace
+
+// A Trash holding a deep tree costs one watch, and a tree moved in is one event.
+TEST(FileSystemEventStream, TopLevelWatchesOnlyTheFoldersOwnEntries) {
+    FixtureTree tree(tmp());
+    tree.file("w/old/a/b/c/deep", "1").file("w/old/a/other", "2");
+    for (int i = 0; i < 40; ++i) tree.dir("tree/d" + std::to_string(i) + "/inner");
+    const std::size_t before = FileSystemEventStream::processWatchCount();
+    Recorder recorder;
+    auto stream = startTopLevel({tree.path("w")}, recorder);
+    EXPECT_EQ(FileSystemEventStream::processWatchCount(), before + 1);
+
+    writeFile(tree.path("w/old/a/b/c/new"));
+    fs::remove(tree.path("w/old/a/other"));
+    fs::rename(tree.path("tree"), tree.path("w/tree"));
+    writeFile(tree.path("w/tree/d3/inner/file"));
+    writeFile(tree.path("w/marker"));
+    ASSERT_TRUE(recorder.waitFor(tree.path("w/marker"), flag::itemCreated | flag::itemIsFile));
+    MainQueue::drain();
+    EXPECT_TRUE(recorder.find(tree.path("w/tree"), flag::itemRenamed | flag::itemIsDir));
+    EXPECT_FALSE(recorder.anyBelow(tree.path("w/old")));
+    EXPECT_FALSE(recorder.anyBelow(tree.path("w/tree/d3")));
+    // Moving the tree in took no watch for what it holds.
+    EXPECT_EQ(FileSystemEventStream::processWatchCount(), before + 1);
+}
+
+// The Trash folders are made whenever they are needed: a Trash removed and made again is
+// watched again, and so is a watched folder that did not exist yet when the stream started.
+TEST(FileSystemEventStream, AWatchedFolderRemovedAndMadeAgainIsWatchedAgain) {
+    FixtureTree tree(tmp());
+    tree.dir("Trash/files");
+    for (auto depth : {FileSystemEventStream::Depth::topLevel, FileSystemEventStream::Depth::recursive}) {
+        Recorder recorder;
+        auto stream = std::make_unique<FileSystemEventStream>(
+            std::vector<fs::path>{tree.path("Trash/files"), tree.path("Later/files")}, platform::dispatch::mainQueue(),
+            recorder.callback(), depth);
+        ASSERT_TRUE(stream->start());
+        ASSERT_TRUE(FileSystemEventStream::waitUntilWatching());
+
+        fs::remove_all(tree.path("Trash"));
+        ASSERT_TRUE(recorder.waitFor(tree.path("Trash/files"), flag::itemRemoved | flag::itemIsDir));
+        fs::create_directories(tree.path("Trash/files"));
+        ASSERT_TRUE(recorder.waitFor(tree.path("Trash/files"), flag::itemCreated | flag::itemIsDir));
+        writeFile(tree.path("Trash/files/after"));
+        EXPECT_TRUE(recorder.waitFor(tree.path("Trash/files/after"), flag::itemCreated));
+
+        fs::create_directories(tree.path("Later/files"));
+        ASSERT_TRUE(recorder.waitFor(tree.path("Later/files"), flag::itemCreated | flag::itemIsDir));
+        writeFile(tree.path("Later/files/first"));
+        EXPECT_TRUE(recorder.waitFor(tree.path("Later/files/first"), flag::itemCreated));
+
+        // Moved away and back: watched at its path, not where it went.
+        fs::rename(tree.path("Later/files"), tree.path("Later/away"));
+        ASSERT_TRUE(recorder.waitFor(tree.path("Later/files"), flag::itemRenamed | flag::itemIsDir));
+        writeFile(tree.path("Later/away/elsewhere"));
+        fs::rename(tree.path("Later/away"), tree.path("Later/files"));
+        ASSERT_TRUE(recorder.waitForCount(tree.path("Later/files"), flag::itemCreated | flag::itemIsDir, 2));
+        writeFile(tree.path("Later/files/back"));
+        EXPECT_TRUE(recorder.waitFor(tree.path("Later/files/back"), flag::itemCreated));
+        EXPECT_FALSE(recorder.anyBelow(tree.path("Later/away")));
+        stream.reset();
+        fs::remove_all(tree.path("Later"));
+    }
 }

@@ -122,8 +122,13 @@ void PLAppEventTrack::send(EventTackType type, int status, std::function<void()>
 void PLAppEventTrack::postData(const std::string& url, const platform::Dict& fields,
                                const platform::Result<platform::Dict>& result) {
     if (result.ok() && answeredWithSuccess(result.value())) {
-        PLLog::info("🔥打点 suc " + url + " " + platform::Value(fields).toJson() + " " +
-                    platform::Value(result.value()).toJson());
+        // The reply's status and size: its body can be megabytes and says nothing we keep.
+        const platform::Dict& reply = result.value();
+        const auto data = reply.find("data");
+        const platform::Data* body = data == reply.end() ? nullptr : data->second.get<platform::Data>();
+        PLLog::info("🔥打点 suc " + url + " " + platform::Value(fields).toJson() + " status " +
+                    std::to_string(*reply.at("status").get<std::int64_t>()) + " size " +
+                    std::to_string(body ? body->size() : 0));
     } else {
         PLLog::info("🔥打点 fail " + url);
     }

@@ -1,6 +1,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
@@ -160,12 +161,15 @@ void PLCleanerViewModel::startTask() {
 void PLCleanerViewModel::handleSceneNotification() { startTask(); }
 
 void PLCleanerViewModel::taskStart(PLTaskAction& task) {
+    // The page's views follow these calls: a task reporting from a worker is a fault.
+    assert(platform::dispatch::isMainThread());
     if (&task != cleanTask_.get()) return;
     setStatus(PLCleanerStatus::scanning);
     if (delegate_) delegate_->taskStart();
 }
 
 void PLCleanerViewModel::taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>&) {
+    assert(platform::dispatch::isMainThread());
     if (&task != cleanTask_.get()) return;
     {
         std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <QPropertyAnimation>
 
 #include "AnimationScale.h"
+#include "WindowFollower.h"
 
 namespace {
 
@@ -13,7 +14,14 @@ constexpr int fadeMilliseconds = 200;
 
 PopoverWindow::PopoverWindow(bool transient)
     : QWidget(nullptr, (transient ? Qt::Popup : Qt::Tool) | Qt::FramelessWindowHint),
-      background_(QColor(0x1E, 0x2A, 0x3D)) {}
+      background_(QColor(0x1E, 0x2A, 0x3D)),
+      follower_(new WindowFollower(this)) {}
+
+void PopoverWindow::setHoverTip() {
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 PopoverWindow::~PopoverWindow() {
     // The controller owns its view; take it back before this window would delete it.
@@ -56,6 +64,7 @@ void PopoverWindow::showRelativeTo(const QRect& rect, QWidget* view, PLRectEdge 
         break;
     }
     move(origin);
+    follower_->follow(view->window());
     const int ms = animates_ ? AnimationScale::scaled(fadeMilliseconds) : 0;
     setWindowOpacity(ms > 0 ? 0.0 : 1.0);
     show();

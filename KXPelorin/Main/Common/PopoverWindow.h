@@ -8,11 +8,14 @@
 
 #include "PLViewController.h"
 
+class WindowFollower;
+
 // The edge of the anchor rectangle a popover opens at; "min y" is below the anchor on screen.
 enum class PLRectEdge { minX = 0, minY = 1, maxX = 2, maxY = 3 };
 
 // A frameless window showing a controller's view beside an anchor rectangle. A transient one is a
-// Qt::Popup (a click outside closes it); otherwise it stays until the program closes it.
+// Qt::Popup (a click outside closes it); otherwise it stays until the program closes it. It moves
+// with the anchor's window and hides while that window is minimised or closed.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +33,10 @@ public:
     virtual void showRelativeTo(const QRect& rect, QWidget* view, PLRectEdge preferredEdge);
     bool isShown() const { return isVisible(); }
     void performClose();
+    // For a tip shown while the pointer rests on its anchor: neither takes the pointer (a popup
+    // would take every mouse event, so the anchor never saw the pointer leave and the next click
+    // only closed the popup) nor the focus. Before the first showing.
+    void setHoverTip();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,4 +45,5 @@ private:
     std::shared_ptr<PLViewController> controller_;
     QColor background_;
     bool animates_ = true;
+    WindowFollower* follower_ = nullptr;
 };

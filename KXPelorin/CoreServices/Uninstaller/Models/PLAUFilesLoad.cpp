@@ -28,12 +28,20 @@ void completed(PLAUFilesLoad::State& load) {
 
 }  // namespace
 
-PLAUFilesLoad::PLAUFilesLoad(std::vector<std::shared_ptr<PLAUModel>> apps, EventPoster postEvent)
+PLAUFilesLoad::PLAUFilesLoad(std::vector<std::shared_ptr<PLAUModel>> apps, EventPoster postEvent, Loader loader)
     : apps_(std::move(apps)), state_(std::make_shared<State>()) {
     state_->postEvent = postEvent ? std::move(postEvent) : [](int event) { PLAppEventTrack::postEvent(event); };
+    state_->loader = std::move(loader);
 }
 
-PLAUFilesLoad::~PLAUFilesLoad() = default;
+PLAUFilesLoad::~PLAUFilesLoad() {
+    if (!queue_) return;
+    // Operations that have not started end at once without loading.
+    state_->cancelled = true;
+    // The operations hold the state, and the state now holds the queue: the last of them releases
+    // it on a worker, with nothing left to wait for. With none left it goes here, just as quickly.
+    state_->orphan = std::move(queue_);
+}
 
 int PLAUFilesLoad::maxconcurrentOperationCount(dispatch::QoS prioity) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -45,7 +53,7 @@ int PLAUFilesLoad::maxconcurrentOperationCount(dispatch::QoS prioity) {
 
 dispatch::OperationQueue& PLAUFilesLoad::queue() {
     if (!queue_)
-        queue_ = std::make_unique<dispatch::OperationQueue>(maxconcurrentOperationCount(dispatch::QoS::utility));
+        queue_ = std::make_shared<dispatch::OperationQueue>(maxconcurrentOperationCount(dispatch::QoS::utility));
     return *queue_;
 }
 
@@ -53,6 +61,7 @@ void PLAUFilesLoad::start() {
     // A fresh counter: a cancelled earlier start cannot count into this one.
     auto fresh = std::make_shared<State>();
     fresh->postEvent = state_->postEvent;
+    fresh->loader = state_->loader;
     fresh->total = apps_.size();
     fresh->listings = std::make_shared<PLFolderListings>();
     state_ = fresh;
@@ -69,6 +78,11 @@ PLAUFilesLoadOperation::PLAUFilesLoadOperation(std::shared_ptr<PLAUModel> app, s
     : app_(std::move(app)), load_(std::move(load)) {}
 
 void PLAUFilesLoadOperation::main() {
-    if (!load_->cancelled) app_->getRelatedFiles(load_->listings);
+    if (!load_->cancelled) {
+        if (load_->loader)
+            load_->loader(*app_, load_->listings);
+        else
+            app_->getRelatedFiles(load_->listings);
+    }
     completed(*load_);
 }

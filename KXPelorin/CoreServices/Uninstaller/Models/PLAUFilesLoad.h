@@ -16,10 +16,14 @@ class PLFolderListings;
 class PLAUFilesLoad {
 public:
     using EventPoster = std::function<void(int event)>;
+    // One application's search (a matched folder's size can take minutes).
+    using Loader = std::function<void(PLAUModel& app, std::shared_ptr<PLFolderListings> listings)>;
 
-    // Null poster: the usage-event reporter.
-    explicit PLAUFilesLoad(std::vector<std::shared_ptr<PLAUModel>> apps, EventPoster postEvent = nullptr);
-    // Waits for running operations.
+    // Null poster: the usage-event reporter; null loader: the application's related-file search.
+    explicit PLAUFilesLoad(std::vector<std::shared_ptr<PLAUModel>> apps, EventPoster postEvent = nullptr,
+                           Loader loader = nullptr);
+    // Never waits (it may run on the main thread): the load is cancelled, and searches still
+    // running end on their own threads, which release the queue after the last of them.
     ~PLAUFilesLoad();
     PLAUFilesLoad(const PLAUFilesLoad&) = delete;
     PLAUFilesLoad& operator=(const PLAUFilesLoad&) = delete;
@@ -39,8 +43,11 @@ public:
         std::atomic<std::size_t> completed{0};
         std::size_t total = 0;
         EventPoster postEvent;
+        Loader loader;
         // Every model of a load looks in the same folders: each is read once.
         std::shared_ptr<PLFolderListings> listings;
+        // A dropped load's queue, kept until its last operation ends.
+        std::shared_ptr<platform::dispatch::OperationQueue> orphan;
     };
 
 private:
@@ -48,7 +55,7 @@ private:
 
     std::vector<std::shared_ptr<PLAUModel>> apps_;
     std::shared_ptr<State> state_;
-    std::unique_ptr<platform::dispatch::OperationQueue> queue_;
+    std::shared_ptr<platform::dispatch::OperationQueue> queue_;
 };
 
 // One application's load.

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -132,7 +133,9 @@ PLAUViewModel::~PLAUViewModel() {
 }
 
 void PLAUViewModel::attach() {
-    fsevent_ = std::make_unique<PLFSWatcher>(std::vector<std::string>{PLFilePaths::shared().systemTrash().string()});
+    // Applications enter and leave the Trash at its top level; nothing below it is watched.
+    fsevent_ = std::make_unique<PLFSWatcher>(std::vector<std::string>{PLFilePaths::shared().systemTrash().string()},
+                                             PLFSWatcher::Scope::topLevel);
     std::weak_ptr<PLAUViewModel> weak = weak_from_this();
     fsevent_->watch([weak](const std::vector<FileEvent>& events) {
         if (auto model = weak.lock()) model->trashEventsReceived(events);
@@ -143,6 +146,7 @@ void PLAUViewModel::attach() {
 }
 
 void PLAUViewModel::setPageStatus(PageStatus status) {
+    assert(dispatch::isMainThread());
     const PageStatus previous = pageStatus_;
     pageStatus_ = status;
     if (previous != status && pageStatusChanged_) {
@@ -179,6 +183,8 @@ void PLAUViewModel::startLoadTask() {
 }
 
 void PLAUViewModel::taskReady(PLTaskAction& task) {
+    // The page's views follow these calls: a task reporting from a worker is a fault.
+    assert(dispatch::isMainThread());
     if (&task != bundleTask_.get()) return;
     auto& paths = PLFilePaths::shared();
     if (PLFilePermission::hasAcquiredUserPermissionForPath(paths.applicationsURL().string()) &&
@@ -188,12 +194,14 @@ void PLAUViewModel::taskReady(PLTaskAction& task) {
 }
 
 void PLAUViewModel::taskStart(PLTaskAction& task) {
+    assert(dispatch::isMainThread());
     if (&task != bundleTask_.get()) return;
     setPageStatus(PageStatus::scanning);
     postEvent_(PLEvent::rawValue(PLEvent::Uninstall::scan));
 }
 
 void PLAUViewModel::taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) {
+    assert(dispatch::isMainThread());
     if (&task == bundleTask_.get())
         appBundleTaskFinished();
     else if (&task == removeTask_.get())

@@ -106,6 +106,11 @@ platform::MetadataQuery& PLAppBundleTask::metadataQuery() {
 }
 
 void PLAppBundleTask::startTask() {
+    // Its listeners are pages: they hear of every state on the main thread.
+    if (!dispatch::isMainThread()) {
+        dispatch::mainQueue()->async([self = shared_from_this()] { self->startTask(); });
+        return;
+    }
     setState(PLTaskStatus::ready);
     PLAuthTask::authorizationForTask(*this, [this] {
         setState(PLTaskStatus::running);

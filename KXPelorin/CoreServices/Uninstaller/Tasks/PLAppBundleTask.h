@@ -21,8 +21,9 @@ class OperationQueue;
 
 // Finds the installed applications: ".app" bundles in the home folder and in the applications
 // folder (found by a metadata query, never entered), then, in the linux layout, the Flatpak
-// applications of the user's and the system's installation. The search runs as one operation on
-// the query's queue and finishes on the main queue; there is no cancel.
+// applications of the user's and the system's installation. It starts on the main thread (a start
+// from elsewhere is moved there), searches as one operation on the query's queue and finishes on
+// the main queue, so its listeners always hear of it on the main thread; there is no cancel.
 class PLAppBundleTask : public PLBaseTask, public PLTaskAuth, public std::enable_shared_from_this<PLAppBundleTask> {
 public:
     using FileList = std::vector<std::shared_ptr<PLFileInterface>>;

@@ -29,6 +29,11 @@ namespace {
 
 constexpr int kFinderIndex = 2;
 
+// Buttons and menu items take "&" as a shortcut marker; a folder's name is shown as it is.
+QString literalTitle(const std::string& title) {
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 std::function<PLFilePathPickerView::StartupDisk()>& diskReader() {
     static std::function<PLFilePathPickerView::StartupDisk()> reader;
     return reader;
@@ -149,7 +154,7 @@ void PLFilePathPickerView::loadMenuItem() {
     pickerMenu_ = std::make_unique<QMenu>();
     for (std::size_t i = 0; i < dataArray_.size(); ++i) {
         const PLFilePathModel& entry = dataArray_[i];
-        QAction* item = pickerMenu_->addAction(QString::fromStdString(entry.title));
+        QAction* item = pickerMenu_->addAction(literalTitle(entry.title));
         item->setData(static_cast<int>(i));  // the tag
         item->setCheckable(true);
         item->setChecked(entry.checked == 1);
@@ -199,7 +204,7 @@ void PLFilePathPickerView::updateUI(const PLFilePathModel& pathModel, bool menuC
     switch (pathModel.type) {
         case PLFilePathType::root: {
             iconImageView_->setPixmap(QPixmap::fromImage(PLImage::named(QString::fromStdString(pathModel.icon))));
-            downArrowBtn_->setText(QString::fromStdString(pathModel.title));
+            downArrowBtn_->setText(literalTitle(pathModel.title));
             pathNameLabel_->hide();
             progressView_->show();
             storageLabel_->show();
@@ -218,7 +223,7 @@ void PLFilePathPickerView::updateUI(const PLFilePathModel& pathModel, bool menuC
         }
         case PLFilePathType::home:
             iconImageView_->setPixmap(workspacePixmap(pathModel.path, 36));
-            downArrowBtn_->setText(QString::fromStdString(pathModel.title));
+            downArrowBtn_->setText(literalTitle(pathModel.title));
             pathNameLabel_->setText(path);
             pathNameLabel_->show();
             progressView_->hide();
@@ -232,7 +237,7 @@ void PLFilePathPickerView::updateUI(const PLFilePathModel& pathModel, bool menuC
                 openPanel(pathModel);
                 return;
             }
-            downArrowBtn_->setText(QString::fromStdString(pathModel.selectTitle.value_or("")));
+            downArrowBtn_->setText(literalTitle(pathModel.selectTitle.value_or("")));
             pathNameLabel_->setText(path);
             pathNameLabel_->show();
             iconImageView_->setPixmap(workspacePixmap(pathModel.path, 36));

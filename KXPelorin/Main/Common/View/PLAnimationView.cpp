@@ -72,6 +72,21 @@ void PLAnimationView::play(std::function<void(bool)> completion) {
     player_->setDuration(duration);
     player_->setLoopCount(loopMode_ == LoopMode::loop ? -1 : 1);
     player_->start();
+    // A loop started before its view is shown waits for it.
+    if (loopMode_ == LoopMode::loop && !isVisible()) player_->pause();
+}
+
+bool PLAnimationView::isRunning() const { return player_ && player_->state() == QAbstractAnimation::Running; }
+
+void PLAnimationView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (player_ && player_->state() == QAbstractAnimation::Paused) player_->resume();
+}
+
+void PLAnimationView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A loop never ends by itself: hidden, it would wake the main thread for nothing.
+    if (loopMode_ == LoopMode::loop && isRunning()) player_->pause();
 }
 
 void PLAnimationView::stop() {

@@ -13,7 +13,8 @@ class Animation;
 }
 
 // A vector animation of the bundle's Animations folder ("<name>.json"), drawn to fit the view.
-// Without the file the view stays empty and plays nothing. Main thread only.
+// Without the file the view stays empty and plays nothing. A loop runs only while the view is
+// shown: hidden (itself or a view above it) it holds its frame and wakes nothing. Main thread only.
 class PLAnimationView : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +34,13 @@ public:
     // 0 … 1 of the animation.
     double currentProgress() const { return progress_; }
 
+    // Whether frames are being produced now (a loop playing while hidden is not).
+    bool isRunning() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void finish(bool finished);

@@ -27,6 +27,8 @@ void PLPoperButton::leaveEvent(QEvent*) { setIsHovered(false); }
 void PLPoperButton::showTips() {
     controller_ = std::make_shared<PLPopoverViewController>();
     popover_ = std::make_unique<PLPopover>(controller_);
+    // The button must keep seeing the pointer, to close the tip when it leaves.
+    popover_->setHoverTip();
     if (QWidget* superview = parentWidget()) {
         popover_->showRelativeTo(geometry(), superview, PLRectEdge::minY);
     } else {

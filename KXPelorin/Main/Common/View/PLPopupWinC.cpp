@@ -8,6 +8,7 @@
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/WindowFollower.h"
 #include "PLLib/Appearance/PLColor.h"
 
 namespace {
@@ -68,6 +69,11 @@ void PLPopupWinC::showContent(QWidget* contentView, Placement placement, QPoint 
         delete window_.data();
         window_ = new QWidget(anchor->window(), Qt::Tool | Qt::FramelessWindowHint);
         window_->setAttribute(Qt::WA_TranslucentBackground);
+        // Closed with its window, as a click outside closes it.
+        follower_ = new WindowFollower(window_, [] {
+            if (instance) instance->dismiss();
+        });
+        follower_->follow(anchor->window());
     }
     delete containerView_.data();
     const QSize size = contentView->size();

@@ -7,10 +7,13 @@
 
 #include <functional>
 
+class WindowFollower;
+
 // One small piece of content in a frameless window floating over the main window (or a given
 // one), in a rounded bordered container. It fades in and out; a click or key press with the
-// pointer outside it closes it at once. At most one exists: the shared controller goes with the
-// popup and is made again for the next one. Main thread only.
+// pointer outside it closes it at once. It moves with its window and hides while that window is
+// minimised; that window closing closes it. At most one exists: the shared controller goes with
+// the popup and is made again for the next one. Main thread only.
 class PLPopupWinC : public QObject {
     Q_OBJECT
 public:
@@ -43,4 +46,5 @@ private:
 
     QPointer<QWidget> window_;
     QPointer<QWidget> containerView_;
+    QPointer<WindowFollower> follower_;
 };

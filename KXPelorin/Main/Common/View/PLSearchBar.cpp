@@ -14,8 +14,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWindow>
 
 #include <algorithm>
@@ -188,8 +186,9 @@ bool PLSearchBar::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     // Input reaches the window before any widget (and before a click hands out the focus), so the
-    // bar looks at it there, once per event.
-    if (!qobject_cast<QWindow*>(watched)) return false;
+    // bar looks at it there, once per event, and only in its own window: every bar sees every
+    // event, and one bar's answer must never undo another's.
+    if (!qobject_cast<QWindow*>(watched) || watched != window()->windowHandle()) return false;
     if (event->type() == QEvent::KeyPress) {
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
             clearButtonHidden(textField_->text().isEmpty());
@@ -197,7 +196,12 @@ bool PLSearchBar::eventFilter(QObject* watched, QEvent* event) {
             endEditingInWindow();
         }
     } else if (event->type() == QEvent::MouseButtonPress) {
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) searchAction();
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        // A click on another bar is that bar's: ending the editing here would take the focus
+        // it is handing to its field.
+        if (!isHovered_ && onAnotherBar(window()->childAt(mouse->position().toPoint()))) return false;
+        searchAction();
     }
     return false;
 }
@@ -208,14 +212,17 @@ void PLSearchBar::fieldWillEndEditing() {
     textField_->setCursorPosition(0);
 }
 
-bool PLSearchBar::isTextBeingEdited() const {
-    QWidget* focus = window()->focusWidget();
-    if (!focus) return false;
-    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
-}
+// This bar's text: another field being edited (another bar's) keeps no border here.
+bool PLSearchBar::isTextBeingEdited() const { return window()->focusWidget() == textField_; }
 
 void PLSearchBar::endEditingInWindow() {
     if (QWidget* focus = window()->focusWidget()) focus->clearFocus();
+}
+
+bool PLSearchBar::onAnotherBar(QWidget* widget) const {
+    for (QWidget* each = widget; each; each = each->parentWidget())
+        if (auto* bar = qobject_cast<PLSearchBar*>(each)) return bar != this;
+    return false;
 }
 
 void PLSearchBar::setLayerBorderColor(std::optional<QColor> color) {

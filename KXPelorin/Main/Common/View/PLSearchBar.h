@@ -17,8 +17,9 @@ class QPushButton;
 class QResizeEvent;
 
 // The rounded search field of the list pages: a text field with a placeholder, a search button
-// and, while there is text, a clear button in its place. Return anywhere in the application or a
-// click outside the bar ends the editing. Main thread only.
+// and, while there is text, a clear button in its place. Return or a click outside any search bar
+// in the bar's window ends the editing; a click on another bar is left to that bar, so several bars
+// can live side by side. Main thread only.
 class PLSearchBar : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +82,8 @@ private:
     void setupEventListener();
     void layoutChildren();
     void endEditingInWindow();
+    // Whether `widget` is (inside) a search bar other than this one.
+    bool onAnotherBar(QWidget* widget) const;
     void fieldWillEndEditing();
     bool isTextBeingEdited() const;
     void setLayerBorderColor(std::optional<QColor> color);

@@ -166,13 +166,28 @@ TEST_F(PLAppEventTrackTest, EventReportCarriesSoftAndStatus) {
     EXPECT_EQ(fieldsOf(plain.query), with(commonFields(), {{"soft", "2024040316"}, {"status", "0"}}));
 }
 
-TEST_F(PLAppEventTrackTest, SuccessIsLoggedWithUrlFieldsAndAnswer) {
+TEST_F(PLAppEventTrackTest, SuccessIsLoggedWithUrlFieldsStatusAndSize) {
     startServer();
     sendOne([] { PLAppEventTrack::post(Type::install); });
     std::string log = kxptest::mainLogText();
     EXPECT_EQ(kxptest::occurrences(log, "🔥打点 suc " + server.url("/reg/orbwell_ins.htm") + " {"), 1u) << log;
     EXPECT_EQ(kxptest::occurrences(log, "\"partner\":\"self\""), 1u) << log;
+    EXPECT_EQ(kxptest::occurrences(log, "} status 200 size 2\n"), 1u) << log;
     EXPECT_EQ(kxptest::occurrences(log, "🔥打点 fail "), 0u);
+}
+
+// A server may answer with megabytes: the log keeps what the reply was, never what it said.
+TEST_F(PLAppEventTrackTest, ALargeReplyIsLoggedByItsSizeNotItsText) {
+    const std::string body = "{\"filler\":\"" + std::string(300000, 'z') + "\"}";
+    server.onGet("/reg/orbwell_ins.htm", [body](const TlsTestServer::Request&) { return TlsTestServer::Reply{200, body}; });
+    server.start();
+    server.trustCertificate();
+    ::setenv("KXP_SETTING_STATS_URL", server.url("").c_str(), 1);
+    sendOne([] { PLAppEventTrack::post(Type::install); });
+    const std::string log = kxptest::mainLogText();
+    EXPECT_EQ(kxptest::occurrences(log, "status 200 size " + std::to_string(body.size()) + "\n"), 1u);
+    EXPECT_EQ(log.find("zzzzzzzzzz"), std::string::npos);
+    EXPECT_LT(log.size(), 100000u);
 }
 
 TEST_F(PLAppEventTrackTest, StatsHostWithTrailingSlashGivesSinglePathSlash) {

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <QWidget>
+#include <QtGlobal>
 
+#include <memory>
+#include <vector>
+
+#include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
+#include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
 #include "KXPelorin/CoreServices/Uninstaller/UninstallFixtures.h"
-#include "KXPelorin/Main/Cleaner/CleanerPageFixture.h"
+#include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
 #include "KXPelorin/Main/Cleaner/PLAppBundleInstalledApps.h"
+#include "KXPelorin/Main/Uninstall/PLAppUninstallerController.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
+#include "KXPelorin/Main/Uninstall/Views/PLAUEmptyView.h"
 
 using namespace cleanerpage;
 using kxptest::MainQueue;
@@ -42,4 +51,57 @@ TEST(PLAppBundleInstalledApps, EveryWaitingCallerIsAnsweredOnTheMainQueue) {
         });
     ASSERT_TRUE(MainQueue::runUntil([&] { return answers == 2; }));
     EXPECT_TRUE(allOnMain);
+}
+
+namespace {
+
+// Every Qt warning of the test, such as a widget reparented from another thread.
+std::vector<QString>& qtWarnings() {
+    static std::vector<QString> warnings;
+    return warnings;
+}
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) qtWarnings().push_back(message);
+}
+
+}  // namespace
+
+// The user opens the uninstaller page and leaves it unscanned, then scans junk: the junk page's own
+// application search runs, and the uninstaller page neither moves nor reports a scan.
+TEST(PLAppBundleInstalledApps, AJunkScanLeavesTheUnscannedUninstallerPageOnItsStartView) {
+    kxptest::writeApp(home() / "Applications", "Editor", "org.example.editor");
+    qtWarnings().clear();
+    const auto previousHandler = qInstallMessageHandler(recordWarning);
+    PLInstalledApps::setShared(std::make_shared<PLAppBundleInstalledApps>());
+    {
+        ShownPage junk;
+        std::vector<int> uninstallerEvents;
+        auto uninstaller = PLAUViewModel::create(nullptr, std::make_shared<PLFileRemoveTask>(),
+                                                 [&](int event) { uninstallerEvents.push_back(event); });
+        PLAUContentView::setViewModel(uninstaller);
+        QWidget uninstallerWindow;
+        uninstallerWindow.resize(1100, 760);
+        auto controller = std::make_shared<PLAppUninstallerController>();
+        controller->view()->setParent(&uninstallerWindow);
+        controller->view()->setGeometry(uninstallerWindow.rect());
+        uninstallerWindow.show();
+        MainQueue::drain();
+        ASSERT_TRUE(controller->emptyView()->isVisible());
+
+        junk.scanToResult({{1, {category("org.example.editor", {file("/c/1", 1)})}}});
+        ASSERT_TRUE(settle(junk.clock, [] { return PLAppBundleTask::task()->results().has_value(); }));
+        MainQueue::drain();
+        EXPECT_EQ(PLAppBundleTask::task()->results()->size(), 1u);
+
+        EXPECT_EQ(uninstaller->pageStatus(), PLAUViewModel::PageStatus::unscanned);
+        EXPECT_TRUE(controller->emptyView()->isVisible());
+        EXPECT_FALSE(controller->scanningView()->isVisible());
+        EXPECT_TRUE(uninstallerEvents.empty());
+        EXPECT_EQ(PLAppBundleTask::task()->state(), PLTaskStatus::ready);
+        controller.reset();
+        PLAUContentView::setViewModel(nullptr);
+    }
+    PLInstalledApps::setShared(nullptr);
+    qInstallMessageHandler(previousHandler);
+    for (const auto& warning : qtWarnings()) ADD_FAILURE() << warning.toStdString();
 }

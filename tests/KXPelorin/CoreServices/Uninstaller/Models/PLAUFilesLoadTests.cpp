@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +55,12 @@ bool allLoaded(const std::vector<std::shared_ptr<PLAUModel>>& list) {
     return std::all_of(list.begin(), list.end(), [](const auto& m) { return m->isLoaded(); });
 }
 
+// Every operation of a load has ended once none holds an application any more.
+bool released(const std::vector<std::shared_ptr<PLAUModel>>& list) {
+    return kxptest::MainQueue::runUntil(
+        [&] { return std::all_of(list.begin(), list.end(), [](const auto& m) { return m.use_count() == 1; }); });
+}
+
 }  // namespace
 
 TEST(PLAUFilesLoad, EveryRunPostsTheLoadedEventExactlyOnce) {
@@ -64,7 +72,8 @@ TEST(PLAUFilesLoad, EveryRunPostsTheLoadedEventExactlyOnce) {
             PLAUFilesLoad load(list, events.poster());
             load.start();
             ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return allLoaded(list) && !events.snapshot().empty(); }));
-        }  // waits for every operation
+        }
+        ASSERT_TRUE(released(list));
         kxptest::MainQueue::drain();
         EXPECT_EQ(events.snapshot(), std::vector<int>{21});
         EXPECT_EQ(list.front()->fileGroups().size(), 4u);
@@ -81,6 +90,7 @@ TEST(PLAUFilesLoad, CancelledLoadPostsNothingAndSaysSo) {
         load.cancelTask();
         EXPECT_TRUE(load.isCancelled());
     }
+    ASSERT_TRUE(released(list));
     const std::string said = testing::internal::GetCapturedStdout();
     kxptest::MainQueue::drain();
     EXPECT_TRUE(events.snapshot().empty());
@@ -111,4 +121,44 @@ TEST(PLAUFilesLoad, CancellingAFinishedLoadChangesNothing) {
     EXPECT_TRUE(allLoaded(list));
     EXPECT_EQ(PLAUFilesLoad::maxconcurrentOperationCount(platform::dispatch::QoS::utility),
               static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+// A rescan drops the old load on the main thread while a search of it may run for minutes (a
+// matched folder being measured): dropping it returns at once, and the search ends on its own.
+TEST(PLAUFilesLoad, DroppingALoadNeverWaitsForASearchStillRunning) {
+    const auto list = models(1);
+    Events events;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    auto load = std::make_unique<PLAUFilesLoad>(list, events.poster(), [&](PLAUModel&, std::shared_ptr<PLFolderListings>) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+    });
+    load->start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+    }
+    load->cancelTask();
+
+    std::atomic<bool> dropped{false};
+    std::thread dropper([&] {
+        load.reset();
+        dropped = true;
+    });
+    // The bound only ends the test when the drop waits for the search (it would wait a minute).
+    const bool returned = kxptest::MainQueue::runUntil([&] { return dropped.load(); }, std::chrono::seconds(10));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    dropper.join();
+    EXPECT_TRUE(returned);
+    ASSERT_TRUE(released(list));
+    kxptest::MainQueue::drain();
+    EXPECT_TRUE(events.snapshot().empty());
 }

@@ -232,6 +232,21 @@ TEST(PLAUViewModel, DiscoveryWithoutResultsChangesNothing) {
     EXPECT_EQ(h.model->filesLoadTask(), nullptr);
 }
 
+// The page's views follow the model's state: in a debug build a task reporting from a worker stops
+// the program where the fault is, instead of letting widgets be touched there.
+TEST(PLAUViewModelDeathTest, ATaskReportingOffTheMainThreadIsCaughtInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Harness h;
+    auto task = h.bundleTask;
+    EXPECT_DEATH(std::thread([task] { task->setState(PLTaskStatus::running); }).join(), "isMainThread");
+    // On the main thread the same report is taken.
+    task->setState(PLTaskStatus::running);
+    EXPECT_EQ(h.model->pageStatus(), Status::scanning);
+}
+
 TEST(PLAUViewModel, BundleIdKeyWord) {
     struct Case {
         const char* id;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../UninstallFixtures.h"
@@ -16,6 +17,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/Dispatch.h"
 #include "Platform/PropertyList.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
@@ -191,4 +193,26 @@ TEST(PLAppBundleTask, NothingFoundIsAnEmptyListNotNone) {
     Discovery again;
     again.task = discovery.task;
     EXPECT_THAT(again.run(), ElementsAre("system/Applications/Numbers.app"));
+}
+
+// Pages listen to discovery: a start from a worker still reaches them on the main thread only.
+TEST(PLAppBundleTask, AStartFromAWorkerReportsOnTheMainThread) {
+    kxptest::useLayout("linux");
+    kxptest::writeApp(applications(), "Numbers", "com.apple.iWork.Numbers");
+    struct Threads : PLTaskListener {
+        std::vector<bool> onMain;
+        void taskReady(PLTaskAction&) override { onMain.push_back(platform::dispatch::isMainThread()); }
+        void taskStart(PLTaskAction&) override { onMain.push_back(platform::dispatch::isMainThread()); }
+        void taskFinished(PLTaskAction&, const std::shared_ptr<PLTaskException>&) override {
+            onMain.push_back(platform::dispatch::isMainThread());
+        }
+    };
+    auto task = std::make_shared<PLAppBundleTask>();
+    auto listener = std::make_shared<Threads>();
+    task->addListener(listener);
+    std::thread([task] { task->startTask(); }).join();
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return task->state() == PLTaskStatus::finished; }));
+    EXPECT_THAT(listener->onMain, ElementsAre(true, true, true));
+    ASSERT_TRUE(task->results().has_value());
+    EXPECT_EQ(task->results()->size(), 1u);
 }

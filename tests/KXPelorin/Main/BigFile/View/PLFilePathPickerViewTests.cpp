@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -313,4 +314,30 @@ TEST(PLFilePathModelClass, CopiesEveryFieldOfTheModel) {
     EXPECT_EQ(object.checked, 1);
     EXPECT_EQ(object.type, PLFilePathType::finder);
     static_assert(!std::is_default_constructible_v<PLFilePathModelClass>);
+}
+
+// "&" marks a shortcut in button and menu texts: a volume or folder named with one still reads
+// as named, in the title and in the menu, and gives the picker no keyboard shortcut.
+TEST_F(PLFilePathPickerViewTest, AnAmpersandInANameIsShownLiterally) {
+    Picker::setStartupDiskReaderForTesting([] {
+        return Picker::StartupDisk{1'000'000'000'000, 500'000'000'000, std::string("Data & Backup")};
+    });
+    const fs::path folder = kxptest::TestEnvironment::current().home() / "Tom & Jerry &Co";
+    fs::create_directories(folder);
+    QWidget window;
+    auto* picker = new Picker(QRect(0, 0, 360, 72), &window);
+    window.show();
+    auto shown = [&] {
+        QAccessibleInterface* title = QAccessible::queryAccessibleInterface(picker->downArrowBtn());
+        return title ? title->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(shown(), QStringLiteral("Data & Backup"));
+    // A menu item reads as its text without shortcut markers.
+    EXPECT_EQ(picker->pickerMenu()->actions().at(0)->iconText(), QStringLiteral("Data & Backup"));
+
+    prompt->willAnswer(folder);
+    picker->setSelectedType(2);
+    EXPECT_EQ(shown(), QStringLiteral("Tom & Jerry &Co"));
+    EXPECT_TRUE(picker->downArrowBtn()->shortcut().isEmpty());
+    EXPECT_EQ(picker->pathNameLabel()->text().toStdString(), folder.string());
 }

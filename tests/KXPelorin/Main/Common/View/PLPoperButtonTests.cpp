@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
 #include <memory>
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
@@ -78,4 +83,42 @@ TEST_F(PLPoperButtonTest, WithoutTipThePopoverKeepsItsOwnText) {
     auto reference = std::make_shared<PLPopoverViewController>();
     reference->view();
     EXPECT_EQ(button->popoverController()->tipsLabel()->text(), reference->tipsLabel()->text());
+}
+
+// Pointer input as the window system gives it (the pointer moved over the window, the click
+// through the window): while the tip shows, the pointer still reaches the window, so moving away
+// closes the tip, the next click lands where it is aimed, and the tip comes again at the next hover.
+TEST(PLPoperButtonPointer, TheTipClosesWhenThePointerLeavesAndTheNextClickArrives) {
+    AnimationScale::set(0);
+    QWidget window;
+    window.setGeometry(100, 100, 300, 200);
+    auto* info = new PLPoperButton(&window);
+    info->setGeometry(20, 20, 16, 16);
+    info->tip = "Memory in use";
+    auto* other = new QPushButton(QStringLiteral("Other"), &window);
+    other->setGeometry(150, 120, 100, 30);
+    int clicks = 0;
+    QObject::connect(other, &QPushButton::clicked, [&] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWindow* handle = window.windowHandle();
+
+    QTest::mouseMove(&window, QPoint(28, 28));
+    ASSERT_NE(info->popover(), nullptr);
+    PLPopover* shown = info->popover();
+    EXPECT_TRUE(shown->isShown());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the tip must not take the pointer";
+
+    QTest::mouseMove(&window, QPoint(200, 60));
+    EXPECT_EQ(info->popover(), nullptr);
+    EXPECT_FALSE(shown->isShown());
+
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, QPoint(200, 135));
+    EXPECT_EQ(clicks, 1);
+
+    QTest::mouseMove(&window, QPoint(27, 27));
+    ASSERT_NE(info->popover(), nullptr);
+    EXPECT_TRUE(info->popover()->isShown());
+    QTest::mouseMove(&window, QPoint(200, 60));
+    EXPECT_EQ(info->popover(), nullptr);
 }

@@ -103,3 +103,29 @@ TEST_F(PLPopoverBoxTest, AnimatedCloseFadesOutBeforeHiding) {
     EXPECT_TRUE(PLPopoverBox::popover().isShown()) << "still fading";
     AnimationScale::set(0);
 }
+
+// The box floats over the main window: it goes where the window goes, leaves while the window is
+// minimised and comes back with it, and goes for good when the window closes.
+TEST_F(PLPopoverBoxTest, FollowsItsWindowAndHidesWhileTheWindowIsAway) {
+    PLPopoverBox::popover().setAnimates(false);
+    PLPopoverBox::show(content(), button.rect(), &button, PLRectEdge::minY);
+    auto& box = PLPopoverBox::popover();
+    ASSERT_TRUE(box.isShown());
+    const QPoint before = box.pos();
+
+    window.move(window.pos() + QPoint(150, 80));
+    QApplication::processEvents();
+    EXPECT_EQ(box.pos(), before + QPoint(150, 80));
+
+    window.showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(box.isShown());
+    window.showNormal();
+    QApplication::processEvents();
+    EXPECT_TRUE(box.isShown());
+    EXPECT_EQ(box.pos(), before + QPoint(150, 80));
+
+    window.close();
+    QApplication::processEvents();
+    EXPECT_FALSE(box.isShown());
+}

@@ -148,3 +148,32 @@ TEST_F(PLPopupWinCTest, FadesInOverHalfASecondWhenAnimationsRun) {
     PLPopupWinC::shared()->show(prompt(), QPoint(356, 16));
     EXPECT_LT(PLPopupWinC::shared()->window()->windowOpacity(), 1.0);
 }
+
+// The prompt floats over the main window: it goes where the window goes, leaves while the window is
+// minimised and comes back with it, and closes with the window.
+TEST_F(PLPopupWinCTest, FollowsTheMainWindowAndHidesWhileItIsAway) {
+    int closed = 0;
+    PLPopupWinC::shared()->winClose = [&] { ++closed; };
+    PLPopupWinC::shared()->show(prompt(), QPoint(356, 16));
+    QPointer<QWidget> window = PLPopupWinC::shared()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    const QPoint before = window->pos();
+
+    main.move(main.pos() + QPoint(-60, 120));
+    QApplication::processEvents();
+    EXPECT_EQ(window->pos(), before + QPoint(-60, 120));
+
+    main.showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    main.showNormal();
+    QApplication::processEvents();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+
+    main.close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_EQ(closed, 0) << "closing with the window is not the user's answer";
+}

@@ -308,3 +308,73 @@ TEST(PLSearchBar, StopsWatchingInputOnceDestroyed) {
     EXPECT_EQ(s.host->focusWidget(), s.other);
     EXPECT_TRUE(s.ends.empty());
 }
+
+namespace {
+
+// Two bars side by side (the first made first, so it hears input last) and a bar of another window.
+struct TwoBars : Scene {
+    PLSearchBar* second = new PLSearchBar(host.get());
+    std::vector<QString> secondEnds;
+    TwoBars() {
+        bar->setGeometry(10, 10, 130, 40);
+        second->setGeometry(160, 10, 130, 40);
+        second->show();  // made after its window was shown
+        second->textDidEndEditing = [this](const QString& t) { secondEnds.push_back(t); };
+    }
+    void clickInto(PLSearchBar* target) {
+        enter(target);
+        clickWindowAt(target->geometry().center());
+        leave(target);
+    }
+};
+
+}  // namespace
+
+// The user types in one bar and clicks into it again: the other bar leaves that click alone, so
+// the editing goes on without an end being reported.
+TEST(PLSearchBar, AClickOnABarIsThatBarsAlone) {
+    TwoBars s;
+    s.clickInto(s.bar);
+    ASSERT_EQ(s.host->focusWidget(), s.bar->textField());
+    s.type(QStringLiteral("mo"));
+    s.clickInto(s.bar);
+    s.type(QStringLiteral("v"));
+    EXPECT_EQ(s.host->focusWidget(), s.bar->textField());
+    EXPECT_EQ(s.bar->value(), QStringLiteral("mov"));
+    EXPECT_TRUE(s.ends.empty());
+    EXPECT_TRUE(s.bar->shownBorderColor().has_value());
+
+    // Into the other bar: the first ends once, the second edits.
+    s.clickInto(s.second);
+    EXPECT_EQ(s.host->focusWidget(), s.second->textField());
+    EXPECT_EQ(s.ends, (std::vector<QString>{QStringLiteral("mov")}));
+    EXPECT_FALSE(s.bar->shownBorderColor().has_value());
+    EXPECT_TRUE(s.secondEnds.empty());
+    // A click on neither ends it as before.
+    s.clickWindowAt(QPoint(240, 80));
+    EXPECT_EQ(s.host->focusWidget(), nullptr);
+    EXPECT_EQ(s.secondEnds.size(), 1u);
+}
+
+// A bar answers the input of its own window only: clicks and Return elsewhere leave its editing.
+TEST(PLSearchBar, InputInAnotherWindowLeavesTheBarAlone) {
+    Scene s;
+    std::unique_ptr<QWidget> otherHost{makeHost(300, 120)};
+    auto* far = new PLSearchBar(otherHost.get());
+    far->setGeometry(10, 10, 200, 40);
+    std::vector<QString> farEnds;
+    far->textDidEndEditing = [&](const QString& t) { farEnds.push_back(t); };
+    otherHost->show();
+    enter(far);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 30), otherHost->mapToGlobal(QPointF(40, 30)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(otherHost->windowHandle(), &press);
+    leave(far);
+    ASSERT_EQ(otherHost->focusWidget(), far->textField());
+
+    s.clickWindowAt(QPoint(240, 80));
+    s.pressReturn();
+    EXPECT_EQ(otherHost->focusWidget(), far->textField());
+    EXPECT_TRUE(far->shownBorderColor().has_value());
+    EXPECT_TRUE(farEnds.empty());
+}

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include "../UninstallPageFixtures.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppDetaiView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppFileCell.h"
@@ -83,7 +84,9 @@ TEST(PLAUContentView, EmptyResultShowsTheKeywordOnceAndShowAllResets) {
     EXPECT_EQ(page.detail()->model(), nullptr);
     EXPECT_EQ(page.detail()->pageStatus().kind, Kind::empty);
     EXPECT_EQ(page.detail()->shownView(), page.detail()->detailEmptyView());
-    EXPECT_EQ(page.detail()->detailEmptyView()->label->text(), QString::fromUtf8("No application found for “%@ %1 nothing”"));
+    // The keyword stays in the search field; the text reads the same with or without one, and
+    // what was typed is never taken as a format.
+    EXPECT_EQ(page.detail()->detailEmptyView()->label->text(), QString::fromUtf8("No matching application found"));
     click(page.detail()->detailEmptyView()->button);
     EXPECT_EQ(page.model->searchType(), PLAUViewModel::SearchType::all());
     EXPECT_EQ(page.list()->searchBar()->value(), "");
@@ -110,7 +113,22 @@ TEST(PLAUContentView, NoListNoDetail) {
     page.content->setApps(std::nullopt);
     EXPECT_EQ(page.list()->outlineView()->model()->rowCount(), 0);
     EXPECT_EQ(page.detail()->model(), nullptr);
-    EXPECT_EQ(page.detail()->detailEmptyView()->label->text(), QString::fromUtf8("No application found for “”"));
+    EXPECT_EQ(page.detail()->detailEmptyView()->label->text(), QString::fromUtf8("No matching application found"));
+}
+
+// Nothing typed, nothing installed: both languages read as a sentence, with no empty quotes.
+TEST(PLAUContentView, TheEmptyTextReadsNaturallyWithoutAKeywordInBothLanguages) {
+    for (const char* language : {"en", "zh-Hans"}) {
+        DetailPage page;
+        setenv("LANGUAGE", language, 1);
+        page.build();
+        page.content->setApps(PLAUViewModel::AppList{});
+        const QString text = page.detail()->detailEmptyView()->label->text();
+        EXPECT_EQ(text, language == std::string("en") ? QString::fromUtf8("No matching application found")
+                                                      : QString::fromUtf8("未找到相关的应用"));
+        EXPECT_FALSE(text.contains(QString::fromUtf8("“”"))) << language;
+        EXPECT_FALSE(text.contains(QStringLiteral("%@"))) << language;
+    }
 }
 
 TEST(PLAppDetaiView, HeaderLoadedAndNot) {
@@ -250,5 +268,32 @@ TEST(PLAppDetaiView, NewViewsFadeInFromTheBottom) {
     fade->setCurrentTime(150);
     EXPECT_EQ(page.shown()->graphicsEffect(), nullptr);
     EXPECT_EQ(page.shown()->geometry(), page.detail()->rect());
+    AnimationScale::set(0);
+}
+
+// The waiting animation is built with the pane: it produces frames only while the user can see it,
+// never for the life of the program.
+TEST(PLAppDetaiView, TheWaitingAnimationRunsOnlyWhileShown) {
+    DetailPage page;
+    AnimationScale::set(1);
+    QWidget window;
+    window.resize(600, 600);
+    auto* pane = new PLAppDetaiView(&window);
+    pane->setGeometry(window.rect());
+    window.show();
+    PLAnimationView* animation = pane->detailLoadingView->animationView;
+    ASSERT_TRUE(animation->isLoaded());
+    EXPECT_TRUE(animation->isAnimationPlaying());
+    EXPECT_FALSE(animation->isRunning());  // built, never shown
+
+    pane->detailLoadingView->show();
+    EXPECT_TRUE(animation->isRunning());
+    pane->detailLoadingView->hide();
+    EXPECT_FALSE(animation->isRunning());
+    pane->detailLoadingView->show();
+    EXPECT_TRUE(animation->isRunning());
+    // A view above it going away stops it as well.
+    window.hide();
+    EXPECT_FALSE(animation->isRunning());
     AnimationScale::set(0);
 }
