@@ -105,9 +105,11 @@ Removal removeScannedFile(const PLLargeFileScanningResultEntry& entry, const std
     std::string name;
     platform::UniqueFd folder(platform::removal::openParent(removalRoot(scanned, path), path.string(), name, opened));
     if (!folder.ok()) {
-        removal.state = opened.status == Status::gone                                          ? Inspection::State::gone
-                        : opened.status == Status::linkInPath || opened.status == Status::notFolderInPath ? Inspection::State::changed
-                                                                                                : Inspection::State::failed;
+        // A folder on the way that is no longer a plain folder means the path is not what was scanned.
+        const bool swapped = opened.status == Status::linkInPath || opened.status == Status::notFolderInPath;
+        removal.state = opened.status == Status::gone ? Inspection::State::gone
+                        : swapped                     ? Inspection::State::changed
+                                                      : Inspection::State::failed;
         removal.error = platform::removalError(opened, entry.filePath());
         return removal;
     }

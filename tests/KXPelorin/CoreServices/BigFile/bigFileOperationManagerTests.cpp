@@ -547,3 +547,21 @@ TEST_F(bigFileOperationManagerTest, ShredRetryTellsTheTrueReasonAFileStayed) {
         EXPECT_NE(entries[i]->failDesc(), StringExtension::localized(kDenied, StringExtension::largeFiles()));
     }
 }
+
+TEST_F(bigFileOperationManagerTest, AFolderSwappedForALinkAfterTheScanLeadsNowhere) {
+    kxptest::FixtureTree tree(scanFolder("linked"));
+    tree.sparseFile("shared/theirs.iso", 60'000'000);
+    // The victim's folder holds a second name of the very file listed: only the walk itself can
+    // tell the two paths apart.
+    kxptest::FixtureTree victim(TestEnvironment::current().home() / "Documents");
+    fs::create_hard_link(tree.path("shared/theirs.iso"), victim.path("theirs.iso"));
+    const Manager::EntryList entries = {scannedEntry(tree.path("shared/theirs.iso"))};
+    fs::remove_all(tree.path("shared"));
+    tree.symlink("shared", victim.root().string());
+
+    Harness h;
+    ASSERT_TRUE(h.clean([&] { h.manager->removeBigFileByArray(entries); }));
+    EXPECT_TRUE(isThere(victim.path("theirs.iso")));
+    EXPECT_TRUE(entries[0]->isFailed());
+    EXPECT_EQ(entries[0]->failDesc(), StringExtension::localized(kChanged, StringExtension::largeFiles()));
+}
