@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
+#include "Platform/Elevator.h"
+#include "Platform/Layout.h"
 #include "Platform/UniqueFd.h"
 
 namespace platform {
@@ -51,7 +54,7 @@ bool isHiddenName(const std::string& name) { return !name.empty() && name[0] == 
 // statx on (dirfd, name); returns 0 or the errno.
 int statItem(int dirfd, const char* name, bool followLinks, const std::string& displayName, FileAttributes& out) {
     struct statx sx {};
-    int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
     if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return errno;
     out.size = sx.stx_size;
     out.type = typeOf(sx.stx_mode);
@@ -66,29 +69,13 @@ int statItem(int dirfd, const char* name, bool followLinks, const std::string& d
     out.inode = sx.stx_ino;
     out.isHidden = isHiddenName(displayName);
     out.allocatedSize = sx.stx_blocks * 512;
+    out.isMountPoint = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     return 0;
 }
 
 // The entry names of an open folder (without "." and ".."), sorted; 0 or the errno.
 int listNames(int dirfd, std::vector<std::string>& names) {
-    UniqueFd copy(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
-    if (!copy.ok()) return errno;
-    DIR* dir = ::fdopendir(copy.get());
-    if (!dir) return errno;
-    copy.release();  // the stream owns it now
-    ::rewinddir(dir);
-    int err = 0;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (!entry) {
-            err = errno;
-            break;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
+    const int err = removal::listNames(dirfd, names);
     std::sort(names.begin(), names.end());
     return err;
 }
@@ -103,6 +90,16 @@ bool splitParent(const fs::path& path, fs::path& parent, std::string& name) {
     if (parent.empty()) parent = ".";
     return true;
 }
+
+}  // namespace
+
+fs::path absoluteItemPath(const fs::path& parent, const std::string& name, std::error_code& ec) {
+    std::string folder = fs::absolute(parent, ec).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return fs::path(folder) / name;
+}
+
+namespace {
 
 std::string displayNameOf(const fs::path& path) {
     fs::path parent;
@@ -167,33 +164,6 @@ struct Walker {
         ancestors.pop_back();
     }
 };
-
-void keepFirst(std::optional<Error>& first, Error error) {
-    if (!first) first = std::move(error);
-}
-
-// Removes `name` in the folder `dirfd` and everything below it, without following links.
-void removeAt(int dirfd, const std::string& name, const fs::path& path, std::optional<Error>& first) {
-    struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        keepFirst(first, failure(errno, "cannot remove", path));
-        return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.ok()) {
-            int err = errno;
-            // An empty folder we may not read can still go.
-            if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) keepFirst(first, failure(err, "cannot remove", path));
-            return;
-        }
-        std::vector<std::string> names;
-        if (int err = listNames(fd.get(), names)) keepFirst(first, failure(err, "cannot remove", path));
-        for (const auto& child : names) removeAt(fd.get(), child, path / child, first);
-    }
-    if (::unlinkat(dirfd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
-        keepFirst(first, failure(errno, "cannot remove", path));
-}
 
 bool itemExists(const fs::path& path) {
     struct stat st {};
@@ -343,6 +313,14 @@ bool FileManager::isDeletable(const fs::path& path) const {
     return true;
 }
 
+bool FileManager::isMountPoint(const fs::path& path) const {
+    fs::path parent;
+    std::string name;
+    if (!splitParent(path, parent, name)) return false;
+    UniqueFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir.ok() && removal::isMountPoint(dir.get(), name.c_str());
+}
+
 Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) const {
     UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return failure(errno, "cannot list", path);
@@ -406,16 +384,111 @@ Result<void> FileManager::createDirectory(const fs::path& path, bool intermediat
     return {};
 }
 
-Result<void> FileManager::removeItem(const fs::path& path) const {
+Result<void> FileManager::removeItem(const fs::path& path) const { return removeItem(path, std::nullopt); }
+
+Result<void> FileManager::removeItem(const fs::path& path, const std::optional<ItemIdentity>& expected,
+                                     const fs::path& root) const {
     fs::path parent;
     std::string name;
     if (!splitParent(path, parent, name)) return failure(EINVAL, "cannot remove", path);
-    UniqueFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok()) return failure(errno, "cannot remove", path);
-    std::optional<Error> first;
-    removeAt(dir.get(), name, path, first);
-    if (first) return *first;
-    return {};
+    std::error_code ec;
+    const fs::path absolute = absoluteItemPath(parent, name, ec);
+    if (ec) return failure(ec.value(), "cannot remove", path);
+    const fs::path from = root.empty() ? removalRootFor(absolute) : root;
+    removal::Outcome outcome;
+    std::string itemName;
+    UniqueFd dir(removal::openParent(from.string(), absolute.string(), itemName, outcome));
+    if (!dir.ok()) return removalError(outcome, path);
+    outcome = removal::removeEntry(dir.get(), itemName, expected ? &*expected : nullptr);
+    if (outcome.status == removal::Status::removed) return {};
+    return removalError(outcome, path);
+}
+
+Result<ItemIdentity> FileManager::identityOfItem(const fs::path& path) const {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return failure(errno, "cannot read the attributes of", path);
+    return ItemIdentity::of(st);
+}
+
+namespace {
+
+// The user's own folders, worked out again only when the environment that names them changes:
+// a removal of many paths asks for them once per path.
+std::vector<std::string> userRoots() {
+    static std::mutex mutex;
+    static std::string key;
+    static std::vector<std::string> roots;
+    std::string now;
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR",
+                             "APP_SANDBOX_CONTAINER_ID", "KXP_SETTING_LAYOUT"}) {
+        const char* value = std::getenv(name);
+        now += value ? value : "";
+        now += '\0';
+    }
+    std::lock_guard lock(mutex);
+    if (now == key && !roots.empty()) return roots;
+    std::vector<std::string> found{"/"};
+    auto add = [&found](const fs::path& folder) {
+        std::string text = folder.lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        if (text.size() > 1 && text.front() == '/') found.push_back(text);
+    };
+    add(Layout::platformHome());
+    add(Layout::realHome());
+    for (const auto& folder : {Layout::xdgCacheHome(), Layout::xdgConfigHome(), Layout::xdgDataHome(),
+                               Layout::xdgStateHome()})
+        add(folder);
+    const char* temporary = std::getenv("TMPDIR");
+    add(temporary && *temporary ? temporary : "/tmp");
+    key = std::move(now);
+    roots = std::move(found);
+    return roots;
+}
+
+}  // namespace
+
+fs::path FileManager::removalRootFor(const fs::path& absolute) {
+    const auto roots = userRoots();
+    const std::string* found = removal::enclosingRoot(roots, absolute.lexically_normal().string());
+    return found ? fs::path(*found) : fs::path("/");
+}
+
+Error removalError(const removal::Outcome& outcome, const fs::path& path) {
+    using removal::Status;
+    switch (outcome.status) {
+    case Status::removed: return Error{};
+    case Status::gone: return failure(ENOENT, "cannot remove", path);
+    case Status::notFolderInPath: return failure(ENOTDIR, "cannot remove", path);
+    case Status::failed: {
+        const fs::path where = outcome.where.empty() ? path : path / outcome.where;
+        if (outcome.error == EROFS)
+            return Error{kPosixErrorDomain, EROFS, "cannot remove \"" + where.string() + "\": read-only file system"};
+        return failure(outcome.error, "cannot remove", where);
+    }
+    default: break;
+    }
+    removal::Outcome bare = outcome;
+    bare.where.clear();
+    const fs::path where = outcome.where.empty() ? path : path / outcome.where;
+    return Error{kRemovalErrorDomain, static_cast<std::int64_t>(outcome.status),
+                 removal::describe(bare) + ": \"" + where.string() + "\""};
+}
+
+std::optional<std::string> removalReason(const Error& error) {
+    if (error.domain == kRemovalErrorDomain)
+        return removal::describe({static_cast<removal::Status>(error.code), 0, {}});
+    if (error.domain == kPosixErrorDomain && error.code == EROFS) return removal::describe({removal::Status::failed, EROFS, {}});
+    if (error.domain == kElevatorErrorDomain) {
+        std::string reason = error.message;
+        for (const char* prefix : {"failed: ", "refused: "})
+            if (reason.rfind(prefix, 0) == 0) reason = reason.substr(std::char_traits<char>::length(prefix));
+        return reason;
+    }
+    return std::nullopt;
+}
+
+bool isRemovalError(const Error& error, removal::Status status) {
+    return error.domain == kRemovalErrorDomain && error.code == static_cast<std::int64_t>(status);
 }
 
 Result<void> FileManager::moveItem(const fs::path& from, const fs::path& to) const {

@@ -11,6 +11,7 @@
 
 #include "Clock.h"
 #include "Error.h"
+#include "SafeRemoval.h"
 
 namespace platform {
 
@@ -27,12 +28,27 @@ struct FileAttributes {
     dev_t device = 0;
     ino_t inode = 0;
     bool isHidden = false;            // the name starts with '.'
+    bool isMountPoint = false;        // another file system (or a bind mount) is mounted here
     std::uintmax_t allocatedSize = 0;  // bytes on disk (blocks × 512); less than size for sparse files
 
     bool isDirectory() const { return type == std::filesystem::file_type::directory; }
     bool isRegularFile() const { return type == std::filesystem::file_type::regular; }
     bool isSymlink() const { return type == std::filesystem::file_type::symlink; }
 };
+
+// What a scan saw of an item; a removal acts only while the path still names it.
+using ItemIdentity = removal::Identity;
+
+// Why a removal left an item that a plain errno does not tell (codes: removal::Status).
+inline constexpr const char* kRemovalErrorDomain = "KXPRemovalErrorDomain";
+Error removalError(const removal::Outcome& outcome, const std::filesystem::path& path);
+bool isRemovalError(const Error& error, removal::Status status);
+// The reason in words of a removal that left its item, when the error tells one: this module's own
+// reasons, a read-only file system, or the privileged helper's answer without its "failed: ".
+std::optional<std::string> removalReason(const Error& error);
+// `parent`/`name` made absolute, "." and ".." resolved by name: no link is looked at.
+std::filesystem::path absoluteItemPath(const std::filesystem::path& parent, const std::string& name,
+                                       std::error_code& ec);
 
 enum class EnumerationAction {
     proceed,          // go on, into this entry when it is a folder
@@ -66,6 +82,9 @@ public:
     // also own the item or the folder.
     bool isDeletable(const std::filesystem::path& path) const;
 
+    // Whether another file system (or a bind mount) is mounted at the item itself.
+    bool isMountPoint(const std::filesystem::path& path) const;
+
     // Names (not paths) of the entries, sorted.
     Result<std::vector<std::filesystem::path>> contentsOfDirectory(const std::filesystem::path& path) const;
 
@@ -81,8 +100,19 @@ public:
                                  std::optional<std::filesystem::perms> perms = std::nullopt) const;
 
     // Removes the item and everything below it. A link is removed itself, never what it points to.
-    // Removal goes on past a failure; the first failure is returned.
+    // Removal goes on past a failure; the first failure is returned. The path is opened from
+    // `root` (the folder a scan started at; empty: the closest of the user's own folders, else
+    // "/") without following any link below root. With `expected`, the item goes only while it is
+    // still what the scan saw ("changed since the scan" otherwise; an expected file never leads to
+    // removing a folder). Never enters another mount: a mount point stays and fails the call.
     Result<void> removeItem(const std::filesystem::path& path) const;
+    Result<void> removeItem(const std::filesystem::path& path, const std::optional<ItemIdentity>& expected,
+                            const std::filesystem::path& root = {}) const;
+    // The identity of the item itself (a link is not followed).
+    Result<ItemIdentity> identityOfItem(const std::filesystem::path& path) const;
+    // The trusted folder a path is opened from when no scan root is given: the longest of the
+    // user's own folders (home, the XDG folders, the temporary folder) holding it, else "/".
+    static std::filesystem::path removalRootFor(const std::filesystem::path& absolute);
 
     // Renames; across filesystems copies then removes the source. Fails when `to` exists.
     Result<void> moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;

@@ -22,6 +22,7 @@
 #include "Layout.h"
 #include "NotificationCenter.h"
 #include "ScanFolders.h"
+#include "SafeRemoval.h"
 #include "UniqueFd.h"
 
 namespace platform {
@@ -389,7 +390,9 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
                 fs::path childPath = task.path / name;
                 if (config.roots[task.root].excludedPaths.count(childPath)) continue;
                 std::string kind;
-                if (wantsBundles && matches(name, 0, kind, true) && holdsInfoPlist(fd->get(), name)) {
+                // A mount point is never offered: what is mounted there is not the scope's to remove.
+                if (wantsBundles && matches(name, 0, kind, true) && holdsInfoPlist(fd->get(), name) &&
+                    !removal::isMountPoint(fd->get(), name.c_str())) {
                     // A bundle is one result; what it holds is not searched.
                     MetadataItem item;
                     item.path = std::move(childPath);
@@ -405,6 +408,7 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
                 std::string kind;
                 const auto size = static_cast<std::uint64_t>(st.st_size);
                 if (!matches(name, size, kind, false)) continue;
+                if (removal::isMountPoint(fd->get(), name.c_str())) continue;  // a file bind-mounted here
                 MetadataItem item;
                 item.path = task.path / name;
                 item.displayName = name;

@@ -222,17 +222,37 @@ Result<void> writeAll(int fd, const std::string& text, const fs::path& display) 
     return {};
 }
 
-// Renames without replacing anything; never copies.
-int renameNoReplace(const fs::path& from, int toDir, const std::string& name) {
-    if (::renameat2(AT_FDCWD, from.c_str(), toDir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// The item that is to move: its folder, its name there, and what it was when looked at.
+struct Source {
+    int folder = -1;
+    std::string name;
+    ItemIdentity seen;
+};
+
+constexpr int kChanged = -1;
+
+// Renames without replacing anything; never copies. The item is checked once more right before:
+// kChanged when it is no longer what was seen.
+int renameNoReplace(const Source& from, int toDir, const std::string& name) {
+    struct stat now {};
+    if (::fstatat(from.folder, from.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!from.seen.matches(now)) return kChanged;
+    if (::renameat2(from.folder, from.name.c_str(), toDir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
     if (err != EINVAL && err != ENOSYS) return err;
     if (existsAt(toDir, name)) return EEXIST;
-    if (::renameat(AT_FDCWD, from.c_str(), toDir, name.c_str()) == 0) return 0;
+    if (::renameat(from.folder, from.name.c_str(), toDir, name.c_str()) == 0) return 0;
     return errno;
 }
 
-Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, const struct stat& itemStat) {
+Error renameFailure(int err, const fs::path& item) {
+    if (err == kChanged) return removalError({removal::Status::changed, 0, {}}, item);
+    if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
+    return failure(err, "cannot move to the Trash", item);
+}
+
+Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, const Source& source,
+                                  const struct stat& itemStat) {
     auto home = openHomeTrash();
     if (!home) return home.error();
     struct stat homeStat {};
@@ -272,22 +292,21 @@ Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, 
             ::unlinkat(target->info.get(), infoName.c_str(), 0);
             return written.error();
         }
-        int err = renameNoReplace(item, target->files.get(), name);
+        int err = renameNoReplace(source, target->files.get(), name);
         if (err == EEXIST) {
             ::unlinkat(target->info.get(), infoName.c_str(), 0);
             continue;
         }
         if (err != 0) {
             ::unlinkat(target->info.get(), infoName.c_str(), 0);
-            if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
-            return failure(err, "cannot move to the Trash", item);
+            return renameFailure(err, item);
         }
         return target->filesPath / name;
     }
     return failure(EEXIST, "no free name in the Trash for", item);
 }
 
-Result<fs::path> trashDirectly(const fs::path& item) {
+Result<fs::path> trashDirectly(const fs::path& item, const Source& source) {
     fs::path folder = Layout::trashFiles();
     if (folder.empty()) return failure(ENOENT, "no Trash for", item);
     if (auto made = FileManager::defaultManager().createDirectory(
@@ -299,10 +318,9 @@ Result<fs::path> trashDirectly(const fs::path& item) {
     const std::string original = item.filename().string();
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::string name = candidateName(original, attempt);
-        int err = renameNoReplace(item, files.get(), name);
+        int err = renameNoReplace(source, files.get(), name);
         if (err == EEXIST) continue;
-        if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
-        if (err != 0) return failure(err, "cannot move to the Trash", item);
+        if (err != 0) return renameFailure(err, item);
         return folder / name;
     }
     return failure(EEXIST, "no free name in the Trash for", item);
@@ -331,20 +349,39 @@ Result<void> Trash::ensureFolders() {
     return {};
 }
 
-Result<fs::path> Trash::trash(const fs::path& path) {
+Result<fs::path> Trash::trash(const fs::path& path) { return trash(path, std::nullopt); }
+
+Result<fs::path> Trash::trash(const fs::path& path, const std::optional<ItemIdentity>& expected, const fs::path& root) {
     if (path.empty()) return failure(ENOENT, "cannot move to the Trash", path);
     std::error_code ec;
-    fs::path absolute = withoutTrailingSeparators(fs::absolute(path, ec));
-    if (ec) return failure(ec.value(), "cannot move to the Trash", path);
-    std::string name = absolute.filename().string();
+    const fs::path given = withoutTrailingSeparators(path);
+    const std::string name = given.filename().string();
     if (!isEntryName(name)) return failure(EINVAL, "cannot move to the Trash", path);
-    // The folder is resolved so the recorded place is where the item really was; the item itself
-    // (a link, maybe) is what moves.
-    fs::path parent = fs::canonical(absolute.parent_path(), ec);
+    const fs::path absolute = absoluteItemPath(given.parent_path().empty() ? fs::path(".") : given.parent_path(), name, ec);
     if (ec) return failure(ec.value(), "cannot move to the Trash", path);
-    fs::path item = parent / name;
+    const fs::path from = root.empty() ? FileManager::removalRootFor(absolute) : root;
+    removal::Outcome opened;
+    Source source;
+    UniqueFd folder(removal::openParent(from.string(), absolute.string(), source.name, opened));
+    if (!folder.ok()) {
+        if (opened.status == removal::Status::gone || opened.status == removal::Status::failed)
+            return failure(opened.error, "cannot move to the Trash", path);
+        return removalError(opened, path);
+    }
+    source.folder = folder.get();
+    // The recorded place is where the item really is: the root resolved, nothing below it is a link.
+    fs::path parent = fs::canonical(from, ec);
+    if (ec) return failure(ec.value(), "cannot move to the Trash", path);
+    parent /= absolute.parent_path().lexically_relative(from.lexically_normal());
+    parent = withoutTrailingSeparators(parent.lexically_normal());
+    const fs::path item = parent / name;
     struct stat st {};
-    if (::lstat(item.c_str(), &st) != 0) return failure(errno, "cannot move to the Trash", path);
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errno, "cannot move to the Trash", path);
+    if (expected && !expected->matches(st)) return removalError({removal::Status::changed, 0, {}}, path);
+    if (S_ISDIR(st.st_mode) && removal::isMountPoint(folder.get(), name.c_str()))
+        return removalError({removal::Status::mountPoint, 0, {}}, path);
+    source.seen = ItemIdentity::of(st);
 
     // Neither the Trash, nor what holds it, nor what is already in it goes (again) to the Trash.
     fs::path trashRoot = isLinuxLayout() ? homeTrashFolder() : Layout::trashFiles();
@@ -354,8 +391,8 @@ Result<fs::path> Trash::trash(const fs::path& path) {
             return failure(EINVAL, "cannot move to the Trash", path);
     }
 
-    if (isLinuxLayout()) return trashFreedesktop(item, parent, st);
-    return trashDirectly(item);
+    if (isLinuxLayout()) return trashFreedesktop(item, parent, source, st);
+    return trashDirectly(item, source);
 }
 
 Result<void> Trash::erase(const std::string& name) {
@@ -373,6 +410,16 @@ Result<void> Trash::erase(const std::string& name) {
     }
     if (hasInfo && ::unlink(info.c_str()) != 0 && errno != ENOENT)
         return failure(errno, "cannot remove the Trash information", info);
+    return {};
+}
+
+Result<void> Trash::eraseInformation(const std::string& name) {
+    fs::path folder = filesFolder();
+    if (!isLinuxLayout() || folder.empty() || !isEntryName(name)) return {};
+    struct stat st {};
+    if (::lstat((folder / name).c_str(), &st) == 0) return failure(EEXIST, "the Trash entry is still there", folder / name);
+    const fs::path info = infoFolder() / (name + kInfoSuffix);
+    if (::unlink(info.c_str()) != 0 && errno != ENOENT) return failure(errno, "cannot remove the Trash information", info);
     return {};
 }
 

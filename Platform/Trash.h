@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Error.h"
+#include "FileManager.h"
 
 namespace platform {
 
@@ -18,10 +19,17 @@ public:
     static std::filesystem::path filesFolder();
     // linux: creates files/ and info/ when missing; macos: nothing to do.
     static Result<void> ensureFolders();
-    // Moves the item into the Trash under a free name; the entry's path in the Trash.
+    // Moves the item into the Trash under a free name; the entry's path in the Trash. The path is
+    // opened as FileManager::removeItem opens it (from `root`, no link followed below it); with
+    // `expected`, the item moves only while it is still what the scan saw.
     static Result<std::filesystem::path> trash(const std::filesystem::path& path);
+    static Result<std::filesystem::path> trash(const std::filesystem::path& path,
+                                               const std::optional<ItemIdentity>& expected,
+                                               const std::filesystem::path& root = {});
     // Removes the entry `name` of the home Trash and its info file.
     static Result<void> erase(const std::string& name);
+    // Removes the information file of the entry `name` once the entry itself is gone.
+    static Result<void> eraseInformation(const std::string& name);
     // Where the entry `name` came from (from its info file); nothing in the macos layout.
     static std::optional<std::filesystem::path> originalPath(const std::string& name);
     // Removes every entry of the home Trash.

@@ -215,9 +215,12 @@ void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCom
             if (handler) handler({}, invocation.error());
             return;
         }
-        if (invocation->listSizes.size() != 1) {
+        // The first list holds the items; any further list says one thing more about each.
+        const auto& sizes = invocation->listSizes;
+        if (sizes.empty() || std::any_of(sizes.begin(), sizes.end(), [&](std::size_t n) { return n != sizes.front(); })) {
             if (handler)
-                handler({}, Error{kUserScriptTaskErrorDomain, EINVAL, "an item-by-item handler takes exactly one list"});
+                handler({}, Error{kUserScriptTaskErrorDomain, EINVAL,
+                                  "an item-by-item handler takes one list of items (and lists of the same length)"});
             return;
         }
         const std::size_t count = invocation->listSizes.front();

@@ -120,8 +120,8 @@ public:
     // A script that cannot be started, or exits with a non-zero status, gives an error whose
     // code is the status (127 when it could not start) and whose message is its error output.
     void executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler);
-    // The same for a handler that takes exactly one list and answers each of its items with a
-    // line of its own (resultLine), in order.
+    // The same for a handler that takes one list and answers each of its items with a line of its
+    // own (resultLine), in order; further lists of the same length may describe the items.
     void executeForItems(const AppleEventDescriptor& event, ItemsCompletionHandler handler);
 
     static Result<Invocation> invocationForEvent(const AppleEventDescriptor& event);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
 #include "Platform/Dispatch.h"
 #include "Platform/MetadataQuery.h"
 #include "Platform/NotificationCenter.h"
@@ -526,4 +529,23 @@ TEST(MetadataQuery, StayingOnTheScopeDeviceStillFindsEverythingOnThatDevice) {
     query.setStaysOnScopeDevice(true);
     query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
     EXPECT_EQ(pathsOf(gather(query), tree.root()), (std::vector<std::string>{"a.dmg", "x/y/b.iso"}));
+}
+
+// A disk image or a bundle mounted into the scope (a file or folder bind mount of the same disk)
+// is another file system's: it is never offered for removal.
+TEST(MetadataQueryAsRoot, MountPointsAreNeverOffered) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root (mounts): runs in the root pass";
+    FixtureTree source(home() / "source");
+    source.file("real.dmg", "12345").file("Real.app/Contents/Info.plist");
+    FixtureTree tree(home() / "scope");
+    tree.file("own.dmg", "1").file("mounted.dmg", "").file("Own.app/Contents/Info.plist").dir("Mounted.app");
+    kxptest::ScopedMount bundle(source.path("Real.app"), tree.path("Mounted.app"));
+    if (!bundle.mounted()) GTEST_SKIP() << bundle.why();
+    // A file is bind-mounted onto a file (the scoped mount makes folders).
+    ASSERT_EQ(::mount(source.path("real.dmg").c_str(), tree.path("mounted.dmg").c_str(), nullptr, MS_BIND, nullptr), 0);
+    EXPECT_EQ(searchIn(tree.root(), imagesAndPackages()), (std::vector<std::string>{"own.dmg"}));
+    MetadataPredicate bundles;
+    bundles.contentTypePrefixes = {"com.apple.application-bundle"};
+    EXPECT_EQ(searchIn(tree.root(), bundles), (std::vector<std::string>{"Own.app"}));
+    ::umount2(tree.path("mounted.dmg").c_str(), MNT_DETACH);
 }

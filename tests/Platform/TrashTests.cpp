@@ -224,10 +224,15 @@ TEST(Trash, LongNamesAreShortenedSoTheInfoFileFits) {
     EXPECT_EQ(Trash::originalPath(kept), tree.path(name));
 }
 
-TEST(Trash, ALinkIsTrashedItselfAndTheFolderIsRecordedResolved) {
+TEST(Trash, ALinkIsTrashedItselfAndNoLinkedFolderAboveItIsFollowed) {
     FixtureTree tree(tmp());
     tree.file("real/target", "data").symlink("real/link", "target").symlink("alias", "real");
-    auto entry = Trash::trash(tree.path("alias/link"));
+    auto throughLink = Trash::trash(tree.path("alias/link"));
+    ASSERT_FALSE(throughLink);
+    EXPECT_TRUE(platform::isRemovalError(throughLink.error(), platform::removal::Status::linkInPath))
+        << throughLink.error().description();
+    EXPECT_TRUE(present(tree.path("real/link")));
+    auto entry = Trash::trash(tree.path("real/link"));
     ASSERT_TRUE(entry) << entry.error().description();
     EXPECT_TRUE(fs::is_symlink(*entry));
     EXPECT_EQ(readAll(tree.path("real/target")), "data");

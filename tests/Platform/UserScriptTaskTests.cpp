@@ -219,11 +219,12 @@ TEST(UserScriptTask, ItemAnswersComeBackOnePerItem) {
     }
 }
 
-TEST(UserScriptTask, ItemAnswersNeedExactlyOneList) {
+TEST(UserScriptTask, ItemAnswersNeedOneListOfItemsAndOnlyListsOfTheSameLength) {
     const fs::path script = writeScript(scriptsFolder() / "Items.scpt", "#!/bin/sh\nexit 0\n");
     auto task = UserScriptTask::create(script);
     ASSERT_TRUE(task);
-    for (const auto& direct : {list({text("no list")}), list({list({}), list({})})}) {
+    for (const auto& direct : {list({text("no list")}), list({list({text("a")}), list({})}),
+                               list({list({}), list({text("b")})})}) {
         kxptest::ItemsCompletion completion;
         (*task)->executeForItems(subroutine("h", direct), completion.handler());
         ASSERT_TRUE(completion.wait());

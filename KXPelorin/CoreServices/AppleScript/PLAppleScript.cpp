@@ -235,6 +235,18 @@ bool PLAppleScript::removeFilesWithResults(const std::vector<std::string>& paths
                            std::move(completionHandler));
 }
 
+bool PLAppleScript::removeScannedFilesWithResults(const std::vector<std::string>& paths,
+                                                  const std::vector<std::optional<platform::ItemIdentity>>& identities,
+                                                  ItemsCompletionHandler completionHandler) {
+    if (identities.size() != paths.size()) return false;
+    std::vector<std::string> texts;
+    texts.reserve(identities.size());
+    for (const auto& identity : identities) texts.push_back(identity ? identity->text() : std::string());
+    AppleEventDescriptor arguments = removeFilesArguments(paths);
+    arguments.insertDescriptor(textList(texts), 3);
+    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+}
+
 bool PLAppleScript::removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
                                                     ItemsCompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, listArgument(paths),

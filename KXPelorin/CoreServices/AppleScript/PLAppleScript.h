@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileManager.h"
 #include "Platform/UserScriptTask.h"
 
 // Runs the program's own script files. Before each call a script is copied from the bundle's
@@ -64,6 +65,11 @@ public:
     // The same two calls with each path's own outcome: a path already gone counts as removed.
     static bool removeFilesWithResults(const std::vector<std::string>& paths,
                                        ItemsCompletionHandler completionHandler);
+    // "remove_files" for what a scan listed: each path goes only while it is still the item the
+    // scan saw (a file never leads to removing a folder), as the user and then as administrator.
+    static bool removeScannedFilesWithResults(const std::vector<std::string>& paths,
+                                              const std::vector<std::optional<platform::ItemIdentity>>& identities,
+                                              ItemsCompletionHandler completionHandler);
     static bool removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
                                                 ItemsCompletionHandler completionHandler);
     static bool removeFilesViaSystemEvents(const std::vector<std::string>& paths, CompletionHandler completionHandler);

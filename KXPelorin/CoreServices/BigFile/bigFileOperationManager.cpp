@@ -16,6 +16,8 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Elevator.h"
+#include "Platform/SafeRemoval.h"
 #include "Platform/UniqueFd.h"
 
 namespace {
@@ -65,32 +67,85 @@ struct Removal {
     platform::Error error;
 };
 
+std::optional<platform::ItemIdentity> identityOf(const PLLargeFileScanningResultEntry& entry) {
+    const auto& seen = entry.scannedIdentity();
+    if (!seen) return std::nullopt;
+    platform::ItemIdentity identity;
+    identity.type = S_IFREG;
+    identity.device = seen->device;
+    identity.inode = seen->inode;
+    identity.size = entry.fileSize();
+    identity.modifiedSeconds = seen->modifiedSeconds;
+    identity.modifiedNanoseconds = seen->modifiedNanoseconds;
+    return identity;
+}
+
+// The folder the path is opened from: the scanned folder when the file lies below it, else the
+// closest of the user's own folders. No link below it is followed.
+std::string removalRoot(const std::string& scanned, const fs::path& path) {
+    std::vector<std::string> roots;
+    std::string folder = fs::path(scanned).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty() && folder.front() == '/') roots.push_back(folder);
+    if (const std::string* found = platform::removal::enclosingRoot(roots, path.string())) return *found;
+    return platform::FileManager::removalRootFor(path).string();
+}
+
 // Deletes the entry's file for good, and only while it is still the regular file the scan saw.
-Removal removeScannedFile(const PLLargeFileScanningResultEntry& entry) {
+Removal removeScannedFile(const PLLargeFileScanningResultEntry& entry, const std::string& scanned) {
+    using platform::removal::Status;
     Removal removal;
-    const fs::path path(entry.filePath());
-    const std::string name = path.filename().string();
-    if (!path.is_absolute() || name.empty() || name == "." || name == "..") {
+    const fs::path path = fs::path(entry.filePath()).lexically_normal();
+    const auto identity = identityOf(entry);
+    if (!path.is_absolute() || !identity) {
         removal.error = platform::Error::fromErrno(EINVAL, "cannot remove " + entry.filePath());
         return removal;
     }
-    platform::UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    platform::removal::Outcome opened;
+    std::string name;
+    platform::UniqueFd folder(platform::removal::openParent(removalRoot(scanned, path), path.string(), name, opened));
     if (!folder.ok()) {
-        removal.state = errno == ENOENT ? Inspection::State::gone : Inspection::State::failed;
-        removal.error = platform::Error::fromErrno(errno, "cannot remove " + entry.filePath());
+        // A folder on the way that is no longer a plain folder means the path is not what was scanned.
+        const bool swapped = opened.status == Status::linkInPath || opened.status == Status::notFolderInPath;
+        removal.state = opened.status == Status::gone ? Inspection::State::gone
+                        : swapped                     ? Inspection::State::changed
+                                                      : Inspection::State::failed;
+        removal.error = platform::removalError(opened, entry.filePath());
         return removal;
     }
     const Inspection found = inspect(folder.get(), name.c_str(), entry);
     removal.state = found.state;
     removal.error = found.error;
     if (found.state != Inspection::State::same) return removal;
-    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
-        removal.state = errno == ENOENT ? Inspection::State::gone : Inspection::State::failed;
-        removal.error = platform::Error::fromErrno(errno, "cannot remove " + entry.filePath());
+    const auto outcome = platform::removal::removeEntry(folder.get(), name, &*identity);
+    if (!outcome.ok()) {
+        removal.state = outcome.status == Status::changed ? Inspection::State::changed : Inspection::State::failed;
+        removal.error = platform::removalError(outcome, entry.filePath());
         return removal;
     }
+    removal.state = outcome.status == Status::gone ? Inspection::State::gone : Inspection::State::same;
     removal.wasLastName = found.links <= 1;
     return removal;
+}
+
+// Why a removal left the file, in words: the helpers' own reason, or the reason an errno names.
+std::string reasonInWords(const platform::Error& error) {
+    const std::string& table = StringExtension::largeFiles();
+    if (platform::isRemovalError(error, platform::removal::Status::changed) ||
+        error.message == "failed: changed since the scan")
+        return StringExtension::localized("This file has changed since the scan and was not deleted.", table);
+    std::string reason;
+    if (const auto told = platform::removalReason(error)) {
+        reason = *told;
+    } else if (error.isPermissionDenied()) {
+        reason = "administrator rights were not granted";
+    } else {
+        const int code = error.domain == platform::kPosixErrorDomain ? static_cast<int>(error.code)
+                                                                     : error.code == platform::kFileNoSuchFileErrorCode ? ENOENT : EIO;
+        reason = platform::removal::describe({platform::removal::Status::failed, code, {}});
+    }
+    return StringExtension::format("%@ %@", {StringExtension::localized("This cleanup failed，", table),
+                                             StringExtension::localized(reason, table)});
 }
 
 std::string failureText(const Removal& removal) {
@@ -100,8 +155,7 @@ std::string failureText(const Removal& removal) {
     if (removal.error.isPermissionDenied())
         return StringExtension::localized("This cleanup failed and access to the files being cleaned was denied.",
                                           table);
-    return StringExtension::format("%@ %@(%ld)", {StringExtension::localized("This cleanup failed，", table),
-                                                  removal.error.domain, removal.error.code});
+    return reasonInWords(removal.error);
 }
 
 bool isRemovablePath(const std::string& path) { return !path.empty() && path != "/" && path != "./"; }
@@ -130,17 +184,36 @@ bool bigFileOperationManager::sharedInstanceExists() {
 }
 
 std::shared_ptr<bigFileOperationManager> bigFileOperationManager::create(FileRemover remover) {
+    if (!remover) return create(ScannedFileRemover());
+    // A remover that takes bare paths answers no path on its own.
+    return create(ScannedFileRemover([remover = std::move(remover)](const std::vector<std::string>& paths,
+                                                                     const std::vector<platform::ItemIdentity>&,
+                                                                     std::function<void(ItemOutcomes)> done) {
+        return remover(paths, [done = std::move(done)] { done({}); });
+    }));
+}
+
+std::shared_ptr<bigFileOperationManager> bigFileOperationManager::create(ScannedFileRemover remover) {
     return std::shared_ptr<bigFileOperationManager>(new bigFileOperationManager(std::move(remover)));
 }
 
 bool bigFileOperationManager::removeFilesThroughScript(const std::vector<std::string>& paths,
                                                        std::function<void()> done) {
-    // Success is judged afterwards by absence, so the per-file answers are not needed here.
     return PLAppleScript::removeFilesWithResults(paths, [done = std::move(done)](auto&&...) { done(); });
 }
 
-bigFileOperationManager::bigFileOperationManager(FileRemover remover)
-    : remover_(remover ? std::move(remover) : FileRemover(removeFilesThroughScript)) {}
+bool bigFileOperationManager::removeScannedFilesThroughScript(const std::vector<std::string>& paths,
+                                                              const std::vector<platform::ItemIdentity>& identities,
+                                                              std::function<void(ItemOutcomes)> done) {
+    return PLAppleScript::removeScannedFilesWithResults(
+        paths, {identities.begin(), identities.end()},
+        [done = std::move(done)](platform::UserScriptTask::ItemResults results, std::optional<platform::Error>) {
+            done(std::move(results));
+        });
+}
+
+bigFileOperationManager::bigFileOperationManager(ScannedFileRemover remover)
+    : remover_(remover ? std::move(remover) : ScannedFileRemover(removeScannedFilesThroughScript)) {}
 
 void bigFileOperationManager::setScanComplete(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
@@ -353,12 +426,17 @@ bool bigFileOperationManager::removeBigFileByArray(const EntryList& entries) {
     const std::uint64_t total = entries.size();
     const std::uint64_t step = stepFor(total);
     const auto progress = cleanProgressCallback();
+    std::string scanned;
+    {
+        std::lock_guard lock(mutex_);
+        scanned = dstScanPath_;
+    }
     for (std::uint64_t k = 1; k <= total; ++k) {
         if (isCleanStop_) break;
         const auto& entry = entries[k - 1];
         selectedSize_ += entry->fileSize();
         PLFilePermission::beginAccessingPath(entry->filePath());
-        const Removal removal = removeScannedFile(*entry);
+        const Removal removal = removeScannedFile(*entry, scanned);
         PLFilePermission::endAccessingPath(entry->filePath());
         const bool removed = removal.state == Inspection::State::same || removal.state == Inspection::State::gone;
         entry->setIsFailed(!removed);
@@ -395,23 +473,28 @@ bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries
     isCleanStop_ = false;
     const std::uint64_t total = entries.size();
 
-    // Only files that are still the ones the scan saw go to the handler, which removes whatever
-    // it is given. A file already gone frees nothing now.
+    // Only files that are still the ones the scan saw go to the handler, each with what the scan
+    // saw of it: the handler removes a regular file only while it still matches. A file already
+    // gone frees nothing now.
     struct Attempt {
         bool alreadyGone = false;
         bool wasLastName = false;
+        std::optional<std::size_t> handed;  // its place in the handler's list
     };
     auto attempts = std::make_shared<std::vector<Attempt>>(entries.size());
     std::vector<std::string> paths;
+    std::vector<platform::ItemIdentity> identities;
     for (std::size_t i = 0; i < entries.size() && !isCleanStop_; ++i) {
         auto& entry = *entries[i];
         if (!isRemovablePath(entry.filePath())) continue;
         const Inspection found = inspect(entry);
         if (found.state == Inspection::State::gone) {
             (*attempts)[i].alreadyGone = true;
-        } else if (found.state == Inspection::State::same) {
+        } else if (found.state == Inspection::State::same && identityOf(entry)) {
             (*attempts)[i].wasLastName = found.links <= 1;
+            (*attempts)[i].handed = paths.size();
             paths.push_back(entry.filePath());
+            identities.push_back(*identityOf(entry));
         } else if (found.state == Inspection::State::changed) {
             entry.setFailDesc(failureText({Inspection::State::changed, false, {}}));
         }
@@ -419,7 +502,7 @@ bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries
 
     std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
     auto once = std::make_shared<std::once_flag>();
-    auto handler = [weak, entries, attempts, total, once] {
+    auto handler = [weak, entries, attempts, total, once](ItemOutcomes outcomes) {
         std::call_once(*once, [&] {
             auto self = weak.lock();
             if (!self) return;
@@ -433,12 +516,19 @@ bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries
                 PLFilePermission::beginAccessingPath(entry->filePath());
                 const bool gone = inspect(*entry).state == Inspection::State::gone;
                 PLFilePermission::endAccessingPath(entry->filePath());
+                const auto& attempt = (*attempts)[k - 1];
                 if (gone) {
                     entry->setIsFailed(false);
                     entry->setIsFailedChecked(false);
                     removedCount += 1;
-                    const auto& attempt = (*attempts)[k - 1];
                     if (!attempt.alreadyGone && attempt.wasLastName) removedBytes += entry->fileSize();
+                } else if (attempt.handed) {
+                    // Its own reason this time, never the hint to shred it once more.
+                    const bool answered = *attempt.handed < outcomes.size() && outcomes[*attempt.handed];
+                    entry->setFailDesc(reasonInWords(
+                        answered ? *outcomes[*attempt.handed]
+                                 : platform::Error{platform::kElevatorErrorDomain, 1,
+                                                   "the removal with administrator rights gave no answer"}));
                 }
                 self->reportProgress(progress, entry->filePath(), k, total, step, kCleanPauseMicroseconds);
             }
@@ -454,9 +544,9 @@ bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries
     };
 
     // With nothing to hand over the files are still checked again, and the run completes.
-    if (paths.empty() || !remover_(paths, handler)) {
+    if (paths.empty() || !remover_(paths, identities, handler)) {
         if (!paths.empty()) PLLog::debug("forceRemoveBigFileByArray fail");
-        handler();
+        handler({});
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Error.h"
+#include "Platform/FileManager.h"
 
 class PLLargeFileScanningResultEntry;
 class PLLargeFileScanningTask;
@@ -28,6 +29,14 @@ public:
     // elevation for what the user may not remove); `done` runs once when the handler has ended.
     // False when the handler could not be started (then `done` never runs).
     using FileRemover = std::function<bool(const std::vector<std::string>& paths, std::function<void()> done)>;
+    // One outcome per path in order (none: removed), or an empty list when the handler answered for
+    // no path.
+    using ItemOutcomes = std::vector<std::optional<platform::Error>>;
+    // The same handler given what the scan saw of each path: it removes only a regular file that is
+    // still that file, never a folder, and answers each path.
+    using ScannedFileRemover = std::function<bool(const std::vector<std::string>& paths,
+                                                  const std::vector<platform::ItemIdentity>& identities,
+                                                  std::function<void(ItemOutcomes)> done)>;
 
     static std::shared_ptr<bigFileOperationManager> sharedManager();
     static void releaseManager();
@@ -36,8 +45,12 @@ public:
     static bool sharedInstanceExists();
     // A separate manager; a null remover uses the task core's handler.
     static std::shared_ptr<bigFileOperationManager> create(FileRemover remover = nullptr);
-    // The adapter to the task core's handler.
+    static std::shared_ptr<bigFileOperationManager> create(ScannedFileRemover remover);
+    // The adapters to the task core's handler.
     static bool removeFilesThroughScript(const std::vector<std::string>& paths, std::function<void()> done);
+    static bool removeScannedFilesThroughScript(const std::vector<std::string>& paths,
+                                                const std::vector<platform::ItemIdentity>& identities,
+                                                std::function<void(ItemOutcomes)> done);
 
     bigFileOperationManager(const bigFileOperationManager&) = delete;
     bigFileOperationManager& operator=(const bigFileOperationManager&) = delete;
@@ -88,7 +101,7 @@ public:
     void notifyScanComplete();
 
 private:
-    explicit bigFileOperationManager(FileRemover remover);
+    explicit bigFileOperationManager(ScannedFileRemover remover);
     void scanOnQueue();
     // Clears the scanning mark before the last callback, so that callback may start a new scan.
     void endScan(const std::function<void()>& last);
@@ -100,7 +113,7 @@ private:
     std::function<void()> cleanCompleteCallback() const;
     std::shared_ptr<PLLargeFileScanningTask> task() const;
 
-    FileRemover remover_;
+    ScannedFileRemover remover_;
     mutable std::mutex mutex_;  // callbacks, task, paths, unreadable folders
     std::shared_ptr<PLLargeFileScanningTask> scaner_;
     std::string scanPath_;

@@ -106,13 +106,26 @@ void PLCategorySubItem::setSelected(bool selected) {
     stateValue_.store(selected ? 1 : 0);
 }
 
+std::optional<platform::ItemIdentity> PLCategorySubItem::scannedIdentity() const {
+    std::lock_guard lock(identityMutex_);
+    return scannedIdentity_;
+}
+
+void PLCategorySubItem::recordIdentity(const std::string& path) {
+    auto identity = platform::FileManager::defaultManager().identityOfItem(path);
+    std::lock_guard lock(identityMutex_);
+    scannedIdentity_ = identity ? std::optional(*identity) : std::nullopt;
+}
+
 void PLCategorySubItem::setPath(std::string path, std::uint64_t knownSize) {
+    recordIdentity(path);
     storePath(std::move(path));
     setSize(knownSize);
     setSizeLoaded(true);
 }
 
 void PLCategorySubItem::setPath(std::string path) {
+    recordIdentity(path);
     storePath(path);
     auto self = std::static_pointer_cast<PLCategorySubItem>(weak_from_this().lock());
     if (!self) {

@@ -72,8 +72,11 @@ std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(co
     }
     Enumerator enumerator{folder, {}};
     enumerator.entries.reserve(names->size());
+    auto& files = platform::FileManager::defaultManager();
     for (const auto& name : *names) {
         if (skipHiddenFiles && isHiddenName(name)) continue;
+        // What is mounted below a scanned folder is another file system's, never junk of this one.
+        if (files.isMountPoint(folder / name)) continue;
         enumerator.entries.push_back(folder / name);
     }
     return enumerator;
@@ -101,7 +104,7 @@ std::vector<PLCleanSearch::Entry> PLCleanSearch::searchFileWithAttributes(const 
     auto listed = platform::FileManager::defaultManager().enumerate(
         folder,
         [&](const std::filesystem::path& entry, const platform::FileAttributes& attributes) {
-            found.push_back({entry, attributes});
+            if (!attributes.isMountPoint) found.push_back({entry, attributes});
             return platform::EnumerationAction::skipDescendants;
         },
         {skipHiddenFiles, false},

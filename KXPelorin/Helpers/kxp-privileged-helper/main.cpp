@@ -1,6 +1,7 @@
 // Runs with administrator rights (through pkexec) on behalf of the user's session:
-//   remove                          the paths as a list on stdin (ListInput.h); one result line
-//                                   per path, in order
+//   remove                          the paths as a list on stdin (ListInput.h), optionally then
+//                                   a list of what the scan saw of each (removal::Identity text,
+//                                   "" for nothing); one result line per path, in order
 //   install-package <path> <md5>    one result line
 //   flatpak-uninstall <ref>...      one result line per reference, in order: flatpak's own
 //                                   uninstall of a system app
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "KXPelorin/Helpers/ListInput.h"
+#include "Platform/SafeRemoval.h"
 
 namespace {
 
@@ -98,23 +100,6 @@ Context makeContext() {
     return context;
 }
 
-// "/a/b/c" → {"a","b","c"}; nothing for a path that is not absolute or has an empty, "." or
-// ".." component.
-std::optional<std::vector<std::string>> components(const std::string& path) {
-    if (path.size() < 2 || path.front() != '/') return std::nullopt;
-    std::vector<std::string> parts;
-    std::size_t start = 1;
-    for (;;) {
-        std::size_t slash = path.find('/', start);
-        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty() || part == "." || part == "..") return std::nullopt;
-        parts.push_back(part);
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
 struct Line {
     std::string text = "ok";
     bool ok() const { return text == "ok"; }
@@ -123,87 +108,25 @@ struct Line {
 Line refused(const std::string& why) { return {"refused: " + why}; }
 Line failed(int error) { return {"failed: " + std::string(std::strerror(error))}; }
 
-// Removes the folder `name` of `parentFd` and everything below it without following links or
-// leaving its filesystem. Goes on past failures; the first error, or 0.
-int removeTree(int parentFd, const char* name, dev_t device) {
-    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        int error = errno;
+// Removes the path below the longest expected root it lies in, opened without following any link
+// below that root; with `expected` only while it is still what the scan saw. Never crosses into
+// another mount. The reason of a failure is in words.
+Line removeOne(const Context& context, const std::string& path, const platform::removal::Identity* expected) {
+    using platform::removal::Status;
+    if (!platform::removal::components(path)) return refused(path.empty() || path.front() != '/' ? "not an absolute path" : "not a plain path");
+    const std::string* root = platform::removal::enclosingRoot(context.roots, path);
+    if (!root) return refused("outside the folders this program may remove as administrator");
+    platform::removal::Outcome outcome;
+    std::string name;
+    const int fd = platform::removal::openParent(*root, path, name, outcome);
+    if (fd >= 0) {
+        outcome = platform::removal::removeEntry(fd, name, expected);
         close(fd);
-        return error;
     }
-    if (st.st_dev != device) {
-        close(fd);
-        return EXDEV;
-    }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        int error = errno;
-        close(fd);
-        return error;
-    }
-    int first = 0;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.push_back(entry->d_name);
-    }
-    for (const auto& child : names) {
-        struct stat cst {};
-        int error = 0;
-        if (fstatat(fd, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
-            error = errno;
-        else if (S_ISDIR(cst.st_mode))
-            error = removeTree(fd, child.c_str(), device);
-        else if (unlinkat(fd, child.c_str(), 0) != 0)
-            error = errno;
-        if (error && !first) first = error;
-    }
-    closedir(dir);
-    if (!first && unlinkat(parentFd, name, AT_REMOVEDIR) != 0) first = errno;
-    return first;
-}
-
-Line removeOne(const Context& context, const std::string& path) {
-    auto parts = components(path);
-    if (!parts) return refused(path.empty() || path.front() != '/' ? "not an absolute path" : "not a plain path");
-    const std::string* root = nullptr;
-    for (const auto& candidate : context.roots)
-        if (path.size() > candidate.size() + 1 && path.compare(0, candidate.size(), candidate) == 0 &&
-            path[candidate.size()] == '/' && (!root || candidate.size() > root->size()))
-            root = &candidate;
-    if (!root) return refused("outside the expected folders");
-    std::size_t skip = components(*root)->size();
-
-    int fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    for (std::size_t i = skip; i + 1 < parts->size(); ++i) {
-        const char* part = (*parts)[i].c_str();
-        int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int error = errno;
-        struct stat st {};
-        // With O_DIRECTORY a link reports ENOTDIR rather than ELOOP.
-        const bool link = next < 0 && fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        close(fd);
-        if (next < 0) {
-            if (link || error == ELOOP) return refused("a folder in the path is a symbolic link");
-            return error == ENOTDIR ? refused("a folder in the path is not a folder") : failed(error);
-        }
-        fd = next;
-    }
-    const std::string& name = parts->back();
-    struct stat st {}, parent {};
-    int error = 0;
-    if (fstat(fd, &parent) != 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        error = errno;
-    else if (S_ISDIR(st.st_mode))
-        error = removeTree(fd, name.c_str(), parent.st_dev);
-    else if (unlinkat(fd, name.c_str(), 0) != 0)
-        error = errno;
-    close(fd);
-    return error ? failed(error) : Line{};
+    if (outcome.ok()) return {};
+    const std::string why = platform::removal::describe(outcome);
+    if (outcome.status == Status::linkInPath || outcome.status == Status::notFolderInPath) return refused(why);
+    return {"failed: " + why};
 }
 
 // Runs a program with a fixed environment and no shell; its exit status (127 when it could not
@@ -420,10 +343,22 @@ std::vector<Line> removeVerb(const Context& context, const Arguments& arguments,
     if (!arguments.empty()) throw UsageError{"remove takes its paths on stdin"};
     const auto paths = input.next();
     if (!paths) throw UsageError{"no path list on stdin"};
-    if (!input.fullyUsed()) throw UsageError{"more input than one path list"};
+    // A second list, when given, holds what the scan saw of each path ("" for nothing).
+    std::vector<std::optional<platform::removal::Identity>> identities(paths->size());
+    if (!input.fullyUsed()) {
+        const auto texts = input.next();
+        if (!texts || texts->size() != paths->size()) throw UsageError{"one identity per path"};
+        for (std::size_t i = 0; i < texts->size(); ++i) {
+            if ((*texts)[i].empty()) continue;
+            identities[i] = platform::removal::Identity::fromText((*texts)[i]);
+            if (!identities[i]) throw UsageError{"not an identity"};
+        }
+    }
+    if (!input.fullyUsed()) throw UsageError{"more input than a path list and its identities"};
     std::vector<Line> lines;
     lines.reserve(paths->size());
-    for (const auto& path : *paths) lines.push_back(removeOne(context, path));
+    for (std::size_t i = 0; i < paths->size(); ++i)
+        lines.push_back(removeOne(context, (*paths)[i], identities[i] ? &*identities[i] : nullptr));
     return lines;
 }
 

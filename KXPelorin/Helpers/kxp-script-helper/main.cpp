@@ -78,6 +78,8 @@ public:
         if (!input_.fullyUsed()) throw UsageError{"more input than lists"};
     }
     bool atEnd() const { return next_ == argv_.size(); }
+    // Whether another list follows on stdin (after at least one was read).
+    bool hasList() const { return !input_.fullyUsed(); }
 
 private:
     std::vector<std::string> argv_;
@@ -146,13 +148,40 @@ int answer(const std::vector<std::optional<Error>>& outcomes) {
                 " items failed; the first: " + first->description());
 }
 
+// What a scan saw of each path, when the caller sent it: one identity per path, "" for none.
+using Identities = std::vector<std::optional<platform::ItemIdentity>>;
+
+Identities identitiesOf(Arguments& args, std::size_t count) {
+    Identities identities(count);
+    if (!args.hasList()) return identities;
+    const auto texts = args.list();
+    if (texts.size() != count) throw UsageError{"one identity per path"};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (texts[i].empty()) continue;
+        identities[i] = platform::ItemIdentity::fromText(texts[i]);
+        if (!identities[i]) throw UsageError{"not an identity: " + texts[i]};
+    }
+    return identities;
+}
+
+// An entry of the Trash that went loses its information file too.
+void forgetIfTrashEntry(const std::string& path) {
+    static const fs::path trash = platform::Trash::filesFolder();  // one run, one environment
+    const fs::path item(path);
+    if (!trash.empty() && item.parent_path() == trash) platform::Trash::eraseInformation(item.filename().string());
+}
+
 // One elevation for every path the user may not remove; each keeps its own outcome.
-void removeWithElevation(const std::vector<std::string>& paths, const std::vector<std::size_t>& denied,
-                         std::vector<std::optional<Error>>& outcomes) {
-    std::vector<std::string> request;
-    for (std::size_t index : denied) request.push_back(paths[index]);
+void removeWithElevation(const std::vector<std::string>& paths, const Identities& identities,
+                         const std::vector<std::size_t>& denied, std::vector<std::optional<Error>>& outcomes) {
+    std::vector<std::string> request, expected;
+    for (std::size_t index : denied) {
+        request.push_back(paths[index]);
+        expected.push_back(identities[index] ? identities[index]->text() : std::string());
+    }
     std::string input;
     platform::subprocess::appendList(input, request);
+    platform::subprocess::appendList(input, expected);
     const auto outcome = elevator().run({"remove"}, input);
     std::vector<std::string> lines;
     if (outcome) lines = linesOf(outcome->output);
@@ -169,12 +198,14 @@ void removeWithElevation(const std::vector<std::string>& paths, const std::vecto
         else
             result = Error{platform::kElevatorErrorDomain, 1, lines[k]};
         if (result && isGone(paths[denied[k]])) result.reset();  // went meanwhile
+        if (!result) forgetIfTrashEntry(paths[denied[k]]);
     }
 }
 
-// Removes (or trashes) each path as the user; what the user may not remove goes, all at once,
-// to the privileged helper when `elevate`.
-int removeEach(const std::vector<std::string>& paths, bool toTrash, bool elevate) {
+// Removes (or trashes) each path as the user, each only while it is what the scan saw when its
+// identity came along; what the user may not remove goes, all at once, to the privileged helper
+// when `elevate`.
+int removeEach(const std::vector<std::string>& paths, const Identities& identities, bool toTrash, bool elevate) {
     std::vector<std::optional<Error>> outcomes(paths.size());
     std::vector<std::size_t> denied;
     auto& files = platform::FileManager::defaultManager();
@@ -184,38 +215,47 @@ int removeEach(const std::vector<std::string>& paths, bool toTrash, bool elevate
             outcomes[i] = Error::fromErrno(EINVAL, "not an absolute path");
             continue;
         }
-        if (isGone(path)) continue;
+        if (isGone(path)) {
+            if (!toTrash) forgetIfTrashEntry(path);
+            continue;
+        }
         platform::Result<void> done;
         if (toTrash) {
-            if (auto trashed = platform::Trash::trash(path); !trashed) done = trashed.error();
+            if (auto trashed = platform::Trash::trash(path, identities[i]); !trashed) done = trashed.error();
         } else {
-            done = files.removeItem(path);
+            done = files.removeItem(path, identities[i]);
         }
-        if (done || isGone(path)) continue;
+        if (done || isGone(path)) {
+            if (!toTrash) forgetIfTrashEntry(path);
+            continue;
+        }
         outcomes[i] = done.error();
         if (elevate && done.error().isPermissionDenied()) denied.push_back(i);
     }
-    if (!denied.empty()) removeWithElevation(paths, denied, outcomes);
+    if (!denied.empty()) removeWithElevation(paths, identities, denied, outcomes);
     return answer(outcomes);
 }
 
 int removeFiles(Arguments& args) {
     args.text();  // prompt title: pkexec shows its own prompt
     const auto paths = args.list();
+    const auto identities = identitiesOf(args, paths.size());
     args.end();
-    return removeEach(paths, false, true);
+    return removeEach(paths, identities, false, true);
 }
 
 int removeFilesViaFinder(Arguments& args) {
     const auto paths = args.list();
+    const auto identities = identitiesOf(args, paths.size());
     args.end();
-    return removeEach(paths, true, false);
+    return removeEach(paths, identities, true, false);
 }
 
 int removeFilesViaSystemEvents(Arguments& args) {
     const auto paths = args.list();
+    const auto identities = identitiesOf(args, paths.size());
     args.end();
-    return removeEach(paths, false, false);
+    return removeEach(paths, identities, false, false);
 }
 
 int emptyTrash(Arguments& args) {

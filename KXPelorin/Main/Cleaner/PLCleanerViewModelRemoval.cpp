@@ -13,6 +13,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
 #include "Platform/UserScriptTask.h"
@@ -47,6 +48,9 @@ platform::Error ownedByAnotherUser(const std::string& path) {
 std::string failReason(const platform::Error& error) {
     if (error.isPermissionDenied()) return "本次清理失败，被清理的文件拒绝访问";
     if (error.domain == kOtherUserErrorDomain) return "本次清理失败，被清理的文件属于其他用户";
+    // A reason the removal gave in words ("changed since the scan", a mount point left in place,
+    // or what administrator rights could not do) is told as it is.
+    if (const auto reason = platform::removalReason(error)) return "本次清理失败：" + *reason;
     return "本次清理失败" + error.domain + std::to_string(error.code);
 }
 
@@ -165,7 +169,7 @@ void PLCleanerViewModel::removeByFileManager(const std::shared_ptr<Clean>& clean
             removing->beginAccess(folder);
             accessed = std::move(folder);
         }
-        auto removed = removing->removeItem(path);
+        auto removed = removing->removeListedItem(*item);
         recordOutcome(clean, item, removed ? std::nullopt : std::optional(removed.error()), marks);
     }
     if (accessed) removing->endAccess(*accessed);
@@ -175,8 +179,13 @@ void PLCleanerViewModel::removeByFileManager(const std::shared_ptr<Clean>& clean
 void PLCleanerViewModel::removeByScript(const std::shared_ptr<Clean>& clean, const SubItemList& items,
                                         Marks marks) {
     std::vector<std::string> paths;
+    std::vector<std::optional<platform::ItemIdentity>> identities;
     paths.reserve(items.size());
-    for (const auto& item : items) paths.push_back(item->path());
+    identities.reserve(items.size());
+    for (const auto& item : items) {
+        paths.push_back(item->path());
+        identities.push_back(item->scannedIdentity());
+    }
     std::weak_ptr<PLCleanerViewModel> weakSelf = weak_from_this();
     auto earlier = std::make_shared<Marks>(std::move(marks));
     auto finish = [weakSelf, clean, items, earlier](PLJunkRemover::Outcomes outcomes,
@@ -198,10 +207,10 @@ void PLCleanerViewModel::removeByScript(const std::shared_ptr<Clean>& clean, con
         }
         self->finishRemoval(clean, std::move(marks));
     };
-    platform::dispatch::globalQueue()->async([weakSelf, paths, finish] {
+    platform::dispatch::globalQueue()->async([weakSelf, paths, identities, finish] {
         auto self = weakSelf.lock();
         if (!self) return;
-        if (!self->remover()->removeWithScript(paths, finish)) {
+        if (!self->remover()->removeListedWithScript(paths, identities, finish)) {
             finish({}, platform::Error{platform::kUserScriptTaskErrorDomain, 127,
                                        "the removal script could not be started"});
         }

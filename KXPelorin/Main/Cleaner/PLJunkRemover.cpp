@@ -15,6 +15,10 @@ platform::Result<void> PLJunkRemover::removeItem(const std::string& path) {
     return platform::FileManager::defaultManager().removeItem(path);
 }
 
+platform::Result<void> PLJunkRemover::removeListedItem(const PLCategorySubItem& item) {
+    return platform::FileManager::defaultManager().removeItem(item.path(), item.scannedIdentity());
+}
+
 void PLJunkRemover::beginAccess(const std::string& folder) { PLFilePermission::beginAccessingPath(folder); }
 
 void PLJunkRemover::endAccess(const std::string& folder) { PLFilePermission::endAccessingPath(folder); }
@@ -32,6 +36,12 @@ bool PLJunkRemover::needsElevation(const PLCategorySubItem& item) {
 bool PLJunkRemover::removeWithScript(const std::vector<std::string>& paths, ScriptCompletion completion) {
     // "remove_files": each path answers for itself, none when the script failed as a whole.
     return PLAppleScript::removeFilesWithResults(paths, std::move(completion));
+}
+
+bool PLJunkRemover::removeListedWithScript(const std::vector<std::string>& paths,
+                                           const std::vector<std::optional<platform::ItemIdentity>>& identities,
+                                           ScriptCompletion completion) {
+    return PLAppleScript::removeScannedFilesWithResults(paths, identities, std::move(completion));
 }
 
 platform::Result<void> PLJunkRemover::eraseTrashEntry(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Error.h"
+#include "Platform/FileManager.h"
 
 class PLCategorySubItem;
 
@@ -24,6 +25,9 @@ public:
     // The item, a folder with its contents; on the calling (removal) queue, inside the access that
     // beginAccess opened for the folder it lies in.
     virtual platform::Result<void> removeItem(const std::string& path);
+    // The listed item, only while its path still names what the scan saw ("changed since the
+    // scan" otherwise); a folder that gained files still goes, unless it became a link or a mount.
+    virtual platform::Result<void> removeListedItem(const PLCategorySubItem& item);
     // Security-scoped access to a folder, for a run of items in it.
     virtual void beginAccess(const std::string& folder);
     virtual void endAccess(const std::string& folder);
@@ -35,6 +39,10 @@ public:
     // whatever the user may not remove. False when the script could not be started: the completion
     // then never runs. Otherwise it runs once, on any thread.
     virtual bool removeWithScript(const std::vector<std::string>& paths, ScriptCompletion completion);
+    // The same with what the scan saw of each path (nothing: no check for that path).
+    virtual bool removeListedWithScript(const std::vector<std::string>& paths,
+                                        const std::vector<std::optional<platform::ItemIdentity>>& identities,
+                                        ScriptCompletion completion);
     // An entry of the Trash, together with its information file.
     virtual platform::Result<void> eraseTrashEntry(const std::string& path);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileManager.h"
 #include "Platform/Subprocess.h"
 #include "support/TestEnvironment.h"
 
@@ -127,6 +128,12 @@ inline std::vector<std::string> malformedListInputs(const std::string& item) {
             listInput({item}) + "trailing"};
 }
 
+// What a scan would record of the item, as the removal handlers take it ("" when it cannot be read).
+inline std::string identityText(const std::filesystem::path& path) {
+    auto identity = platform::FileManager::defaultManager().identityOfItem(path);
+    return identity ? identity->text() : std::string();
+}
+
 // A helper's command line and standard input (none: /dev/null).
 struct HelperRequest {
     std::vector<std::string> arguments;
@@ -150,6 +157,17 @@ inline std::string readFile(const std::filesystem::path& path) {
 inline void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// What happens to a listed file between the scan and the removal: a folder of the same name
+// holding "inside", or another file of the same name.
+inline void swapForFolder(const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    writeFile(file / "inside", "keep");
+}
+inline void swapForFile(const std::filesystem::path& file, const std::string& content) {
+    std::filesystem::remove(file);
+    writeFile(file, content);
 }
 
 // File names that a shell, an option parser or a line-based reader would read as something

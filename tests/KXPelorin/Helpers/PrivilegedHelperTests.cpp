@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
+
 #include "HelperProcess.h"
 #include "PackageFixture.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
+#include "Platform/FileManager.h"
+#include "Platform/Digest.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -88,8 +93,8 @@ TEST(PrivilegedHelper, RefusesPathsItMustNotTouch) {
     const std::vector<Case> cases = {
         {"home/work/target", "refused: not an absolute path"},
         {"", "refused: not an absolute path"},
-        {(s.outside / "sentinel").string(), "refused: outside the expected folders"},
-        {s.home.string(), "refused: outside the expected folders"},
+        {(s.outside / "sentinel").string(), "refused: outside the folders this program may remove as administrator"},
+        {s.home.string(), "refused: outside the folders this program may remove as administrator"},
         {s.home.string() + "/", "refused: not a plain path"},
         {s.home.string() + "/work/../work/target", "refused: not a plain path"},
         {s.home.string() + "/work/./target", "refused: not a plain path"},
@@ -210,3 +215,57 @@ TEST(PrivilegedHelper, InstallPackageHandsOurPackageFromTheCallersFoldersToThePa
     }
 }
 
+using kxptest::identityText;
+
+// The large-file page's retry: each path with what the scan saw; only a regular file that still
+// matches goes, never a folder, and each path gets its own answer.
+TEST(PrivilegedHelper, RemovesOnlyARegularFileThatStillMatches) {
+    Sentinels s;
+    s.tree.file("big/a.iso", "a").file("big/b.iso", "b").file("big/c.iso", "c");
+    const std::string a = identityText(s.home / "big/a.iso");
+    const std::string b = identityText(s.home / "big/b.iso");
+    const std::string c = identityText(s.home / "big/c.iso");
+    // b became a folder of the same name, c another file of the same name.
+    kxptest::swapForFolder(s.home / "big/b.iso");
+    kxptest::swapForFile(s.home / "big/c.iso", "another");
+    HelperRun run = privileged({"remove"}, kxptest::listInput({(s.home / "big/a.iso").string(), (s.home / "big/b.iso").string(),
+                                                               (s.home / "big/c.iso").string()}) +
+                                               kxptest::listInput({a, b, c}));
+    EXPECT_EQ(run.status, 1) << run.errorOutput;
+    EXPECT_THAT(lines(run.output), testing::ElementsAre("ok", "failed: changed since the scan",
+                                                        "failed: changed since the scan"));
+    EXPECT_FALSE(fs::exists(s.home / "big/a.iso"));
+    EXPECT_EQ(kxptest::readFile(s.home / "big/b.iso/inside"), "keep");
+    EXPECT_EQ(kxptest::readFile(s.home / "big/c.iso"), "another");
+    s.expectIntact();
+
+    // Identities that do not fit the paths: nothing is done.
+    s.tree.file("big/d.iso", "d");
+    for (const std::string& identities : {kxptest::listInput({"x"}), kxptest::listInput({"", ""})}) {
+        HelperRun bad = privileged({"remove"}, kxptest::listInput({(s.home / "big/d.iso").string()}) + identities);
+        EXPECT_EQ(bad.status, 64);
+        EXPECT_TRUE(fs::exists(s.home / "big/d.iso"));
+    }
+}
+
+TEST(PrivilegedHelperAsRoot, NeverEntersABindMountAndTellsWhyAFileStays) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root (mounts): runs in the root pass";
+    Sentinels s;
+    s.tree.file("cache/portal/own", "junk").dir("cache/portal/mnt").file("ro-source/file", "x").dir("ro");
+    kxptest::ScopedMount bind(s.outside, s.home / "cache/portal/mnt");
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    kxptest::ScopedMount readOnly(s.home / "ro-source", s.home / "ro");
+    if (!readOnly.mounted()) GTEST_SKIP() << readOnly.why();
+    ASSERT_EQ(::mount(nullptr, (s.home / "ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    HelperRun run = removeAll({(s.home / "cache/portal").string(), (s.home / "ro/file").string(),
+                               (s.outside / "sentinel").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(lines(run.output),
+                testing::ElementsAre("failed: another file system is mounted here; it was left in place (at \"mnt\")",
+                                     "failed: read-only file system",
+                                     "refused: outside the folders this program may remove as administrator"));
+    EXPECT_FALSE(fs::exists(s.home / "cache/portal/own"));
+    EXPECT_TRUE(fs::exists(s.home / "ro/file"));
+    s.expectIntact();
+}

@@ -6,17 +6,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "HelperProcess.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
 #include "support/FixtureTree.h"
@@ -379,4 +382,126 @@ TEST(ScriptHelper, UpgradeGivesUpOnAServerThatNeverAnswers) {
     EXPECT_THAT(run.errorOutput, HasSubstr("cannot download"));
     EXPECT_EQ(server.requests().size(), 1u) << "the request reached the server";
     server.stop();
+}
+
+using kxptest::identityText;
+
+TEST(ScriptHelper, RemoveFilesTakesOnlyWhatTheScanSaw) {
+    Sentinels s;
+    s.tree.file("Downloads/debian.iso", "listed").file("Downloads/kept.iso", "listed").file("Downloads/plain", "x");
+    s.tree.file("Downloads/was-a-file", "listed");
+    const std::string swappedSeen = identityText(s.home / "Downloads/debian.iso");
+    const std::string keptSeen = identityText(s.home / "Downloads/kept.iso");
+    const std::string folderSeen = identityText(s.home / "Downloads/was-a-file");
+    // After the scan: the same name downloaded again, and a folder where a file was listed.
+    kxptest::swapForFile(s.home / "Downloads/debian.iso", "the newer download");
+    kxptest::swapForFolder(s.home / "Downloads/was-a-file");
+
+    const std::vector<std::string> paths = {(s.home / "Downloads/debian.iso").string(),
+                                            (s.home / "Downloads/kept.iso").string(),
+                                            (s.home / "Downloads/was-a-file").string(),
+                                            (s.home / "Downloads/plain").string()};
+    HelperRun run = scriptHelper({"remove_files", "t"},
+                                 kxptest::listInput(paths) + kxptest::listInput({swappedSeen, keptSeen, folderSeen, ""}));
+    EXPECT_EQ(run.status, 1) << run.errorOutput;
+    EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("changed since the scan"), "ok",
+                                               HasSubstr("changed since the scan"), "ok"));
+    EXPECT_EQ(kxptest::readFile(s.home / "Downloads/debian.iso"), "the newer download");
+    EXPECT_EQ(kxptest::readFile(s.home / "Downloads/was-a-file/inside"), "keep");
+    EXPECT_FALSE(fs::exists(s.home / "Downloads/kept.iso"));
+    EXPECT_FALSE(fs::exists(s.home / "Downloads/plain"));
+    s.expectIntact();
+
+    // Identities that do not fit the paths are a malformed request: nothing is done.
+    s.tree.file("Downloads/again", "x");
+    for (const std::string& identities : {kxptest::listInput({"1 2"}), kxptest::listInput({"", ""})}) {
+        HelperRun bad = scriptHelper({"remove_files", "t"},
+                                     kxptest::listInput({(s.home / "Downloads/again").string()}) + identities);
+        EXPECT_EQ(bad.status, 64) << bad.errorOutput;
+        EXPECT_TRUE(fs::exists(s.home / "Downloads/again"));
+    }
+}
+
+TEST(ScriptHelper, RemoveFilesNeverFollowsAFolderSwappedForALink) {
+    Sentinels s;
+    // A folder of another user in a shared tree the user scanned; swapped for a link into the home.
+    FixtureTree shared(TestEnvironment::current().systemRoot() / "srv/share");
+    shared.file("theirs/sentinel", "theirs").file("theirs/work/sentinel", "theirs");
+    const std::string seen = identityText(shared.path("theirs/work"));
+    fs::remove_all(shared.path("theirs"));
+    shared.symlink("theirs", s.home.string());
+    for (const auto& identities : {kxptest::listInput({seen, ""}), std::string()}) {
+        HelperRun run = scriptHelper({"remove_files", "t"},
+                                     kxptest::listInput({shared.path("theirs/work").string(),
+                                                         shared.path("theirs/sentinel").string()}) +
+                                         identities);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
+                                                   HasSubstr("a folder in the path is a symbolic link")));
+    }
+    HelperRun trash = scriptHelper({"remove_files_via_finder"}, kxptest::listInput({shared.path("theirs/work").string()}));
+    EXPECT_THAT(lines(trash.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link")));
+    s.expectIntact();
+}
+
+TEST(ScriptHelper, RemoveFilesTakesATrashEntryWithItsInformation) {
+    const fs::path file = TestEnvironment::current().home() / "old.txt";
+    kxptest::writeFile(file, "x");
+    auto entry = platform::Trash::trash(file);
+    ASSERT_TRUE(entry) << entry.error().description();
+    const fs::path info = entry->parent_path().parent_path() / "info" / (entry->filename().string() + ".trashinfo");
+    ASSERT_TRUE(fs::exists(info));
+    HelperRun run = scriptHelper({"remove_files", "t"}, kxptest::listInput({entry->string()}));
+    EXPECT_EQ(run.status, 0) << run.errorOutput;
+    EXPECT_FALSE(fs::exists(*entry));
+    EXPECT_FALSE(fs::exists(info));
+}
+
+namespace {
+
+// Runs `work` in a child process as uid and gid 65534: another local user.
+bool asOtherUser(const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(ScriptHelperAsRoot, AnotherUsersFolderSwappedForALinkLeadsNowhere) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to act as another user: runs in the root pass";
+    Sentinels s;
+    const fs::path share = TestEnvironment::current().systemRoot() / "srv/share";
+    FixtureTree shared(share);
+    shared.file("theirs/work/sentinel", "theirs").file("theirs/sentinel", "theirs");
+    for (const fs::path& folder : {TestEnvironment::current().root(), TestEnvironment::current().systemRoot()})
+        fs::permissions(folder, static_cast<fs::perms>(0755));
+    fs::permissions(share.parent_path(), static_cast<fs::perms>(0755));
+    fs::permissions(share, static_cast<fs::perms>(01777));
+    for (const auto& entry : fs::recursive_directory_iterator(share / "theirs"))
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown((share / "theirs").c_str(), 65534, 65534), 0);
+    const std::string seen = identityText(share / "theirs/work");
+
+    // The user scanned the share; now the other user swaps the folder for a link into the home.
+    const std::string home = s.home.string();
+    ASSERT_TRUE(asOtherUser([&] {
+        fs::remove_all(share / "theirs");
+        fs::create_directory_symlink(home, share / "theirs");
+    }));
+    ASSERT_TRUE(fs::is_symlink(share / "theirs"));
+
+    HelperRun run = scriptHelper({"remove_files", "t"},
+                                 kxptest::listInput({(share / "theirs/work").string(), (share / "theirs/sentinel").string()}) +
+                                     kxptest::listInput({seen, ""}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
+                                               HasSubstr("a folder in the path is a symbolic link")));
+    s.expectIntact();
 }

@@ -16,6 +16,9 @@
 #include "BigFileFixtures.h"
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
 #include "KXPelorin/CoreServices/BigFile/bigFileOperationManager.h"
+#include "KXPelorin/Helpers/HelperProcess.h"
+#include "Platform/Elevator.h"
+#include "Platform/UserScriptTask.h"
 #include "Platform/FolderPrompt.h"
 #include "Platform/Layout.h"
 #include "PLLib/Extension/StringExtension.h"
@@ -145,6 +148,9 @@ struct Harness {
     explicit Harness(Manager::FileRemover remover = nullptr) : manager(Manager::create(std::move(remover))) {
         reports.attach(*manager);
     }
+    explicit Harness(Manager::ScannedFileRemover remover) : manager(Manager::create(std::move(remover))) {
+        reports.attach(*manager);
+    }
     // Starts a scan and moves fake time on until it has ended.
     bool scan(const fs::path& folder) {
         const int before = reports.scanEnds();
@@ -162,6 +168,19 @@ struct Harness {
 };
 
 fs::path scanFolder(const std::string& name) { return TestEnvironment::current().systemRoot() / "mnt" / name; }
+
+// a.bin and b.bin of these sizes, scanned, and marked as failed by a first removal.
+std::pair<Manager::Entry, Manager::Entry> failedPair(kxptest::FixtureTree& tree, std::uintmax_t sizeA,
+                                                     std::uintmax_t sizeB) {
+    tree.sparseFile("a.bin", sizeA).sparseFile("b.bin", sizeB);
+    auto a = scannedEntry(tree.path("a.bin"));
+    auto b = scannedEntry(tree.path("b.bin"));
+    for (const auto& e : {a, b}) {
+        e->setIsFailed(true);
+        e->setIsFailedChecked(true);
+    }
+    return {a, b};
+}
 
 bool isThere(const fs::path& path) {
     struct stat info {};
@@ -400,15 +419,8 @@ TEST_F(bigFileOperationManagerTest, ShredRetryHandsTheRefusedFilesToTheRemovalHa
 }
 
 TEST_F(bigFileOperationManagerTest, ShredRetryCompletesWhenTheHandlerCannotStartOrNothingIsLeftToHand) {
-    const fs::path folder = scanFolder("retry-fail");
-    kxptest::FixtureTree tree(folder);
-    tree.sparseFile("a.bin", 60'000'000).sparseFile("b.bin", 60'000'000);
-    auto a = scannedEntry(tree.path("a.bin"));
-    auto b = scannedEntry(tree.path("b.bin"));
-    for (const auto& e : {a, b}) {
-        e->setIsFailed(true);
-        e->setIsFailedChecked(true);
-    }
+    kxptest::FixtureTree tree(scanFolder("retry-fail"));
+    const auto [a, b] = failedPair(tree, 60'000'000, 60'000'000);
 
     FakeHandler handler;
     handler.starts = false;
@@ -458,4 +470,98 @@ TEST(bigFileOperationManager, RefreshKeepsOnlyTickedFilesThatStillExist) {
         EXPECT_FALSE(entry->isFailed());
         EXPECT_EQ(entry->failDesc(), std::string());
     }
+}
+
+namespace {
+
+// The task core's removal handler itself, run on the paths and identities it is handed.
+bigFileOperationManager::ItemOutcomes runRemovalHandler(const std::vector<std::string>& paths,
+                                                        const std::vector<platform::ItemIdentity>& identities) {
+    std::vector<std::string> texts;
+    for (const auto& identity : identities) texts.push_back(identity.text());
+    const auto run = kxptest::runHelper(kxptest::builtHelper("kxp-script-helper"), {"remove_files", "t"},
+                                        kxptest::listInput(paths) + kxptest::listInput(texts));
+    bigFileOperationManager::ItemOutcomes outcomes;
+    for (const auto& line : kxptest::outputLines(run.output))
+        if (auto parsed = platform::UserScriptTask::parseResultLine(line)) outcomes.push_back(*parsed);
+    return outcomes;
+}
+
+}  // namespace
+
+TEST_F(bigFileOperationManagerTest, ShredRetryLeavesAFolderSwappedInForAFile) {
+    kxptest::FixtureTree tree(scanFolder("shred-swap"));
+    const auto [a, b] = failedPair(tree, 60'000'000, 70'000'000);
+    std::vector<std::vector<std::string>> handed;
+    Harness h(Manager::ScannedFileRemover([&](const std::vector<std::string>& paths,
+                                               const std::vector<platform::ItemIdentity>& identities,
+                                               std::function<void(Manager::ItemOutcomes)> done) {
+        handed.push_back(paths);
+        // Between the page's check and the handler: a folder takes the first file's place.
+        fs::remove(tree.path("a.bin"));
+        tree.file("a.bin/keep.txt", "keep");
+        done(runRemovalHandler(paths, identities));
+        return true;
+    }));
+    ASSERT_TRUE(h.clean([&] { h.manager->forceRemoveBigFileByArray({a, b}); }));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].size(), 2u);
+    EXPECT_EQ(kxptest::readFile(tree.path("a.bin/keep.txt")), "keep");
+    EXPECT_TRUE(a->isFailed());
+    EXPECT_EQ(a->failDesc(), StringExtension::localized(kChanged, StringExtension::largeFiles()));
+    EXPECT_FALSE(isThere(tree.path("b.bin")));
+    EXPECT_FALSE(b->isFailed());
+}
+
+TEST_F(bigFileOperationManagerTest, ShredRetryTellsTheTrueReasonAFileStayed) {
+    const fs::path folder = scanFolder("shred-reasons");
+    kxptest::FixtureTree tree(folder);
+    tree.sparseFile("ro.bin", 60'000'000).sparseFile("flag.bin", 60'000'000).sparseFile("out.bin", 60'000'000);
+    tree.sparseFile("quiet.bin", 60'000'000);
+    Manager::EntryList entries;
+    for (const char* name : {"ro.bin", "flag.bin", "out.bin", "quiet.bin"}) {
+        entries.push_back(scannedEntry(tree.path(name)));
+        entries.back()->setIsFailed(true);
+        entries.back()->setIsFailedChecked(true);
+        entries.back()->setFailDesc(StringExtension::localized(kDenied, StringExtension::largeFiles()));
+    }
+    // What the administrator's removal answers for each (the last gets no answer at all).
+    const Manager::ItemOutcomes answers = {
+        platform::Error{platform::kElevatorErrorDomain, 1, "failed: read-only file system"},
+        platform::Error{platform::kElevatorErrorDomain, 1, "failed: the file is immutable"},
+        platform::Error{platform::kElevatorErrorDomain, 1,
+                        "refused: outside the folders this program may remove as administrator"}};
+    Harness h(Manager::ScannedFileRemover([&](const std::vector<std::string>&, const std::vector<platform::ItemIdentity>&,
+                                               std::function<void(Manager::ItemOutcomes)> done) {
+        done(answers);
+        return true;
+    }));
+    ASSERT_TRUE(h.clean([&] { h.manager->forceRemoveBigFileByArray(entries); }));
+    const std::vector<std::string> expected = {
+        "This cleanup failed, read-only file system", "This cleanup failed, the file is immutable",
+        "This cleanup failed, outside the folders this program may remove as administrator",
+        "This cleanup failed, the removal with administrator rights gave no answer"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(entries[i]->isFailed());
+        EXPECT_EQ(entries[i]->failDesc(), expected[i]);
+        EXPECT_NE(entries[i]->failDesc(), StringExtension::localized(kDenied, StringExtension::largeFiles()));
+    }
+}
+
+TEST_F(bigFileOperationManagerTest, AFolderSwappedForALinkAfterTheScanLeadsNowhere) {
+    kxptest::FixtureTree tree(scanFolder("linked"));
+    tree.sparseFile("shared/theirs.iso", 60'000'000);
+    // The victim's folder holds a second name of the very file listed: only the walk itself can
+    // tell the two paths apart.
+    kxptest::FixtureTree victim(TestEnvironment::current().home() / "Documents");
+    fs::create_hard_link(tree.path("shared/theirs.iso"), victim.path("theirs.iso"));
+    const Manager::EntryList entries = {scannedEntry(tree.path("shared/theirs.iso"))};
+    fs::remove_all(tree.path("shared"));
+    tree.symlink("shared", victim.root().string());
+
+    Harness h;
+    ASSERT_TRUE(h.clean([&] { h.manager->removeBigFileByArray(entries); }));
+    EXPECT_TRUE(isThere(victim.path("theirs.iso")));
+    EXPECT_TRUE(entries[0]->isFailed());
+    EXPECT_EQ(entries[0]->failDesc(), StringExtension::localized(kChanged, StringExtension::largeFiles()));
 }

@@ -11,6 +11,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -215,4 +216,23 @@ TEST(PLCleanSearch, SortIsLargestFirstAndStable) {
     EXPECT_EQ(search.descSortedArrayItems(input), (PLCleanSearch::ItemList{big, bigToo, small}));
     EXPECT_EQ(input, (PLCleanSearch::ItemList{small, big, bigToo}));
     EXPECT_TRUE(search.descSortedArrayItems({}).empty());
+}
+
+// A folder mounted below a scanned one (the portal's FUSE mount at ~/.cache/doc, a bind mount of
+// the same disk) belongs to another file system: the listings never offer it.
+TEST(PLCleanSearchAsRoot, MountPointsAreLeftOutOfEveryListing) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root (mounts): runs in the root pass";
+    FixtureTree source(fixtureRoot() / "source");
+    source.file("doc/a", "theirs");
+    FixtureTree t(fixtureRoot() / "cache");
+    t.file("app/blob", "x").file("loose", "x").dir("doc");
+    kxptest::ScopedMount bind(source.root(), t.path("doc"));
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    PLCleanSearch search;
+    EXPECT_EQ(search.searchFile(t.root().string(), true), under(t.root(), {"app", "loose"}));
+    long depth = 3;
+    EXPECT_EQ(search.searchFile(t.root().string(), depth, true), under(t.root(), {"app/blob", "loose"}));
+    URLSet withAttributes;
+    for (const auto& entry : search.searchFileWithAttributes(t.root().string(), true)) withAttributes.insert(entry.path);
+    EXPECT_EQ(withAttributes, under(t.root(), {"app", "loose"}));
 }

@@ -96,6 +96,12 @@ public:
         if (found != fail.end()) return found->second;
         return {};
     }
+    platform::Result<void> removeListedItem(const PLCategorySubItem& item) override { return removeItem(item.path()); }
+    bool removeListedWithScript(const std::vector<std::string>& paths,
+                                const std::vector<std::optional<platform::ItemIdentity>>&,
+                                ScriptCompletion completion) override {
+        return removeWithScript(paths, std::move(completion));
+    }
     void beginAccess(const std::string&) override {}
     void endAccess(const std::string&) override {}
     bool ownedByAnotherUser(const std::string& path) override {

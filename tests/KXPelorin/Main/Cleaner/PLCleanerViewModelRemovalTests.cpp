@@ -16,6 +16,7 @@
 #include "Platform/UserScriptTask.h"
 #include "Platform/UserDefaults.h"
 #include "support/FixtureTree.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace cleanerpage;
@@ -428,4 +429,55 @@ TEST(PLCleanerViewModelRemoval, ALargeCleanKeepsOnlyTheRootOwnedItem) {
     auto kept = std::dynamic_pointer_cast<PLCategoryItem>(page.model->groupWithType(1)->files()[0])->subItems();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], locked);
+}
+
+namespace {
+
+// An item as the scanners list it: its identity is taken when its path is assigned.
+std::shared_ptr<PLCategorySubItem> listed(const fs::path& path, std::uint64_t size) {
+    auto item = std::make_shared<PLCategorySubItem>();
+    item->setPath(path.string(), size);
+    item->setName(path.filename().string());
+    item->setSelected(true);
+    return item;
+}
+
+// The real removal, always through the removal script and its helper.
+class ScriptOnlyRemover : public PLJunkRemover {
+public:
+    bool needsElevation(const PLCategorySubItem&) override { return true; }
+};
+
+}  // namespace
+
+// A file downloaded again under the listed name after the scan is not the one the dialog showed;
+// a cache folder that gained files is still junk by where it lies.
+TEST(PLCleanerViewModelRemoval, OnlyWhatTheScanListedGoes) {
+    for (const bool viaScript : {false, true}) {
+        SCOPED_TRACE(viaScript ? "through the removal script" : "through the file manager");
+        sandboxed(!viaScript);
+        FixtureTree tree(home() / (viaScript ? "junk-script" : "junk"));
+        tree.file("debian.iso", "listed").file("cache/a", "x").file("cache-link/a", "x").file("other/mine", "mine");
+        Page page(false, viaScript ? std::make_shared<ScriptOnlyRemover>() : std::make_shared<PLJunkRemover>());
+        auto iso = listed(tree.path("debian.iso"), 6);
+        auto cache = listed(tree.path("cache"), 1);
+        auto linked = listed(tree.path("cache-link"), 1);
+        page.scan({{1, {iso, cache, linked}}});
+        fs::remove(tree.path("debian.iso"));
+        tree.file("debian.iso", "the newer download").file("cache/grown", "new");
+        fs::remove_all(tree.path("cache-link"));
+        tree.symlink("cache-link", tree.path("other").string());
+
+        page.clean();
+        EXPECT_EQ(page.recorder.events.back(), "fail 2");
+        EXPECT_EQ(kxptest::readFile(tree.path("debian.iso")), "the newer download");
+        EXPECT_FALSE(iso->isRemoved());
+        EXPECT_EQ(iso->removeFailReason(), "本次清理失败：changed since the scan");
+        EXPECT_FALSE(fs::exists(tree.path("cache")));
+        EXPECT_TRUE(cache->isRemoved());
+        EXPECT_TRUE(fs::is_symlink(tree.path("cache-link")));
+        EXPECT_EQ(linked->removeFailReason(), "本次清理失败：changed since the scan");
+        EXPECT_EQ(kxptest::readFile(tree.path("other/mine")), "mine");
+        sandboxed(false);
+    }
 }

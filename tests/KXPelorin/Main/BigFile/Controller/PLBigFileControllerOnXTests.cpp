@@ -219,8 +219,10 @@ TEST(PLBigFilePageOnXAsRoot, ScanFilterAndRemoveWithAFileOnAReadOnlyMountFailing
     if (readOnlyMount)
         scanFilterAndRemove(p, {"manual.pdf", "backup.zip", "film.mkv", "song.mp3", "movie.mp4"}, readOnly / "film.mkv",
                             nullptr,
-                            StringExtension::format("%@ %@(%ld)", {StringExtension::localized("This cleanup failed，",
-                                                                                              StringExtension::largeFiles()),
-                                                                   std::string(platform::kPosixErrorDomain), std::int64_t{EROFS}}));
+                            // The reason in words, never a bare error number.
+                            StringExtension::format("%@ %@", {StringExtension::localized("This cleanup failed，",
+                                                                                         StringExtension::largeFiles()),
+                                                              StringExtension::localized("read-only file system",
+                                                                                         StringExtension::largeFiles())}));
     ::umount2(readOnly.c_str(), MNT_DETACH);
 }

@@ -1,0 +1,87 @@
+#pragma once
+
+// Removal of what a scan listed, and nothing else: the path is opened from a trusted root folder
+// without following any link below it, the item is checked against what the scan saw on the
+// final folder's descriptor right before it goes, and a folder's removal never enters another
+// mount (compared by mount id, so a bind mount of the same file system counts too). Libc only:
+// the privileged helper builds this file into itself.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::removal {
+
+// What a scan recorded of an item. A folder is known by device, inode and type (it may gain or
+// lose entries); anything else also by size and modification time, since a file rewritten in
+// place keeps its inode.
+struct Identity {
+    std::uint32_t type = 0;  // S_IFMT bits
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    static Identity of(const struct stat& st);
+    bool isFolder() const { return (type & S_IFMT) == S_IFDIR; }
+    bool isRegularFile() const { return (type & S_IFMT) == S_IFREG; }
+    bool matches(const struct stat& st) const;
+
+    // One line of text for the helpers' lists: "<type> <device> <inode> <size> <seconds> <nanoseconds>".
+    std::string text() const;
+    static std::optional<Identity> fromText(const std::string& text);
+    bool operator==(const Identity&) const = default;
+};
+
+enum class Status {
+    removed,
+    gone,             // nothing was there
+    failed,           // `error` says why
+    linkInPath,       // a folder on the way is a symbolic link
+    notFolderInPath,  // a folder on the way is something else
+    changed,          // the item is not what the scan saw
+    mountPoint,       // another file system is mounted there: left in place
+    immutable,        // the file (or its folder) carries the immutable or append-only flag
+};
+
+struct Outcome {
+    Status status = Status::removed;
+    int error = 0;      // errno for `failed`
+    std::string where;  // below the item, the relative path of the first failure; empty: the item itself
+
+    bool ok() const { return status == Status::removed || status == Status::gone; }
+};
+
+// "/a/b/c" → {"a","b","c"}; nothing for a path that is not absolute or has an empty, "." or ".."
+// component.
+std::optional<std::vector<std::string>> components(const std::string& path);
+
+// The longest of `roots` that `path` lies strictly below (whole components), else nullptr.
+const std::string* enclosingRoot(const std::vector<std::string>& roots, const std::string& path);
+
+// Opens the folder holding `path`: `root` as it is given (it is trusted), every folder below it
+// with O_NOFOLLOW. `path` must lie strictly below `root`. The descriptor (O_RDONLY) or -1 with
+// `outcome` telling why; `name` gets the item's own name.
+int openParent(const std::string& root, const std::string& path, std::string& name, Outcome& outcome);
+
+// Removes `name` of the folder `parentFd`. With `expected`, only while the item still is that
+// (checked on `parentFd` right before anything goes; an expected non-folder never leads to removing a
+// folder); without, whatever is there. A folder goes with its contents, never across a mount; a
+// mount point (the item or anything below it) stays and is reported.
+Outcome removeEntry(int parentFd, const std::string& name, const Identity* expected);
+
+// The entry names of an open folder (without "." and ".."), in the folder's order; 0 or the errno.
+int listNames(int dirFd, std::vector<std::string>& names);
+
+// Whether the entry `name` of `dirFd` is where another file system (or a bind mount) is mounted.
+bool isMountPoint(int dirFd, const char* name);
+
+// The reason in words, for people and result lines.
+std::string describe(const Outcome& outcome);
+
+}  // namespace platform::removal

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
+#include "Platform/FileManager.h"
+#include "Platform/Layout.h"
+#include "Platform/SafeRemoval.h"
+#include "Platform/Trash.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using platform::FileManager;
+using platform::ItemIdentity;
+using platform::Trash;
+using platform::removal::Status;
+using kxptest::FixtureTree;
+using kxptest::TestEnvironment;
+
+namespace {
+
+constexpr const char* kNeedsRoot = "needs root (mounts, file flags): runs in the root pass";
+
+FileManager& fm() { return FileManager::defaultManager(); }
+
+ItemIdentity identityOf(const fs::path& path) {
+    auto identity = fm().identityOfItem(path);
+    EXPECT_TRUE(identity) << path;
+    return identity ? *identity : ItemIdentity{};
+}
+
+bool isThere(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The user's files that a swapped path must never reach.
+struct Victim {
+    FixtureTree tree{TestEnvironment::current().home() / "Documents"};
+    Victim() { tree.file("thesis.txt", "mine").file("project/notes", "mine"); }
+    void expectIntact() const {
+        EXPECT_EQ(contentOf(tree.path("thesis.txt")), "mine");
+        EXPECT_EQ(contentOf(tree.path("project/notes")), "mine");
+    }
+};
+
+}  // namespace
+
+TEST(SafeRemoval, IdentityTextRoundTripsAndRefusesAnythingElse) {
+    FixtureTree t(TestEnvironment::current().tmp() / "ids");
+    t.file("f", "12345").dir("d");
+    for (const char* name : {"f", "d"}) {
+        const ItemIdentity identity = identityOf(t.path(name));
+        EXPECT_EQ(ItemIdentity::fromText(identity.text()), identity) << identity.text();
+    }
+    for (const std::string bad : {"", "1", "32768 1 2 3 4", "32768 1 2 3 4 5 6", "32768 1 2 3 4 x", "-32768 1 2 3 4 5",
+                                  "32768  1 2 3 4 5", "7 1 2 3 4 5", "32768 1 2 3 4 1000000000", "0 1 2 3 4 5"})
+        EXPECT_FALSE(ItemIdentity::fromText(bad)) << bad;
+}
+
+TEST(SafeRemoval, AFileChangedSinceTheScanIsLeftWithThatReason) {
+    struct Case {
+        const char* what;
+        void (*change)(FixtureTree&);
+    };
+    const std::vector<Case> cases = {
+        {"a new file of the same name", [](FixtureTree& t) {
+             fs::remove(t.path("debian.iso"));
+             t.file("debian.iso", "the newer download");
+         }},
+        {"rewritten in place", [](FixtureTree& t) { std::ofstream(t.path("debian.iso"), std::ios::app) << " and more"; }},
+        {"a folder in its place", [](FixtureTree& t) {
+             fs::remove(t.path("debian.iso"));
+             t.file("debian.iso/inside", "keep");
+         }},
+        {"a link in its place", [](FixtureTree& t) {
+             fs::remove(t.path("debian.iso"));
+             t.symlink("debian.iso", t.path("other").string());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureTree t(TestEnvironment::current().home() / "Downloads" / c.what);
+        t.file("debian.iso", "the listed download").file("other", "keep");
+        const ItemIdentity seen = identityOf(t.path("debian.iso"));
+        c.change(t);
+        const auto before = identityOf(t.path("debian.iso"));
+
+        auto removed = fm().removeItem(t.path("debian.iso"), seen);
+        ASSERT_FALSE(removed);
+        EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::changed)) << removed.error().description();
+        EXPECT_EQ(platform::removalReason(removed.error()), "changed since the scan");
+        EXPECT_EQ(identityOf(t.path("debian.iso")), before);
+        EXPECT_EQ(contentOf(t.path("other")), "keep");
+        if (fs::is_directory(fs::symlink_status(t.path("debian.iso")))) {
+            EXPECT_EQ(contentOf(t.path("debian.iso/inside")), "keep");
+        }
+
+        auto trashed = Trash::trash(t.path("debian.iso"), seen);
+        ASSERT_FALSE(trashed);
+        EXPECT_TRUE(platform::isRemovalError(trashed.error(), Status::changed)) << trashed.error().description();
+        EXPECT_TRUE(isThere(t.path("debian.iso")));
+    }
+}
+
+TEST(SafeRemoval, TheFileTheScanSawGoesAndAFolderThatGainedFilesStillGoes) {
+    FixtureTree t(TestEnvironment::current().home() / ".cache");
+    t.file("app/blob", "x").file("listed.log", "log");
+    const ItemIdentity folder = identityOf(t.path("app"));
+    const ItemIdentity file = identityOf(t.path("listed.log"));
+    t.file("app/new/entry", "written after the scan");
+    EXPECT_TRUE(fm().removeItem(t.path("app"), folder));
+    EXPECT_TRUE(fm().removeItem(t.path("listed.log"), file));
+    EXPECT_FALSE(isThere(t.path("app")));
+    EXPECT_FALSE(isThere(t.path("listed.log")));
+}
+
+TEST(SafeRemoval, AFolderThatBecameALinkStaysAndWhatItPointsToIsKept) {
+    Victim victim;
+    FixtureTree t(TestEnvironment::current().home() / ".cache");
+    t.file("app/blob", "x");
+    const ItemIdentity folder = identityOf(t.path("app"));
+    fs::remove_all(t.path("app"));
+    t.symlink("app", victim.tree.root().string());
+    auto removed = fm().removeItem(t.path("app"), folder);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::changed));
+    EXPECT_TRUE(fs::is_symlink(t.path("app")));
+    victim.expectIntact();
+}
+
+// Another user's folder inside a tree the user scanned is swapped for a link into the user's
+// home between the scan and the click: nothing is reached through it, with or without the
+// identity the scan recorded.
+TEST(SafeRemoval, AParentFolderSwappedForALinkIsNeverFollowed) {
+    Victim victim;
+    FixtureTree shared(TestEnvironment::current().systemRoot() / "srv/share");
+    shared.file("theirs/thesis.txt", "theirs").file("theirs/project/notes", "theirs");
+    const ItemIdentity file = identityOf(shared.path("theirs/thesis.txt"));
+    const ItemIdentity folder = identityOf(shared.path("theirs/project"));
+    fs::remove_all(shared.path("theirs"));
+    shared.symlink("theirs", victim.tree.root().string());
+
+    for (const std::optional<ItemIdentity>& seen : {std::optional<ItemIdentity>(file), std::optional<ItemIdentity>()}) {
+        auto removed = fm().removeItem(shared.path("theirs/thesis.txt"), seen);
+        ASSERT_FALSE(removed);
+        EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::linkInPath)) << removed.error().description();
+    }
+    EXPECT_FALSE(fm().removeItem(shared.path("theirs/project"), folder));
+    EXPECT_FALSE(fm().removeItem(shared.path("theirs/project")));
+    // The scanned root given explicitly: the link lies below it.
+    EXPECT_FALSE(fm().removeItem(shared.path("theirs/project"), folder, shared.root()));
+    auto trashed = Trash::trash(shared.path("theirs/thesis.txt"));
+    ASSERT_FALSE(trashed);
+    EXPECT_TRUE(platform::isRemovalError(trashed.error(), Status::linkInPath)) << trashed.error().description();
+    victim.expectIntact();
+}
+
+TEST(SafeRemoval, TheRootItselfMayBeReachedThroughALink) {
+    // A home reached through a link (/home → /var/home) is the user's own: only what lies below
+    // the root is walked without links.
+    FixtureTree real(TestEnvironment::current().tmp() / "var/home");
+    real.file("cache/blob", "x");
+    const fs::path linked = TestEnvironment::current().tmp() / "home-link";
+    fs::create_directory_symlink(real.root(), linked);
+    const ItemIdentity seen = identityOf(real.path("cache/blob"));
+    EXPECT_TRUE(fm().removeItem(linked / "cache/blob", seen, linked));
+    EXPECT_FALSE(isThere(real.path("cache/blob")));
+}
+
+TEST(SafeRemoval, TheTrashRecordsWhereTheItemWasAndChecksItRightBeforeTheMove) {
+    FixtureTree t(TestEnvironment::current().home() / "Downloads");
+    t.file("listed.iso", "listed");
+    const ItemIdentity seen = identityOf(t.path("listed.iso"));
+    auto trashed = Trash::trash(t.path("listed.iso"), seen);
+    ASSERT_TRUE(trashed) << trashed.error().description();
+    EXPECT_EQ(contentOf(*trashed), "listed");
+    EXPECT_EQ(Trash::originalPath(trashed->filename().string()), fs::canonical(t.root()) / "listed.iso");
+}
+
+TEST(FileManagerAsRoot, RemovalNeverEntersABindMountBelowTheItem) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    // The same file system bind-mounted below an offered cache folder: same device, other mount.
+    FixtureTree elsewhere(TestEnvironment::current().tmp() / "portal-source");
+    elsewhere.file("doc/a", "kept").file("doc/b", "kept");
+    FixtureTree cache(TestEnvironment::current().home() / ".cache");
+    cache.file("portal/own", "junk").file("portal/sub/own", "junk").dir("portal/mnt");
+    kxptest::ScopedMount bind(elsewhere.root(), cache.path("portal/mnt"));
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    ASSERT_EQ(fs::status(cache.path("portal/mnt")).type(), fs::file_type::directory);
+
+    const ItemIdentity seen = identityOf(cache.path("portal"));
+    auto removed = fm().removeItem(cache.path("portal"), seen);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::mountPoint)) << removed.error().description();
+    EXPECT_NE(removed.error().message.find((cache.path("portal/mnt")).string()), std::string::npos)
+        << removed.error().message;
+    EXPECT_EQ(contentOf(elsewhere.path("doc/a")), "kept");
+    EXPECT_EQ(contentOf(cache.path("portal/mnt/doc/b")), "kept");
+    // What is the folder's own goes; the mount point stays where it is.
+    EXPECT_FALSE(isThere(cache.path("portal/own")));
+    EXPECT_FALSE(isThere(cache.path("portal/sub")));
+
+    // The mount point named itself is left in place too, and the Trash does not take it.
+    auto direct = fm().removeItem(cache.path("portal/mnt"));
+    ASSERT_FALSE(direct);
+    EXPECT_TRUE(platform::isRemovalError(direct.error(), Status::mountPoint));
+    auto trashed = Trash::trash(cache.path("portal/mnt"));
+    ASSERT_FALSE(trashed);
+    EXPECT_TRUE(platform::isRemovalError(trashed.error(), Status::mountPoint)) << trashed.error().description();
+    EXPECT_TRUE(fm().isMountPoint(cache.path("portal/mnt")));
+    EXPECT_FALSE(fm().isMountPoint(cache.path("portal")));
+    EXPECT_EQ(contentOf(elsewhere.path("doc/a")), "kept");
+}
+
+TEST(FileManagerAsRoot, AFileAdministratorRightsCannotRemoveTellsWhy) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    FixtureTree t(TestEnvironment::current().tmp() / "reasons");
+    t.file("flagged/file", "x").file("ro-source/file", "x").dir("ro");
+    {
+        const int fd = ::open(t.path("flagged/file").c_str(), O_RDONLY);
+        int flags = 0;
+        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0) ::close(fd);
+        if (set) {
+            auto removed = fm().removeItem(t.path("flagged/file"));
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(platform::removalReason(removed.error()), "the file is immutable") << removed.error().description();
+            const int again = ::open(t.path("flagged/file").c_str(), O_RDONLY);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(again, FS_IOC_SETFLAGS, &flags);
+            ::close(again);
+        }
+    }
+    kxptest::ScopedMount bind(t.path("ro-source"), t.path("ro"));
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    ASSERT_EQ(::mount(nullptr, t.path("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    auto removed = fm().removeItem(t.path("ro/file"));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(platform::removalReason(removed.error()), "read-only file system") << removed.error().description();
+    EXPECT_TRUE(isThere(t.path("ro-source/file")));
+}
