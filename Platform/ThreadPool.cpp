@@ -1,6 +1,7 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <exception>
@@ -214,9 +215,11 @@ bool ThreadPool::blockingWait(std::unique_lock<std::mutex>& lock, std::condition
         --waiting_;
     }
     if (ended) return true;
-    diagnose(DiagnosticLevel::error, std::string("a pool block waits for ") + what +
-                                         ", which the stopped pool dropped: no pool block may wait for queued work");
+    const std::string message = std::string("a pool block waits for ") + what +
+                                ", which the stopped pool dropped: no pool block may wait for queued work";
+    diagnose(DiagnosticLevel::error, message);
 #ifndef NDEBUG
+    std::fprintf(stderr, "%s\n", message.c_str());
     std::abort();
 #endif
     return false;
