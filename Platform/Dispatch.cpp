@@ -473,12 +473,44 @@ bool Timer::isValid() const {
 
 namespace {
 std::atomic<bool> shuttingDown{false};
+
+struct ShutdownSteps {
+    std::mutex mutex;
+    std::vector<Block> steps;
+    bool ran = false;
+};
+
+ShutdownSteps& shutdownSteps() {
+    static auto* steps = new ShutdownSteps;  // never destroyed
+    return *steps;
+}
 }  // namespace
 
 bool isShuttingDown() { return shuttingDown.load(std::memory_order_acquire); }
 
+void onShutdown(Block step) {
+    auto& steps = shutdownSteps();
+    {
+        std::lock_guard lock(steps.mutex);
+        if (!steps.ran) {
+            steps.steps.push_back(std::move(step));
+            return;
+        }
+    }
+    if (step) step();
+}
+
 void shutdown() {
     if (shuttingDown.exchange(true, std::memory_order_acq_rel)) return;
+    std::vector<Block> steps;
+    {
+        auto& registered = shutdownSteps();
+        std::lock_guard lock(registered.mutex);
+        registered.ran = true;
+        steps.swap(registered.steps);
+    }
+    for (auto& step : steps)
+        if (step) step();
     std::shared_ptr<MainLoopDriver> driver;
     {
         auto& state = mainState();

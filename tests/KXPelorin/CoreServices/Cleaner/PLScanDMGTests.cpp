@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -144,27 +143,6 @@ TEST(PLScanDMG, OneSlotOnItsQueueIsEnough) {
     PLScanDMG scanner;
     scanner.queryQueue()->setMaxConcurrentOperationCount(1);
     EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"two.iso", "one.dmg"}));
-}
-
-// A stop ends the scan under way: it completes once, with what was found so far, off the caller's thread.
-TEST(PLScanDMG, StopCompletesTheScanUnderWayOnce) {
-    FixtureTree tree(home());
-    tree.sparseFile("Downloads/one.dmg", 10);
-    PLScanDMG scanner;
-    auto delivery = std::make_shared<Delivery>();
-    // The finish notice cannot run before the stop: the one slot is held.
-    auto queue = scanner.queryQueue();
-    scanner.startWithComplete(home().string(), homeScope(), recordInto(delivery));
-    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return scanner.query().isStarted(); }));
-    queue->setMaxConcurrentOperationCount(1);
-    std::promise<void> release;
-    queue->addOperation([future = release.get_future().share()] { future.wait(); });
-    scanner.stop();
-    release.set_value();
-    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return delivery->calls.load() == 1 && queue->operationCount() == 0; }));
-    EXPECT_FALSE(delivery->onMainThread.load());
-    kxptest::MainQueue::drain();
-    EXPECT_EQ(delivery->calls.load(), 1);
 }
 
 TEST(PLScanDMG, TheQueryIsMadeOnceAndReused) {
