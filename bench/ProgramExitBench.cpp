@@ -3,10 +3,7 @@
 // bound against a hang); this is the figure.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "BenchSpawn.h"
 
 namespace {
 
@@ -31,21 +28,7 @@ const fs::path kMain = kBundle / "Contents/MacOS/KXPelorin";
 const fs::path kCompanion = kBundle / "Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu";
 
 pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int out = -1) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> envCopy = env;
-    std::vector<char*> envp;
-    for (auto& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return kxpbench::spawnProgram(std::move(argv), env, out);
 }
 
 // A fresh home and session bus for one start of a program.
