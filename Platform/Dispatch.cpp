@@ -198,7 +198,7 @@ void Queue::sync(Block block) {
     });
     completion.reset();
     std::unique_lock lock(waiter->mutex);
-    waiter->cv.wait(lock, [&] { return waiter->done; });
+    if (!ThreadPool::shared().blockingWait(lock, waiter->cv, [&] { return waiter->done; }, "a sync block")) return;
     if (waiter->error) std::rethrow_exception(waiter->error);
 }
 
@@ -229,35 +229,45 @@ void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn
     const std::size_t workers = std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
 
     std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable helpersDone;
-    std::size_t helpers = workers - 1;
+    std::mutex errorMutex;
     std::exception_ptr error;
-
     auto loop = [&] {
         for (std::size_t i; (i = next++) < n;) {
             try {
                 fn(i);
             } catch (...) {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(errorMutex);
                 if (!error) error = std::current_exception();
                 next = n;
             }
         }
     };
-    // The stack frame outlives every helper: each one checks out here, run or dropped.
-    auto checkOut = [&] {
-        std::lock_guard lock(mutex);
-        if (--helpers == 0) helpersDone.notify_all();
+    // The caller waits only for helpers that have begun: one still queued when the work is done
+    // finds the call closed and touches nothing of this frame, so no thread waits for queued work.
+    struct Helpers {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t active = 0;
+        bool closed = false;
     };
-    auto help = [&] {
+    auto helpers = std::make_shared<Helpers>();
+    std::function<void()> help = [helpers, &loop] {
+        {
+            std::lock_guard lock(helpers->mutex);
+            if (helpers->closed) return;
+            ++helpers->active;
+        }
         loop();
-        checkOut();
+        std::lock_guard lock(helpers->mutex);
+        if (--helpers->active == 0) helpers->done.notify_all();
     };
-    for (std::size_t h = 1; h < workers; ++h) ThreadPool::shared().submit({help, checkOut});
+    for (std::size_t h = 1; h < workers; ++h) ThreadPool::shared().submit({help, {}});
     loop();
-    std::unique_lock lock(mutex);
-    helpersDone.wait(lock, [&] { return helpers == 0; });
+    {
+        std::unique_lock lock(helpers->mutex);
+        helpers->closed = true;
+        helpers->done.wait(lock, [&] { return helpers->active == 0; });
+    }
     if (error) std::rethrow_exception(error);
 }
 
@@ -325,7 +335,8 @@ void Group::notify(const QueuePtr& queue, Block block) {
 void Group::wait() {
     std::unique_lock lock(state_->mutex);
     auto generation = state_->generation;
-    state_->emptied.wait(lock, [&] { return state_->count == 0 || state_->generation != generation; });
+    ThreadPool::shared().blockingWait(
+        lock, state_->emptied, [&] { return state_->count == 0 || state_->generation != generation; }, "a group");
 }
 
 bool Group::waitFor(Clock::Duration timeout) {
@@ -353,7 +364,8 @@ void Semaphore::signal() {
 
 void Semaphore::wait() {
     std::unique_lock lock(state_->mutex);
-    state_->signalled.wait(lock, [&] { return state_->value > 0; });
+    if (!ThreadPool::shared().blockingWait(lock, state_->signalled, [&] { return state_->value > 0; }, "a semaphore"))
+        return;
     --state_->value;
 }
 
@@ -461,12 +473,44 @@ bool Timer::isValid() const {
 
 namespace {
 std::atomic<bool> shuttingDown{false};
+
+struct ShutdownSteps {
+    std::mutex mutex;
+    std::vector<Block> steps;
+    bool ran = false;
+};
+
+ShutdownSteps& shutdownSteps() {
+    static auto* steps = new ShutdownSteps;  // never destroyed
+    return *steps;
+}
 }  // namespace
 
 bool isShuttingDown() { return shuttingDown.load(std::memory_order_acquire); }
 
+void onShutdown(Block step) {
+    auto& steps = shutdownSteps();
+    {
+        std::lock_guard lock(steps.mutex);
+        if (!steps.ran) {
+            steps.steps.push_back(std::move(step));
+            return;
+        }
+    }
+    if (step) step();
+}
+
 void shutdown() {
     if (shuttingDown.exchange(true, std::memory_order_acq_rel)) return;
+    std::vector<Block> steps;
+    {
+        auto& registered = shutdownSteps();
+        std::lock_guard lock(registered.mutex);
+        registered.ran = true;
+        steps.swap(registered.steps);
+    }
+    for (auto& step : steps)
+        if (step) step();
     std::shared_ptr<MainLoopDriver> driver;
     {
         auto& state = mainState();

@@ -171,6 +171,9 @@ private:
 // releases any sync() or Group waiting on them; pool and timer threads are joined. Idempotent.
 // Afterwards mainLoopDriver() is null and async() drops its block.
 void shutdown();
+// Runs `step` inside shutdown(), once isShuttingDown() is true and before the pool stops: the owner
+// of a thread outside the pool (the HTTP loop) ends and joins it there. After shutdown, at once.
+void onShutdown(Block step);
 // True from the moment shutdown() begins: a block that may run long (a network transfer) gives up
 // instead of holding up the join.
 bool isShuttingDown();

@@ -1,4 +1,5 @@
 #include "MetadataQuery.h"
+#include "ThreadPool.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -199,9 +200,22 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     void found(const std::shared_ptr<Run>& run, std::vector<MetadataItem>&& items);
     void unreadableFolder(const std::shared_ptr<Run>& run, const fs::path& path, int error);
     void walkEnded();
+    void stop();
 };
 
 namespace {
+
+// Every query of the process, for the stop at exit.
+struct LiveQueries {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<MetadataQuery::State>> states;
+    bool exiting = false;
+};
+
+LiveQueries& liveQueries() {
+    static auto* live = new LiveQueries;  // never destroyed: queries may go during exit
+    return *live;
+}
 
 // Counts a walk until its block has run or has been dropped unrun (at exit), so the destructor
 // never waits for a walk that cannot come.
@@ -499,7 +513,25 @@ std::vector<std::string> MetadataQuery::extensionsForContentType(const std::stri
     return out;
 }
 
-MetadataQuery::MetadataQuery() : state_(std::make_shared<State>()) { state_->sender = this; }
+MetadataQuery::MetadataQuery() : state_(std::make_shared<State>()) {
+    state_->sender = this;
+    auto& live = liveQueries();
+    std::lock_guard lock(live.mutex);
+    std::erase_if(live.states, [](const auto& weak) { return weak.expired(); });
+    live.states.push_back(state_);
+}
+
+void MetadataQuery::stopAllForExit() {
+    std::vector<std::weak_ptr<State>> states;
+    {
+        auto& live = liveQueries();
+        std::lock_guard lock(live.mutex);
+        live.exiting = true;
+        states = live.states;
+    }
+    for (const auto& weak : states)
+        if (auto state = weak.lock()) state->stop();
+}
 
 MetadataQuery::~MetadataQuery() {
     stopQuery();
@@ -568,6 +600,11 @@ bool MetadataQuery::startQuery() {
     std::shared_ptr<Run> run;
     std::optional<std::vector<fs::path>> excluded;
     {
+        auto& live = liveQueries();
+        std::lock_guard lock(live.mutex);
+        if (live.exiting) return false;
+    }
+    {
         std::lock_guard lock(state_->mutex);
         if (state_->started) return false;
         config.predicate = state_->predicate;
@@ -613,18 +650,28 @@ bool MetadataQuery::startQuery() {
             addHomeRoots(config, excluded);
             ticket->state->gather(run, config);
         });
+    // A stop at exit that came while this one started.
+    bool exiting;
+    {
+        auto& live = liveQueries();
+        std::lock_guard lock(live.mutex);
+        exiting = live.exiting;
+    }
+    if (exiting) state_->stop();
     return true;
 }
 
-void MetadataQuery::stopQuery() {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->started) return;
-    if (state_->run) state_->run->cancelled = true;
-    state_->publishLocked();
-    state_->started = false;
-    state_->gathering = false;
-    state_->stopped = true;
-    state_->changed.notify_all();
+void MetadataQuery::stopQuery() { state_->stop(); }
+
+void MetadataQuery::State::stop() {
+    std::lock_guard lock(mutex);
+    if (!started) return;
+    if (run) run->cancelled = true;
+    publishLocked();
+    started = false;
+    gathering = false;
+    stopped = true;
+    changed.notify_all();
 }
 
 void MetadataQuery::disableUpdates() {
@@ -655,7 +702,8 @@ bool MetadataQuery::isStopped() const {
 
 void MetadataQuery::waitUntilStopped() const {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return !state_->started; });
+    dispatch::ThreadPool::shared().blockingWait(lock, state_->changed, [&] { return !state_->started; },
+                                                "a metadata query to stop");
 }
 
 std::vector<MetadataUnreadableFolder> MetadataQuery::unreadableFolders() const {

@@ -108,8 +108,11 @@ public:
     void setExcludedFolders(std::vector<std::filesystem::path> folders);
     std::vector<std::filesystem::path> excludedFolders() const;
 
-    // Starts gathering afresh; false (nothing happens) while the query is started.
+    // Starts gathering afresh; false (nothing happens) while the query is started, and after
+    // stopAllForExit().
     bool startQuery();
+    // The program quits: every query of the process stops (releasing its waiters) and none starts again.
+    static void stopAllForExit();
     // Ends the gathering (what was found so far stays) and releases waitUntilStopped().
     void stopQuery();
     // While updates are disabled the results do not change.

@@ -119,7 +119,9 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->pending.empty() && state_->running.empty(); });
+    ThreadPool::shared().blockingWait(
+        lock, state_->changed, [&] { return state_->pending.empty() && state_->running.empty(); },
+        "an operation queue");
 }
 
 std::size_t OperationQueue::operationCount() const {

@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <cerrno>
 #include <string_view>
 
+#include "Dispatch.h"
 #include "UniqueFd.h"
 
 extern char** environ;
@@ -213,12 +216,58 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
     return result;
 }
 
+namespace {
+
+// The waits of timed runs under way: the program's exit ends them at once, so a slow child never
+// holds the pool's stop until its deadline.
+struct TimedRuns {
+    std::mutex mutex;
+    std::set<std::shared_ptr<UniqueFd>> wakes;
+};
+
+TimedRuns& timedRuns() {
+    static auto* runs = [] {
+        auto* created = new TimedRuns;  // never destroyed
+        dispatch::onShutdown([created] {
+            std::lock_guard lock(created->mutex);
+            for (const auto& wake : created->wakes) {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] ssize_t written = write(wake->get(), &one, sizeof one);
+            }
+        });
+        return created;
+    }();
+    return *runs;
+}
+
+// Registers a run's wake for the length of the run.
+class TimedRun {
+public:
+    explicit TimedRun(std::shared_ptr<UniqueFd> wake) : wake_(std::move(wake)) {
+        std::lock_guard lock(timedRuns().mutex);
+        timedRuns().wakes.insert(wake_);
+    }
+    ~TimedRun() {
+        std::lock_guard lock(timedRuns().mutex);
+        timedRuns().wakes.erase(wake_);
+    }
+    TimedRun(const TimedRun&) = delete;
+    TimedRun& operator=(const TimedRun&) = delete;
+
+private:
+    std::shared_ptr<UniqueFd> wake_;
+};
+
+}  // namespace
+
 Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Clock::MonoTime deadline,
                    std::size_t limit) {
     Clock& clock = Clock::current();
     // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
     auto wake = std::make_shared<UniqueFd>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake->ok()) return Error::fromErrno(errno, "eventfd");
+    const TimedRun registered(wake);
+    auto ending = [&] { return clock.monotonic() >= deadline || dispatch::isShuttingDown(); };
     // Set before the child starts, so the limit stands from the moment it runs.
     const Clock::TimerId timer = clock.schedule(deadline, [wake] {
         const std::uint64_t one = 1;
@@ -234,7 +283,7 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
     // Without pidfds (kernels before 5.3) the end of the output stands for the end of the child.
     UniqueFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, child->pid, 0)));
     bool exited = !exitFd.ok();
-    bool timedOut = clock.monotonic() >= deadline;
+    bool timedOut = ending();
     Streams& streams = child->streams;
     auto open = [&] { return std::any_of(streams.begin(), streams.end(), [](auto& s) { return s.first.ok(); }); };
     while (!timedOut && (open() || !exited)) {
@@ -248,7 +297,7 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
         if (fds[0].revents != 0) {
             std::uint64_t count;
             [[maybe_unused]] ssize_t got = read(wake->get(), &count, sizeof count);
-            timedOut = clock.monotonic() >= deadline;
+            timedOut = ending();
         }
         if (!exited && fds[1].revents != 0) exited = true;
         for (std::size_t i = 0, first = fds.size() - streams.size(); i < streams.size(); ++i) {
@@ -259,6 +308,7 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
     clock.cancel(timer);
     if (timedOut) kill(-child->pid, SIGKILL);
     result.status = reap(child->pid);
+    if (timedOut && dispatch::isShuttingDown()) return Error::fromErrno(ECANCELED, arguments[0] + " stopped: the program ends");
     if (timedOut) return Error::fromErrno(ETIMEDOUT, arguments[0] + " did not finish in time");
     return result;
 }

@@ -35,6 +35,8 @@ Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput
 // run() with a time limit on Clock::current().monotonic(): the child leads a process group of its
 // own, and once `deadline` passes that whole group is killed and the child reaped; the result is
 // then an error with ETIMEDOUT. Until then it waits for the end of the output and of the child.
+// Dispatch's shutdown ends it the same way at once (an error with ECANCELED): the exit never
+// waits for a child's deadline.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput, Clock::MonoTime deadline,
                    std::size_t limit = std::numeric_limits<std::size_t>::max());
 

@@ -1,6 +1,8 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -18,7 +20,12 @@ constexpr auto idleLimit = std::chrono::seconds(5);
 // Queued work that no thread took for this long gets another thread (past one per processor).
 constexpr auto stallLimit = std::chrono::milliseconds(4);
 
+// How often a waiting pool block looks whether the stopped pool can still end its wait.
+constexpr auto stuckCheckPeriod = std::chrono::milliseconds(50);
+
 std::size_t processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+thread_local bool onPoolThread = false;
 
 }  // namespace
 
@@ -82,6 +89,7 @@ bool ThreadPool::stalledLocked() const {
 }
 
 void ThreadPool::work(std::list<std::thread>::iterator self) {
+    onPoolThread = true;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return;
@@ -103,10 +111,12 @@ void ThreadPool::work(std::list<std::thread>::iterator self) {
         Task task = std::move(queue_.front());
         queue_.pop_front();
         ++dequeued_;
+        ++running_;
         lock.unlock();
         runBlock(task.run);
         task = {};
         lock.lock();
+        --running_;
     }
 }
 
@@ -175,6 +185,44 @@ void ThreadPool::stop() {
 std::size_t ThreadPool::threadCount() const {
     std::lock_guard lock(mutex_);
     return threads_.size();
+}
+
+bool ThreadPool::blockingWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                              const std::function<bool()>& done, const char* what) {
+    if (!onPoolThread) {
+        cv.wait(lock, done);
+        return true;
+    }
+    // The caller's lock is held while the pool's is taken; the pool never takes a caller's lock.
+    auto stuck = [this] {
+        std::lock_guard poolLock(mutex_);
+        return stopping_ && waiting_ >= running_;
+    };
+    {
+        std::lock_guard poolLock(mutex_);
+        ++waiting_;
+    }
+    bool ended = true;
+    while (!done()) {
+        if (cv.wait_for(lock, stuckCheckPeriod, done)) break;
+        if (stuck()) {
+            ended = false;
+            break;
+        }
+    }
+    {
+        std::lock_guard poolLock(mutex_);
+        --waiting_;
+    }
+    if (ended) return true;
+    const std::string message = std::string("a pool block waits for ") + what +
+                                ", which the stopped pool dropped: no pool block may wait for queued work";
+    diagnose(DiagnosticLevel::error, message);
+#ifndef NDEBUG
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::abort();
+#endif
+    return false;
 }
 
 void runBlock(const std::function<void()>& block) {

@@ -16,6 +16,11 @@ namespace platform::dispatch {
 // when work waits and no thread is idle, up to one per processor; beyond that (up to a cap) only
 // when queued work stalls, so blocks that block cannot starve the others while a burst of short
 // blocks does not crowd the processors. A thread idle for a few seconds leaves.
+//
+// The rule every block keeps: no pool block waits for queued work. At stop() the queued blocks are
+// dropped unrun and the running ones joined, so a running block that waits for a queued one would
+// hold the process for ever. The waits of Dispatch check it (blockingWait): when the pool has
+// stopped and every block still running is waiting, none can end, and the wait fails loudly.
 class ThreadPool {
 public:
     struct Task {
@@ -34,6 +39,12 @@ public:
 
     std::size_t threadCount() const;
 
+    // Waits on `cv` (with `lock` held) until `done()`. Off the pool it is a plain wait. On a pool
+    // thread, once the pool has stopped and every running block waits here, nothing can bring
+    // what they wait for: a debug build aborts, naming `what`; otherwise the wait gives up (false).
+    bool blockingWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                      const std::function<bool()>& done, const char* what);
+
 private:
     ThreadPool();
     void work(std::list<std::thread>::iterator self);
@@ -50,6 +61,9 @@ private:
     std::thread watcher_;
     std::size_t eagerLimit_;
     std::size_t idle_ = 0;
+    // Threads running a block, and those of them inside blockingWait.
+    std::size_t running_ = 0;
+    std::size_t waiting_ = 0;
     // Idle threads already woken for queued work; no further wake-up is sent for them.
     std::size_t signalled_ = 0;
     std::uint64_t dequeued_ = 0;

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSpawn.h"
+
 extern char** environ;
 
 namespace {
@@ -67,20 +69,7 @@ public:
     }
     // `pipe`, when given, becomes the program's descriptor `as`.
     pid_t start(std::vector<std::string> argv, int pipe = -1, int as = STDOUT_FILENO) {
-        std::vector<std::string> env = environment();
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (pipe >= 0) posix_spawn_file_actions_adddup2(&actions, pipe, as);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = kxpbench::spawnProgram(std::move(argv), environment(), pipe, as);
         if (pid > 0) pids_.push_back(pid);
         return pid;
     }

@@ -820,3 +820,92 @@ TEST(DispatchDeathTest, ShutdownFinishesRunningBlocksDropsTheRestAndIsIdempotent
         },
         testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// Ends the process with a code of its own when the statement is still running at the real limit:
+// a hang shows as that code instead of stalling the test.
+void exitIfStillRunningAfter(std::chrono::seconds limit) {
+    std::thread([limit] {
+        std::this_thread::sleep_for(limit);
+        std::fprintf(stderr, "still waiting: the exit hangs\n");
+        std::_Exit(3);
+    }).detach();
+}
+
+}  // namespace
+
+// The rule the pool keeps: no pool block waits for queued work. A block that does (here on a
+// semaphore only a queued block signals) would hold the exit for ever once the pool drops the
+// queued block; the debug build's check fails loudly instead.
+TEST(DispatchDeathTest, APoolBlockWaitingForQueuedWorkFailsLoudlyAtShutdown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            exitIfStillRunningAfter(20s);
+            isMainThread();
+            auto serial = makeSerialQueue("behind");
+            auto waiting = std::make_shared<Semaphore>();
+            auto signal = std::make_shared<Semaphore>();
+            serial->async([waiting, signal] {
+                waiting->signal();
+                signal->wait();
+            });
+            waiting->wait();
+            // Queued behind the waiting block on the same serial queue: it can never run.
+            serial->async([signal] { signal->signal(); });
+            shutdown();
+        },
+        "waits for a semaphore, which the stopped pool dropped");
+}
+
+// A wait for a block that is running (not queued) is no fault: shutdown lets it end.
+TEST(DispatchDeathTest, APoolBlockWaitingForARunningBlockEndsAtShutdown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            exitIfStillRunningAfter(20s);
+            isMainThread();
+            auto started = std::make_shared<Semaphore>();
+            auto signal = std::make_shared<Semaphore>();
+            globalQueue()->async([started, signal] {
+                started->signal();
+                signal->wait();
+            });
+            globalQueue()->async([started, signal] {
+                started->signal();
+                // Still running when the pool stops; it signals the waiter then.
+                while (!ThreadPool::shared().stopped()) std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(100ms);
+                signal->signal();
+            });
+            started->wait();
+            started->wait();
+            shutdown();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// concurrentPerform waits only for the helpers that began; one still queued finds the call over.
+TEST(Dispatch, ConcurrentPerformDoesNotWaitForHelpersStillQueued) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no helpers with one hardware thread";
+    // Every pool thread there may be busy (up to the cap), so helpers stay queued.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Counter busy;
+    constexpr int kHold = 64;
+    for (int i = 0; i < kHold; ++i)
+        globalQueue()->async([released, &busy] {
+            busy.add();
+            released.wait();
+        });
+    ASSERT_TRUE(busy.waitAtLeast(kHold));
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    auto call = std::async(std::launch::async, [ran] { concurrentPerform(8, [ran](std::size_t) { ++*ran; }); });
+    const bool returned = call.wait_for(20s) == std::future_status::ready;
+    release.set_value();
+    call.wait();
+    EXPECT_TRUE(returned) << "the call waited for helpers that had not begun";
+    EXPECT_EQ(ran->load(), 8);
+}

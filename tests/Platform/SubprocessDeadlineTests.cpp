@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Platform/Dispatch.h"
 #include "support/ChildReport.h"
 #include "support/FakeClock.h"
 #include "support/TestEnvironment.h"
@@ -100,4 +103,27 @@ TEST(SubprocessDeadline, AProgramThatEndsInTimeGivesItsOutputAndStatus) {
 
     const auto missing = subprocess::run({"/nonexistent/program"}, subprocess::ErrorOutput::shared, deadline);
     EXPECT_FALSE(missing);
+}
+
+// The program's exit ends a timed run at once: a slow child (the profiler) never holds the pool's
+// stop until its deadline.
+TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsATimedRunAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A hang shows as its own exit code rather than stalling the test.
+            std::thread([] {
+                std::this_thread::sleep_for(20s);
+                std::_Exit(3);
+            }).detach();
+            auto& clock = platform::Clock::current();
+            auto ran = std::async(std::launch::async, [&clock] {
+                return platform::subprocess::run({"/bin/sleep", "600"}, platform::subprocess::ErrorOutput::captured,
+                                                 clock.monotonic() + std::chrono::hours(1));
+            });
+            platform::dispatch::shutdown();
+            const auto result = ran.get();
+            std::exit(!result.ok() && result.error().code == ECANCELED ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -30,7 +30,7 @@ pid_t BundledProgram::pid() const {
 std::optional<std::chrono::milliseconds> BundledProgram::endBySignal(int signalNumber) {
     const auto signalled = std::chrono::steady_clock::now();
     if (kill(pid(), signalNumber) != 0) return std::nullopt;
-    if (finish() != 0) return std::nullopt;
+    if (finish(hangLimit) != 0) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
 }
 

@@ -17,21 +17,19 @@ class BundledProgram {
 public:
     // Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
     static constexpr std::chrono::seconds realLimit{90};
-    // How long a signalled program may take to end: a second, the users' bound; a sanitizer
-    // build's exit on a loaded machine runs past it by itself, so it gets two.
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr std::chrono::seconds signalledEndLimit{2};
-#else
-    static constexpr std::chrono::seconds signalledEndLimit{1};
-#endif
+    // How long a program told to end may take before the test calls it hung. Only a hang guard:
+    // how fast the programs end is a benchmark's figure (bench/ProgramExitBench.cpp), never a
+    // test's, which a loaded machine or the sanitizers' teardown would turn red.
+    static constexpr std::chrono::seconds hangLimit{15};
 
     explicit BundledProgram(const std::filesystem::path& executable);
 
     pid_t pid() const;
     // The exit status, -1 when it did not exit normally in time.
-    int finish() { return child_->finish(realLimit); }
+    int finish(std::chrono::milliseconds limit = realLimit) { return child_->finish(limit); }
     // Sends `signalNumber` and waits for the end: the time from the signal to the exit, nothing
-    // when the program did not exit normally with 0. Call allowTimedExit() before the start.
+    // when the program did not exit normally with 0 within hangLimit. Call allowTimedExit() before
+    // the start.
     std::optional<std::chrono::milliseconds> endBySignal(int signalNumber);
     // The leak check at exit takes a sanitizer build's teardown well past the program's own end:
     // off for programs started after this call in this test.

@@ -11,6 +11,7 @@
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningTask.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "KXPelorin/CoreServices/Tasks/PLRunningScans.h"
 #include "KXPelorinLib/File/SimpleCoreFile.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Logs/PLLog.h"
@@ -343,6 +344,12 @@ void bigFileOperationManager::reportProgress(const ProgressCallback& callback, c
 
 void bigFileOperationManager::scanBigFileAsync() {
     isScanStop_ = false;
+    // Quitting stops the scan, which would otherwise hold this thread until it ends.
+    std::weak_ptr<bigFileOperationManager> weakSelf = weak_from_this();
+    const auto exitRegistration = PLRunningScans::add([weakSelf] {
+        if (auto self = weakSelf.lock()) self->stopScaningWork();
+    });
+    if (PLRunningScans::exiting()) stopScaningWork();
     const auto scan = task();
     const bool ran = scan->start();
     PLLog::info("bigfile start end");

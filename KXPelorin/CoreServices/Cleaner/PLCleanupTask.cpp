@@ -104,42 +104,64 @@ dispatch::OperationQueue& PLCleanupTask::queue() {
 void PLCleanupTask::startTask() {
     setState(PLTaskStatus::ready);
     std::weak_ptr<PLCleanupTask> weakSelf = weak_from_this();
+    {
+        std::lock_guard lock(mutex_);
+        if (!exitRegistration_) {
+            exitRegistration_ = PLRunningScans::add([weakSelf] {
+                if (auto self = weakSelf.lock()) self->cancleTask();
+            });
+        }
+    }
     PLAuthTask::authorizationForTask(*this, [weakSelf] {
         auto self = weakSelf.lock();
-        if (!self) return;
+        // No scan starts once the program quits.
+        if (!self || PLRunningScans::exiting()) return;
+        auto run = std::make_shared<Run>();
+        {
+            std::lock_guard lock(self->mutex_);
+            self->run_ = run;
+            // What a cancelled scan stored is not this scan's.
+            self->pending_.clear();
+            self->pendingUnreadable_.clear();
+        }
         self->setState(PLTaskStatus::running);
         PLLog::debug("start task");
 
-        self->addScanner(rawValue(PLJunkGroupType::dmg), "dmgCache end task",
+        self->addScanner(run, rawValue(PLJunkGroupType::dmg), "dmgCache end task",
                          [](PLCleanupTask& task, PLJunkScanCompletion complete) {
                              task.dmgCache_.startWithComplete(task.path(), task.scopes(), std::move(complete));
                          });
-        self->addScanner(rawValue(PLJunkGroupType::xcode), "xcodeCache end task",
+        self->addScanner(run, rawValue(PLJunkGroupType::xcode), "xcodeCache end task",
                          [](PLCleanupTask& task, PLJunkScanCompletion complete) {
                              task.xcodeCache_.startWithComplete(task.path(), complete);
                          });
-        self->addScanner(rawValue(PLJunkGroupType::browser), "browserCache end task",
+        self->addScanner(run, rawValue(PLJunkGroupType::browser), "browserCache end task",
                          [](PLCleanupTask& task, PLJunkScanCompletion complete) {
                              task.browserCache_.startWith(task.path(), complete);
                          });
-        self->addScanner(rawValue(PLJunkGroupType::trash), "trashCache end task",
+        self->addScanner(run, rawValue(PLJunkGroupType::trash), "trashCache end task",
                          [](PLCleanupTask& task, PLJunkScanCompletion complete) {
                              task.trashCache_.startWith(task.path(), complete);
                          });
-        self->addScanner(rawValue(PLJunkGroupType::logs), "logsCache end task",
+        self->addScanner(run, rawValue(PLJunkGroupType::logs), "logsCache end task",
                          [](PLCleanupTask& task, PLJunkScanCompletion complete) {
                              task.logsCache_.startWith(task.path(), complete);
                          });
-        self->addScanner(rawValue(PLJunkGroupType::cache), "applicationCache end task",
+        self->addScanner(run, rawValue(PLJunkGroupType::cache), "applicationCache end task",
                          [](PLCleanupTask& task, PLJunkScanCompletion complete) {
                              PLLog::debug("applicationCache start task");
                              task.applicationCache_.startWith(task.path(), std::move(complete));
                          });
 
         // Registered after all six entries, so it cannot run before the last scanner completed.
-        self->dispatchGroup_.notify(dispatch::mainQueue(), [weakSelf] {
+        run->group.notify(dispatch::mainQueue(), [weakSelf, run] {
             auto task = weakSelf.lock();
-            if (!task) return;
+            if (!task || run->cancelled) return;
+            {
+                // A newer start took over: that scan publishes and finishes.
+                std::lock_guard lock(task->mutex_);
+                if (task->run_ != run) return;
+            }
             std::cout << "All tasks are done, back to main thread" << std::endl;
             PLLog::debug("end task");
             task->publishResults();
@@ -148,34 +170,53 @@ void PLCleanupTask::startTask() {
     });
 }
 
-void PLCleanupTask::addScanner(std::uint64_t key, const char* endMessage,
+namespace {
+
+// Leaves a scan's group once: when the scanner completes, or when its operation goes unrun
+// (cancelled before it began, or dropped at exit), so the group always empties.
+class GroupTicket {
+public:
+    explicit GroupTicket(dispatch::Group group) : group_(std::move(group)) { group_.enter(); }
+    ~GroupTicket() { leave(); }
+    GroupTicket(const GroupTicket&) = delete;
+    GroupTicket& operator=(const GroupTicket&) = delete;
+    void leave() {
+        if (!left_.exchange(true)) group_.leave();
+    }
+
+private:
+    dispatch::Group group_;
+    std::atomic<bool> left_{false};
+};
+
+}  // namespace
+
+void PLCleanupTask::addScanner(const std::shared_ptr<Run>& run, std::uint64_t key, const char* endMessage,
                                std::function<void(PLCleanupTask& task, PLJunkScanCompletion complete)> start) {
-    dispatchGroup_.enter();
+    auto ticket = std::make_shared<GroupTicket>(run->group);
     std::weak_ptr<PLCleanupTask> weakSelf = weak_from_this();
-    dispatch::Group group = dispatchGroup_;
-    queue().addOperation([weakSelf, group, key, endMessage, start = std::move(start)]() mutable {
+    queue().addOperation([weakSelf, run, ticket, key, endMessage, start = std::move(start)]() mutable {
         auto self = weakSelf.lock();
-        if (!self) {
-            group.leave();
-            return;
-        }
-        start(*self, [weakSelf, group, key, endMessage](PLJunkItemList items, PLUnreadablePlaces unreadable) mutable {
+        if (!self) return;
+        start(*self, [weakSelf, run, ticket, key, endMessage](PLJunkItemList items, PLUnreadablePlaces unreadable) {
             if (auto task = weakSelf.lock()) {
-                task->scannerCompleted(key, endMessage, std::move(items), std::move(unreadable));
+                task->scannerCompleted(run, key, endMessage, std::move(items), std::move(unreadable));
                 releaseOnMainQueue(std::move(task));
             }
             // Left after the store, so the main-queue block sees every list.
-            group.leave();
+            ticket->leave();
         });
         releaseOnMainQueue(std::move(self));
     });
 }
 
-void PLCleanupTask::scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items,
-                                     PLUnreadablePlaces unreadable) {
+void PLCleanupTask::scannerCompleted(const std::shared_ptr<Run>& run, std::uint64_t key, const char* endMessage,
+                                     PLJunkItemList items, PLUnreadablePlaces unreadable) {
     PLLog::debug(endMessage);
     for (const auto& place : unreadable) PLLog::info("cannot read " + place.path.string() + ": " + place.error.description());
     std::lock_guard lock(mutex_);
+    // A cancelled scan's scanners may end after a newer start: their lists are not its.
+    if (run != run_ || run->cancelled) return;
     pending_[key] = std::move(items);
     pendingUnreadable_[key] = std::move(unreadable);
 }
@@ -191,6 +232,10 @@ void PLCleanupTask::publishResults() {
 void PLCleanupTask::handleAllTasksCompleted() { setState(PLTaskStatus::finished); }
 
 void PLCleanupTask::cancleTask() {
+    {
+        std::lock_guard lock(mutex_);
+        if (run_) run_->cancelled = true;
+    }
     queue().cancelAllOperations();
     // A walk of the whole computer can take minutes: it must not go on for a scan nobody awaits.
     dmgCache_.stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,7 @@
 #include "KXPelorin/CoreServices/Permission/AuthTaskStatus.h"
 #include "KXPelorin/CoreServices/Permission/PLTaskAuth.h"
 #include "KXPelorin/CoreServices/Tasks/PLBaseTask.h"
+#include "KXPelorin/CoreServices/Tasks/PLRunningScans.h"
 #include "KXPelorin/Utils/Extension/PLFilePathType.h"
 #include "Platform/Dispatch.h"
 
@@ -67,7 +69,8 @@ public:
     void startTask() override;
     void handleAllTasksCompleted();
     // Operations not begun never run; the disk-image search stops, the other running scanners go
-    // on. The scan then never finishes.
+    // on to their end. The cancelled scan never finishes and publishes nothing; a scan started
+    // afterwards runs on its own and finishes.
     void cancleTask();
 
     // PLTaskAuth.
@@ -87,10 +90,16 @@ public:
     platform::dispatch::OperationQueue& queue();
 
 private:
-    void addScanner(std::uint64_t key, const char* endMessage,
+    // One scan: its own group, so the scanners of a cancelled scan never hold up a later one.
+    struct Run {
+        platform::dispatch::Group group;
+        std::atomic<bool> cancelled{false};
+    };
+
+    void addScanner(const std::shared_ptr<Run>& run, std::uint64_t key, const char* endMessage,
                     std::function<void(PLCleanupTask& task, PLJunkScanCompletion complete)> start);
-    void scannerCompleted(std::uint64_t key, const char* endMessage, PLJunkItemList items,
-                          PLUnreadablePlaces unreadable);
+    void scannerCompleted(const std::shared_ptr<Run>& run, std::uint64_t key, const char* endMessage,
+                          PLJunkItemList items, PLUnreadablePlaces unreadable);
     void publishResults();
 
     mutable std::mutex mutex_;
@@ -105,7 +114,10 @@ private:
     PLFilePathType scannType_ = PLFilePathType::home;
     bool isCancelled_ = false;
 
-    platform::dispatch::Group dispatchGroup_;
+    // The scan under way (the latest start).
+    std::shared_ptr<Run> run_;
+    // Quitting cancels the scan.
+    PLRunningScans::Registration exitRegistration_;
 
     PLScanDMG dmgCache_;
     PLXcodeCaches xcodeCache_;

@@ -63,18 +63,19 @@ PLScanDMG::PLScanDMG() = default;
 PLScanDMG::~PLScanDMG() {
     finishObserver_.reset();
     std::shared_ptr<platform::dispatch::OperationQueue> queue;
+    std::shared_ptr<Scan> dropped;
     {
         std::lock_guard lock(mutex_);
         if (query_) query_->stopQuery();
+        dropped = std::move(waiting_);
         queue = queryQueue_;
     }
+    if (dropped) PLFilePermission::endAccessingPath(dropped->path);
     if (queue) queue->waitUntilAllOperationsAreFinished();
 }
 
 std::shared_ptr<platform::dispatch::OperationQueue> PLScanDMG::queryQueue() {
     std::lock_guard lock(mutex_);
-    // Several operations at once: the scan waits on the queue while the query's notification
-    // arrives on it.
     if (!queryQueue_) queryQueue_ = std::make_shared<platform::dispatch::OperationQueue>();
     return queryQueue_;
 }
@@ -104,47 +105,80 @@ void PLScanDMG::startWithComplete(const std::string& path, const PLSearchScopes&
                                   PLJunkScanCompletion complete) {
     {
         std::lock_guard lock(mutex_);
-        completed_ = std::move(complete);
         stopped_ = false;
     }
     query();
-    queryQueue()->addOperation([this, path, scopes] { scan(path, scopes); });
+    auto scan = std::make_shared<Scan>(Scan{path, std::move(complete)});
+    queryQueue()->addOperation([this, scan, scopes] { this->scan(scan, scopes); });
 }
 
 void PLScanDMG::onQueryDidFinishGathering(const platform::Notification&) {
     auto& q = query();
-    q.enableUpdates();
-    q.stopQuery();
+    std::shared_ptr<Scan> scan;
+    Found found;
+    {
+        std::lock_guard lock(mutex_);
+        // A late notice of a gathering a newer start or a stop already ended.
+        if (!waiting_ || !q.isStarted() || q.isGathering()) return;
+        q.enableUpdates();
+        q.stopQuery();
+        scan = takeWaitingLocked(found);
+    }
+    complete(*scan, std::move(found));
 }
 
 void PLScanDMG::stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    if (query_) query_->stopQuery();
+    std::shared_ptr<Scan> scan;
+    Found found;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        if (query_) query_->stopQuery();
+        scan = takeWaitingLocked(found);
+    }
+    // Completed on the query queue, never on the caller's (often the main) thread.
+    if (scan) queryQueue()->addOperation([this, scan, found = std::move(found)]() mutable { complete(*scan, std::move(found)); });
 }
 
 PLJunkItemList PLScanDMG::descSortedArrayItems(const PLJunkItemList& items) {
     return PLCleanSearch().descSortedArrayItems(items);
 }
 
-void PLScanDMG::scan(const std::string& path, const PLSearchScopes& scopes) {
-    PLFilePermission::beginAccessingPath(path);
+std::shared_ptr<PLScanDMG::Scan> PLScanDMG::takeWaitingLocked(Found& found) {
+    auto scan = std::move(waiting_);
+    waiting_.reset();
+    if (scan && query_) {
+        found.results = query_->results();
+        found.unreadable = query_->unreadableFolders();
+    }
+    return scan;
+}
+
+void PLScanDMG::scan(const std::shared_ptr<Scan>& scan, const PLSearchScopes& scopes) {
+    PLFilePermission::beginAccessingPath(scan->path);
     auto& q = query();
+    std::shared_ptr<Scan> earlier;
+    Found earlierFound;
     bool started = false;
     {
         // Under the lock, so a stop() cannot fall between its check and the start.
         std::lock_guard lock(mutex_);
         q.stopQuery();
+        // An earlier scan still waiting ends here with what its query found.
+        earlier = takeWaitingLocked(earlierFound);
         q.enableUpdates();
         q.setSearchScopes(scopes);
         if (!stopped_) started = q.startQuery();
+        if (started) waiting_ = scan;
     }
-    // The finish handler stops the query; a newer start or stop() stops it too and ends this wait.
-    q.waitUntilStopped();
+    if (earlier) complete(*earlier, std::move(earlierFound));
+    // A scan stopped before its query started has found nothing.
+    if (!started) complete(*scan, {});
+}
 
+void PLScanDMG::complete(const Scan& scan, Found found) {
     PLJunkItemList items;
-    // A scan stopped before its query started has found nothing (the results are the last scan's).
-    const auto results = started ? q.results() : std::vector<platform::MetadataItem>{};
+    const auto& results = found.results;
     const bool linux = platform::Layout::kind() == platform::LayoutKind::linux;
     const std::set<FileIdentity> held = results.empty() ? std::set<FileIdentity>{} : filesHeldOpen();
     const uid_t self = ::getuid();
@@ -165,15 +199,7 @@ void PLScanDMG::scan(const std::string& path, const PLSearchScopes& scopes) {
     }
     auto sorted = descSortedArrayItems(items);
     PLUnreadablePlaces unreadable;
-    if (started) {
-        for (auto& folder : q.unreadableFolders()) unreadable.push_back({std::move(folder.path), std::move(folder.error)});
-    }
-
-    PLJunkScanCompletion completion;
-    {
-        std::lock_guard lock(mutex_);
-        completion = completed_;
-    }
-    if (completion) completion(std::move(sorted), std::move(unreadable));
-    PLFilePermission::endAccessingPath(path);
+    for (auto& folder : found.unreadable) unreadable.push_back({std::move(folder.path), std::move(folder.error)});
+    if (scan.complete) scan.complete(std::move(sorted), std::move(unreadable));
+    PLFilePermission::endAccessingPath(scan.path);
 }

@@ -17,10 +17,14 @@ using PLSearchScopes = std::vector<platform::MetadataSearchScope>;
 // query, skipping hidden folders, the Trash and pseudo filesystems, and delivers them as
 // unselected sub-items, largest first. Only the running user's own files are offered, never one a
 // running program holds open, nor in the linux layout a virtual machine's disk.
+//
+// No operation waits for the query: the scan starts it and returns, and whatever ends it (the end
+// of its gathering, a stop, a newer start) completes the scan. A waiting operation would hold a
+// pool thread for work queued behind it, which never runs once the program is exiting.
 class PLScanDMG {
 public:
     PLScanDMG();
-    // Releases a scan still waiting and waits for it to complete.
+    // Ends a scan under way without completing it and waits for the queue's short operations.
     ~PLScanDMG();
     PLScanDMG(const PLScanDMG&) = delete;
     PLScanDMG& operator=(const PLScanDMG&) = delete;
@@ -29,11 +33,11 @@ public:
     platform::MetadataQuery& query();
     std::shared_ptr<platform::dispatch::OperationQueue> queryQueue();
 
-    // Returns at once; `complete` runs later on the query queue. An empty scope list searches
-    // the whole computer.
+    // Returns at once; `complete` runs later on the query queue, once per start. An empty scope
+    // list searches the whole computer.
     void startWithComplete(const std::string& path, const PLSearchScopes& scopes, PLJunkScanCompletion complete);
 
-    // Ends the query once its first gathering is done.
+    // Ends the query once its first gathering is done, and completes the scan.
     void onQueryDidFinishGathering(const platform::Notification& notification);
 
     // Ends the scan under way: its query stops (or never starts) and the scan completes with what
@@ -44,12 +48,26 @@ public:
     PLJunkItemList descSortedArrayItems(const PLJunkItemList& items);
 
 private:
-    void scan(const std::string& path, const PLSearchScopes& scopes);
+    // One start: its completion is its own, so a scan ended late never answers a newer start.
+    struct Scan {
+        std::string path;
+        PLJunkScanCompletion complete;
+    };
+    // What the query held when it stopped for a scan.
+    struct Found {
+        std::vector<platform::MetadataItem> results;
+        std::vector<platform::MetadataUnreadableFolder> unreadable;
+    };
+
+    void scan(const std::shared_ptr<Scan>& scan, const PLSearchScopes& scopes);
+    // Under mutex_, with the query stopped: takes the waiting scan and what its query found.
+    std::shared_ptr<Scan> takeWaitingLocked(Found& found);
+    void complete(const Scan& scan, Found found);
 
     std::mutex mutex_;
     std::unique_ptr<platform::MetadataQuery> query_;
-    PLJunkScanCompletion completed_;
     std::shared_ptr<platform::dispatch::OperationQueue> queryQueue_;
     platform::ObserverToken finishObserver_;
-    bool stopped_ = false;  // stop() came after the last start
+    std::shared_ptr<Scan> waiting_;  // started its query and not yet completed
+    bool stopped_ = false;           // stop() came after the last start
 };

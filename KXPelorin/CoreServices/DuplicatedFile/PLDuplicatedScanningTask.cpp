@@ -20,6 +20,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningPolicy.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLFileInfo.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/ScanBoundary.h"
+#include "KXPelorin/CoreServices/Tasks/PLRunningScans.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "KXPelorinLib/Misc/tr.h"
 #include "PLLib/Extension/NSStringExtension.h"
@@ -203,7 +204,8 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
 
     auto queue = dispatch::makeConcurrentQueue("");
     dispatch::Group group;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    // Quitting ends the scan: its walk and its hashing stop where they are.
+    for (std::size_t i = 0; i < folders.size() && !PLRunningScans::exiting(); ++i) {
         const Visit visit = folders[i];
         const SimpleFile& folder = visit.folder;
         const fs::path path = folder.filePath();
@@ -256,6 +258,7 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
     std::size_t i = 0;
     for (const auto& [size, files] : sizeTable) {
         for (const auto& file : files) {
+            if (PLRunningScans::exiting()) return {};
             if (candidates < 256 || file.fileSize() > kLargeFile || i % 32 == 0)
                 progress.setProgress(25 + static_cast<double>(i) * (100 - base) / static_cast<double>(candidates),
                                      tr(StringExtension::format("正在分析文件: %@ (%@)",

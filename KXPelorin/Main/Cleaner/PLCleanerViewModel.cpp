@@ -49,6 +49,28 @@ bool hasNoPlaces(PLJunkGroupType type) {
     return std::all_of(places.begin(), places.end(), [](const auto& place) { return place.empty(); });
 }
 
+// How the scan reaches the model: weakly. The model owns the task, so a task holding the model
+// would keep both (and a running scan) alive for the life of the process.
+class WeakScanListener : public PLTaskListener, public AuthTaskStatus {
+public:
+    explicit WeakScanListener(std::weak_ptr<PLCleanerViewModel> model) : model_(std::move(model)) {}
+    void taskReady(PLTaskAction& task) override {
+        if (auto model = model_.lock()) model->taskReady(task);
+    }
+    void taskStart(PLTaskAction& task) override {
+        if (auto model = model_.lock()) model->taskStart(task);
+    }
+    void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) override {
+        if (auto model = model_.lock()) model->taskFinished(task, exception);
+    }
+    void taskAuthed(bool authed) override {
+        if (auto model = model_.lock()) model->taskAuthed(authed);
+    }
+
+private:
+    std::weak_ptr<PLCleanerViewModel> model_;
+};
+
 }  // namespace
 
 // The files of one group whose sizes are still coming, in order; `next` skips those that have
@@ -81,7 +103,10 @@ std::shared_ptr<PLCleanerViewModel> PLCleanerViewModel::make() { return make(Dep
 
 PLCleanerViewModel::PLCleanerViewModel(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
 
-PLCleanerViewModel::~PLCleanerViewModel() = default;
+PLCleanerViewModel::~PLCleanerViewModel() {
+    // Nobody awaits its scan any more.
+    if (cleanTask_) cleanTask_->cancleTask();
+}
 
 void PLCleanerViewModel::init() {
     std::weak_ptr<PLCleanerViewModel> weakSelf = weak_from_this();
@@ -126,8 +151,9 @@ PLCleanupTask& PLCleanerViewModel::cleanTask() {
     if (!cleanTask_) {
         cleanTask_ = dependencies_.makeCleanTask ? dependencies_.makeCleanTask() : std::make_shared<PLCleanupTask>();
         cleanTask_->setPath(path());
-        cleanTask_->setAuthDelegate(shared_from_this());
-        cleanTask_->addListener(shared_from_this());
+        auto listener = std::make_shared<WeakScanListener>(weak_from_this());
+        cleanTask_->setAuthDelegate(listener);
+        cleanTask_->addListener(listener);
     }
     return *cleanTask_;
 }

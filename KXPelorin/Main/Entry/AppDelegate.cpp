@@ -1,3 +1,4 @@
+#include "KXPelorin/CoreServices/Tasks/PLRunningScans.h"
 #include "KXPelorin/Main/Entry/AppDelegate.h"
 
 #include <QApplication>
@@ -466,6 +467,8 @@ void AppDelegate::commitDataRequest(QSessionManager& manager) {
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    // First: no scan may hold the exit, nor a pool thread the pool's stop.
+    PLRunningScans::cancelAll();
     Observer::sharedInstance().stopObservation();
     if (mainWindowCtrl && mainWindowCtrl->isWindowLoaded()) mainWindowCtrl->window()->close();
     PLLog::info("application will terminate: sampling stopped, main window closed");

@@ -161,9 +161,8 @@ std::string PLUpdateDialog::cacheNameFor(const std::string& address) {
 
 void PLUpdateDialog::showUpdateDlg(const PLUpdateConfig& config) {
     PLLog::info(std::string("checkUpdate show udpate dialog. forceupdate:") + (config.forceUpdate() ? "true" : "false"));
-    downloadPic(config);
     auto shown = std::make_shared<const PLUpdateConfig>(config);
-    platform::dispatch::mainQueue()->async([this, shown] {
+    auto present = [this, shown] {
         const bool carousel = !pictures().empty();
         const QSize size = carousel ? kCarouselSize : kTipsSize;
         auto* view = new PLUpdateStartView(QRect(QPoint(0, 0), size),
@@ -173,31 +172,49 @@ void PLUpdateDialog::showUpdateDlg(const PLUpdateConfig& config) {
         view->confirmEvent = [this, shown] { confirm(*shown); };
         view->cancelEvent = [this, shown] { cancel(*shown); };
         show(view, true);
-    });
+    };
+    downloadPic(config, [present] { platform::dispatch::mainQueue()->async(present); });
 }
 
-void PLUpdateDialog::downloadPic(const PLUpdateConfig& config) {
+void PLUpdateDialog::downloadPic(const PLUpdateConfig& config, std::function<void()> then) {
     const std::vector<std::string>& addresses = config.pictures();
-    if (addresses.empty()) return;
+    if (addresses.empty()) {
+        then();
+        return;
+    }
 
     const fs::path folder = slideFolder();
     if (folder.empty()) PLLog::info("update pictures are not cached: there is no application-support folder");
 
+    // The last download to settle stores the pictures and goes on: no thread waits for them.
     struct Fetch {
         std::mutex lock;
-        platform::dispatch::Semaphore done{0};
         std::size_t settled = 0;
         std::size_t total = 0;
         std::vector<std::pair<std::size_t, std::string>> results;
+        std::function<void(std::vector<std::pair<std::size_t, std::string>>)> done;
 
         void settle(std::optional<std::pair<std::size_t, std::string>> result) {
-            std::lock_guard guard(lock);
-            if (result) results.push_back(std::move(*result));
-            if (++settled == total) done.signal();
+            std::vector<std::pair<std::size_t, std::string>> all;
+            {
+                std::lock_guard guard(lock);
+                if (result) results.push_back(std::move(*result));
+                if (++settled != total) return;
+                all.swap(results);
+            }
+            done(std::move(all));
         }
     };
     auto fetch = std::make_shared<Fetch>();
     fetch->total = addresses.size();
+    fetch->done = [this, then = std::move(then)](std::vector<std::pair<std::size_t, std::string>> results) {
+        std::sort(results.begin(), results.end());
+        std::vector<std::string> paths;
+        for (auto& result : results) paths.push_back(std::move(result.second));
+        setPictures(std::move(paths));
+        // Once the program ends, nothing more is shown.
+        if (!platform::dispatch::isShuttingDown()) then();
+    };
 
     std::size_t position = 0;
     for (const std::string& address : addresses) {
@@ -244,16 +261,6 @@ void PLUpdateDialog::downloadPic(const PLUpdateConfig& config) {
         });
     }
 
-    fetch->done.wait();
-    std::vector<std::pair<std::size_t, std::string>> results;
-    {
-        std::lock_guard guard(fetch->lock);
-        results = fetch->results;
-    }
-    std::sort(results.begin(), results.end());
-    std::vector<std::string> paths;
-    for (auto& result : results) paths.push_back(std::move(result.second));
-    setPictures(std::move(paths));
 }
 
 bool PLUpdateDialog::isPresented() const {

@@ -52,7 +52,9 @@ public:
 
 private:
     PLUpdateDialog() = default;
-    void downloadPic(const PLUpdateConfig& config);
+    // Fetches the pictures not yet cached, then runs `then`; nothing waits for the downloads (the
+    // exit aborts them and drops `then`).
+    void downloadPic(const PLUpdateConfig& config, std::function<void()> then);
     void show(QWidget* content, bool fillParent);
     void present(std::shared_ptr<PLViewController> controller);
     void confirm(const PLUpdateConfig& config);

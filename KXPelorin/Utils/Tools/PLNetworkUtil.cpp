@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "KXPelorin/Utils/Tools/PLHttpLoop.h"
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kDefaultIdleTimeout{10000};
 constexpr std::int64_t kDefaultMaxReplyBytes = 8 * 1024 * 1024;
-// The longest wait between two looks at a transfer, so that a stop is noticed within it.
-constexpr int kStopCheckMs = 100;
 
 std::atomic<std::int64_t> idleTimeoutMs{kDefaultIdleTimeout.count()};
 
@@ -130,39 +129,6 @@ int watchProgress(void* userData, curl_off_t downTotal, curl_off_t downNow, curl
     return 0;
 }
 
-// curl_easy_perform waits up to a second between progress calls while a server is silent; driving
-// the transfer with short polls keeps the stop check within kStopCheckMs.
-CURLcode performAbortable(CURL* h, Transfer& transfer) {
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
-    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_OK;
-    int running = 1;
-    while (true) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-        if (!running) break;
-        // The progress callback checks too; this covers phases in which curl does not call it.
-        if (platform::dispatch::isShuttingDown()) {
-            transfer.aborted = true;
-            result = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-    }
-    if (!running) {
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
-    }
-    curl_multi_remove_handle(multi.get(), h);
-    return result;
-}
-
 bool acceptsEmptyBody(long status) { return status == 200 || status == 204 || status == 205; }
 
 // The address part a log line may show: scheme and host, never the path or query.
@@ -206,33 +172,47 @@ std::string withQuery(const std::string& url, const std::string& query) {
     return base + separator + query + tail;
 }
 
-platform::Result<platform::Dict> perform(const std::string& url, bool isPost, const PLNetworkUtil::Parameters& parameters) {
+// One request from its setup to its result; it owns everything libcurl reads while it runs.
+struct Request {
+    std::string url;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, curl_easy_cleanup};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr, curl_slist_free_all};
+    Transfer transfer;
+    std::string encoded;
+    std::string target;
+    std::string caFile;
+    PLNetworkUtil::Completion completion;
+};
+
+// Sets the transfer up; an error when no transfer can start.
+std::optional<platform::Error> prepare(Request& request, bool isPost, const PLNetworkUtil::Parameters& parameters) {
     initialiseCurlOnce();
+    const std::string& url = request.url;
     if (auto invalid = validate(url)) {
         PLLog::error("HTTP request not sent: " + invalid->message);
-        return *invalid;
+        return invalid;
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return networkError(CURLE_FAILED_INIT, "The HTTP client could not start.");
-    CURL* h = easy.get();
+    request.easy.reset(curl_easy_init());
+    if (!request.easy) return networkError(CURLE_FAILED_INIT, "The HTTP client could not start.");
+    CURL* h = request.easy.get();
 
-    Transfer transfer;
+    Transfer& transfer = request.transfer;
     transfer.maxBytes = PLNetworkUtil::maxReplyBytes();
     transfer.idleLimit = std::chrono::milliseconds(idleTimeoutMs.load());
 
-    std::string encoded = parameters ? PLNetworkUtil::encodeParameters(*parameters) : std::string();
-    std::string target = isPost ? url : withQuery(url, encoded);
-    std::string caFile = platform::Settings::string("CA_FILE");
+    request.encoded = parameters ? PLNetworkUtil::encodeParameters(*parameters) : std::string();
+    request.target = isPost ? url : withQuery(url, request.encoded);
+    request.caFile = platform::Settings::string("CA_FILE");
 
-    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, request.target.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) {
+    if (!request.caFile.empty()) {
         // Only the configured bundle is trusted.
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -248,19 +228,23 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
     if (isPost) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(encoded.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, encoded.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.encoded.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.encoded.c_str());
         curl_slist* list = nullptr;
         if (parameters) list = curl_slist_append(list, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
         list = curl_slist_append(list, "Expect:");
-        headers.reset(list);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        request.headers.reset(list);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, request.headers.get());
     }
+    return std::nullopt;
+}
 
-    CURLcode code = performAbortable(h, transfer);
+// The result of a transfer that ended with `code`.
+platform::Result<platform::Dict> conclude(Request& request, CURLcode code) {
+    const std::string& url = request.url;
+    Transfer& transfer = request.transfer;
     if (transfer.aborted) {
         PLLog::info("HTTP request to " + originOf(url) + " cancelled: the program is ending");
         return networkError(CURLE_ABORTED_BY_CALLBACK, "The request was cancelled.");
@@ -279,7 +263,7 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
         return networkError(code, curl_easy_strerror(code));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(request.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (transfer.body.empty() && !acceptsEmptyBody(status)) {
         PLLog::error("HTTP request to " + originOf(url) + " got an empty reply with status " + std::to_string(status));
         return networkError(status, "The reply is empty (status " + std::to_string(status) + ").");
@@ -288,12 +272,33 @@ platform::Result<platform::Dict> perform(const std::string& url, bool isPost, co
                           {"status", static_cast<std::int64_t>(status)}};
 }
 
-void request(std::string url, bool isPost, PLNetworkUtil::Parameters parameters, PLNetworkUtil::Completion completion) {
+// On a global queue; once the program is ending, where it is (the queues run nothing any more).
+void deliver(PLNetworkUtil::Completion completion, platform::Result<platform::Dict> result) {
+    if (!completion) return;
+    if (platform::dispatch::isShuttingDown()) {
+        completion(std::move(result));
+        return;
+    }
+    auto shared = std::make_shared<platform::Result<platform::Dict>>(std::move(result));
     platform::dispatch::globalQueue()->async(
-        [url = std::move(url), isPost, parameters = std::move(parameters), completion = std::move(completion)] {
-            auto result = perform(url, isPost, parameters);
-            if (completion) completion(std::move(result));
-        });
+        [completion = std::move(completion), shared]() mutable { completion(std::move(*shared)); });
+}
+
+// The transfer runs on the HTTP loop, never on the work pool: a slow server holds no scan back.
+void request(std::string url, bool isPost, PLNetworkUtil::Parameters parameters, PLNetworkUtil::Completion completion) {
+    auto request = std::make_shared<Request>();
+    request->url = std::move(url);
+    request->completion = std::move(completion);
+    if (auto failed = prepare(*request, isPost, parameters)) {
+        deliver(std::move(request->completion), *failed);
+        return;
+    }
+    CURL* easy = request->easy.get();
+    PLHttpLoop::shared().add(easy, [request](int code) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && platform::dispatch::isShuttingDown()) request->transfer.aborted = true;
+        auto result = conclude(*request, static_cast<CURLcode>(code));
+        deliver(std::move(request->completion), std::move(result));
+    });
 }
 
 }  // namespace

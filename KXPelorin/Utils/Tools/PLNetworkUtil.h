@@ -11,7 +11,9 @@
 
 // The one road by which the programs talk HTTP (libcurl). Parameters are URL-encoded in key
 // order: into the query of a GET, into a form body of a POST. Success is a dictionary with
-// "data", the body bytes, and "status", the HTTP status. The completion runs exactly once, on a global queue.
+// "data", the body bytes, and "status", the HTTP status. The transfers run on the HTTP loop's own
+// thread (PLHttpLoop), never on the work pool. The completion runs exactly once, on a global queue
+// (on the loop's thread once Dispatch is shutting down, when the queues run nothing more).
 //
 // Errors carry kErrorDomain; their code is the libcurl code (below 100: 1 unsupported scheme,
 // 3 invalid address, 28 time-out, 42 cancelled because Dispatch is shutting down, 63 reply over

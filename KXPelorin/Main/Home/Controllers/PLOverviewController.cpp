@@ -99,10 +99,9 @@ PLOverviewController::PLOverviewController(QObject* parent) : PLBaseViewControll
     setObjectName("PLOverviewController");
 }
 
-PLOverviewController::~PLOverviewController() {
-    // A profiler run still under way ends within its time limit; nothing it uses may go first.
-    background_.wait();
-}
+// A profiler run still under way is not waited for: its blocks hold nothing of the page (the
+// window goes at exit), and the exit ends the run itself.
+PLOverviewController::~PLOverviewController() = default;
 
 QWidget* PLOverviewController::loadView() {
     auto* page = new PageView;

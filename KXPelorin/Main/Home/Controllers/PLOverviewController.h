@@ -82,6 +82,6 @@ private:
     bool headerFilled_ = false;
     bool liveLogged_ = false;
     std::vector<platform::ObserverToken> observers_;
-    // The header's and the preload's profiler runs, which the page outlives.
+    // The header's and the preload's profiler runs; the page never waits for them.
     platform::dispatch::Group background_;
 };

@@ -15,11 +15,13 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanupTask.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "KXPelorin/CoreServices/Tasks/PLRunningScans.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FolderPrompt.h"
 #include "Platform/Layout.h"
+#include "Platform/MetadataQuery.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
@@ -228,8 +230,6 @@ TEST(PLCleanupTask, MissingPlacesAreNotUnreadable) {
     for (const auto& [key, places] : scan.task->unreadablePlaces()) EXPECT_TRUE(places.empty()) << key;
 }
 
-// Off until the cancelled scan's exit is mended: the test passes, but now and then its process does
-// not end afterwards (a cancelled scan leaves work behind that the shutdown waits for).
 TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
     useLayout("linux");
     PLMacroDefines::setIsAppStoreVersion(false);
@@ -252,6 +252,56 @@ TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
 
     release.set_value();
     EXPECT_TRUE(MainQueue::runUntil([&] { return queue->operationCount() == 0; }));
+}
+
+// The cancelled scan's operations never ran; it reports nothing, and the next scan finishes on its own.
+TEST(PLCleanupTask, ACancelledScanStartedAgainFinishes) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    FixtureTree(home()).file("Downloads/a.dmg", "x");
+    Scan scan;
+    // One slot, held: the six starts of the first scan wait behind it and are cancelled unrun.
+    auto& queue = scan.task->queue();
+    queue.setMaxConcurrentOperationCount(1);
+    std::promise<void> release;
+    queue.addOperation([future = release.get_future().share()] { future.wait(); });
+    scan.task->startTask();
+    scan.task->cancleTask();
+    release.set_value();
+
+    queue.setMaxConcurrentOperationCount(6);
+    ASSERT_TRUE(scan.run());
+    EXPECT_EQ(keys(scan.recorder->resultsAtFinish), kAllKeys);
+    EXPECT_EQ(paths(scan.recorder->resultsAtFinish.at(4)), std::set<std::string>{"a.dmg"});
+    MainQueue::drain();
+    EXPECT_EQ(scan.recorder->finishedCount, 1);
+}
+
+// Quitting cancels the scan under way and keeps another from starting.
+TEST(PLCleanupTask, QuittingCancelsTheScanAndNoneStartsAfterwards) {
+    useLayout("linux");
+    PLMacroDefines::setIsAppStoreVersion(false);
+    FixtureTree(home()).file("Downloads/a.dmg", "x");
+    Scan scan;
+    // Holds the search's start, as a long walk would, until the quit.
+    auto queue = scan.task->dmgCache().queryQueue();
+    queue->setMaxConcurrentOperationCount(1);
+    std::promise<void> release;
+    queue->addOperation([future = release.get_future().share()] { future.wait(); });
+    scan.task->startTask();
+    ASSERT_EQ(scan.task->state(), PLTaskStatus::running);
+
+    PLRunningScans::cancelAll();
+    release.set_value();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return queue->operationCount() == 0; }));
+    EXPECT_FALSE(scan.task->dmgCache().query().isStarted());
+    MainQueue::drain();
+    EXPECT_EQ(scan.recorder->finishedCount, 0);
+
+    scan.task->startTask();
+    MainQueue::drain();
+    EXPECT_NE(scan.task->state(), PLTaskStatus::running);
+    EXPECT_FALSE(platform::MetadataQuery().startQuery());
 }
 
 TEST(PLCleanupTask, CancellingBeforeTheSearchStartsKeepsItFromStarting) {

@@ -139,6 +139,16 @@ TEST(PLScanDMG, NothingFoundStillCompletesOnceWithAnEmptyList) {
     EXPECT_TRUE(scan(scanner, {MetadataSearchScope::inFolder(home() / "missing")}).empty());
 }
 
+// No operation of the search waits for another: one slot on its queue is enough, so the search
+// never holds a worker for work queued behind it (which never runs once the program exits).
+TEST(PLScanDMG, OneSlotOnItsQueueIsEnough) {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/one.dmg", 10).sparseFile("Downloads/two.iso", 20);
+    PLScanDMG scanner;
+    scanner.queryQueue()->setMaxConcurrentOperationCount(1);
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"two.iso", "one.dmg"}));
+}
+
 TEST(PLScanDMG, TheQueryIsMadeOnceAndReused) {
     PLScanDMG scanner;
     auto* query = &scanner.query();

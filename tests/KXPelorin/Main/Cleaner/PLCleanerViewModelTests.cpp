@@ -215,3 +215,25 @@ TEST(PLCleanerViewModel, ResetEmptiesEveryGroup) {
         EXPECT_FALSE(group->isLoaded());
     }
 }
+
+// The task reaches the model weakly: a model let go is freed, and its scan cancelled, instead of
+// both holding each other (and the scan) for the life of the process.
+TEST(PLCleanerViewModel, AModelLetGoIsFreedAndItsScanCancelled) {
+    auto task = std::make_shared<PLCleanupTask>();
+    std::weak_ptr<PLCleanerViewModel> released;
+    {
+        PLCleanerViewModel::Dependencies deps;
+        deps.makeCleanTask = [task] { return task; };
+        deps.watchTrash = false;
+        auto model = PLCleanerViewModel::make(std::move(deps));
+        model->setPath(kxptest::TestEnvironment::current().home().string());
+        model->startTask();
+        ASSERT_EQ(task->state(), PLTaskStatus::running);
+        released = model;
+    }
+    EXPECT_TRUE(released.expired());
+    // The scan that nobody awaits any more never finishes.
+    MainQueue::runUntil([&] { return task->dmgCache().queryQueue()->operationCount() == 0; });
+    MainQueue::drain();
+    EXPECT_NE(task->state(), PLTaskStatus::finished);
+}

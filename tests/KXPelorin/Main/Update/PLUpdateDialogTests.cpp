@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "KXPelorin/Main/Update/PLUpdateDialog.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "KXPelorin/Main/Update/PLUpdateStartView.h"
+#include "KXPelorin/Utils/Tools/PLNetworkUtil.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/UserDefaults.h"
 #include "UpdateTestSupport.h"
@@ -121,6 +123,8 @@ TEST_F(PLUpdateDialogTest, PicturesAreCachedInTheConfigurationsOrderLeavingOutFa
     const std::vector<std::string> addresses = {server.url("/a"), server.url("/missing"), server.url("/c")};
     testing::internal::CaptureStdout();
     PLUpdateDialog::shareInstance().showUpdateDlg(offer(false, addresses));
+    // The dialog comes once the downloads settled.
+    PLUpdateStartView* view = shown();
     const std::string out = testing::internal::GetCapturedStdout();
 
     const fs::path folder = PLUpdateDialog::slideFolder();
@@ -134,7 +138,6 @@ TEST_F(PLUpdateDialogTest, PicturesAreCachedInTheConfigurationsOrderLeavingOutFa
     EXPECT_THAT(out, HasSubstr(addresses[1] + " download error:"));
     EXPECT_THAT(out, HasSubstr(addresses[0] + " download:"));
 
-    PLUpdateStartView* view = shown();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->viewType(), PLUpdateStartView::UpdateViewType::carousel);
     EXPECT_EQ(view->size(), QSize(860, 463));
@@ -148,6 +151,7 @@ TEST_F(PLUpdateDialogTest, ACachedPictureIsNotFetchedAgain) {
     fs::create_directories(cached.parent_path());
     std::ofstream(cached) << "kept";
     PLUpdateDialog::shareInstance().showUpdateDlg(offer(false, {" " + address + " ", server.url("/b")}));
+    ASSERT_NE(shown(), nullptr);
     const auto pictures = PLUpdateDialog::shareInstance().pictures();
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0], cached.string());
@@ -166,6 +170,7 @@ TEST_F(PLUpdateDialogTest, AnErrorPageWithABodyIsNoPicture) {
     server.trustCertificate();
     testing::internal::CaptureStdout();
     PLUpdateDialog::shareInstance().showUpdateDlg(offer(false, {server.url("/gone")}));
+    ASSERT_NE(shown(), nullptr);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("status 404"));
     EXPECT_TRUE(PLUpdateDialog::shareInstance().pictures().empty());
     EXPECT_TRUE(filesIn(PLUpdateDialog::slideFolder()).empty()) << "an error page is never cached";
@@ -179,12 +184,31 @@ TEST_F(PLUpdateDialogTest, AnAbortedDownloadLeavesNothingInTheCache) {
     server.trustCertificate();
     testing::internal::CaptureStdout();
     PLUpdateDialog::shareInstance().showUpdateDlg(offer(false, {server.url("/big")}));
+    PLUpdateStartView* view = shown();
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(" download error:"));
     EXPECT_TRUE(PLUpdateDialog::shareInstance().pictures().empty());
     EXPECT_TRUE(filesIn(PLUpdateDialog::slideFolder()).empty()) << "no partial or temporary file";
-    PLUpdateStartView* view = shown();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->viewType(), PLUpdateStartView::UpdateViewType::tips) << "every download failed";
+}
+
+// Nothing waits for the downloads: a server that never answers holds no thread, so the exit,
+// which aborts the transfer, is never delayed by its time-out.
+TEST_F(PLUpdateDialogTest, APictureDownloadHoldsNoThread) {
+    TlsTestServer server;
+    server.setMode(TlsTestServer::Mode::neverAnswer);
+    server.start();
+    server.trustCertificate();
+    PLNetworkUtil::setIdleTimeoutForTesting(std::chrono::seconds(120));
+    auto call = std::async(std::launch::async, [&] {
+        PLUpdateDialog::shareInstance().showUpdateDlg(offer(false, {server.url("/held")}));
+    });
+    // The real limit only fails the test: a waiting call would return after the time-out.
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    server.stop();
+    call.wait();
+    PLNetworkUtil::setIdleTimeoutForTesting(std::chrono::milliseconds(0));
+    EXPECT_NE(shown(), nullptr);
 }
 
 TEST_F(PLUpdateDialogTest, WithoutPicturesTheTipsDialogOpensInABorderlessModalWindow) {

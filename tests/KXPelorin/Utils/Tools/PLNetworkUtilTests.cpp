@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -400,6 +401,26 @@ TEST_F(PLNetworkUtilTest, ConcurrentRequestsEachCompleteOnce) {
     settleGlobalQueue();
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(outcomes[i].calls(), 1) << i;
     EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
+}
+
+// Requests run on their own loop, not on the work pool: more stalled requests than the pool has
+// threads still leave it free for a scan's block.
+TEST_F(PLNetworkUtilTest, StalledRequestsHoldNoWorkerOfThePool) {
+    server.setMode(TlsTestServer::Mode::neverAnswer);
+    server.start();
+    PLNetworkUtil::setIdleTimeoutForTesting(std::chrono::seconds(120));
+    constexpr int kStalled = 80;  // beyond the pool's 64 threads
+    std::vector<Outcome> outcomes(kStalled);
+    for (auto& outcome : outcomes) PLNetworkUtil::get(server.url("/held"), std::nullopt, outcome.completion());
+    server.waitForRequests(1);
+
+    std::promise<void> ran;
+    auto future = ran.get_future();
+    platform::dispatch::globalQueue()->async([&ran] { ran.set_value(); });
+    // The real limit only fails the test: a block behind the requests would wait for their time-out.
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    server.stop();
+    for (auto& outcome : outcomes) outcome.wait();
 }
 
 constexpr const char* kShutdownChild = "KXP_NETWORK_SHUTDOWN_CHILD";
