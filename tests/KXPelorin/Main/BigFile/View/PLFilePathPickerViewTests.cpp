@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "PLLib/Utility/Localize.h"
-
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +17,7 @@
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
+#include "PLLib/Utility/Localize.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
