@@ -52,7 +52,7 @@ struct Scene : PageFixture {
 
 TEST(PLAURemoveExceptionView, RowsShowWhatWentAndWhatIsLeft) {
     Scene s;
-    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 items need to be removed manually"));
+    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 item needs to be removed manually"));
     ASSERT_EQ(s.card()->fileRows().size(), 4u);
     EXPECT_EQ(s.card()->height(), 76 + 60 * 4);
     EXPECT_EQ(image(s.header()->warningButton), "icon_common_file_warning");
@@ -148,7 +148,7 @@ TEST(PLAURemoveExceptionView, TheQuestionMarkTogglesTheTipAndTheLinkShowsOnlyWit
 TEST(PLAURemoveExceptionView, TheTitleCountIsReadWhenTheListIsSet) {
     Scene s;
     s.files.back()->setIsRemoved(true);
-    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 items need to be removed manually"));
+    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 item needs to be removed manually"));
     s.view.setSelectedApps(std::nullopt);
     EXPECT_EQ(s.view.tableView()->numberOfRows(), 0);
     EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("0 items need to be removed manually"));
