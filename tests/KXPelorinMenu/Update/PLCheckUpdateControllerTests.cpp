@@ -401,3 +401,10 @@ TEST_F(PLCheckUpdateControllerTest, TheNetworksReachabilityDrivesTheNoNetworkSta
         }
     }
 }
+
+TEST_F(PLCheckUpdateControllerTest, TheSharedPanelIsMadeOnceAndNotShown) {
+    PLCheckUpdateController& panel = PLCheckUpdateController::checkUpdatePanel();
+    EXPECT_EQ(&PLCheckUpdateController::checkUpdatePanel(), &panel);
+    EXPECT_NE(PLCheckUpdateController::current(), &panel) << "not an opened window";
+    EXPECT_FALSE(panel.window()->isVisible());
+}
