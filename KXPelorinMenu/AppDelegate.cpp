@@ -15,6 +15,7 @@
 #include "KXPelorinMenu/Popover/PLStatusItem.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
 #include "KXPelorinMenu/Update/PLCheckUpdateController.h"
+#include "KXPelorinMenu/Update/PLNetworkReachability.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
@@ -70,6 +71,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     Localize::onLanguageChanged();
     setupMenuItem();
     Observer::sharedInstance().startObservation();
+    // The check-update window shows when the internet cannot be reached.
+    PLNetworkReachability::monitorNetWorkStatus();
 
     // Only the main application's bus-name owner is heard: any other sender is dropped.
     const auto& keys = PLMacroDefines::IPCKey();

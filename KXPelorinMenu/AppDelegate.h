@@ -13,6 +13,8 @@ namespace platform::dispatch {
 class Timer;
 }
 
+class PLFileInTrashWatcher;
+
 namespace menu {
 
 class PLStatusItem;
@@ -66,6 +68,10 @@ public:
     void activateFromOutside();
 
     void setExitHandler(ExitHandler handler);
+
+    // A place for a Trash watcher of the delegate's own; empty: the application-in-Trash scene
+    // keeps the one that runs.
+    std::shared_ptr<PLFileInTrashWatcher> watcher;
 
 private:
     void nextDayTick();

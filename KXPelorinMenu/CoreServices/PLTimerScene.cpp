@@ -32,7 +32,34 @@ void PLTimerScene::updateCloudData() {
         return;
     }
     PLLog::debug("Scene " + logName() + " CloudControl Updated");
-    const PLBasePopConfig* rule = PLSceneSupport::firstRule(*config, ruleType());
+    applyConfig(*config);
+}
+
+void PLTimerScene::cloudControl() {
+    std::weak_ptr<int> alive = alive_;
+    PLSceneSupport::cloudConfig().request(
+        PLCloudConfig::ConfigType::main, [this, alive](PLCloudConfig::ConfigType, bool, std::optional<PLCloudConfig::Model>) {
+            // The answer arrives on a worker; the scene is read and written on the main thread.
+            platform::dispatch::mainQueue()->async([this, alive] {
+                if (alive.expired()) return;
+                const auto config = PLSceneSupport::cloudConfig().mainConfig();
+                if (!config) {
+                    PLLog::debug("Scene " + logName() + " CloudControl Fetch Failed");
+                    return;
+                }
+                PLLog::debug("Scene " + logName() + " CloudControl Fetch Success");
+                if (const PLBasePopConfig* rule = PLSceneSupport::firstRule(*config, ruleType()))
+                    PLLog::debug("Scene " + logName() + " Popup Config: type " +
+                                 std::to_string(static_cast<int>(rule->type())) + ", enable " +
+                                 (rule->enable() ? "1" : "0") + ", overtime " + std::to_string(rule->overtime()) +
+                                 ", popInterval " + std::to_string(rule->popInterval()) + ", title " + rule->title());
+                applyConfig(*config);
+            });
+        });
+}
+
+void PLTimerScene::applyConfig(const PLMainConfig& config) {
+    const PLBasePopConfig* rule = PLSceneSupport::firstRule(config, ruleType());
     if (!rule) return;
     PLLog::debug("Scene " + logName() + " Popup Enable: " + (rule->enable() ? "✅" : "❎"));
     enable = rule->enable();

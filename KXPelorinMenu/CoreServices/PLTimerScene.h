@@ -9,6 +9,7 @@
 #include "KXPelorin/CoreServices/CloudConfig/PLBasePopConfig.h"
 #include "KXPelorinMenu/CoreServices/PLSceneProtocol.h"
 
+class PLMainConfig;
 class PLNotification;
 namespace platform::dispatch {
 class Timer;
@@ -23,6 +24,9 @@ public:
     ~PLTimerScene() override;
 
     void updateCloudData() override;
+    // Asks for the main configuration itself and, once answered, reads the rule from whatever
+    // configuration is then in memory. The companion does not call it.
+    void cloudControl();
     void startTimer();
     void stopTimer();
     // One tick: the rule, the switch, the language, then the popup cycle.
@@ -54,5 +58,10 @@ protected:
     virtual int showEvent() const = 0;
 
 private:
+    // The rule's fields copied from the configuration: enable, overtime, interval, own fields, texts.
+    void applyConfig(const PLMainConfig& config);
+
     std::shared_ptr<platform::dispatch::Timer> timer_;
+    // Answers that come after the scene is gone find it expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -6,7 +6,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainerView.h"
@@ -22,8 +25,9 @@ private:
     PLNotificationContainer* owner_;
 };
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    auto cookie = xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
+// Reading asks only for atoms that exist; writing makes them.
+xcb_atom_t atom(xcb_connection_t* connection, const char* name, bool create = false) {
+    auto cookie = xcb_intern_atom(connection, create ? 0 : 1, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     if (!reply) return XCB_ATOM_NONE;
     const xcb_atom_t result = reply->atom;
@@ -47,6 +51,25 @@ std::vector<std::uint32_t> property(xcb_connection_t* connection, xcb_window_t w
     return items;
 }
 
+void sendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                         std::array<std::uint32_t, 5> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+// Sticky only where Qt runs on X11.
+void makeWindowSticky(QWidget* window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    PLNotificationContainer::makeSticky(x11->connection(), static_cast<std::uint32_t>(window->winId()));
+}
+
 // Only the xcb platform can tell; elsewhere nothing is fullscreen.
 bool activeWindowIsFullscreen() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -65,6 +88,29 @@ bool PLNotificationContainer::isActiveWindowFullscreen(xcb_connection_t* connect
     for (std::uint32_t state : property(connection, active.front(), atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM))
         if (fullscreen != XCB_ATOM_NONE && state == fullscreen) return true;
     return false;
+}
+
+void PLNotificationContainer::makeSticky(xcb_connection_t* connection, std::uint32_t window) {
+    if (!connection || xcb_connection_has_error(connection) || window == XCB_WINDOW_NONE) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return;
+    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP", true);
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE", true);
+    const xcb_atom_t sticky = atom(connection, "_NET_WM_STATE_STICKY", true);
+    const xcb_atom_t above = atom(connection, "_NET_WM_STATE_ABOVE", true);
+    if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || above == XCB_ATOM_NONE) return;
+    constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    // Added to what the window states already hold (Qt merges its own into them on mapping).
+    std::vector<std::uint32_t> states = property(connection, window, state, XCB_ATOM_ATOM);
+    for (xcb_atom_t wanted : {sticky, above})
+        if (std::find(states.begin(), states.end(), wanted) == states.end()) states.push_back(wanted);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(states.size()), states.data());
+    // A mapped window changes only through its window manager (_NET_WM_STATE_ADD = 1, source 1: an application).
+    sendToWindowManager(connection, screen->root, window, desktop, {allDesktops, 1, 0, 0, 0});
+    sendToWindowManager(connection, screen->root, window, state, {1, sticky, above, 1, 0});
+    xcb_flush(connection);
 }
 
 PLNotificationContainer::PLNotificationContainer() { setupWindow(); }
@@ -108,11 +154,14 @@ bool PLNotificationContainer::showNotification(PLNotificationContainerView* cont
     removePanels();
     contentView->setParent(window_);
     const int height = contentView->panelHeight();
-    window_->resize(PLNotificationContainerView::panelWidth + margin, height + margin);
-    contentView->setGeometry(0, margin, PLNotificationContainerView::panelWidth, height);
-    window_->move(visible.x() + visible.width() - PLNotificationContainerView::panelWidth - margin, visible.y());
+    window_->resize(shadowLeft + PLNotificationContainerView::panelWidth + margin, margin + height + shadowBottom);
+    contentView->setGeometry(shadowLeft, margin, PLNotificationContainerView::panelWidth, height);
+    window_->move(visible.x() + visible.width() - PLNotificationContainerView::panelWidth - margin - shadowLeft,
+                  visible.y());
     contentView->show();
+    makeWindowSticky(window_);
     window_->show();
+    makeWindowSticky(window_);
     window_->raise();
 
     QPointer<PLNotificationContainerView> panel(contentView);
@@ -120,7 +169,7 @@ bool PLNotificationContainer::showNotification(PLNotificationContainerView* cont
     auto finished = [panel, window] {
         if (!window) return;
         window->setWindowOpacity(1.0);
-        if (panel) panel->move(0, margin);
+        if (panel) panel->move(shadowLeft, margin);
         for (auto* view : window->findChildren<PLNotificationContainerView*>(Qt::FindDirectChildrenOnly))
             view->viewPresented();
         window->raise();
@@ -139,7 +188,8 @@ bool PLNotificationContainer::showNotification(PLNotificationContainerView* cont
         if (window) window->setWindowOpacity(progress);
         // Slides in from the right by its own width.
         if (panel)
-            panel->move(static_cast<int>(PLNotificationContainerView::panelWidth * (1.0 - progress)), margin);
+            panel->move(shadowLeft + static_cast<int>(PLNotificationContainerView::panelWidth * (1.0 - progress)),
+                        margin);
     });
     QObject::connect(animation, &QVariantAnimation::finished, window_, finished);
     animation_ = animation;

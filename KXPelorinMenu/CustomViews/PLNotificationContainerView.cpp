@@ -1,5 +1,6 @@
 #include "KXPelorinMenu/CustomViews/PLNotificationContainerView.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,6 +36,12 @@ PLNotificationContainerView::~PLNotificationContainerView() { stopTimer(); }
 
 void PLNotificationContainerView::setupUI() {
     setAttribute(Qt::WA_TranslucentBackground);
+    // A soft shadow below the card: grey 11 at 16 %, 16 down, blurred over 30.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(11, 11, 11, qRound(0.16 * 255)));
+    shadow->setOffset(0, shadowOffset);
+    shadow->setBlurRadius(shadowBlur);
+    setGraphicsEffect(shadow);
     contentView_ = new QWidget(this);
     imageView_ = new QLabel(contentView_);
     imageView_->setFixedSize(iconSize, iconSize);

@@ -23,6 +23,8 @@ class PLNotificationContainerView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 440;
+    static constexpr int shadowOffset = 16;
+    static constexpr int shadowBlur = 30;
 
     explicit PLNotificationContainerView(QWidget* parent = nullptr);
     ~PLNotificationContainerView() override;

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,7 +39,31 @@ const char* PLStatusItem::imageName(bool dark) { return dark ? "trayiconactive_h
 
 void PLStatusItem::updateStatusItemTheme(bool dark) {
     dark_ = dark;
-    if (icon_) icon_->setIcon(QIcon(QPixmap::fromImage(PLImage::named(imageName(dark)))));
+    if (icon_) icon_->setIcon(trayIcon(showsLightPicture()));
+}
+
+bool PLStatusItem::panelAlwaysDark(const std::optional<std::string>& currentDesktop) {
+    std::string desktops;
+    if (currentDesktop) {
+        desktops = *currentDesktop;
+    } else if (const char* value = std::getenv("XDG_CURRENT_DESKTOP")) {
+        desktops = value;
+    }
+    bool gnome = false;
+    for (const QString& name : QString::fromStdString(desktops).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (name.compare(QStringLiteral("GNOME-Classic"), Qt::CaseInsensitive) == 0) return false;
+        if (name.compare(QStringLiteral("GNOME"), Qt::CaseInsensitive) == 0) gnome = true;
+    }
+    return gnome;
+}
+
+QIcon PLStatusItem::trayIcon(bool light) {
+    QIcon icon;
+    for (int size : kIconSizes) {
+        const QImage image = PLImage::named(imageName(light), QSize(size, size));
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 std::optional<QRect> PLStatusItem::geometry() const {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+class QIcon;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -33,10 +35,19 @@ public:
 
     // A left click on the icon (a Trigger).
     void setAction(std::function<void()> action);
-    // The picture for a dark or a light panel.
+    // The desktop's colour scheme changed: the picture follows it, unless the panel is dark
+    // whatever the scheme.
     void updateStatusItemTheme(bool dark);
     bool isDark() const { return dark_; }
     static const char* imageName(bool dark);
+    // Whether the light picture is shown: a dark scheme, or a panel that is always dark.
+    bool showsLightPicture() const { return dark_ || panelAlwaysDark(); }
+    // GNOME's top bar is black in both schemes (its Classic session's is not); `currentDesktop`
+    // is XDG_CURRENT_DESKTOP, read from the environment when not given.
+    static bool panelAlwaysDark(const std::optional<std::string>& currentDesktop = std::nullopt);
+    // The picture in the sizes trays ask for, each drawn at its own size.
+    static QIcon trayIcon(bool light);
+    static constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
 
     // The icon's place on the screen; none when the tray does not tell it (StatusNotifierItem).
     std::optional<QRect> geometry() const;

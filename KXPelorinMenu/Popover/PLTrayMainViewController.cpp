@@ -71,6 +71,9 @@ QWidget* PLTrayMainViewController::loadView() {
     auto* main = new RoundedPanel(root, PLColor::pl_color(0x1A2940), 12);
     mainView_ = main;
     rootLayout->addWidget(main);
+    main->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(main, &QWidget::customContextMenuRequested, this,
+            [this, main](const QPoint& at) { showAboutMenu(main->mapToGlobal(at)); });
     auto* layout = new QVBoxLayout(main);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
@@ -238,9 +241,13 @@ void PLTrayMainViewController::clickSettingBtn() {
     if (settingsMenu_) settingsMenu_->deleteLater();
     auto* menu = new QMenu(view());
     settingsMenu_ = menu;
-    menu->addAction(lookup("menu.fb"), this, &PLTrayMainViewController::checkFeedbackAction);
-    menu->addAction(lookup("menu.cu"), this, &PLTrayMainViewController::checkUpdateAction);
-    menu->addAction(lookup("menu.forum"), this, &PLTrayMainViewController::bbsAction);
+    // Entries that lead to a page of the maker's sites are left out while that site is not set.
+    if (WebPage::available("WEB_URL"))
+        menu->addAction(lookup("menu.fb"), this, &PLTrayMainViewController::checkFeedbackAction);
+    if (!PLMacroDefines::isAppStoreVersion() || WebPage::available("STORE_URL"))
+        menu->addAction(lookup("menu.cu"), this, &PLTrayMainViewController::checkUpdateAction);
+    if (WebPage::available("FORUM_URL"))
+        menu->addAction(lookup("menu.forum"), this, &PLTrayMainViewController::bbsAction);
     // The table's "Quit %@", with the companion's own name: only the companion ends.
     menu->addAction(lookup("menu.quit").replace(QStringLiteral("%@"), QApplication::applicationName()), this,
                     &PLTrayMainViewController::quitAction);
@@ -290,6 +297,16 @@ void PLTrayMainViewController::openAppStoreDownloadPageWithAppId(const std::stri
 void PLTrayMainViewController::clickOpenOrb() {
     menu::closePlainWindows();
     PLAppHandleUtil::startAppWithBundleIdentifer(PLMacroDefines::mainBundleIdentifer());
+}
+
+void PLTrayMainViewController::showAboutMenu(const QPoint& at) {
+    if (aboutMenu_) aboutMenu_->deleteLater();
+    auto* menu = new QMenu(view());
+    aboutMenu_ = menu;
+    menu->addAction(lookup("menu.about").replace(QStringLiteral("%@"), QString::fromStdString(
+                                                                            NSBundleExtension::pl_mainAppName().value_or(""))),
+                    this, &PLTrayMainViewController::rightAboutAction);
+    menu->popup(at);
 }
 
 void PLTrayMainViewController::rightAboutAction() {

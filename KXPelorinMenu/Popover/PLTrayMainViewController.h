@@ -53,7 +53,9 @@ public:
     void quitAction();
     void openAppStoreDownloadPageWithAppId(const std::string& appId);
     void clickOpenOrb();
+    // The popover's context menu (a right click anywhere on it) holds the about item.
     void rightAboutAction();
+    QMenu* aboutMenu() const { return aboutMenu_; }
     void trayStatusShow(bool) {}
 
     // Opens the check-update window; the update window's own entry point by default.
@@ -84,6 +86,7 @@ private:
     void initData();
     void initView();
     void addObserver();
+    void showAboutMenu(const QPoint& at);
 
     std::vector<PLTrayAction> actions_;
     std::vector<platform::ObserverToken> observers_;
@@ -94,6 +97,7 @@ private:
     QPointer<QPushButton> settingBtn_;
     QPointer<QPushButton> openOrbBtn_;
     QPointer<QMenu> settingsMenu_;
+    QPointer<QMenu> aboutMenu_;
     std::vector<QPointer<PLTrayCollectionItem>> items_;
     PLTrayDiskView* diskView_ = nullptr;
     PLTrayNetworkView* networkView_ = nullptr;

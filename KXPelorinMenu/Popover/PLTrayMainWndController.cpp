@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,7 +80,30 @@ PLTrayMainWndController::PLTrayMainWndController() {
     mainVc_ = std::make_shared<PLTrayMainViewController>();
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mainVc_->view());
+    // On a short work area the content scrolls once its cards cannot shrink further.
+    auto* scroll = new QScrollArea(window_);
+    scrollArea_ = scroll;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 12px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 40px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    mainVc_->view()->setMinimumHeight(kMinimumContentHeight);
+    scroll->setWidget(mainVc_->view());
+    layout->addWidget(scroll);
+}
+
+void PLTrayMainWndController::fitInto(const QRect& available) { window_->setFixedSize(fittingSize(available)); }
+
+QSize PLTrayMainWndController::fittingSize(const QRect& available) {
+    return {std::clamp(available.width(), 1, kWindowSize.width()),
+            std::clamp(available.height() - 2 * kGap, 1, kWindowSize.height())};
 }
 
 PLTrayMainWndController::~PLTrayMainWndController() {
@@ -131,6 +156,7 @@ void PLTrayMainWndController::showAtIcon(const std::optional<QRect>& icon) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect geometry = screen ? screen->geometry() : QRect(QPoint(0, 0), kWindowSize);
     const QRect available = screen ? screen->availableGeometry() : geometry;
+    fitInto(available);
     showAtPosition(popoverOrigin(icon, window_->size(), geometry, available, cursor));
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QRect>
+#include <QScrollArea>
 #include <QSize>
 #include <QWidget>
 
@@ -44,6 +45,13 @@ public:
     // The gap between the icon (or the panel) and the window.
     static constexpr int kGap = 3;
     static constexpr QSize kWindowSize{360, 740};
+    // The window's size on a work area: 360 x 740 where that fits, else as much as fits (the
+    // cards shrink, and below their smallest the content scrolls).
+    static QSize fittingSize(const QRect& available);
+    // Below this height the cards would crowd their own texts: the content scrolls instead.
+    static constexpr int kMinimumContentHeight = 600;
+    // Gives the window its size for that work area.
+    void fitInto(const QRect& available);
 
     PLTrayMainWndController();
     ~PLTrayMainWndController() override;
@@ -69,6 +77,7 @@ public:
     bool isShow() const { return isShow_; }
     PLTrayMainWindow* window() const { return window_; }
     PLTrayMainViewController* mainVc() const { return mainVc_.get(); }
+    QScrollArea* scrollArea() const { return scrollArea_; }
     // Fades running now (tests: never more than one).
     int runningFades() const;
     QPropertyAnimation* showAnimation() const { return showAnimation_; }
@@ -88,6 +97,7 @@ private:
     void stopAnimation(QPointer<QPropertyAnimation>& animation);
 
     QPointer<PLTrayMainWindow> window_;
+    QPointer<QScrollArea> scrollArea_;
     std::shared_ptr<PLTrayMainViewController> mainVc_;
     QPointer<QPropertyAnimation> showAnimation_;
     QPointer<QPropertyAnimation> dismissAnimation_;

@@ -57,6 +57,12 @@ bool PLCheckUpdateController::show(PLUpdateManager& manager) {
 
 PLCheckUpdateController* PLCheckUpdateController::current() { return gCurrent; }
 
+PLCheckUpdateController& PLCheckUpdateController::checkUpdatePanel() {
+    // Kept for the process's life, as its window is.
+    static auto* panel = new PLCheckUpdateController(PLUpdateManager::shareInstance());
+    return *panel;
+}
+
 PLCheckUpdateController::PLCheckUpdateController(PLUpdateManager& manager) : manager_(manager) {}
 
 PLCheckUpdateController::~PLCheckUpdateController() {

@@ -40,6 +40,9 @@ public:
     static bool show(PLUpdateManager& manager);
     // The controller of the window opened last; null once that window is closed.
     static PLCheckUpdateController* current();
+    // One controller for the process, on the shared update manager, made on first use and never
+    // shown by the companion itself.
+    static PLCheckUpdateController& checkUpdatePanel();
 
     explicit PLCheckUpdateController(PLUpdateManager& manager);
     ~PLCheckUpdateController() override;

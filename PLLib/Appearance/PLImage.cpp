@@ -31,12 +31,12 @@ QImage blankImage(QSizeF logicalSize, qreal ratio) {
     return image;
 }
 
-QImage renderSvg(const std::filesystem::path& path) {
+QImage renderSvg(const std::filesystem::path& path, std::optional<QSize> pixels = std::nullopt) {
     QSvgRenderer renderer(QString::fromStdString(path.string()));
     if (!renderer.isValid()) return {};
-    const QSize size = renderer.defaultSize();
+    const QSize size = pixels.value_or(renderer.defaultSize());
     if (size.isEmpty()) return {};
-    QImage image = blankImage(size, screenRatio());
+    QImage image = blankImage(size, pixels ? 1.0 : screenRatio());
     QPainter painter(&image);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
@@ -48,6 +48,16 @@ QImage PLImage::named(const QString& name) {
     if (auto svg = resource(name, "svg")) return renderSvg(*svg);
     if (auto png = resource(name, "png")) return QImage(QString::fromStdString(png->string()));
     return {};
+}
+
+QImage PLImage::named(const QString& name, const QSize& pixels) {
+    if (pixels.isEmpty()) return {};
+    if (auto svg = resource(name, "svg")) return renderSvg(*svg, pixels);
+    const QImage image = named(name);
+    if (image.isNull()) return {};
+    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(1.0);
+    return scaled;
 }
 
 QImage PLImage::imageCopy(const QImage& image) {

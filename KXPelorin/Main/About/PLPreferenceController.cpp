@@ -19,6 +19,7 @@
 #include "KXPelorin/Main/Common/View/CheckBox.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Common/WebPage.h"
+#include "KXPelorin/Main/Entry/AppDelegate.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -261,6 +262,7 @@ QMenu* PLPreferenceController::languageMenu() {
     for (LanguageType type : kLanguages) {
         const std::string raw = rawValue(type);
         QAction* item = languageMenu_->addAction(text(raw));
+        item->setData(QString::fromStdString(raw));  // the item's language code
         item->setCheckable(true);
         item->setChecked(stored ? *stored == raw : type == LanguageType::followingSystem);
         connect(item, &QAction::triggered, this, [this, item] {
@@ -338,6 +340,31 @@ void PLPreferenceController::languageTypeClicked(QAction* item) {
     if (window_) window_->close();
     // A fresh window in the new language, once this one's loop has ended.
     platform::dispatch::mainQueue()->async([] { PLPreferenceController::show(); });
+}
+
+void PLPreferenceController::menuSetSelectedLanguageType(LanguageType type) {
+    const QString title = text(rawValue(type));
+    for (QAction* item : languageMenu()->actions()) item->setChecked(false);
+    for (QAction* item : languageMenu()->actions()) {
+        if (item->text() != title) continue;
+        item->setChecked(true);
+        if (languageSelectBtn) languageSelectBtn->setText(item->text());
+    }
+}
+
+void PLPreferenceController::changeLanguageType(LanguageType type) {
+    const QString raw = QString::fromStdString(rawValue(type));
+    for (QAction* item : languageMenu()->actions()) item->setChecked(item->data().toString() == raw);
+    for (QAction* item : languageMenu()->actions())
+        if (item->data().toString() == raw && languageSelectBtn) languageSelectBtn->setText(item->text());
+    Localize::setCurrentLanguage(type == LanguageType::followingSystem ? Localize::defaultLanguage() : raw.toStdString());
+    if (window_) window_->close();
+    platform::dispatch::mainQueue()->async([] { PLPreferenceController::show(); });
+}
+
+void PLPreferenceController::relaunchApp() {
+    if (AppDelegate* delegate = AppDelegate::shared()) delegate->toRelaunch = true;
+    PLAppHandleUtil::relaunchApp();
 }
 
 void PLPreferenceController::windowWillClose() {

@@ -65,6 +65,13 @@ public:
     // Pops the language menu up over the language row.
     void showLanguageList();
     void languageTypeClicked(QAction* item);
+    // Marks the language's item (by its shown title) and shows that title on the button.
+    void menuSetSelectedLanguageType(LanguageType type);
+    // Marks the language's item, stores the language (the system's for followingSystem) and
+    // reopens the window in it.
+    void changeLanguageType(LanguageType type);
+    // Quits for the application delegate to start the application again.
+    void relaunchApp();
 
     // Receives the usage events in place of the statistics host; empty restores it.
     static void setEventPosterForTesting(std::function<void(int)> poster);

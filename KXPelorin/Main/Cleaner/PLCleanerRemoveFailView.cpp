@@ -69,7 +69,9 @@ void PLCleanerRemoveFailView::setTitle(std::int64_t count) {
     titleLabel_->setText(QStringLiteral("<span style=\"color:#00B743\">%1 </span>"
                                         "<span style=\"color:#ffffffad\">%2</span>")
                              .arg(count)
-                             .arg(cleanerui::text("items need to be removed manually").toHtmlEscaped()));
+                             .arg(cleanerui::text(count == 1 ? "item needs to be removed manually"
+                                                             : "items need to be removed manually")
+                                      .toHtmlEscaped()));
     layoutSubviews();
 }
 

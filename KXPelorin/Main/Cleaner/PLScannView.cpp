@@ -59,13 +59,18 @@ void PLScannView::setupUI() {
     placeholdView_ = new PLAnimationView(QStringLiteral("file_scan"), this);
     placeholdView_->setLoopMode(PLAnimationView::LoopMode::loop);
 
+    layoutSubviews();
+}
+
+void PLScannView::makeProgressIndicator() {
+    // Made by the first scan: a new bar starts a run of its own at once, which must not end the
+    // start view while it waits for the user.
+    if (progrssIndicator_) return;
     progrssIndicator_ = new PLAutoLinearProgressBar(QRect(), this);
-    progrssIndicator_->hide();
     QPointer<PLScannView> self(this);
     progrssIndicator_->setCompletion([self](double) {
         if (self) self->scanEnded();
     });
-    layoutSubviews();
 }
 
 void PLScannView::resizeEvent(QResizeEvent* event) {
@@ -81,11 +86,13 @@ void PLScannView::layoutSubviews() {
     const int hintTop = placeholdView_->geometry().bottom() + 1 + kHintGap;
     const int hintWidth = std::max(kHintWidth, w - 2 * kBarInset);
     tipsLabel_->setGeometry((w - hintWidth) / 2, hintTop, hintWidth, kHintHeight);
-    progrssIndicator_->setGeometry(kBarInset, hintTop + kHintHeight + kBarGap, std::max(0, w - 2 * kBarInset),
-                                   kBarHeight);
+    if (progrssIndicator_)
+        progrssIndicator_->setGeometry(kBarInset, hintTop + kHintHeight + kBarGap, std::max(0, w - 2 * kBarInset),
+                                       kBarHeight);
 }
 
 void PLScannView::startScann() {
+    makeProgressIndicator();
     progrssIndicator_->show();
     layoutSubviews();
     placeholdView_->play([](bool) {});
@@ -97,7 +104,7 @@ void PLScannView::startScann() {
 }
 
 void PLScannView::endScannWithComplete(std::function<void()> complete) {
-    progrssIndicator_->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::end(1.5));
+    if (progrssIndicator_) progrssIndicator_->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::end(1.5));
     scannComplete = std::move(complete);
 }
 
@@ -105,7 +112,7 @@ void PLScannView::stopAnimation() { placeholdView_->stop(); }
 
 void PLScannView::scanEnded() {
     hide();
-    progrssIndicator_->hide();
+    if (progrssIndicator_) progrssIndicator_->hide();
     tipsLabel_->setText(cleanerui::text("Click Scan to start your computer journey"));
     if (scannComplete) scannComplete();
 }

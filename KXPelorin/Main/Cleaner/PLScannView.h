@@ -29,6 +29,7 @@ public:
 
     PLAnimationView* placeholdView() const { return placeholdView_; }
     PLLabel* tipsLabel() const { return tipsLabel_; }
+    // None until the first scan.
     PLAutoLinearProgressBar* progrssIndicator() const { return progrssIndicator_; }
     // Where the bar's first run stops.
     double lastTarget() const { return lastTarget_; }
@@ -41,6 +42,7 @@ protected:
 
 private:
     void setupUI();
+    void makeProgressIndicator();
     void layoutSubviews();
     void scanEnded();
 

@@ -11,4 +11,7 @@ public:
 
     // True when the address was handed to the browser.
     static bool open(const std::string& what, const std::string& hostSetting, const std::string& path);
+    // Whether the setting names a web host, so a link to it can lead somewhere; links are hidden
+    // while it does not.
+    static bool available(const std::string& hostSetting);
 };

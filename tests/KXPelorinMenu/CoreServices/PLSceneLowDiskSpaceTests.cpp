@@ -138,3 +138,58 @@ TEST_F(LowDiskTest, ADisabledRuleNeverExaminesTheDisk) {
     EXPECT_EQ(menutest::shownPanel(), nullptr);
     EXPECT_FALSE(scene.getLastTriggerTime());
 }
+
+namespace {
+
+// A cloud service whose answers the test gives.
+struct AnsweredCloud {
+    std::vector<PLNetworkUtil::Completion> replies;
+    PLCloudConfig cloud{[this](const std::string&, const PLNetworkUtil::Parameters&,
+                               PLNetworkUtil::Completion reply) { replies.push_back(std::move(reply)); },
+                        [] { return std::string("mid"); }};
+    void fail(std::size_t i) { replies.at(i)(platform::Error{"test", 1, "offline"}); }
+};
+
+}  // namespace
+
+TEST_F(LowDiskTest, ItsOwnRequestReadsTheRuleOnceAnswered) {
+    ::setenv("KXP_SETTING_CLOUD_URL", "https://127.0.0.1:9/client/query2?", 1);
+    ::setenv("KXP_SETTING_CLOUD_SERVICE_ID", "kxpsvc", 1);
+    AnsweredCloud served;
+    PLSceneSupport::setCloudConfig(&served.cloud);
+    {
+        // Nothing in memory and the request failed: the scene keeps its values.
+        PLSceneLowDiskSpace scene;
+        scene.cloudControl();
+        ASSERT_EQ(served.replies.size(), 1u);
+        served.fail(0);
+        kxptest::MainQueue::drain();
+        EXPECT_FALSE(scene.enable);
+        EXPECT_EQ(scene.overtime, 20);
+    }
+    {
+        // A configuration in memory when the answer comes: its rule is taken, whatever the answer.
+        auto config = std::make_shared<PLMainConfig>();
+        config->setPopupArray({rule(Pop::lowDiskSpace)});
+        served.cloud.setConfigMap({{PLCloudConfig::ConfigType::main, std::shared_ptr<const PLMainConfig>(config)}});
+        PLSceneLowDiskSpace scene;
+        scene.cloudControl();
+        ASSERT_EQ(served.replies.size(), 2u);
+        EXPECT_FALSE(scene.enable) << "nothing before the answer";
+        served.fail(1);
+        EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return scene.enable; }));
+        EXPECT_EQ(scene.overtime, 60);
+        EXPECT_EQ(scene.timeThreshold, 1440 * 60);
+        EXPECT_EQ(scene.title, "电脑空间不足");
+    }
+    {
+        // The scene is gone before the answer: nothing is touched.
+        auto scene = std::make_unique<PLSceneLowDiskSpace>();
+        scene->cloudControl();
+        ASSERT_EQ(served.replies.size(), 3u);
+        scene.reset();
+        served.fail(2);
+        kxptest::MainQueue::drain();
+    }
+    PLSceneSupport::setCloudConfig(nullptr);
+}

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <vector>
 
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
 #include "support/XDisplay.h"
@@ -17,21 +18,37 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
+// A private X server for the window-manager queries; the interface tests themselves run offscreen.
+class PLNotificationContainerX11 : public testing::Test {
+protected:
+    void SetUp() override {
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        c = xcb_connect(server.display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    }
+    void TearDown() override {
+        if (c) xcb_disconnect(c);
+    }
+    xcb_window_t newWindow() {
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        return window;
+    }
+
+    kxptest::XDisplay server{"640x480x24"};
+    xcb_connection_t* c = nullptr;
+    const xcb_screen_t* screen = nullptr;
+};
+
 }  // namespace
 
-TEST(PLNotificationContainer, WaitsOnlyWhileTheActiveWindowIsFullscreen) {
-    // A private X server for the fullscreen query; the interface tests themselves run offscreen.
-    kxptest::XDisplay server("640x480x24");
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+TEST_F(PLNotificationContainerX11, WaitsOnlyWhileTheActiveWindowIsFullscreen) {
     // No window manager: nothing is active.
     EXPECT_FALSE(PLNotificationContainer::isActiveWindowFullscreen(c));
 
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_window_t window = newWindow();
     const xcb_atom_t active = intern(c, "_NET_ACTIVE_WINDOW");
     const xcb_atom_t state = intern(c, "_NET_WM_STATE");
     const xcb_atom_t fullscreen = intern(c, "_NET_WM_STATE_FULLSCREEN");
@@ -51,5 +68,27 @@ TEST(PLNotificationContainer, WaitsOnlyWhileTheActiveWindowIsFullscreen) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, active, XCB_ATOM_WINDOW, 32, 1, &none);
     xcb_flush(c);
     EXPECT_FALSE(PLNotificationContainer::isActiveWindowFullscreen(c));
-    xcb_disconnect(c);
+}
+
+TEST_F(PLNotificationContainerX11, TheWindowIsOnEveryDesktopAndAboveOthers) {
+    const xcb_window_t window = newWindow();
+    const auto atom = [this](const char* name) { return intern(c, name); };
+    const auto read = [this, window](xcb_atom_t name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 16), nullptr);
+        std::vector<std::uint32_t> items;
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            items.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+        return items;
+    };
+    // A state the window already has stays.
+    const xcb_atom_t skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &skipTaskbar);
+    PLNotificationContainer::makeSticky(c, window);
+    PLNotificationContainer::makeSticky(c, window);  // twice changes nothing more
+    EXPECT_EQ(read(atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL), (std::vector<std::uint32_t>{0xFFFFFFFF}));
+    EXPECT_EQ(read(atom("_NET_WM_STATE"), XCB_ATOM_ATOM),
+              (std::vector<std::uint32_t>{skipTaskbar, atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_ABOVE")}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
@@ -48,8 +49,13 @@ TEST_F(PLNotificationTest, SitsAtTheTopRightOfTheAvailableArea) {
     ASSERT_TRUE(PLNotification::showNotification(notification));
     QWidget* window = PLNotification::sharedContainer().window();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(window->geometry(), QRect(available.right() + 1 - 456, available.top(), 456, 176 + 16));
-    EXPECT_EQ(notification.contentView()->geometry(), QRect(0, 16, 440, 176));
+    // The panel 16 inside the area's top right; the window around it leaves room for the shadow.
+    QWidget* panel = notification.contentView();
+    EXPECT_EQ(QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()),
+              QRect(available.right() + 1 - 456, available.top() + 16, 440, 176));
+    EXPECT_EQ(window->geometry().right(), available.right());
+    EXPECT_EQ(window->geometry().top(), available.top());
+    EXPECT_GE(window->geometry().bottom(), available.top() + 16 + 176 + 16 + 20);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
@@ -103,4 +109,25 @@ TEST_F(PLNotificationTest, MarkupInTextsShowsLiterally) {
     detail.append(QStringLiteral("<b>x</b>"), QColor(0x00B743)).append(QStringLiteral(" 已被移除"));
     notification.setDetail(detail);
     EXPECT_EQ(menutest::plainText(notification.contentView()->detailLabel()), QStringLiteral("<b>x</b> 已被移除"));
+}
+
+TEST_F(PLNotificationTest, TheCardCastsASoftShadowBelowIt) {
+    PLNotification notification;
+    notification.addButton(QStringLiteral("忽略"), PLNotificationButtonType::normal);
+    ASSERT_TRUE(PLNotification::showNotification(notification));
+    QWidget* window = PLNotification::sharedContainer().window();
+    QWidget* panel = notification.contentView();
+    QImage image(window->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect card = panel->geometry();
+    // Inside the card: its colour #1D2B40, opaque.
+    EXPECT_EQ(QColor(image.pixel(card.center())).name(), QStringLiteral("#1d2b40"));
+    // Just below it, the shadow: dark and partly transparent; further away, nothing.
+    const QRgb below = image.pixel(card.center().x(), card.bottom() + 12);
+    EXPECT_GT(qAlpha(below), 5);
+    EXPECT_LT(qAlpha(below), 80);
+    EXPECT_LT(qRed(below), 40);
+    EXPECT_GT(qAlpha(image.pixel(card.left() - 6, card.center().y())), 0) << "the blur spreads to the sides";
+    EXPECT_EQ(qAlpha(image.pixel(card.center().x(), 2)), 0) << "nothing above the card's top margin";
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include "KXPelorinMenu/Popover/PLTrayMainViewController.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
 #include "KXPelorinMenu/Popover/QuitAppTipsView.h"
+#include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
+#include "PLLib/Extension/NSBundleExtension.h"
 #include "KXPelorinMenu/Views/PLTrayCpuView.h"
 #include "KXPelorinMenu/Views/PLTrayMemoryView.h"
 #include "PLLib/Utility/PLMacroDefines.h"
@@ -148,6 +151,8 @@ TEST_F(PLTrayMainViewControllerTest, ATileShowsItsButtonsAndTintWhileHovered) {
 TEST_F(PLTrayMainViewControllerTest, TheSettingsMenuOffersFourItemsAtTheButton) {
     menutest::useCompanionBundle();
     ::setenv("LANG", "en_US.UTF-8", 1);
+    ::setenv("KXP_SETTING_WEB_URL", "https://127.0.0.1:9", 1);
+    ::setenv("KXP_SETTING_FORUM_URL", "https://127.0.0.1:9", 1);
     Localize::onLanguageChanged();
     PLTrayMainViewController controller;
     controller.view()->resize(PLTrayMainWndController::kWindowSize);
@@ -274,3 +279,68 @@ TEST_F(PLTrayMainViewControllerTest, TheQuitTipsBubbleSitsAtTheTapPointAndGoesOn
 }
 
 }  // namespace
+
+TEST_F(PLTrayMainViewControllerTest, ARightClickOnThePopoverOffersTheAboutBox) {
+    menutest::useCompanionBundle();
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    Localize::onLanguageChanged();
+    PLTrayMainWndController::mainWnd()->showAtPosition(QPoint(100, 40));
+    PLTrayMainViewController& controller = *PLTrayMainWndController::mainWnd()->mainVc();
+    QWidget* header = controller.headerView();
+    // Through the window, as the platform delivers a click: the window turns it into a context menu request.
+    QWidget* window = header->window();
+    ASSERT_NE(window->windowHandle(), nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, header->mapTo(window, QPoint(40, header->height() / 2)));
+    QMenu* menu = controller.aboutMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text().toStdString(),
+              "About " + NSBundleExtension::pl_mainAppName().value_or(""));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().front()).center());
+    auto& box = PLPopBoxWndController::popBox();
+    EXPECT_TRUE(box.window()->isVisible());
+    EXPECT_EQ(box.shownBox(), PLPopBoxWndController::Box::about);
+    EXPECT_TRUE(box.aboutView()->isVisible());
+    box.window()->close();
+}
+
+TEST_F(PLTrayMainViewControllerTest, EntriesLeadingToAnUnsetSiteAreLeftOut) {
+    menutest::useCompanionBundle();
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    Localize::onLanguageChanged();
+    const std::string quit = "Quit " + QApplication::applicationName().toStdString();
+    const struct {
+        const char* name;
+        bool appStore;
+        const char* web;
+        const char* forum;
+        const char* store;
+        Texts titles;
+    } cases[] = {
+        {"nothing set", false, "", "", "", {"Check for Updates", quit}},
+        {"feedback only", false, "https://127.0.0.1:9", "", "", {"Feedback", "Check for Updates", quit}},
+        {"forum only", false, "", "https://127.0.0.1:9/", "", {"Check for Updates", "Forum", quit}},
+        {"not an address", false, "127.0.0.1", "", "", {"Check for Updates", quit}},
+        {"store edition without a store", true, "", "", "", {quit}},
+        {"store edition with a store", true, "", "", "https://127.0.0.1:9", {"Check for Updates", quit}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMacroDefines::macroDefinesForWebsite(!c.appStore);
+        ::setenv("KXP_SETTING_WEB_URL", c.web, 1);
+        ::setenv("KXP_SETTING_FORUM_URL", c.forum, 1);
+        ::setenv("KXP_SETTING_STORE_URL", c.store, 1);
+        PLTrayMainViewController controller;
+        controller.view()->resize(PLTrayMainWndController::kWindowSize);
+        controller.view()->show();
+        QTest::mouseClick(controller.settingBtn(), Qt::LeftButton);
+        QMenu* menu = controller.settingsMenu();
+        ASSERT_NE(menu, nullptr);
+        Texts titles;
+        for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
+        EXPECT_EQ(titles, c.titles);
+        menu->close();
+    }
+    PLMacroDefines::macroDefinesForWebsite(true);
+}

@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <optional>
+#include <vector>
 
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorinMenu/AppDelegate.h"
 #include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
+#include "KXPelorinMenu/Popover/PLTrayMainViewController.h"
 #include "KXPelorinMenu/Popover/PLTrayMainWndController.h"
+#include "KXPelorinMenu/Views/PLTrayCpuView.h"
+#include "KXPelorinMenu/Views/PLTrayDiskView.h"
+#include "KXPelorinMenu/Views/PLTrayMemoryView.h"
+#include "KXPelorinMenu/Views/PLTrayNetworkView.h"
+#include "KXPelorinMenu/Views/PLTrayRubbishView.h"
 #include "KXPelorinMenu/Views/PlainWindows.h"
 #include "support/FakeClock.h"
 #include "tests/KXPelorinMenu/Popover/PopoverFixture.h"
@@ -230,3 +242,87 @@ TEST_F(PLTrayMainWndControllerTest, ThePopoverIsAPlainWindowTheBoxesClose) {
 }
 
 }  // namespace
+
+TEST(PLTrayMainWndControllerPlacement, TheWindowKeepsItsSizeWhereItFitsAndShrinksWhereNot) {
+    const struct {
+        const char* name;
+        QRect available;
+        QSize expected;
+    } cases[] = {
+        {"full HD with a top bar", QRect(0, 28, 1920, 1052), QSize(360, 740)},
+        {"just enough", QRect(0, 0, 1280, 746), QSize(360, 740)},
+        // 1920 x 1080 at 150 %: 1280 x 720, less a 32-point panel; 3 points kept on each side.
+        {"scaled laptop", QRect(0, 32, 1280, 688), QSize(360, 682)},
+        {"narrow", QRect(0, 0, 300, 1000), QSize(300, 740)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PLTrayMainWndController::fittingSize(c.available), c.expected);
+    }
+}
+
+namespace {
+
+bool insideWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    return window->rect().contains(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+}
+
+}  // namespace
+
+TEST_F(PLTrayMainWndControllerTest, OnAShortWorkAreaTheCardsShrinkAndTheOpenButtonStaysInSight) {
+    // A 1080p laptop at 150 %: 1280 x 720 points, less a 32-point top bar.
+    const QRect available(0, 32, 1280, 688);
+    current().fitInto(available);
+    current().showAtPosition(QPoint(900, 35));
+    QCoreApplication::sendPostedEvents();
+    QWidget* window = current().window();
+    EXPECT_EQ(window->size(), QSize(360, 682));
+    EXPECT_TRUE(available.contains(window->geometry()));
+    EXPECT_FALSE(current().scrollArea()->verticalScrollBar()->isVisible()) << "the cards shrink instead";
+    auto* vc = current().mainVc();
+    QWidget* open = vc->openOrbBtn();
+    EXPECT_TRUE(insideWindow(open));
+    EXPECT_FALSE(open->visibleRegion().isEmpty());
+    // The button is drawn where it is: its fill beside its title.
+    const QImage image = window->grab().toImage();
+    const QPoint fill = open->mapTo(window, QPoint(6, open->height() / 2));
+    EXPECT_EQ(QColor(image.pixel(fill * image.devicePixelRatio())).name(), QStringLiteral("#2d3a53"));
+    // The cards share the space without overlapping.
+    const std::vector<QWidget*> cards{vc->memoryView(), vc->cpuProportionView(), vc->diskView(), vc->networkView(),
+                                      vc->rubbishView()};
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_TRUE(insideWindow(cards[i])) << i;
+        for (std::size_t j = i + 1; j < cards.size(); ++j)
+            EXPECT_FALSE(cards[i]->geometry().intersects(cards[j]->geometry())) << i << " " << j;
+    }
+}
+
+TEST_F(PLTrayMainWndControllerTest, BelowTheCardsSmallestTheContentScrolls) {
+    current().fitInto(QRect(0, 0, 800, 400));
+    current().showAtPosition(QPoint(10, 10));
+    QCoreApplication::sendPostedEvents();
+    QScrollArea* scroll = current().scrollArea();
+    ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(current().mainVc()->view()->height(), PLTrayMainWndController::kMinimumContentHeight);
+    QWidget* open = current().mainVc()->openOrbBtn();
+    EXPECT_TRUE(open->visibleRegion().isEmpty()) << "below the fold";
+    // The wheel, turned down far enough, brings the open button into sight.
+    const auto wholeInSight = [open] { return open->visibleRegion().boundingRect() == open->rect(); };
+    for (int i = 0; i < 20 && !wholeInSight(); ++i) {
+        QWheelEvent wheel(QPointF(100, 100), scroll->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+    }
+    EXPECT_TRUE(wholeInSight());
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(PLTrayMainWndControllerTest, WhereItFitsItOpensAtItsFullSizeWithoutScrolling) {
+    current().fitInto(QRect(0, 28, 1920, 1052));
+    current().showAtPosition(QPoint(0, 31));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(current().window()->size(), kWindow);
+    EXPECT_FALSE(current().scrollArea()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(current().mainVc()->view()->height(), kHeight);
+}

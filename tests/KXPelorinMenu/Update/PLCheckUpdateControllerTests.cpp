@@ -23,6 +23,7 @@
 #include "KXPelorinMenu/CustomViews/PLNotification.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
 #include "KXPelorinMenu/Update/PLCheckUpdateController.h"
+#include "KXPelorinMenu/Update/PLNetworkReachability.h"
 #include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "Platform/Bundle.h"
@@ -376,3 +377,34 @@ TEST_F(PLCheckUpdateControllerTest, TheRealManagersNewerVersionIsOffered) {
 }
 
 }  // namespace
+
+TEST_F(PLCheckUpdateControllerTest, TheNetworksReachabilityDrivesTheNoNetworkState) {
+    using R = QNetworkInformation::Reachability;
+    auto* controller = open(manager);
+    const struct {
+        R reachability;
+        bool noNet;
+    } cases[] = {
+        {R::Disconnected, true}, {R::Online, false}, {R::Local, true},
+        {R::Site, true},         {R::Unknown, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reachability));
+        EXPECT_EQ(PLNetworkReachability::isReachable(c.reachability), !c.noNet);
+        PLNetworkReachability::post(c.reachability);
+        MainQueue::drain();
+        EXPECT_EQ(controller->UIState(), "init") << "the state underneath is kept";
+        if (c.noNet) {
+            EXPECT_EQ(lookOf(controller), (Look{"Check for updates", false, "The current network is unavailable!", kVersion, 48}));
+        } else {
+            EXPECT_EQ(lookOf(controller), (Look{"Check for updates", true, std::nullopt, kVersion, 24}));
+        }
+    }
+}
+
+TEST_F(PLCheckUpdateControllerTest, TheSharedPanelIsMadeOnceAndNotShown) {
+    PLCheckUpdateController& panel = PLCheckUpdateController::checkUpdatePanel();
+    EXPECT_EQ(&PLCheckUpdateController::checkUpdatePanel(), &panel);
+    EXPECT_NE(PLCheckUpdateController::current(), &panel) << "not an opened window";
+    EXPECT_FALSE(panel.window()->isVisible());
+}

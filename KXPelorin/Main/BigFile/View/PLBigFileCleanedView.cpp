@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "KXPelorin/Main/BigFile/View/PLBigFileAnimationView.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -12,7 +12,8 @@
 
 PLBigFileCleanedView::PLBigFileCleanedView(QWidget* parent)
     : PLBigFileDialogFrame("#1D2B40", largeFiles("Cleanup completed"), parent) {
-    imageView_ = new PLBigFileAnimationView(QStringLiteral("file_removed"), false, contentArea());
+    imageView_ = new PLAnimationView(QStringLiteral("file_removed"), contentArea());
+    imageView_->setLoopMode(PLAnimationView::LoopMode::playOnce);
     headline_ = PLLabel::pl_label(contentArea());
     headline_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     headline_->setFont(PLFont::boldSystemFont(28));

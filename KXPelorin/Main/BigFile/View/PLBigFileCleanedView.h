@@ -5,7 +5,7 @@
 
 #include "KXPelorin/Main/BigFile/View/PLBigFileDialogFrame.h"
 
-class PLBigFileAnimationView;
+class PLAnimationView;
 class QLabel;
 
 // Shown when a removal is over: the bytes removed and, when some failed, how many. Main thread.
@@ -22,7 +22,7 @@ public:
 
     QLabel* sizelabel() const { return sizelabel_; }
     QLabel* countlabel() const { return countlabel_; }
-    PLBigFileAnimationView* imageView() const { return imageView_; }
+    PLAnimationView* imageView() const { return imageView_; }
     PLPrimaryButton* finishButton() const { return finish_; }
 
 protected:
@@ -33,7 +33,7 @@ protected:
 private:
     std::uint64_t size_ = 0;
     std::uint64_t count_ = 0;
-    PLBigFileAnimationView* imageView_;
+    PLAnimationView* imageView_;
     PLLabel* headline_;
     QLabel* sizelabel_;
     QLabel* countlabel_;

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-#include "KXPelorin/Main/BigFile/View/PLBigFileAnimationView.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLColor.h"
@@ -11,7 +11,8 @@
 
 PLBigFileCleaningView::PLBigFileCleaningView(QWidget* parent)
     : PLBigFileDialogFrame("#1D2B40", largeFiles("Cleaning large files"), parent) {
-    animation_ = new PLBigFileAnimationView(QStringLiteral("file_removing"), true, contentArea());
+    animation_ = new PLAnimationView(QStringLiteral("file_removing"), contentArea());
+    animation_->setLoopMode(PLAnimationView::LoopMode::loop);
     animation_->play();
     text_ = PLLabel::pl_label(contentArea());
     text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

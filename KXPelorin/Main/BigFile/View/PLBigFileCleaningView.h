@@ -5,7 +5,7 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileDialogFrame.h"
 
 class PLAutoLinearProgressBar;
-class PLBigFileAnimationView;
+class PLAnimationView;
 
 // Shown while files are removed: the removing animation, a line of text, the progress bar and a
 // "Finish" that stays disabled. Main thread.
@@ -16,7 +16,7 @@ public:
 
     std::function<void()> cleanFinished;
     PLAutoLinearProgressBar* progressBar() const { return progressBar_; }
-    PLBigFileAnimationView* animationView() const { return animation_; }
+    PLAnimationView* animationView() const { return animation_; }
     PLPrimaryButton* finishButton() const { return finish_; }
 
 protected:
@@ -24,7 +24,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    PLBigFileAnimationView* animation_;
+    PLAnimationView* animation_;
     PLLabel* text_;
     PLAutoLinearProgressBar* progressBar_;
     PLPrimaryButton* finish_;

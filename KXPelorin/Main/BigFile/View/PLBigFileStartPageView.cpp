@@ -3,7 +3,7 @@
 #include <QHideEvent>
 
 #include "KXPelorin/CoreServices/BigFile/PLBigFileViewModel.h"
-#include "KXPelorin/Main/BigFile/View/PLBigFileAnimationView.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigTipView.h"
 #include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
@@ -21,7 +21,8 @@ QString text(const char* key) { return QString::fromStdString(StringExtension::l
 
 PLBigFileStartPageView::PLBigFileStartPageView(QWidget* parent) : QWidget(parent) {
     tipView_ = new PLBigTipView(this);
-    animation_ = new PLBigFileAnimationView(QStringLiteral("file_scan"), true);
+    animation_ = new PLAnimationView(QStringLiteral("file_scan"));
+    animation_->setLoopMode(PLAnimationView::LoopMode::loop);
     tipView_->setImageView(animation_);
     tipView_->title()->setText(text("Click Scan to start your computer journey"));
 

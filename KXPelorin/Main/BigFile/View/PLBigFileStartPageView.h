@@ -8,7 +8,7 @@
 class PLBigTipView;
 class PLFilePathPickerView;
 class PLLoadingButton;
-class PLBigFileAnimationView;
+class PLAnimationView;
 
 // The first view of the large-file page: the scan animation with a line of text, the location
 // picker and the scan button; idle or scanning, with the scan's progress. Main thread.
@@ -30,7 +30,7 @@ public:
     PLBigTipView* tipView() const { return tipView_; }
     PLLoadingButton* scanButton() const { return scanButton_; }
     PLFilePathPickerView* pickerView() const { return pickerView_; }
-    PLBigFileAnimationView* animationView() const { return animation_; }
+    PLAnimationView* animationView() const { return animation_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -40,6 +40,6 @@ private:
     PLBigTipView* tipView_;
     PLLoadingButton* scanButton_;
     PLFilePathPickerView* pickerView_;
-    PLBigFileAnimationView* animation_;
+    PLAnimationView* animation_;
     bool scanning_ = false;
 };

@@ -63,18 +63,51 @@ void PLPopupWinC::show(QWidget* contentView, QPoint point, QWidget* parentWindow
     showContent(contentView, Placement::point, point, parentWindow);
 }
 
+void PLPopupWinC::show(std::shared_ptr<PLViewController> viewController, QPoint offset) {
+    showController(std::move(viewController), Placement::controllerOffset, offset, MainWindowRegistry::mainWindow());
+}
+
+void PLPopupWinC::showInCenter(std::shared_ptr<PLViewController> viewController) {
+    showController(std::move(viewController), Placement::centre, {}, MainWindowRegistry::mainWindow());
+}
+
+void PLPopupWinC::show(std::shared_ptr<PLViewController> viewController, QPoint point, QWidget* parentWindow) {
+    showController(std::move(viewController), Placement::point, point, parentWindow);
+}
+
+void PLPopupWinC::makeWindow(QWidget* anchor) {
+    if (window_ && window_->parentWidget() == anchor->window()) return;
+    delete window_.data();
+    window_ = new QWidget(anchor->window(), Qt::Tool | Qt::FramelessWindowHint);
+    window_->setAttribute(Qt::WA_TranslucentBackground);
+    // Closed with its window, as a click outside closes it.
+    follower_ = new WindowFollower(window_, [] {
+        if (instance) instance->dismiss();
+    });
+    follower_->follow(anchor->window());
+}
+
+void PLPopupWinC::showController(std::shared_ptr<PLViewController> controller, Placement placement, QPoint at,
+                                 QWidget* anchor) {
+    if (!anchor || !controller) return;
+    makeWindow(anchor);
+    // The controller's view takes the window over; an earlier container stays, out of sight.
+    if (containerView_) containerView_->hide();
+    if (contentViewController_ && contentViewController_ != controller && contentViewController_->isViewLoaded())
+        contentViewController_->view()->hide();
+    QWidget* view = controller->view();
+    contentViewController_ = std::move(controller);
+    const QSize size = view->size();
+    view->setParent(window_);
+    view->move(0, 0);
+    view->show();
+    place(size, placement, at, anchor);
+}
+
 void PLPopupWinC::showContent(QWidget* contentView, Placement placement, QPoint at, QWidget* anchor) {
     if (!anchor || !contentView) return;
-    if (!window_ || window_->parentWidget() != anchor->window()) {
-        delete window_.data();
-        window_ = new QWidget(anchor->window(), Qt::Tool | Qt::FramelessWindowHint);
-        window_->setAttribute(Qt::WA_TranslucentBackground);
-        // Closed with its window, as a click outside closes it.
-        follower_ = new WindowFollower(window_, [] {
-            if (instance) instance->dismiss();
-        });
-        follower_->follow(anchor->window());
-    }
+    makeWindow(anchor);
+    if (contentViewController_ && contentViewController_->isViewLoaded()) contentViewController_->view()->hide();
     delete containerView_.data();
     const QSize size = contentView->size();
     containerView_ = new QWidget(window_);
@@ -91,7 +124,10 @@ void PLPopupWinC::showContent(QWidget* contentView, Placement placement, QPoint 
     contentView->setParent(containerView_);
     contentView->show();
     containerView_->show();
+    place(size, placement, at, anchor);
+}
 
+void PLPopupWinC::place(QSize size, Placement placement, QPoint at, QWidget* anchor) {
     const QRect main = anchor->window()->frameGeometry();
     QPoint origin;
     switch (placement) {
@@ -101,6 +137,9 @@ void PLPopupWinC::showContent(QWidget* contentView, Placement placement, QPoint 
     case Placement::centre:
         origin = QPoint(main.x() + main.width() / 2 - size.width() / 2,
                         main.y() + main.height() / 2 - size.height() / 2);
+        break;
+    case Placement::controllerOffset:
+        origin = QPoint(main.x() + main.width() - at.x(), main.y() + main.height() + at.y() - size.height());
         break;
     case Placement::point:
         origin = QPoint(at.x(), at.y() - size.height());

@@ -6,6 +6,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+#include "KXPelorin/Main/Common/PLViewController.h"
 
 class WindowFollower;
 
@@ -27,6 +30,13 @@ public:
     void showInCenter(QWidget* contentView);
     // The popup's lower left corner at `point` (global), above `parentWindow`.
     void show(QWidget* contentView, QPoint point, QWidget* parentWindow);
+    // The same three placements for a controller's view, without the container (the last one is
+    // kept); the popup keeps the controller. The offset form puts the popup's bottom edge
+    // `offset.y()` below the main window's bottom edge.
+    void show(std::shared_ptr<PLViewController> viewController, QPoint offset);
+    void showInCenter(std::shared_ptr<PLViewController> viewController);
+    void show(std::shared_ptr<PLViewController> viewController, QPoint point, QWidget* parentWindow);
+    PLViewController* contentViewController() const { return contentViewController_.get(); }
     void showWithAnimation();
     // Fades out, then closes and drops the shared controller; never runs winClose.
     void dismiss();
@@ -41,10 +51,16 @@ protected:
 private:
     PLPopupWinC();
     ~PLPopupWinC() override;
-    enum class Placement { offset, centre, point };
+    enum class Placement { offset, centre, point, controllerOffset };
     void showContent(QWidget* contentView, Placement placement, QPoint at, QWidget* anchor);
+    void showController(std::shared_ptr<PLViewController> controller, Placement placement, QPoint at,
+                        QWidget* anchor);
+    // The window over `anchor`'s window, made again when the anchor changes.
+    void makeWindow(QWidget* anchor);
+    void place(QSize size, Placement placement, QPoint at, QWidget* anchor);
 
     QPointer<QWidget> window_;
     QPointer<QWidget> containerView_;
     QPointer<WindowFollower> follower_;
+    std::shared_ptr<PLViewController> contentViewController_;
 };

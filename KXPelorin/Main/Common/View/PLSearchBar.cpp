@@ -76,6 +76,8 @@ void PLSearchBar::commonInit() {
     palette.setColor(QPalette::Text, PLColor::pl_color(0xFFFFFF));
     palette.setColor(QPalette::PlaceholderText, PLColor::pl_color(0xFFFFFF, 0.52));
     textField_->setPalette(palette);
+    // Its own style rules, so a style sheet higher up (a page's) cannot give it the default white field.
+    textField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     textField_->setAutoFillBackground(false);
     textField_->setPlaceholderText(QString::fromStdString(Localize::localizedString("please enter...")));
     // Only the user's edits are reported, not texts put in by code.

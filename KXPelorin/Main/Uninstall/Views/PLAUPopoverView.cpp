@@ -39,6 +39,8 @@ void PLAUPopoverView::setUI() {
     connect(linkButton_, &QPushButton::clicked, this, [this] { openMacOfficialWeb(); });
     column->addSpacing(0);
     column->addWidget(linkButton_, 0, Qt::AlignLeft);
+    // Without a help page there is nothing to learn more from.
+    linkButton_->setHidden(!WebPage::available("HELP_URL"));
     setFixedWidth(276);
 }
 

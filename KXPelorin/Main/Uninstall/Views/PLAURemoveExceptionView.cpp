@@ -73,7 +73,9 @@ void PLAURemoveExceptionView::setSelectedApps(std::optional<AppList> apps) {
     tableView_->reload(selectedApps_);
     const auto count = PLAUContentView::viewModel()->removeExceptionFileCount();
     titleLabel_->setText(auflow::run(QStringLiteral(" %1 ").arg(count), "#00B743", 20, true) +
-                         auflow::run(auflow::text("items need to be removed manually"), "#ffffffad", 20, true));
+                         auflow::run(auflow::text(count == 1 ? "item needs to be removed manually"
+                                                             : "items need to be removed manually"),
+                                     "#ffffffad", 20, true));
 }
 
 void PLAURemoveExceptionView::showPopover() {

@@ -19,6 +19,7 @@
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Layout.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ QMenu* PLAppListView::sortMenu() {
 PLSegmentControl* PLAppListView::segmentControl() {
     if (segmentControl_) return segmentControl_;
     segmentControl_ = new PLSegmentControl(this);
-    for (const char* key : {"all programs", "App Store", "other"})
+    // Linux has no App Store: there the middle segment holds the applications installed from a store remote.
+    const bool linux = platform::Layout::kind() == platform::LayoutKind::linux;
+    for (const char* key : {"all programs", linux ? "store apps" : "App Store", "other"})
         segmentControl_->addSegment(new PLSegment(uninstallui::text(key)));
     return segmentControl_;
 }

@@ -18,6 +18,7 @@
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Utility/Localize.h"
+#include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
@@ -301,4 +302,53 @@ TEST_F(PLPreferenceControllerTest, CloseClosesEveryOpenWindowAndEachReports) {
     EXPECT_EQ(events, std::vector<int>{28});
     C::close();  // nothing open: nothing happens
     EXPECT_EQ(events, std::vector<int>{28});
+}
+
+TEST_F(PLPreferenceControllerTest, MarkingALanguageShowsItWithoutStoringIt) {
+    C controller;
+    controller.window();
+    const struct {
+        C::LanguageType type;
+        int marked;
+    } cases[] = {{C::LanguageType::en, 2}, {C::LanguageType::zh_Hans, 1}, {C::LanguageType::followingSystem, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marked);
+        controller.menuSetSelectedLanguageType(c.type);
+        const auto items = controller.languageMenu()->actions();
+        for (int i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->isChecked(), i == c.marked) << i;
+        EXPECT_EQ(controller.languageSelectBtn->text(), items[c.marked]->text());
+    }
+    EXPECT_FALSE(Localize::currentLanguage()) << "nothing stored";
+}
+
+TEST_F(PLPreferenceControllerTest, ChangingTheLanguageStoresItAndReopensTheWindow) {
+    auto controller = std::make_unique<C>();
+    controller->window()->show();
+    controller->changeLanguageType(C::LanguageType::en);
+    EXPECT_EQ(Localize::currentLanguage(), std::optional<std::string>("en"));
+    EXPECT_TRUE(controller->languageMenu()->actions()[2]->isChecked());
+    EXPECT_FALSE(controller->languageMenu()->actions()[0]->isChecked());
+    EXPECT_FALSE(controller->window()->isVisible());
+    controller.reset();
+    bool reopened = false;
+    platform::dispatch::mainQueue()->async([&] {
+        reopened = openPreferenceWindows().size() == 1;
+        C::close();
+    });
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return reopened && openPreferenceWindows().empty(); }));
+    // Following the system stores the system's language.
+    C again;
+    again.changeLanguageType(C::LanguageType::followingSystem);
+    EXPECT_EQ(Localize::currentLanguage(), std::optional<std::string>(Localize::defaultLanguage()));
+    platform::dispatch::mainQueue()->async([] { C::close(); });
+    kxptest::MainQueue::runUntil([] { return openPreferenceWindows().empty(); });
+}
+
+TEST_F(PLPreferenceControllerTest, RelaunchingAsksTheApplicationToEnd) {
+    std::vector<bool> ended;
+    PLAppHandleUtil::setTerminateHandler([&](bool sender) { ended.push_back(sender); });
+    C controller;
+    controller.relaunchApp();
+    PLAppHandleUtil::setTerminateHandler(nullptr);
+    EXPECT_EQ(ended, std::vector<bool>{true});
 }

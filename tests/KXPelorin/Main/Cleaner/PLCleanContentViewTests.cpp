@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTest>
 
 #include <future>
@@ -17,6 +18,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerRemoveFailView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerSelectionTree.h"
 #include "KXPelorin/Main/Cleaner/PLScannView.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
@@ -305,4 +307,34 @@ TEST_F(PLCleanContentViewTest, ShowingThePageInTheActiveApplicationSendsThePageS
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(kxptest::formFields(requests[0].query)["status"], "2");
+}
+
+TEST_F(PLCleanContentViewTest, TheStartViewShowsTheStillAnimationAndTheHintInsideThePanel) {
+    ShownPage shown;
+    PLScannView* start = shown.hub()->scannerView();
+    ASSERT_TRUE(start->isVisible());
+    const QImage image = shown.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect panel(shown.hub()->mapTo(&shown.window, QPoint(0, 0)), shown.hub()->size());
+    // The animation's still frame: its green strokes stand out of the dark panel.
+    QWidget* animation = start->placeholdView();
+    const QRect picture(animation->mapTo(&shown.window, QPoint(0, 0)), animation->size());
+    EXPECT_TRUE(panel.contains(picture));
+    int green = 0;
+    for (int y = picture.top(); y <= picture.bottom(); ++y)
+        for (int x = picture.left(); x <= picture.right(); ++x) {
+            const QColor c(image.pixel(QPointF(x * ratio, y * ratio).toPoint()));
+            if (c.green() > 150 && c.red() < 100) ++green;
+        }
+    EXPECT_GT(green, 200);
+    // The hint: light text on the panel, below the picture.
+    QWidget* hint = start->tipsLabel();
+    const QRect line(hint->mapTo(&shown.window, QPoint(0, 0)), hint->size());
+    EXPECT_TRUE(panel.contains(line));
+    EXPECT_GT(line.top(), picture.bottom());
+    int light = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x <= line.right(); ++x)
+            if (qGray(image.pixel(QPointF(x * ratio, y * ratio).toPoint())) > 140) ++light;
+    EXPECT_GT(light, 30) << "the hint's letters are drawn";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "KXPelorin/Main/Cleaner/PLScannView.h"
 #include "KXPelorin/Main/Common/View/PLLoadingView.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/NotificationCenter.h"
@@ -208,4 +210,36 @@ TEST(PLCleanSplitView, ShowInTheFileManagerReachesItsOwner) {
     click(outline->viewport(), finder.center());
     ASSERT_TRUE(fileManager.waitForCalls(1));
     EXPECT_EQ(fileManager.calls().front(), std::vector<std::string>{"file:///c/app/one%20file.txt"});
+}
+
+TEST(PLCleanSplitView, EveryGroupNameFitsItsRowInBothLanguages) {
+    for (const char* language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        // The widest sizes the rows show, so the names get the least room.
+        Result result({{1, {file("/c/a", 999'990'000)}},
+                       {2, {file("/l/b", 999'990'000)}},
+                       {4, {file("/i/c", 999'990'000)}},
+                       {8, {file("/w/d", 999'990'000)}},
+                       {16, {file("/t/e", 999'990'000)}}});
+        useLanguage(language);
+        Localize::onLanguageChanged();
+        result.split->reloadSplitView();
+        MainQueue::drain();
+        ASSERT_GE(result.split->sliderView()->cells().size(), 5u);
+        for (auto* cell : result.split->sliderView()->cells()) {
+            PLLabel* title = cell->itemTitleLabel();
+            const QString name = QString::fromStdString(
+                StringExtension::localized(cell->group()->title(), StringExtension::cleanUp()));
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(title->text(), name);
+            // In the tests' font and in the one most desktops fall back to.
+            for (const QString& family : {title->font().family(), QStringLiteral("DejaVu Sans")}) {
+                QFont font = title->font();
+                font.setFamily(family);
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(name), title->width()) << family.toStdString();
+            }
+        }
+    }
+    useLanguage("en");
+    Localize::onLanguageChanged();
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QWidget>
 
 #include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
+#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerConfirmView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerRemoveFailView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerSelectionTree.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Utility/Localize.h"
 
@@ -106,6 +110,10 @@ TEST(PLCleanerSelectionTree, TheRemoveFailDialogSaysWhatIsLeftAndWhy) {
     fail.setSelectedFiles(failed.page.model->selectedGroup());
     EXPECT_TRUE(fail.titleLabel()->text().contains(QStringLiteral(">2 <")));
     EXPECT_TRUE(fail.titleLabel()->text().contains(QStringLiteral("items need to be removed manually")));
+    fail.setTitle(1);  // an English count of one takes the singular
+    EXPECT_TRUE(fail.titleLabel()->text().contains(QStringLiteral(">1 <")));
+    EXPECT_TRUE(fail.titleLabel()->text().contains(QStringLiteral("item needs to be removed manually")));
+    fail.setTitle(2);
     // The refused file goes back to the script, once for all: no "Remove manually" for it.
     EXPECT_TRUE(fail.retryButton()->isVisible());
     auto* tree = fail.tableView();
@@ -139,4 +147,22 @@ TEST(PLCleanerSelectionTree, AFileMarkedRemovedLosesItsManualRemoval) {
     EXPECT_FALSE(fail.tableView()->selectionDelegate()->offersManualRemoval(broken));
     failed.broken->setIsRemoved(false);
     EXPECT_TRUE(fail.tableView()->selectionDelegate()->offersManualRemoval(broken));
+}
+
+TEST(PLCleanerSelectionTree, TheRevealButtonsTitleFitsItsButtonInBothLanguages) {
+    // The button is 128 wide, its title in the system font of 14 with a little room on each side.
+    for (const char* language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        Localize::onLanguageChanged();
+        const QString title = cleanerui::text("Remove manually");
+        EXPECT_FALSE(title.contains(QStringLiteral("Finder")));
+        for (const QString& family : {PLFont::systemFont(14).family(), QStringLiteral("DejaVu Sans")}) {
+            QFont font = PLFont::systemFont(14);
+            font.setFamily(family);
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(title), 128 - 2 * 8) << family.toStdString();
+        }
+    }
+    useLanguage("en");
+    Localize::onLanguageChanged();
 }

@@ -75,7 +75,7 @@ TEST_F(PLScannViewTest, TheEndRunsTheBarOnToFullAndHandsOver) {
 TEST_F(PLScannViewTest, AnEndWithoutAStartNeverCompletes) {
     int completed = 0;
     view->endScannWithComplete([&] { ++completed; });
-    pass(3.0);
+    pass(30.0);
     EXPECT_EQ(completed, 0);
     EXPECT_TRUE(view->isVisible());
 }
@@ -87,4 +87,12 @@ TEST_F(PLScannViewTest, TheScanAnimationIsLoadedAndLoops) {
     EXPECT_TRUE(view->placeholdView()->isAnimationPlaying());
     view->stopAnimation();
     EXPECT_FALSE(view->placeholdView()->isAnimationPlaying());
+}
+
+TEST_F(PLScannViewTest, TheStartViewWaitsForTheUserAsLongAsItTakes) {
+    // No bar of its own runs before a scan, so nothing ends the start view.
+    pass(60.0);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->placeholdView()->isVisible());
+    EXPECT_EQ(view->tipsLabel()->text(), QStringLiteral("Click Scan to start your computer journey"));
 }

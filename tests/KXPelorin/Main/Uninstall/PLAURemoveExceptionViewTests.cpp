@@ -14,6 +14,8 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionView.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "Platform/NotificationCenter.h"
+#include "support/AppBundleFixture.h"
+#include "support/TestFiles.h"
 #include "UninstallFlowFixture.h"
 
 using uninstallflow::PageFixture;
@@ -50,7 +52,7 @@ struct Scene : PageFixture {
 
 TEST(PLAURemoveExceptionView, RowsShowWhatWentAndWhatIsLeft) {
     Scene s;
-    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 items need to be removed manually"));
+    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 item needs to be removed manually"));
     ASSERT_EQ(s.card()->fileRows().size(), 4u);
     EXPECT_EQ(s.card()->height(), 76 + 60 * 4);
     EXPECT_EQ(image(s.header()->warningButton), "icon_common_file_warning");
@@ -115,7 +117,7 @@ TEST(PLAURemoveExceptionView, AFileBecomingRemovedClosesItsPopoverAndHidesItsBut
     EXPECT_FALSE(s.header()->popoverMessage()) << "nothing failed any more";
 }
 
-TEST(PLAURemoveExceptionView, TheQuestionMarkTogglesTheTipAndTheLinkWithoutAnAddressOpensNothing) {
+TEST(PLAURemoveExceptionView, TheQuestionMarkTogglesTheTipAndTheLinkShowsOnlyWithAHelpPage) {
     Scene s;
     s.view.questionButton()->click();
     EXPECT_TRUE(popoverShown());
@@ -124,8 +126,20 @@ TEST(PLAURemoveExceptionView, TheQuestionMarkTogglesTheTipAndTheLinkWithoutAnAdd
     unsetenv("KXP_SETTING_HELP_URL");
     s.row(3)->statusButton->click();
     ASSERT_TRUE(popoverShown());
+    EXPECT_FALSE(s.row(3)->popView->linkButton()->isVisible()) << "HELP_URL is empty: no link to nowhere";
+    uninstallflow::click(s.row(3)->popView, QPoint(4, 4));
+    ASSERT_FALSE(popoverShown());
+    // An address that leads nowhere on this machine: nothing answers, but the link is offered.
+    setenv("KXP_SETTING_HELP_URL", "https://127.0.0.1:9/help", 1);
+    const auto opened = kxptest::installFakeXdgOpen();
+    s.row(3)->statusButton->click();
+    ASSERT_TRUE(popoverShown());
+    ASSERT_TRUE(s.row(3)->popView->linkButton()->isVisible());
     s.row(3)->popView->linkButton()->click();
-    EXPECT_FALSE(popoverShown()) << "the link closes the popover; HELP_URL is empty, so no page opens";
+    EXPECT_FALSE(popoverShown()) << "the link closes the popover";
+    ASSERT_TRUE(kxptest::waitForFile(opened));
+    EXPECT_EQ(kxptest::readFile(opened), "https://127.0.0.1:9/help\n");
+    unsetenv("KXP_SETTING_HELP_URL");
     s.row(3)->statusButton->click();
     uninstallflow::click(s.row(3)->popView, QPoint(4, 4));
     EXPECT_FALSE(popoverShown()) << "a click on the panel closes it";
@@ -134,7 +148,7 @@ TEST(PLAURemoveExceptionView, TheQuestionMarkTogglesTheTipAndTheLinkWithoutAnAdd
 TEST(PLAURemoveExceptionView, TheTitleCountIsReadWhenTheListIsSet) {
     Scene s;
     s.files.back()->setIsRemoved(true);
-    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 items need to be removed manually"));
+    EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("1 item needs to be removed manually"));
     s.view.setSelectedApps(std::nullopt);
     EXPECT_EQ(s.view.tableView()->numberOfRows(), 0);
     EXPECT_EQ(plain(s.view.titleLabel()->text()), QStringLiteral("0 items need to be removed manually"));

@@ -179,7 +179,7 @@ TEST_P(UninstallFlow, DialogsEventsAndTheFinalState) {
     };
     ASSERT_TRUE(until(ended));
     if (auto* exception = PageFixture::top<PLAURemoveExceptionView>()) {
-        EXPECT_NE(exception->titleLabel()->text().indexOf(QStringLiteral("items need to be removed manually")), -1)
+        EXPECT_NE(exception->titleLabel()->text().indexOf(QStringLiteral("to be removed manually")), -1)
             << exception->titleLabel()->text().toStdString();
         click(exception->finishButton());
         ASSERT_TRUE(until([] { return dialogName(PageFixture::onTop()) != "exception"; }));

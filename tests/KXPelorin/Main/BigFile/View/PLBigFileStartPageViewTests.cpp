@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "KXPelorin/CoreServices/BigFile/PLBigFileViewModel.h"
-#include "KXPelorin/Main/BigFile/View/PLBigFileAnimationView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigTipView.h"
+#include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
@@ -52,7 +52,7 @@ TEST_F(PLBigFileStartPageViewTest, IdleThenScanningWithTheProgressAsAPercentWith
     EXPECT_EQ(page.tipView()->tipType(), PLBigTipView::TipViewType::iconTitleWithProgress);
     EXPECT_TRUE(page.scanButton()->isLoading());
     EXPECT_FALSE(page.scanButton()->isEnabled());
-    EXPECT_TRUE(page.animationView()->isPlaying());
+    EXPECT_TRUE(page.animationView()->isAnimationPlaying());
     EXPECT_EQ(page.tipView()->progressBar()->valueText(), "0.00%");
     page.setProgress(0.4567f);
     EXPECT_EQ(page.tipView()->progressBar()->valueText(), "45.67%");
@@ -60,7 +60,7 @@ TEST_F(PLBigFileStartPageViewTest, IdleThenScanningWithTheProgressAsAPercentWith
     page.reset();
     EXPECT_EQ(page.tipView()->tipType(), PLBigTipView::TipViewType::iconWithTitle);
     EXPECT_FALSE(page.scanButton()->isLoading());
-    EXPECT_FALSE(page.animationView()->isPlaying());
+    EXPECT_FALSE(page.animationView()->isAnimationPlaying());
     EXPECT_TRUE(page.pickerView()->isVisible());
 }
 

@@ -18,6 +18,7 @@
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
+#include "PLLib/Utility/Localize.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
@@ -103,6 +104,12 @@ TEST_F(PLFilePathPickerViewTest, EntriesAreTheDiskTheHomeFolderAndTheFinder) {
     QStringList titles;
     for (QAction* a : picker.pickerMenu()->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Data", "home", QString::fromStdString(finderTitle())}));
+    EXPECT_FALSE(titles.back().contains(QStringLiteral("Finder"))) << "a program this system does not have is not named";
+    setenv("LANGUAGE", "en", 1);
+    Localize::onLanguageChanged();
+    EXPECT_EQ(finderTitle(), "Choose a folder...");
+    unsetenv("LANGUAGE");
+    Localize::onLanguageChanged();
     EXPECT_EQ(picker.selectedMenuItem(), picker.pickerMenu()->actions().at(0));
 }
 

@@ -177,3 +177,55 @@ TEST_F(PLPopupWinCTest, FollowsTheMainWindowAndHidesWhileItIsAway) {
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_EQ(closed, 0) << "closing with the window is not the user's answer";
 }
+
+namespace {
+
+// A controller whose view is a plain 300 x 120 panel.
+class PanelController : public PLViewController {
+protected:
+    QWidget* loadView() override {
+        auto* view = new QWidget;
+        view->resize(300, 120);
+        view->setAttribute(Qt::WA_StyledBackground);
+        view->setStyleSheet(QStringLiteral("background: #00B743;"));
+        return view;
+    }
+};
+
+}  // namespace
+
+TEST_F(PLPopupWinCTest, AViewControllerIsPlacedLikeAViewWithoutTheContainer) {
+    const QRect mainFrame = main.frameGeometry();
+    const struct {
+        const char* name;
+        std::function<void(std::shared_ptr<PLViewController>)> show;
+        QPoint topLeft;
+    } cases[] = {
+        // Its bottom edge 16 below the main window's bottom edge, where a view's is 16 above.
+        {"offset", [](auto c) { PLPopupWinC::shared()->show(std::move(c), QPoint(356, 16)); },
+         QPoint(mainFrame.x() + mainFrame.width() - 356, mainFrame.y() + mainFrame.height() + 16 - 120)},
+        {"centre", [](auto c) { PLPopupWinC::shared()->showInCenter(std::move(c)); },
+         QPoint(mainFrame.x() + mainFrame.width() / 2 - 150, mainFrame.y() + mainFrame.height() / 2 - 60)},
+        {"point", [this](auto c) { PLPopupWinC::shared()->show(std::move(c), QPoint(400, 500), &main); },
+         QPoint(400, 500 - 120)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A view shown before: its container is kept, out of sight.
+        PLPopupWinC::shared()->show(prompt(), QPoint(356, 16));
+        QPointer<QWidget> container = PLPopupWinC::shared()->containerView();
+        auto controller = std::make_shared<PanelController>();
+        c.show(controller);
+        QWidget* window = PLPopupWinC::shared()->window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->geometry(), QRect(c.topLeft, QSize(300, 120)));
+        EXPECT_EQ(PLPopupWinC::shared()->contentViewController(), controller.get());
+        EXPECT_EQ(PLPopupWinC::shared()->containerView(), container.data());
+        EXPECT_FALSE(container->isVisible());
+        EXPECT_EQ(controller->view()->parentWidget(), window);
+        EXPECT_EQ(window->grab().toImage().pixelColor(150, 60), QColor("#00B743")) << "the controller's view is what shows";
+        PLPopupWinC::destroy();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

@@ -2,7 +2,9 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QImage>
 #include <QMenu>
+#include <QTest>
 #include <QPushButton>
 #include <QVariantAnimation>
 
@@ -296,4 +298,42 @@ TEST(PLAppDetaiView, TheWaitingAnimationRunsOnlyWhileShown) {
     window.hide();
     EXPECT_FALSE(animation->isRunning());
     AnimationScale::set(0);
+}
+
+TEST(PLAUContentView, TheSearchFieldIsATranslucentDarkFieldWithLightText) {
+    DetailPage page;
+    twoApps(page);
+    page.build();
+    PLSearchBar* bar = page.list()->searchBar();
+    QLineEdit* field = bar->textField();
+    const auto shot = [&] { return page.window.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto at = [&](const QImage& image, QPoint p) {
+        p = field->mapTo(&page.window, p);
+        return QColor(image.pixel(QPointF(p * image.devicePixelRatio()).toPoint()));
+    };
+    // Empty: no box of its own; the bar's translucent fill shows through, with the hint in dimmed white.
+    page.window.setStyleSheet(QStringLiteral("background: #1A2940;"));
+    QImage image = shot();
+    const QPoint barFill = field->mapFrom(bar, QPoint(3, bar->height() / 2));
+    const QColor fill = at(image, barFill);
+    const QColor inField = at(image, QPoint(field->width() - 4, field->height() / 2));
+    EXPECT_LT(std::abs(inField.lightness() - fill.lightness()), 8)
+        << inField.name().toStdString() << " vs " << fill.name().toStdString();
+    EXPECT_LT(inField.lightness(), 90);
+    int hint = 0;
+    for (int x = 0; x < field->width(); ++x)
+        for (int y = 0; y < field->height(); ++y)
+            if (at(image, QPoint(x, y)).lightness() > fill.lightness() + 40) ++hint;
+    EXPECT_GT(hint, 10) << "the hint shows";
+    // Typed text in white.
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("WWW"));
+    EXPECT_EQ(page.model->searchType().keyword(), "WWW");
+    image = shot();
+    int white = 0;
+    for (int x = 0; x < field->width() / 2; ++x)
+        for (int y = 0; y < field->height(); ++y)
+            if (at(image, QPoint(x, y)).lightness() > 200) ++white;
+    EXPECT_GT(white, 10);
+    EXPECT_LT(at(image, QPoint(field->width() - 4, field->height() / 2)).lightness(), 90);
 }

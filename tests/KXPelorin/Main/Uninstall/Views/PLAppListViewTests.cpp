@@ -12,6 +12,7 @@
 #include "KXPelorin/Main/Uninstall/Views/PLRowOutlineView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLSegmentControl.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Utility/Localize.h"
 
 using uninstallpage::AppList;
 using uninstallpage::Page;
@@ -172,4 +173,30 @@ TEST(PLAppListView, SortButtonOpensTheMenuBelowIt) {
     const QPoint below = page.list->sortButton()->mapToGlobal(QPoint(0, page.list->sortButton()->height() + 8));
     EXPECT_EQ(page.list->sortMenu()->geometry().topLeft(), below);
     page.list->sortMenu()->hide();
+}
+
+TEST(PLAppListView, TheStoreSegmentNamesAStoreLinuxHas) {
+    const struct {
+        const char* layout;
+        const char* language;
+        const char* store;
+    } cases[] = {
+        {"linux", "en", "From a store"},
+        {"linux", "zh_CN", "来自应用商店"},
+        {"macos", "en", "App Store"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.language);
+        ListPage page;
+        setenv("KXP_SETTING_LAYOUT", c.layout, 1);
+        setenv("LANGUAGE", c.language, 1);
+        Localize::onLanguageChanged();
+        PLAppListView list(&page.window);
+        const auto& segments = list.segmentControl()->segments();
+        ASSERT_EQ(segments.size(), 3u);
+        EXPECT_EQ(segments[1]->title().value_or(QString()).toStdString(), c.store);
+    }
+    unsetenv("KXP_SETTING_LAYOUT");
+    setenv("LANGUAGE", "en", 1);
+    Localize::onLanguageChanged();
 }
