@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -94,6 +95,8 @@ private:
     QPointer<QPushButton> settingBtn_;
     QPointer<QPushButton> openOrbBtn_;
     QPointer<QMenu> settingsMenu_;
+    // The action tiles go here; loadView builds it, initView fills it.
+    QPointer<QGridLayout> tilesGrid_;
     std::vector<QPointer<PLTrayCollectionItem>> items_;
     PLTrayDiskView* diskView_ = nullptr;
     PLTrayNetworkView* networkView_ = nullptr;
