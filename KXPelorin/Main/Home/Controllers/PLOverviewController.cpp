@@ -31,18 +31,6 @@ namespace {
 
 enum OverviewEvent { show = 0, hardwareDetail = 1 };
 
-std::function<bool()>& activeCheck() {
-    static std::function<bool()> check = [] {
-        return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    };
-    return check;
-}
-
-std::function<void(int)>& eventSink() {
-    static std::function<void(int)> sink = [](int event) { PLAppEventTrack::postEvent(event); };
-    return sink;
-}
-
 // The page's root view: tells the controller when it is laid out and when it appears.
 class PageView : public QWidget {
 public:
@@ -71,15 +59,6 @@ protected:
 
 }  // namespace
 
-void PLOverviewController::setApplicationActiveCheck(std::function<bool()> check) {
-    activeCheck() = check ? std::move(check)
-                          : [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-}
-
-void PLOverviewController::setEventSink(std::function<void(int)> sink) {
-    eventSink() = sink ? std::move(sink) : [](int event) { PLAppEventTrack::postEvent(event); };
-}
-
 QString PLOverviewController::modelPicture(const std::optional<std::string>& machineName) {
     const QString name = QString::fromStdString(machineName.value_or("")).toLower();
     if (name.contains("imac")) return "icon_overview_imac";
@@ -95,7 +74,13 @@ QString PLOverviewController::modelTitle(const std::optional<std::string>& machi
     return name + QStringLiteral("  ");
 }
 
-PLOverviewController::PLOverviewController(QObject* parent) : PLBaseViewController(parent) {
+PLOverviewController::PLOverviewController(QObject* parent) : PLOverviewController(Dependencies{}, parent) {}
+
+PLOverviewController::PLOverviewController(Dependencies dependencies, QObject* parent)
+    : PLBaseViewController(parent), dependencies_(std::move(dependencies)) {
+    if (!dependencies_.isApplicationActive)
+        dependencies_.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!dependencies_.postEvent) dependencies_.postEvent = [](int event) { PLAppEventTrack::postEvent(event); };
     setObjectName("PLOverviewController");
 }
 
@@ -214,9 +199,9 @@ void PLOverviewController::updateBattery() {
 }
 
 void PLOverviewController::viewDidAppear() {
-    if (!activeCheck()()) return;
+    if (!dependencies_.isApplicationActive()) return;
     PLLog::info("🔥: 概览 Overview viewDidAppear func");
-    eventSink()(show);
+    dependencies_.postEvent(show);
 }
 
 void PLOverviewController::navigateToHardwareInfo() {
@@ -224,7 +209,7 @@ void PLOverviewController::navigateToHardwareInfo() {
     if (!root) return;
     // Null while a page is already there: then nothing is posted either.
     if (!PLHardwareDetailController::open(root)) return;
-    eventSink()(hardwareDetail);
+    dependencies_.postEvent(hardwareDetail);
 }
 
 void PLOverviewController::viewWillLayout() {

@@ -35,11 +35,15 @@ public:
     // "<name>  ", or the "Unknown model" text with the same two blanks.
     static QString modelTitle(const std::optional<std::string>& machineName);
 
-    // Seams: whether the program is the active application, and where usage events go.
-    static void setApplicationActiveCheck(std::function<bool()> check);
-    static void setEventSink(std::function<void(int)> sink);
+    struct Dependencies {
+        // Whether the program is the active application; Qt's application state when empty.
+        std::function<bool()> isApplicationActive;
+        // Where usage events go; the event tracker when empty.
+        std::function<void(int)> postEvent;
+    };
 
     explicit PLOverviewController(QObject* parent = nullptr);
+    explicit PLOverviewController(Dependencies dependencies, QObject* parent = nullptr);
     ~PLOverviewController() override;
 
     QWidget* contentView() const { return contentView_; }
@@ -69,6 +73,7 @@ private:
     void preloadProfilerCache();
     void updateBattery();
 
+    Dependencies dependencies_;
     QPointer<QWidget> contentView_;
     PLDiskView* diskView_ = nullptr;
     PLNetworkView* networkView_ = nullptr;
