@@ -100,11 +100,6 @@ private:
     std::weak_ptr<PLAUViewModel> model_;
 };
 
-std::shared_ptr<PLAUViewModel> PLAUViewModel::shared() {
-    static const std::shared_ptr<PLAUViewModel> instance = create(nullptr, nullptr);
-    return instance;
-}
-
 std::shared_ptr<PLAUViewModel> PLAUViewModel::create(std::shared_ptr<PLAppBundleTask> bundleTask,
                                                      std::shared_ptr<PLFileRemoveTask> removeTask, EventPoster postEvent,
                                                      std::shared_ptr<PLFlatpakUninstaller> flatpak) {

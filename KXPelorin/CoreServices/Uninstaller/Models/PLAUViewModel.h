@@ -87,8 +87,6 @@ public:
     static constexpr const char* kAppListRemovedNotification = "PLAUViewModel.UI.AppList.Removed";
     static constexpr const char* kAppDetailRefreshNotification = "PLAUViewModel.UI.AppDetail.Refresh";
 
-    // The page's one instance, made on first use on the main thread, over the shared tasks.
-    static std::shared_ptr<PLAUViewModel> shared();
     // An instance over the given tasks, event reporter and Flatpak uninstaller (null: the usual).
     static std::shared_ptr<PLAUViewModel> create(std::shared_ptr<PLAppBundleTask> bundleTask,
                                                  std::shared_ptr<PLFileRemoveTask> removeTask,

@@ -42,10 +42,10 @@ PLAUContentView::PLAUContentView(QWidget* parent) : QSplitter(Qt::Horizontal, pa
 PLAUContentView::~PLAUContentView() = default;
 
 std::shared_ptr<PLAUViewModel> PLAUContentView::viewModel() {
-    // Concurrent first readers get the same instance.
+    // Concurrent first readers get the same instance, made over the shared tasks.
     std::lock_guard<std::mutex> guard(holderLock());
     auto& model = holder();
-    if (!model) model = PLAUViewModel::shared();
+    if (!model) model = PLAUViewModel::create(nullptr, nullptr);
     return model;
 }
 
