@@ -10,6 +10,7 @@
 
 #include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFlatpakUninstallStep.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRelatedFileType.h"
 
 class FileEvent;
@@ -176,7 +177,7 @@ private:
     std::shared_ptr<PLAppBundleTask> bundleTask_;
     std::shared_ptr<PLFileRemoveTask> removeTask_;
     EventPoster postEvent_;
-    std::shared_ptr<PLFlatpakUninstaller> flatpak_;
+    PLFlatpakUninstallStep flatpakStep_;
     std::shared_ptr<Listener> listener_;
 
     PageStatus pageStatus_ = PageStatus::unscanned;
