@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <mutex>
 
 #include "KXPelorin/Main/Home/Model/ReadableDiskSize.h"
 #include "KXPelorin/Main/Home/Model/SystemProfiler.h"
@@ -15,9 +14,6 @@ using platform::Dict;
 using platform::Value;
 
 namespace {
-
-std::mutex sourcesMutex;
-std::optional<HardwareSpecification::Sources> sourcesOverride;
 
 std::string looked(const std::string& key) { return StringExtension::localized(key, StringExtension::overview()); }
 
@@ -111,14 +107,14 @@ std::optional<CardData> SpecificationCard::cardData() const {
     return data;
 }
 
-ModelInformationCard::ModelInformationCard() : SpecificationCard("", looked("detail.model"), std::nullopt) {
+ModelInformationCard::ModelInformationCard(const HardwareSources& sources)
+    : SpecificationCard("", looked("detail.model"), std::nullopt) {
     const Array list = cachedList("SPHardwareDataType");
     const Dict* record = firstRecord(list);
     const auto machineName = field(record, "machine_name");
     logoIdentifier = modelLogo(machineName);
     headerValue = machineName ? *machineName : looked("Unknown model");
 
-    const auto sources = HardwareSpecification::sources();
     std::string system = AppleSpecificationsViewModel::osType(sources.root);
     if (const auto version = AppleSpecificationsViewModel::osVersion(sources.root); !version.empty())
         system += " " + version;
@@ -222,9 +218,8 @@ VideoCardInformationCard::VideoCardInformationCard()
     addEntry(looked("detail.video.metal"), capitalized(replaced(metal, "metal", "metal ")));
 }
 
-HardDiskInformationCard::HardDiskInformationCard()
+HardDiskInformationCard::HardDiskInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_HardDiskLogo", std::nullopt, std::nullopt) {
-    const auto sources = HardwareSpecification::sources();
     const DiskSpecificationsViewModel disk(sources.root, sources.volume);
     // One file-system query: a total of 0 means it failed.
     const std::int64_t total = disk.mainStorageTotalBytes();
@@ -280,6 +275,10 @@ std::vector<MonitorInformationCard> MonitorInformationCard::availableCards() {
 }
 
 std::vector<CardData> HardwareSpecification::availableSpecificationCards() {
+    return availableSpecificationCardsFrom(Sources{});
+}
+
+std::vector<CardData> HardwareSpecification::availableSpecificationCardsFrom(const Sources& sources) {
     const auto model = field(firstRecord(freshList("SPHardwareDataType")), "machine_model");
     const bool virtualMachine = model && model->find("VMware") != std::string::npos;
 
@@ -287,22 +286,12 @@ std::vector<CardData> HardwareSpecification::availableSpecificationCards() {
     const auto keep = [&cards](const SpecificationCard& card) {
         if (auto data = card.cardData()) cards.push_back(std::move(*data));
     };
-    keep(ModelInformationCard());
+    keep(ModelInformationCard(sources));
     keep(ProcessorInformationCard());
     if (!virtualMachine) keep(MemoryInformationCard());
     keep(VideoCardInformationCard());
-    keep(HardDiskInformationCard());
+    keep(HardDiskInformationCard(sources));
     keep(BluetoothDeviceInformationCard("icon_overview_BluetoothLogo", std::nullopt, std::nullopt));
     for (const auto& monitor : MonitorInformationCard::availableCards()) keep(monitor);
     return cards;
-}
-
-HardwareSpecification::Sources HardwareSpecification::sources() {
-    std::lock_guard lock(sourcesMutex);
-    return sourcesOverride.value_or(Sources{});
-}
-
-void HardwareSpecification::setSourcesForTesting(const std::optional<Sources>& sources) {
-    std::lock_guard lock(sourcesMutex);
-    sourcesOverride = sources;
 }

@@ -12,6 +12,13 @@
 // A card's data list: logo identifier, header title, header value, then title and value pairs.
 using CardData = std::vector<std::string>;
 
+// Where the operating-system name and the start-up volume are read: the system root whose
+// proc/, sys/, dev/ and etc/ trees are used, and the folder whose file system is measured.
+struct HardwareSources {
+    std::filesystem::path root = "/";
+    std::filesystem::path volume = "/";
+};
+
 class SpecificationCard {
 public:
     SpecificationCard(std::string logoIdentifier, std::optional<std::string> headerKey,
@@ -32,7 +39,7 @@ public:
 // The model, the operating system and the start-up volume's name.
 class ModelInformationCard : public SpecificationCard {
 public:
-    ModelInformationCard();
+    explicit ModelInformationCard(const HardwareSources& sources = {});
 };
 
 class ProcessorInformationCard : public SpecificationCard {
@@ -55,7 +62,7 @@ public:
 // Free and total space of the start-up volume, its name and encryption.
 class HardDiskInformationCard : public SpecificationCard {
 public:
-    HardDiskInformationCard();
+    explicit HardDiskInformationCard(const HardwareSources& sources = {});
 };
 
 // Never filled: it has no header, so it is never shown.
@@ -79,12 +86,7 @@ public:
     // machine), graphics, disk, then the displays.
     static std::vector<CardData> availableSpecificationCards();
 
-    // Where the operating-system name and the start-up volume are read: the system root whose
-    // proc/, sys/, dev/ and etc/ trees are used, and the folder whose file system is measured.
-    struct Sources {
-        std::filesystem::path root = "/";
-        std::filesystem::path volume = "/";
-    };
-    static Sources sources();
-    static void setSourcesForTesting(const std::optional<Sources>& sources);  // nothing: the real ones
+    using Sources = HardwareSources;
+    // The same cards with the system name and the volume read from `sources`.
+    static std::vector<CardData> availableSpecificationCardsFrom(const Sources& sources);
 };

@@ -40,9 +40,10 @@ protected:
             .file("dev/sda2")
             .dir("sys/devices/pci0000:00/sda/sda2")
             .symlink("sys/class/block/sda2", "../../devices/pci0000:00/sda/sda2");
-        HardwareSpecification::setSourcesForTesting(HardwareSpecification::Sources{system.root(), volume});
     }
-    void TearDown() override { HardwareSpecification::setSourcesForTesting(std::nullopt); }
+
+    // The fixture's system tree and volume in place of the real ones.
+    HardwareSpecification::Sources sources() const { return {system.root(), volume}; }
 
     // Fresh output for every data type: nothing kept from an earlier case.
     void profile(const Array& hardware, const Array& memory = {}, const Array& displays = {}) {
@@ -72,7 +73,7 @@ Array gpuWith(const Array& displays) {
 TEST_F(HardwareCards, AllCardsInTheirOrder) {
     profile({Dict{{"machine_name", "ThinkPad T14s"}, {"machine_model", "LENOVO 21AH"}, {"number_processors", std::int64_t{8}}}},
             {Dict{{"SPMemoryDataType", "16 GB"}}}, gpuWith({Dict{{"_name", "DELL U2720Q"}}}));
-    const auto cards = HardwareSpecification::availableSpecificationCards();
+    const auto cards = HardwareSpecification::availableSpecificationCardsFrom(sources());
     EXPECT_EQ(logos(cards),
               (std::vector<std::string>{"icon_overview_macbook", "icon_overview_CpuLogo", "icon_overview_MemoryLogo",
                                         "icon_overview_VideoCardLogo", "icon_overview_HardDiskLogo",
@@ -83,14 +84,14 @@ TEST_F(HardwareCards, AllCardsInTheirOrder) {
 TEST_F(HardwareCards, AVMwareMachineHasNoMemoryCard) {
     profile({Dict{{"machine_model", "VMware, Inc. VMware7,1"}}}, {Dict{{"SPMemoryDataType", "8 GB"}}},
             gpuWith({Dict{{"_name", "Virtual"}}}));
-    EXPECT_EQ(logos(HardwareSpecification::availableSpecificationCards()),
+    EXPECT_EQ(logos(HardwareSpecification::availableSpecificationCardsFrom(sources())),
               (std::vector<std::string>{"overview_macbook_s", "icon_overview_CpuLogo", "icon_overview_VideoCardLogo",
                                         "icon_overview_HardDiskLogo", "icon_overview_MonitorLogo"}));
 }
 
 TEST_F(HardwareCards, WithoutProfilerDataTheModelProcessorMemoryAndDiskRemain) {
     fake.body("exit 1\n");
-    const auto cards = HardwareSpecification::availableSpecificationCards();
+    const auto cards = HardwareSpecification::availableSpecificationCardsFrom(sources());
     ASSERT_EQ(logos(cards), (std::vector<std::string>{"overview_macbook_s", "icon_overview_CpuLogo",
                                                       "icon_overview_MemoryLogo", "icon_overview_HardDiskLogo"}));
     EXPECT_EQ(cards[0], (CardData{"overview_macbook_s", looked("detail.model"), looked("Unknown model"),
@@ -114,7 +115,7 @@ TEST_F(HardwareCards, TheModelPictureFollowsTheName) {
         Dict record;
         if (c.name) record["machine_name"] = *c.name;
         profile({record});
-        const ModelInformationCard card;
+        const ModelInformationCard card(sources());
         EXPECT_EQ(card.logoIdentifier, c.logo) << c.name.value_or("(none)");
         EXPECT_EQ(card.headerValue, c.name.value_or(looked("Unknown model")));
     }
@@ -123,7 +124,7 @@ TEST_F(HardwareCards, TheModelPictureFollowsTheName) {
 TEST_F(HardwareCards, ModelRowsShowTheSystemFromOsRelease) {
     profile({Dict{{"machine_name", "XPS 15 9500"}, {"machine_model", "Dell Inc. XPS 15 9500"}, {"model_number", "097D"},
                   {"boot_rom_version", "1.22.0"}, {"serial_number", "ABC123"}}});
-    EXPECT_EQ(ModelInformationCard().entries,
+    EXPECT_EQ(ModelInformationCard(sources()).entries,
               (std::vector<std::string>{looked("detail.model.id"), "Dell Inc. XPS 15 9500", looked("detail.model.model"),
                                         "097D", looked("detail.model.sv"), "Debian GNU/Linux 12",
                                         looked("detail.model.hv"), "1.22.0", looked("detail.model.seq"), "ABC123",
@@ -230,7 +231,7 @@ TEST_F(HardwareCards, DisplayCards) {
 
 TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
     const DiskSpecificationsViewModel disk(system.root(), volume);
-    const HardDiskInformationCard card;
+    const HardDiskInformationCard card(sources());
     ASSERT_TRUE(card.cardData());
     EXPECT_EQ(card.headerKey, looked("detail.disk.name"));
     // Free space moves while tests run; the total does not.
@@ -243,14 +244,14 @@ TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
         .symlink("sys/class/block/dm-0", "../../devices/virtual/block/dm-0")
         .symlink("dev/mapper/root", "../dm-0")
         .file("proc/self/mountinfo", "22 1 254:0 / / rw - ext4 /dev/mapper/root rw\n");
-    const HardDiskInformationCard encrypted;
+    const HardDiskInformationCard encrypted(sources());
     EXPECT_EQ(encrypted.entries.back(), looked("detail.disk.crypt1"));
 
     system.file("proc/self/mountinfo", "22 1 0:52 / / rw - overlay overlay rw\n");
-    EXPECT_EQ(HardDiskInformationCard().entries.size(), 2u) << "nothing said about encryption: no row";
+    EXPECT_EQ(HardDiskInformationCard(sources()).entries.size(), 2u) << "nothing said about encryption: no row";
 
-    HardwareSpecification::setSourcesForTesting(HardwareSpecification::Sources{system.root(), volume / "missing"});
-    EXPECT_EQ(HardDiskInformationCard().cardData(), std::nullopt);
+    EXPECT_EQ(HardDiskInformationCard(HardwareSpecification::Sources{system.root(), volume / "missing"}).cardData(),
+              std::nullopt);
 }
 
 TEST(SpecificationCard, EntriesComeInPairsAndTheHeaderDecides) {
