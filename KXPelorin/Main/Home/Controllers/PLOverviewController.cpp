@@ -140,7 +140,9 @@ void PLOverviewController::preloadProfilerCache() {
     // Only fills the cache files the hardware page reads; nothing waits for the runs.
     auto queue = platform::dispatch::makeConcurrentQueue("preloadQueue");
     for (const char* type : {"SPHardwareDataType", "SPMemoryDataType", "SPDisplaysDataType"})
-        background_.async(queue, [type] { (void)SystemProfiler::callSystemProfilerEx(type); });
+        background_.async(queue, [type, program = dependencies_.profilerProgram] {
+            (void)SystemProfiler::callSystemProfilerEx(type, program);
+        });
 }
 
 void PLOverviewController::initData() {
@@ -148,10 +150,10 @@ void PLOverviewController::initData() {
                                             AppleSpecificationsViewModel::osName() + " " +
                                             AppleSpecificationsViewModel::osVersion()));
     QPointer<PLOverviewController> self(this);
-    background_.async(platform::dispatch::globalQueue(), [self] {
+    background_.async(platform::dispatch::globalQueue(), [self, program = dependencies_.profilerProgram] {
         std::optional<std::string> name;
-        const auto records =
-            SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler("SPHardwareDataType"));
+        const auto records = SystemProfiler::parseSystemProfilerOutputData(
+            SystemProfiler::callSystemProfiler("SPHardwareDataType", program));
         if (!records.empty())
             if (const auto* record = records.front().get<platform::Dict>())
                 if (auto it = record->find("machine_name"); it != record->end())
@@ -207,8 +209,11 @@ void PLOverviewController::viewDidAppear() {
 void PLOverviewController::navigateToHardwareInfo() {
     PLViewController* root = MainWindowRegistry::rootController();
     if (!root) return;
+    HardwareSpecification::Sources sources;
+    sources.profiler = dependencies_.profilerProgram;
+    const auto cards = [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); };
     // Null while a page is already there: then nothing is posted either.
-    if (!PLHardwareDetailController::open(root)) return;
+    if (!PLHardwareDetailController::open(root, cards)) return;
     dependencies_.postEvent(hardwareDetail);
 }
 

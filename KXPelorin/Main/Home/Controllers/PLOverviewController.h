@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ public:
         std::function<bool()> isApplicationActive;
         // Where usage events go; the event tracker when empty.
         std::function<void(int)> postEvent;
+        // The profiler program of this page and of the hardware page it opens; empty: the bundled one.
+        std::filesystem::path profilerProgram;
     };
 
     explicit PLOverviewController(QObject* parent = nullptr);

@@ -54,12 +54,12 @@ std::optional<std::string> field(const Dict* record, const std::string& key) {
     return std::nullopt;
 }
 
-Array cachedList(const std::string& type) {
-    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfilerEx(type));
+Array cachedList(const std::string& type, const HardwareSources& sources) {
+    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfilerEx(type, sources.profiler));
 }
 
-Array freshList(const std::string& type) {
-    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler(type));
+Array freshList(const std::string& type, const HardwareSources& sources) {
+    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler(type, sources.profiler));
 }
 
 std::string modelLogo(const std::optional<std::string>& machineName) {
@@ -109,7 +109,7 @@ std::optional<CardData> SpecificationCard::cardData() const {
 
 ModelInformationCard::ModelInformationCard(const HardwareSources& sources)
     : SpecificationCard("", looked("detail.model"), std::nullopt) {
-    const Array list = cachedList("SPHardwareDataType");
+    const Array list = cachedList("SPHardwareDataType", sources);
     const Dict* record = firstRecord(list);
     const auto machineName = field(record, "machine_name");
     logoIdentifier = modelLogo(machineName);
@@ -127,9 +127,9 @@ ModelInformationCard::ModelInformationCard(const HardwareSources& sources)
     addEntry(looked("detail.model.boot"), DiskSpecificationsViewModel(sources.root, sources.volume).mainStorageName());
 }
 
-ProcessorInformationCard::ProcessorInformationCard()
+ProcessorInformationCard::ProcessorInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_CpuLogo", looked("detail.cpu.name"), std::nullopt) {
-    const Array list = cachedList("SPHardwareDataType");
+    const Array list = cachedList("SPHardwareDataType", sources);
     const Dict* record = firstRecord(list);
     const std::string unknown = looked("detail.cpu.unknown");
     std::string name = field(record, "chip_type").value_or(field(record, "cpu_type").value_or(unknown));
@@ -158,12 +158,12 @@ ProcessorInformationCard::ProcessorInformationCard()
     addEntry(looked("detail.cpu.cache3"), field(record, "l3_cache"));
 }
 
-MemoryInformationCard::MemoryInformationCard()
+MemoryInformationCard::MemoryInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_MemoryLogo", looked("detail.mem.name"), std::nullopt) {
-    const Array hardware = cachedList("SPHardwareDataType");
+    const Array hardware = cachedList("SPHardwareDataType", sources);
     headerValue = field(firstRecord(hardware), "physical_memory").value_or(looked("detail.cpu.unknown"));
 
-    const Array list = cachedList("SPMemoryDataType");
+    const Array list = cachedList("SPMemoryDataType", sources);
     const Dict* first = firstRecord(list);
     if (!first) return;
     const std::string unknownMaker = looked("detail.mem.unkownmaker");
@@ -200,9 +200,9 @@ MemoryInformationCard::MemoryInformationCard()
     }
 }
 
-VideoCardInformationCard::VideoCardInformationCard()
+VideoCardInformationCard::VideoCardInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_VideoCardLogo", looked("detail.video.card"), std::nullopt) {
-    const Array list = cachedList("SPDisplaysDataType");
+    const Array list = cachedList("SPDisplaysDataType", sources);
     const Dict* record = firstRecord(list);
     headerValue = field(record, "sppci_model");
     const std::string unknown = looked("detail.video.unknown");
@@ -236,8 +236,8 @@ HardDiskInformationCard::HardDiskInformationCard(const HardwareSources& sources)
         addEntry(looked("detail.disk.crypt"), looked(*encrypted ? "detail.disk.crypt1" : "detail.disk.crypt0"));
 }
 
-std::vector<MonitorInformationCard> MonitorInformationCard::availableCards() {
-    const Array list = freshList("SPDisplaysDataType");
+std::vector<MonitorInformationCard> MonitorInformationCard::availableCards(const HardwareSources& sources) {
+    const Array list = freshList("SPDisplaysDataType", sources);
     const Dict* record = firstRecord(list);
     if (!record) return {};
     const auto it = record->find("spdisplays_ndrvs");
@@ -279,7 +279,7 @@ std::vector<CardData> HardwareSpecification::availableSpecificationCards() {
 }
 
 std::vector<CardData> HardwareSpecification::availableSpecificationCardsFrom(const Sources& sources) {
-    const auto model = field(firstRecord(freshList("SPHardwareDataType")), "machine_model");
+    const auto model = field(firstRecord(freshList("SPHardwareDataType", sources)), "machine_model");
     const bool virtualMachine = model && model->find("VMware") != std::string::npos;
 
     std::vector<CardData> cards;
@@ -287,11 +287,11 @@ std::vector<CardData> HardwareSpecification::availableSpecificationCardsFrom(con
         if (auto data = card.cardData()) cards.push_back(std::move(*data));
     };
     keep(ModelInformationCard(sources));
-    keep(ProcessorInformationCard());
-    if (!virtualMachine) keep(MemoryInformationCard());
-    keep(VideoCardInformationCard());
+    keep(ProcessorInformationCard(sources));
+    if (!virtualMachine) keep(MemoryInformationCard(sources));
+    keep(VideoCardInformationCard(sources));
     keep(HardDiskInformationCard(sources));
     keep(BluetoothDeviceInformationCard("icon_overview_BluetoothLogo", std::nullopt, std::nullopt));
-    for (const auto& monitor : MonitorInformationCard::availableCards()) keep(monitor);
+    for (const auto& monitor : MonitorInformationCard::availableCards(sources)) keep(monitor);
     return cards;
 }

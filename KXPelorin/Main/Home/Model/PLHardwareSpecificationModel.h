@@ -12,11 +12,12 @@
 // A card's data list: logo identifier, header title, header value, then title and value pairs.
 using CardData = std::vector<std::string>;
 
-// Where the operating-system name and the start-up volume are read: the system root whose
-// proc/, sys/, dev/ and etc/ trees are used, and the folder whose file system is measured.
+// Where the cards read from: the system root whose proc/, sys/, dev/ and etc/ trees are used,
+// the folder whose file system is measured, and the profiler program (empty: the bundled one).
 struct HardwareSources {
     std::filesystem::path root = "/";
     std::filesystem::path volume = "/";
+    std::filesystem::path profiler;
 };
 
 class SpecificationCard {
@@ -44,19 +45,19 @@ public:
 
 class ProcessorInformationCard : public SpecificationCard {
 public:
-    ProcessorInformationCard();
+    explicit ProcessorInformationCard(const HardwareSources& sources = {});
 };
 
 // One entry per memory module.
 class MemoryInformationCard : public SpecificationCard {
 public:
-    MemoryInformationCard();
+    explicit MemoryInformationCard(const HardwareSources& sources = {});
 };
 
 // The first graphics processor.
 class VideoCardInformationCard : public SpecificationCard {
 public:
-    VideoCardInformationCard();
+    explicit VideoCardInformationCard(const HardwareSources& sources = {});
 };
 
 // Free and total space of the start-up volume, its name and encryption.
@@ -75,7 +76,7 @@ class MonitorInformationCard : public SpecificationCard {
 public:
     using SpecificationCard::SpecificationCard;
     // One card per display of the first graphics processor, from a fresh run of the program.
-    static std::vector<MonitorInformationCard> availableCards();
+    static std::vector<MonitorInformationCard> availableCards(const HardwareSources& sources = {});
 };
 
 class HardwareSpecification {
@@ -87,6 +88,6 @@ public:
     static std::vector<CardData> availableSpecificationCards();
 
     using Sources = HardwareSources;
-    // The same cards with the system name and the volume read from `sources`.
+    // The same cards read from `sources`.
     static std::vector<CardData> availableSpecificationCardsFrom(const Sources& sources);
 };

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringDecoder>
 
-#include <mutex>
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
@@ -21,9 +20,6 @@ namespace {
 
 // Enough to show a message when debugging; the text itself is dropped.
 constexpr std::size_t errorOutputLimit = 64 * 1024;
-
-std::mutex programMutex;
-fs::path programOverride;
 
 bool isUtf8(const std::string& text) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -56,21 +52,10 @@ std::string runProgram(const std::vector<std::string>& argv) {
     return std::move(ran->output);
 }
 
-fs::path SystemProfiler::program() {
-    {
-        std::lock_guard lock(programMutex);
-        if (!programOverride.empty()) return programOverride;
-    }
-    return platform::Bundle::main()->helpersPath() / "kxp-system-profiler";
-}
+fs::path SystemProfiler::program() { return platform::Bundle::main()->helpersPath() / "kxp-system-profiler"; }
 
-void SystemProfiler::setProgramForTesting(const fs::path& path) {
-    std::lock_guard lock(programMutex);
-    programOverride = path;
-}
-
-std::string SystemProfiler::callSystemProfiler(const std::string& type) {
-    return runProgram({program().string(), type});
+std::string SystemProfiler::callSystemProfiler(const std::string& type, const fs::path& program) {
+    return runProgram({(program.empty() ? SystemProfiler::program() : program).string(), type});
 }
 
 fs::path SystemProfiler::cacheFile(const std::string& type) {
@@ -82,13 +67,13 @@ fs::path SystemProfiler::cacheFile(const std::string& type) {
                                     type + ".txt");
 }
 
-std::string SystemProfiler::callSystemProfilerEx(const std::string& type) {
+std::string SystemProfiler::callSystemProfilerEx(const std::string& type, const fs::path& program) {
     const fs::path file = cacheFile(type);
     if (file.empty()) return {};
     auto& files = platform::FileManager::defaultManager();
     if (!files.createDirectory(file.parent_path(), true)) return {};
     if (auto kept = files.contentsOfFile(file); kept && isUtf8(*kept) && hasRecords(*kept)) return std::move(*kept);
-    std::string output = callSystemProfiler(type);
+    std::string output = callSystemProfiler(type, program);
     if (hasRecords(output)) store(file, output);
     return output;
 }

@@ -65,8 +65,8 @@ protected:
 
     // A controller whose page is loaded, with the header filled.
     std::unique_ptr<PLOverviewController> loadedPage() {
-        auto page = std::make_unique<PLOverviewController>(
-            PLOverviewController::Dependencies{[this] { return active; }, [this](int event) { events.push_back(event); }});
+        auto page = std::make_unique<PLOverviewController>(PLOverviewController::Dependencies{
+            [this] { return active; }, [this](int event) { events.push_back(event); }, profiler.program()});
         page->view()->resize(1000, 702);
         EXPECT_TRUE(MainQueue::runUntil([&] { return page->headerFilled(); }));
         return page;

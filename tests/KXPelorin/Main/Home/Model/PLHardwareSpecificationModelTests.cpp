@@ -10,6 +10,7 @@
 
 #include "KXPelorin/Main/Home/FakeProfiler.h"
 #include "KXPelorin/Main/Home/Model/ReadableDiskSize.h"
+#include "KXPelorin/Main/Home/Model/SystemProfiler.h"
 #include "KXPelorinLib/Hardware/DiskSpecificationsViewModel.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "support/FixtureTree.h"
@@ -42,8 +43,8 @@ protected:
             .symlink("sys/class/block/sda2", "../../devices/pci0000:00/sda/sda2");
     }
 
-    // The fixture's system tree and volume in place of the real ones.
-    HardwareSpecification::Sources sources() const { return {system.root(), volume}; }
+    // The fixture's system tree, volume and profiler in place of the real ones.
+    HardwareSpecification::Sources sources() const { return {system.root(), volume, fake.program()}; }
 
     // Fresh output for every data type: nothing kept from an earlier case.
     void profile(const Array& hardware, const Array& memory = {}, const Array& displays = {}) {
@@ -155,11 +156,11 @@ TEST_F(HardwareCards, ProcessorCountsInBothForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         profile({c.record});
-        EXPECT_EQ(ProcessorInformationCard().entries, c.entries);
+        EXPECT_EQ(ProcessorInformationCard(sources()).entries, c.entries);
     }
     profile({Dict{{"cpu_type", "Unknown Unknown CPU"}}});
     const std::string unknown = looked("detail.cpu.unknown");
-    EXPECT_EQ(ProcessorInformationCard().headerValue, unknown + " " + unknown + " CPU");
+    EXPECT_EQ(ProcessorInformationCard(sources()).headerValue, unknown + " " + unknown + " CPU");
 }
 
 TEST_F(HardwareCards, MemoryModulesAreNumberedByTheirSlot) {
@@ -169,31 +170,31 @@ TEST_F(HardwareCards, MemoryModulesAreNumberedByTheirSlot) {
         Dict{{"dimm_size", "8 GB"}, {"dimm_type", "DDR4"}, {"dimm_speed", "0 MHz"}},
     };
     profile({Dict{{"physical_memory", "16 GB"}}}, {Dict{{"_name", "memory_slots"}, {"_items", modules}}});
-    const MemoryInformationCard card;
+    const MemoryInformationCard card(sources());
     EXPECT_EQ(card.headerValue, "16 GB");
     EXPECT_EQ(card.entries, (std::vector<std::string>{memoryTitle(1), "Samsung 8 GB DDR4 2400 MHz", memoryTitle(3),
                                                       looked("detail.mem.unkownmaker") + " 8 GB DDR4 "}));
 
     profile({}, {Dict{{"SPMemoryDataType", "16 GB"}, {"dimm_manufacturer", "Hynix"}, {"dimm_type", "LPDDR4"}}});
-    EXPECT_EQ(MemoryInformationCard().entries, (std::vector<std::string>{memoryTitle(1), "Hynix 16 GB LPDDR4"}));
+    EXPECT_EQ(MemoryInformationCard(sources()).entries, (std::vector<std::string>{memoryTitle(1), "Hynix 16 GB LPDDR4"}));
 
     profile({}, {Dict{{"SPMemoryDataType", "16 GB"}}, "not a record"});
-    EXPECT_TRUE(MemoryInformationCard().entries.empty());
+    EXPECT_TRUE(MemoryInformationCard(sources()).entries.empty());
 }
 
 TEST_F(HardwareCards, TheGraphicsCardNeedsAModel) {
     profile({}, {}, {Dict{{"sppci_model", "Navi 22"}, {"sppci_device_type", "spdisplays_gpu"}, {"sppci_bus", "spdisplays_builtin"},
                           {"spdisplays_vendor", "Advanced Micro Devices, Inc. [AMD/ATI]"}}});
     const std::string unknown = looked("detail.video.unknown");
-    EXPECT_EQ(VideoCardInformationCard().cardData(),
+    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(),
               (CardData{"icon_overview_VideoCardLogo", looked("detail.video.card"), "Navi 22", looked("detail.video.type"),
                         "GPU", looked("detail.video.total"), looked("detail.video.buildin"), looked("detail.video.vendor"),
                         "Advanced Micro Devices, Inc. [amd/ati]", looked("detail.video.metal"),
                         QString::fromStdString(unknown).toUpper().left(1).toStdString() +
                             QString::fromStdString(unknown).toLower().mid(1).toStdString()}));
     profile({}, {}, {Dict{{"spdisplays_ndrvs", Array{Dict{{"_name", "Panel"}}}}}});
-    EXPECT_EQ(VideoCardInformationCard().cardData(), std::nullopt);
-    EXPECT_EQ(MonitorInformationCard::availableCards().size(), 1u) << "the display is shown all the same";
+    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(), std::nullopt);
+    EXPECT_EQ(MonitorInformationCard::availableCards(sources()).size(), 1u) << "the display is shown all the same";
 }
 
 TEST_F(HardwareCards, DisplayCards) {
@@ -204,7 +205,7 @@ TEST_F(HardwareCards, DisplayCards) {
                         Dict{{"_spdisplays_display-vendor-id", "10ac"}, {"_spdisplays_display-year", "2021"},
                              {"_spdisplays_display-week", "31"}, {"spdisplays_mirror", "spdisplays_off"}},
                     }));
-    const auto cards = MonitorInformationCard::availableCards();
+    const auto cards = MonitorInformationCard::availableCards(sources());
     ASSERT_EQ(cards.size(), 2u);
     const std::string unknown = looked("detail.monitor.unknown");
     const std::string upperUnknown = QString::fromStdString(unknown).toUpper().toStdString();
@@ -222,11 +223,11 @@ TEST_F(HardwareCards, DisplayCards) {
                         "10AC", looked("detail.monitor.year"), "2021", looked("detail.monitor.week"), "31"}));
 
     profile({}, {}, gpuWith({Dict{{"_name", "DELL U2720Q"}}}));
-    ASSERT_EQ(MonitorInformationCard::availableCards().size(), 1u);
-    EXPECT_EQ(MonitorInformationCard::availableCards()[0].headerKey, looked("detail.monitor.title")) << "one display: no number";
+    ASSERT_EQ(MonitorInformationCard::availableCards(sources()).size(), 1u);
+    EXPECT_EQ(MonitorInformationCard::availableCards(sources())[0].headerKey, looked("detail.monitor.title")) << "one display: no number";
 
     profile({}, {}, gpuWith({"not a display"}));
-    EXPECT_TRUE(MonitorInformationCard::availableCards().empty());
+    EXPECT_TRUE(MonitorInformationCard::availableCards(sources()).empty());
 }
 
 TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
@@ -250,8 +251,8 @@ TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
     system.file("proc/self/mountinfo", "22 1 0:52 / / rw - overlay overlay rw\n");
     EXPECT_EQ(HardDiskInformationCard(sources()).entries.size(), 2u) << "nothing said about encryption: no row";
 
-    EXPECT_EQ(HardDiskInformationCard(HardwareSpecification::Sources{system.root(), volume / "missing"}).cardData(),
-              std::nullopt);
+    const HardwareSpecification::Sources missing{system.root(), volume / "missing", fake.program()};
+    EXPECT_EQ(HardDiskInformationCard(missing).cardData(), std::nullopt);
 }
 
 TEST(SpecificationCard, EntriesComeInPairsAndTheHeaderDecides) {
