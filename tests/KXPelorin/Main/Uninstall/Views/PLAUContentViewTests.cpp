@@ -59,7 +59,7 @@ TEST(PLAUContentView, SearchSegmentsAndSortGoToTheViewModel) {
     // Out of range: "other", the keyword kept.
     page.list()->setFilterItemsChanged(nullptr);
     page.list()->segmentControl()->didSelectedSegment = nullptr;
-    auto* fresh = new PLAUContentView(&page.window);
+    auto* fresh = new PLAUContentView(page.model, &page.window);
     fresh->appListView()->segmentControl()->addSegment(new PLSegment(QString("extra")));
     fresh->appListView()->segmentControl()->selectedSegmentAtIndex(3);
     EXPECT_EQ(page.model->searchType().type(), Case::other);

@@ -26,7 +26,7 @@ struct ListPage : Page {
         b = app("Beta");
         c = app("Gamma");
         setApps({a, b, c});
-        list = new PLAppListView(&window);
+        list = new PLAppListView(model, &window);
         list->setGeometry(0, 0, 360, 600);
         list->show();
     }
@@ -133,7 +133,7 @@ TEST(PLAppListView, MirrorsTheViewModelAtCreation) {
     sort.changeSelf(PLAUViewModel::SortType::lastUsedDate(sort.order()));
     sort.setOrder(PLAUViewModel::SortType::SortOrder::descend);
     page.model->setSortType(sort);
-    PLAppListView list(&page.window);
+    PLAppListView list(page.model, &page.window);
     EXPECT_TRUE(list.segmentControl()->segments()[2]->isSelected());
     EXPECT_EQ(list.searchBar()->value(), "ed");
     EXPECT_EQ(list.sortButton()->text(), "Sort by Last Opened");
@@ -147,7 +147,7 @@ TEST(PLAppListView, TheHighlightedRowScrollsIntoView) {
     AppList apps;
     for (int i = 0; i < 14; ++i) apps.push_back(page.app("App" + std::to_string(10 + i)));
     page.setApps(apps);
-    PLAppListView list(&page.window);
+    PLAppListView list(page.model, &page.window);
     list.setGeometry(0, 0, 360, 400);
     list.show();
     list.setApps(apps);
