@@ -108,6 +108,15 @@ AppleEventDescriptor AppleEventDescriptor::appleEventWithEventClass(FourCharCode
     return d;
 }
 
+AppleEventDescriptor subroutineEvent(const std::string& handler, const AppleEventDescriptor& arguments) {
+    AppleEventDescriptor event = AppleEventDescriptor::appleEventWithEventClass(
+        kAppleScriptSuite, kASSubroutineEvent, AppleEventDescriptor::processSerialNumber(kCurrentProcess),
+        kAutoGenerateReturnID, kAnyTransactionID);
+    event.setParamDescriptor(AppleEventDescriptor::descriptorWithString(handler), keyASSubroutineName);
+    event.setParamDescriptor(arguments, keyDirectObject);
+    return event;
+}
+
 std::optional<std::string> AppleEventDescriptor::stringValue() const {
     if (kind_ != Kind::text) return std::nullopt;
     return text_;

@@ -80,6 +80,10 @@ private:
     std::uint32_t psnLow_ = 0;
 };
 
+// The event that calls `handler` of a script in this process with `arguments` as its direct
+// object: what UserScriptTask::executeWithAppleEvent reads back.
+AppleEventDescriptor subroutineEvent(const std::string& handler, const AppleEventDescriptor& arguments);
+
 inline constexpr const char* kUserScriptTaskErrorDomain = "com.orb.solvane.UserScriptTask";
 
 // Runs one of the program's scripts from its scripts folder (Layout::scriptsFolder of the main

@@ -126,10 +126,10 @@ QWidget* PLTrayMainViewController::loadView() {
     cards->setRowStretch(2, 9);
     layout->addLayout(cards, 1);
 
-    auto* grid = new QGridLayout;
-    grid->setSpacing(8);
-    grid->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(grid);
+    tilesGrid_ = new QGridLayout;
+    tilesGrid_->setSpacing(8);
+    tilesGrid_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(tilesGrid_);
 
     openOrbBtn_ = new QPushButton(QString::fromStdString(NSBundleExtension::pl_mainAppName().value_or("")), main);
     openOrbBtn_->setFixedHeight(36);
@@ -160,14 +160,12 @@ void PLTrayMainViewController::initData() {
 
 void PLTrayMainViewController::initView() {
     auto* main = mainView_.data();
-    auto* layout = static_cast<QVBoxLayout*>(main->layout());
-    auto* grid = static_cast<QGridLayout*>(layout->itemAt(2)->layout());
     constexpr int kColumns = 3;
     for (int index = 0; index < numberOfItems(); ++index) {
         auto* tile = new PLTrayCollectionItem(main);
         tile->setData(actions_[static_cast<std::size_t>(index)]);
         tile->setDelegate(this);
-        grid->addWidget(tile, index / kColumns, index % kColumns, Qt::AlignCenter);
+        tilesGrid_->addWidget(tile, index / kColumns, index % kColumns, Qt::AlignCenter);
         items_.emplace_back(tile);
     }
     openOrbBtn_->setStyleSheet(QStringLiteral(

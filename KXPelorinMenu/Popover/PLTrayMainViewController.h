@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -98,6 +99,8 @@ private:
     QPointer<QPushButton> openOrbBtn_;
     QPointer<QMenu> settingsMenu_;
     QPointer<QMenu> aboutMenu_;
+    // The action tiles go here; loadView builds it, initView fills it.
+    QPointer<QGridLayout> tilesGrid_;
     std::vector<QPointer<PLTrayCollectionItem>> items_;
     PLTrayDiskView* diskView_ = nullptr;
     PLTrayNetworkView* networkView_ = nullptr;

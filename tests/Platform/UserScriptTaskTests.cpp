@@ -56,13 +56,7 @@ AppleEventDescriptor list(const std::vector<AppleEventDescriptor>& items) {
 }
 
 AppleEventDescriptor subroutine(const std::string& name, const AppleEventDescriptor& direct) {
-    AppleEventDescriptor event = AppleEventDescriptor::appleEventWithEventClass(
-        platform::kAppleScriptSuite, platform::kASSubroutineEvent,
-        AppleEventDescriptor::processSerialNumber(platform::kCurrentProcess), platform::kAutoGenerateReturnID,
-        platform::kAnyTransactionID);
-    event.setParamDescriptor(text(name), platform::keyASSubroutineName);
-    event.setParamDescriptor(direct, platform::keyDirectObject);
-    return event;
+    return platform::subroutineEvent(name, direct);
 }
 
 using Outcome = kxptest::ScriptCompletion;

@@ -193,13 +193,7 @@ std::string PLAppleScript::stringFromArray(const std::vector<std::string>& array
 }
 
 AppleEventDescriptor PLAppleScript::subroutineEvent(const std::string& function, const AppleEventDescriptor& arguments) {
-    const AppleEventDescriptor target = AppleEventDescriptor::processSerialNumber(platform::kCurrentProcess);
-    AppleEventDescriptor event = AppleEventDescriptor::appleEventWithEventClass(
-        platform::kAppleScriptSuite, platform::kASSubroutineEvent, target, platform::kAutoGenerateReturnID,
-        platform::kAnyTransactionID);
-    event.setParamDescriptor(AppleEventDescriptor::descriptorWithString(function), platform::keyASSubroutineName);
-    event.setParamDescriptor(arguments, platform::keyDirectObject);
-    return event;
+    return platform::subroutineEvent(function, arguments);
 }
 
 bool PLAppleScript::executeAppleScript(const std::string& script, const std::string& function,

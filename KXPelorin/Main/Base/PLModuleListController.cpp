@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "KXPelorin/Main/Common/ViewExtension.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLModuleContentController.h"
 #include "PLModuleInfo.h"

@@ -17,7 +17,10 @@ std::shared_ptr<PLViewController> PLModulePages::makeCleanerPageViewController()
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeAppUninstallerController() {
-    return std::make_shared<PLAppUninstallerController>();
+    // The one view model of the program's uninstaller page, over the shared tasks: a page made
+    // again finds the scan where it was.
+    static const auto viewModel = PLAUViewModel::create(nullptr, nullptr);
+    return std::make_shared<PLAppUninstallerController>(viewModel);
 }
 
 std::shared_ptr<PLViewController> PLModulePages::makeBigFileController() { return std::make_shared<PLBigFileController>(); }

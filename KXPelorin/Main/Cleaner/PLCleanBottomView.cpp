@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"

@@ -167,8 +167,11 @@ void PLCleanContentView::clean() {
     cleanerConfirmView_ = new PLCleanerConfirmView(QRect(QPoint(), kDialogSize));
     cleanerConfirmView_->cancelEvent = [] { PLDialogBox::dismiss(); };
     QPointer<PLCleanContentView> self(this);
+    // The next sheet frees this one: it goes up from the main queue, not inside its own click.
     cleanerConfirmView_->confirmEvent = [self] {
-        if (self) self->confirmed();
+        platform::dispatch::mainQueue()->async([self] {
+            if (self) self->confirmed();
+        });
     };
     PLDialogBox::show(cleanerConfirmView_);
     cleanerConfirmView_->setSelectedFiles(model_.selectedGroup());

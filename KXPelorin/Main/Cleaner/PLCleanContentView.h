@@ -10,7 +10,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerConfirmView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerRemoveFailView.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerTaskState.h"
-#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Common/View/PLOpcityGradientView.h"
 #include "KXPelorin/CoreServices/Permission/AuthTaskStatus.h"
 #include "Platform/NotificationCenter.h"
 

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 
 PLCleanOutlineView::PLCleanOutlineView(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(true);

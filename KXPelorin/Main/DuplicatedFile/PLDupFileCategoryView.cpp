@@ -8,7 +8,7 @@
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
-#include "KXPelorin/Main/Uninstall/Views/NoScrollerScrollView.h"
+#include "KXPelorin/Main/Common/View/NoScrollerScrollView.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"

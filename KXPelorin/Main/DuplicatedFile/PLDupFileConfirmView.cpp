@@ -8,7 +8,7 @@
 
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLDupFileCleaningView.h"
 #include "PLDupFileIcon.h"
 #include "PLDupFileText.h"

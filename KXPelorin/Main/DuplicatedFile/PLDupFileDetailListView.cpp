@@ -13,7 +13,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLDupFileIcon.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"

@@ -15,7 +15,7 @@
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLDupFileListCell.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"

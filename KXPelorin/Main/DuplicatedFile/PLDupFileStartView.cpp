@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
-#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"

@@ -47,7 +47,8 @@ protected:
 bool sandboxed() { return PLFilePaths::shared().isSandboxed(); }
 }  // namespace
 
-PLAppUninstallerController::PLAppUninstallerController(QObject* parent) : PLBaseViewController(parent) {
+PLAppUninstallerController::PLAppUninstallerController(std::shared_ptr<PLAUViewModel> viewModel, QObject* parent)
+    : PLBaseViewController(parent), model_(std::move(viewModel)) {
     setObjectName(QStringLiteral("PLAppUninstallerController"));
 }
 
@@ -59,7 +60,7 @@ PLAppUninstallerController::~PLAppUninstallerController() {
 
 const std::shared_ptr<PLAUViewModel>& PLAppUninstallerController::viewModel() {
     if (viewModel_) return viewModel_;
-    viewModel_ = PLAUContentView::viewModel();
+    viewModel_ = model_;
     QPointer<PLAppUninstallerController> weak = this;
     viewModel_->setPageStatusChanged([weak](Status previous) {
         if (weak) weak->pageStatusChanged(previous);
@@ -115,8 +116,8 @@ QWidget* PLAppUninstallerController::contentView() {
     auto* column = new QVBoxLayout(contentView_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    splitContentView_ = new PLAUContentView(contentView_);
-    bottomView_ = new PLAUBottomView(contentView_);
+    splitContentView_ = new PLAUContentView(viewModel(), contentView_);
+    bottomView_ = new PLAUBottomView(viewModel(), contentView_);
     column->addWidget(splitContentView_, 1);
     column->addWidget(bottomView_);
     QPointer<PLAppUninstallerController> weak = this;
@@ -155,7 +156,7 @@ PLAURemovedView* PLAppUninstallerController::removedView() {
 
 PLAURemoveExceptionView* PLAppUninstallerController::removedExceptionView() {
     if (!removedExceptionView_) {
-        removedExceptionView_ = new PLAURemoveExceptionView;
+        removedExceptionView_ = new PLAURemoveExceptionView(viewModel());
         QPointer<PLAppUninstallerController> weak = this;
         removedExceptionView_->confirmEvent = [weak] {
             if (weak) weak->exceptionConfirmed();

@@ -25,7 +25,8 @@ class PLAppUninstallerController : public PLBaseViewController {
     Q_OBJECT
 public:
     using Status = PLAUViewModel::PageStatus;
-    explicit PLAppUninstallerController(QObject* parent = nullptr);
+    // The page shows `viewModel`: the program's holds the scan for the program's life.
+    explicit PLAppUninstallerController(std::shared_ptr<PLAUViewModel> viewModel, QObject* parent = nullptr);
     ~PLAppUninstallerController() override;
 
     SlidingHostView* mainView() const { return mainView_; }
@@ -39,7 +40,7 @@ public:
     PLAUScanningView* scanningView();
     // The confirm dialog of the running uninstall, while it exists.
     PLAUConfirmView* confirmView() const;
-    // The page's one view model (PLAUContentView's); the first use installs the status handler.
+    // The page's view model; the first use installs the status handler.
     const std::shared_ptr<PLAUViewModel>& viewModel();
 
     void startAppsScanTask();
@@ -65,6 +66,7 @@ private:
     void showRemoved();
     void done();
 
+    std::shared_ptr<PLAUViewModel> model_;
     std::shared_ptr<PLAUViewModel> viewModel_;
     SlidingHostView* mainView_ = nullptr;
     QPointer<PLAURemovingView> removingView_;

@@ -9,7 +9,7 @@
 
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "KXPelorin/Main/Update/PLTableBlankCell.h"
 #include "KXPelorin/Main/Update/PLUpdateCarouselView.h"
 #include "KXPelorin/Main/Update/PLUpdateDialog.h"

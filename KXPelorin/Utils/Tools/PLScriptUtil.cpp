@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
@@ -116,7 +115,7 @@ void PLScriptUtil::runAppleScript(const std::string& scriptName, const std::vect
     AppleEventDescriptor arguments = AppleEventDescriptor::listDescriptor();
     long index = 1;
     for (const auto& param : params) arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(param), index++);
-    const AppleEventDescriptor event = PLAppleScript::subroutineEvent(kRunScriptHandler, arguments);
+    const AppleEventDescriptor event = platform::subroutineEvent(kRunScriptHandler, arguments);
     auto task = platform::UserScriptTask::create(destination);
     if (!task) {
         PLLog::error("NSUserAppleScriptTask create: " + task.error().description());

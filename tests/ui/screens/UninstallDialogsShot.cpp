@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     Backdrop window;
     window.resize(932, 702);
     MainWindowRegistry::setMainWindow(&window);
-    auto controller = std::make_shared<PLAppUninstallerController>();
+    auto controller = std::make_shared<PLAppUninstallerController>(PLAUViewModel::create(nullptr, nullptr));
     controller->view()->setParent(&window);
     controller->view()->setGeometry(window.rect());
     window.show();

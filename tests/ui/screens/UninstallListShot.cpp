@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     startShot();
 
-    auto model = PLAUContentView::viewModel();
+    auto model = PLAUViewModel::create(nullptr, nullptr);
     model->startLoadTask();
     dispatch::mainLoopDriver()->runUntil(
         [&] { return model->pageStatus() == PLAUViewModel::PageStatus::scanned && allLoaded(*model); },
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
     Backdrop window;
     window.resize(960, 620);
-    PLAUContentView content(&window);
+    PLAUContentView content(model, &window);
     content.setGeometry(window.rect());
     window.show();
     content.setApps(model->apps());

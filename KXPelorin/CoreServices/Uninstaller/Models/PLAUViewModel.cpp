@@ -18,12 +18,12 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
-#include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstances.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakUninstaller.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFilesLoad.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFlatpakUninstallStep.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFSWatcher.h"
@@ -101,11 +101,6 @@ private:
     std::weak_ptr<PLAUViewModel> model_;
 };
 
-std::shared_ptr<PLAUViewModel> PLAUViewModel::shared() {
-    static const std::shared_ptr<PLAUViewModel> instance = create(nullptr, nullptr);
-    return instance;
-}
-
 std::shared_ptr<PLAUViewModel> PLAUViewModel::create(std::shared_ptr<PLAppBundleTask> bundleTask,
                                                      std::shared_ptr<PLFileRemoveTask> removeTask, EventPoster postEvent,
                                                      std::shared_ptr<PLFlatpakUninstaller> flatpak) {
@@ -124,7 +119,7 @@ PLAUViewModel::PLAUViewModel(std::shared_ptr<PLAppBundleTask> bundleTask, std::s
     : bundleTask_(std::move(bundleTask)),
       removeTask_(std::move(removeTask)),
       postEvent_(std::move(postEvent)),
-      flatpak_(std::move(flatpak)) {}
+      flatpakStep_(std::move(flatpak)) {}
 
 PLAUViewModel::~PLAUViewModel() {
     if (!listener_) return;
@@ -383,35 +378,26 @@ void PLAUViewModel::startRemoveTask(RemoveCompletion complete) {
     }
 
     std::weak_ptr<PLAUViewModel> weak = weak_from_this();
-    auto uninstaller = flatpak_;
-    dispatch::globalQueue(dispatch::QoS::userInitiated)->async([weak, uninstaller, flatpaks, files, ownerOf] {
-        // One run, one request for administrator rights.
-        std::vector<std::shared_ptr<const PLFlatpakApp>> apps;
-        for (const auto& [file, app] : flatpaks) apps.push_back(app);
-        const auto outcomes = uninstaller->uninstall(apps);
-        for (std::size_t i = 0; i < apps.size(); ++i) {
-            // As a removed bundle's application is asked to quit: politely, never killed.
-            if (!outcomes[i]) PLFlatpakInstances::terminate(apps[i]->identifier());
-        }
-        dispatch::mainQueue()->async([weak, flatpaks, files, ownerOf, outcomes] {
-            auto model = weak.lock();
-            if (!model) return;
-            std::set<std::shared_ptr<PLAUModel>> blocked;
-            for (std::size_t i = 0; i < flatpaks.size(); ++i) {
-                const auto& file = flatpaks[i].first;
-                if (!outcomes[i]) {
-                    model->markRemoved(file);
-                    continue;
-                }
-                file->setIsRemoved(false);
-                file->setRemoveError(outcomes[i]);
-                blocked.insert(ownerOf.at(file));
+    std::vector<std::shared_ptr<const PLFlatpakApp>> apps;
+    for (const auto& [file, app] : flatpaks) apps.push_back(app);
+    flatpakStep_.run(std::move(apps), [weak, flatpaks, files, ownerOf](PLFlatpakUninstallStep::Outcomes outcomes) {
+        auto model = weak.lock();
+        if (!model) return;
+        std::set<std::shared_ptr<PLAUModel>> blocked;
+        for (std::size_t i = 0; i < flatpaks.size(); ++i) {
+            const auto& file = flatpaks[i].first;
+            if (!outcomes[i]) {
+                model->markRemoved(file);
+                continue;
             }
-            FileList handed;
-            for (const auto& file : files)
-                if (!blocked.count(ownerOf.at(file))) handed.push_back(file);
-            model->handToRemovalTask(std::move(handed));
-        });
+            file->setIsRemoved(false);
+            file->setRemoveError(outcomes[i]);
+            blocked.insert(ownerOf.at(file));
+        }
+        FileList handed;
+        for (const auto& file : files)
+            if (!blocked.count(ownerOf.at(file))) handed.push_back(file);
+        model->handToRemovalTask(std::move(handed));
     });
 }
 

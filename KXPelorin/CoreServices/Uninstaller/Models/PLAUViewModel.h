@@ -10,6 +10,7 @@
 
 #include "KXPelorin/CoreServices/Observable.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskInterfaces.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFlatpakUninstallStep.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRelatedFileType.h"
 
 class FileEvent;
@@ -87,8 +88,6 @@ public:
     static constexpr const char* kAppListRemovedNotification = "PLAUViewModel.UI.AppList.Removed";
     static constexpr const char* kAppDetailRefreshNotification = "PLAUViewModel.UI.AppDetail.Refresh";
 
-    // The page's one instance, made on first use on the main thread, over the shared tasks.
-    static std::shared_ptr<PLAUViewModel> shared();
     // An instance over the given tasks, event reporter and Flatpak uninstaller (null: the usual).
     static std::shared_ptr<PLAUViewModel> create(std::shared_ptr<PLAppBundleTask> bundleTask,
                                                  std::shared_ptr<PLFileRemoveTask> removeTask,
@@ -178,7 +177,7 @@ private:
     std::shared_ptr<PLAppBundleTask> bundleTask_;
     std::shared_ptr<PLFileRemoveTask> removeTask_;
     EventPoster postEvent_;
-    std::shared_ptr<PLFlatpakUninstaller> flatpak_;
+    PLFlatpakUninstallStep flatpakStep_;
     std::shared_ptr<Listener> listener_;
 
     PageStatus pageStatus_ = PageStatus::unscanned;

@@ -5,7 +5,7 @@
 #include "KXPelorin/CoreServices/BigFile/PLBigFileViewModel.h"
 #include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigTipView.h"
-#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
 #include "PLLib/Appearance/PLFont.h"

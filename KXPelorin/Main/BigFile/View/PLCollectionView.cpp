@@ -1,6 +1,6 @@
 #include "KXPelorin/Main/BigFile/View/PLCollectionView.h"
 
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 
 PLCollectionView::PLCollectionView(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::NoFrame);

@@ -31,18 +31,6 @@ namespace {
 
 enum OverviewEvent { show = 0, hardwareDetail = 1 };
 
-std::function<bool()>& activeCheck() {
-    static std::function<bool()> check = [] {
-        return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    };
-    return check;
-}
-
-std::function<void(int)>& eventSink() {
-    static std::function<void(int)> sink = [](int event) { PLAppEventTrack::postEvent(event); };
-    return sink;
-}
-
 // The page's root view: tells the controller when it is laid out and when it appears.
 class PageView : public QWidget {
 public:
@@ -71,15 +59,6 @@ protected:
 
 }  // namespace
 
-void PLOverviewController::setApplicationActiveCheck(std::function<bool()> check) {
-    activeCheck() = check ? std::move(check)
-                          : [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-}
-
-void PLOverviewController::setEventSink(std::function<void(int)> sink) {
-    eventSink() = sink ? std::move(sink) : [](int event) { PLAppEventTrack::postEvent(event); };
-}
-
 QString PLOverviewController::modelPicture(const std::optional<std::string>& machineName) {
     const QString name = QString::fromStdString(machineName.value_or("")).toLower();
     if (name.contains("imac")) return "icon_overview_imac";
@@ -95,7 +74,13 @@ QString PLOverviewController::modelTitle(const std::optional<std::string>& machi
     return name + QStringLiteral("  ");
 }
 
-PLOverviewController::PLOverviewController(QObject* parent) : PLBaseViewController(parent) {
+PLOverviewController::PLOverviewController(QObject* parent) : PLOverviewController(Dependencies{}, parent) {}
+
+PLOverviewController::PLOverviewController(Dependencies dependencies, QObject* parent)
+    : PLBaseViewController(parent), dependencies_(std::move(dependencies)) {
+    if (!dependencies_.isApplicationActive)
+        dependencies_.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!dependencies_.postEvent) dependencies_.postEvent = [](int event) { PLAppEventTrack::postEvent(event); };
     setObjectName("PLOverviewController");
 }
 
@@ -154,16 +139,18 @@ void PLOverviewController::preloadProfilerCache() {
     // Only fills the cache files the hardware page reads; nothing waits for the runs.
     auto queue = platform::dispatch::makeConcurrentQueue("preloadQueue");
     for (const char* type : {"SPHardwareDataType", "SPMemoryDataType", "SPDisplaysDataType"})
-        background_.async(queue, [type] { (void)SystemProfiler::callSystemProfilerEx(type); });
+        background_.async(queue, [type, program = dependencies_.profilerProgram] {
+            (void)SystemProfiler::callSystemProfilerEx(type, program);
+        });
 }
 
 void PLOverviewController::initData() {
     osName_->setText(QString::fromStdString(AppleSpecificationsViewModel::osDescription()));
     QPointer<PLOverviewController> self(this);
-    background_.async(platform::dispatch::globalQueue(), [self] {
+    background_.async(platform::dispatch::globalQueue(), [self, program = dependencies_.profilerProgram] {
         std::optional<std::string> name;
-        const auto records =
-            SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler("SPHardwareDataType"));
+        const auto records = SystemProfiler::parseSystemProfilerOutputData(
+            SystemProfiler::callSystemProfiler("SPHardwareDataType", program));
         if (!records.empty())
             if (const auto* record = records.front().get<platform::Dict>())
                 if (auto it = record->find("machine_name"); it != record->end())
@@ -211,17 +198,20 @@ void PLOverviewController::updateBattery() {
 }
 
 void PLOverviewController::viewDidAppear() {
-    if (!activeCheck()()) return;
+    if (!dependencies_.isApplicationActive()) return;
     PLLog::info("🔥: 概览 Overview viewDidAppear func");
-    eventSink()(show);
+    dependencies_.postEvent(show);
 }
 
 void PLOverviewController::navigateToHardwareInfo() {
     PLViewController* root = MainWindowRegistry::rootController();
     if (!root) return;
+    HardwareSpecification::Sources sources;
+    sources.profiler = dependencies_.profilerProgram;
+    const auto cards = [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); };
     // Null while a page is already there: then nothing is posted either.
-    if (!PLHardwareDetailController::open(root)) return;
-    eventSink()(hardwareDetail);
+    if (!PLHardwareDetailController::open(root, cards)) return;
+    dependencies_.postEvent(hardwareDetail);
 }
 
 void PLOverviewController::viewWillLayout() {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,11 +36,17 @@ public:
     // "<name>  ", or the "Unknown model" text with the same two blanks.
     static QString modelTitle(const std::optional<std::string>& machineName);
 
-    // Seams: whether the program is the active application, and where usage events go.
-    static void setApplicationActiveCheck(std::function<bool()> check);
-    static void setEventSink(std::function<void(int)> sink);
+    struct Dependencies {
+        // Whether the program is the active application; Qt's application state when empty.
+        std::function<bool()> isApplicationActive;
+        // Where usage events go; the event tracker when empty.
+        std::function<void(int)> postEvent;
+        // The profiler program of this page and of the hardware page it opens; empty: the bundled one.
+        std::filesystem::path profilerProgram;
+    };
 
     explicit PLOverviewController(QObject* parent = nullptr);
+    explicit PLOverviewController(Dependencies dependencies, QObject* parent = nullptr);
     ~PLOverviewController() override;
 
     QWidget* contentView() const { return contentView_; }
@@ -69,6 +76,7 @@ private:
     void preloadProfilerCache();
     void updateBattery();
 
+    Dependencies dependencies_;
     QPointer<QWidget> contentView_;
     PLDiskView* diskView_ = nullptr;
     PLNetworkView* networkView_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <mutex>
 
 #include "KXPelorin/Main/Home/Model/ReadableDiskSize.h"
 #include "KXPelorin/Main/Home/Model/SystemProfiler.h"
@@ -15,9 +14,6 @@ using platform::Dict;
 using platform::Value;
 
 namespace {
-
-std::mutex sourcesMutex;
-std::optional<HardwareSpecification::Sources> sourcesOverride;
 
 std::string looked(const std::string& key) { return StringExtension::localized(key, StringExtension::overview()); }
 
@@ -58,12 +54,12 @@ std::optional<std::string> field(const Dict* record, const std::string& key) {
     return std::nullopt;
 }
 
-Array cachedList(const std::string& type) {
-    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfilerEx(type));
+Array cachedList(const std::string& type, const HardwareSources& sources) {
+    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfilerEx(type, sources.profiler));
 }
 
-Array freshList(const std::string& type) {
-    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler(type));
+Array freshList(const std::string& type, const HardwareSources& sources) {
+    return SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfiler(type, sources.profiler));
 }
 
 std::string modelLogo(const std::optional<std::string>& machineName) {
@@ -111,14 +107,14 @@ std::optional<CardData> SpecificationCard::cardData() const {
     return data;
 }
 
-ModelInformationCard::ModelInformationCard() : SpecificationCard("", looked("detail.model"), std::nullopt) {
-    const Array list = cachedList("SPHardwareDataType");
+ModelInformationCard::ModelInformationCard(const HardwareSources& sources)
+    : SpecificationCard("", looked("detail.model"), std::nullopt) {
+    const Array list = cachedList("SPHardwareDataType", sources);
     const Dict* record = firstRecord(list);
     const auto machineName = field(record, "machine_name");
     logoIdentifier = modelLogo(machineName);
     headerValue = machineName ? *machineName : looked("Unknown model");
 
-    const auto sources = HardwareSpecification::sources();
     std::string system = AppleSpecificationsViewModel::osType(sources.root);
     if (const auto version = AppleSpecificationsViewModel::osVersion(sources.root); !version.empty())
         system += " " + version;
@@ -131,9 +127,9 @@ ModelInformationCard::ModelInformationCard() : SpecificationCard("", looked("det
     addEntry(looked("detail.model.boot"), DiskSpecificationsViewModel(sources.root, sources.volume).mainStorageName());
 }
 
-ProcessorInformationCard::ProcessorInformationCard()
+ProcessorInformationCard::ProcessorInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_CpuLogo", looked("detail.cpu.name"), std::nullopt) {
-    const Array list = cachedList("SPHardwareDataType");
+    const Array list = cachedList("SPHardwareDataType", sources);
     const Dict* record = firstRecord(list);
     const std::string unknown = looked("detail.cpu.unknown");
     std::string name = field(record, "chip_type").value_or(field(record, "cpu_type").value_or(unknown));
@@ -162,12 +158,12 @@ ProcessorInformationCard::ProcessorInformationCard()
     addEntry(looked("detail.cpu.cache3"), field(record, "l3_cache"));
 }
 
-MemoryInformationCard::MemoryInformationCard()
+MemoryInformationCard::MemoryInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_MemoryLogo", looked("detail.mem.name"), std::nullopt) {
-    const Array hardware = cachedList("SPHardwareDataType");
+    const Array hardware = cachedList("SPHardwareDataType", sources);
     headerValue = field(firstRecord(hardware), "physical_memory").value_or(looked("detail.cpu.unknown"));
 
-    const Array list = cachedList("SPMemoryDataType");
+    const Array list = cachedList("SPMemoryDataType", sources);
     const Dict* first = firstRecord(list);
     if (!first) return;
     const std::string unknownMaker = looked("detail.mem.unkownmaker");
@@ -204,12 +200,12 @@ MemoryInformationCard::MemoryInformationCard()
     }
 }
 
-VideoCardInformationCard::VideoCardInformationCard()
-    : VideoCardInformationCard(firstRecord(cachedList("SPDisplaysDataType"))) {}
+VideoCardInformationCard::VideoCardInformationCard(const HardwareSources& sources)
+    : VideoCardInformationCard(firstRecord(cachedList("SPDisplaysDataType", sources))) {}
 
-std::vector<VideoCardInformationCard> VideoCardInformationCard::availableCards() {
+std::vector<VideoCardInformationCard> VideoCardInformationCard::availableCards(const HardwareSources& sources) {
     std::vector<VideoCardInformationCard> cards;
-    for (const auto& element : cachedList("SPDisplaysDataType"))
+    for (const auto& element : cachedList("SPDisplaysDataType", sources))
         if (const Dict* record = element.get<Dict>()) cards.emplace_back(record);
     return cards;
 }
@@ -230,9 +226,8 @@ VideoCardInformationCard::VideoCardInformationCard(const Dict* record)
     addEntry(looked("detail.video.metal"), capitalized(replaced(metal, "metal", "metal ")));
 }
 
-HardDiskInformationCard::HardDiskInformationCard()
+HardDiskInformationCard::HardDiskInformationCard(const HardwareSources& sources)
     : SpecificationCard("icon_overview_HardDiskLogo", std::nullopt, std::nullopt) {
-    const auto sources = HardwareSpecification::sources();
     const DiskSpecificationsViewModel disk(sources.root, sources.volume);
     // One file-system query: a total of 0 means it failed.
     const std::int64_t total = disk.mainStorageTotalBytes();
@@ -249,9 +244,9 @@ HardDiskInformationCard::HardDiskInformationCard()
         addEntry(looked("detail.disk.crypt"), looked(*encrypted ? "detail.disk.crypt1" : "detail.disk.crypt0"));
 }
 
-std::vector<MonitorInformationCard> MonitorInformationCard::availableCards() {
+std::vector<MonitorInformationCard> MonitorInformationCard::availableCards(const HardwareSources& sources) {
     // Each graphics record lists the displays it drives.
-    const Array list = freshList("SPDisplaysDataType");
+    const Array list = freshList("SPDisplaysDataType", sources);
     std::vector<const Dict*> displays;
     for (const auto& element : list) {
         const Dict* record = element.get<Dict>();
@@ -293,29 +288,23 @@ std::vector<MonitorInformationCard> MonitorInformationCard::availableCards() {
 }
 
 std::vector<CardData> HardwareSpecification::availableSpecificationCards() {
-    const auto model = field(firstRecord(freshList("SPHardwareDataType")), "machine_model");
+    return availableSpecificationCardsFrom(Sources{});
+}
+
+std::vector<CardData> HardwareSpecification::availableSpecificationCardsFrom(const Sources& sources) {
+    const auto model = field(firstRecord(freshList("SPHardwareDataType", sources)), "machine_model");
     const bool virtualMachine = model && model->find("VMware") != std::string::npos;
 
     std::vector<CardData> cards;
     const auto keep = [&cards](const SpecificationCard& card) {
         if (auto data = card.cardData()) cards.push_back(std::move(*data));
     };
-    keep(ModelInformationCard());
-    keep(ProcessorInformationCard());
-    if (!virtualMachine) keep(MemoryInformationCard());
-    for (const auto& videoCard : VideoCardInformationCard::availableCards()) keep(videoCard);
-    keep(HardDiskInformationCard());
+    keep(ModelInformationCard(sources));
+    keep(ProcessorInformationCard(sources));
+    if (!virtualMachine) keep(MemoryInformationCard(sources));
+    for (const auto& videoCard : VideoCardInformationCard::availableCards(sources)) keep(videoCard);
+    keep(HardDiskInformationCard(sources));
     keep(BluetoothDeviceInformationCard("icon_overview_BluetoothLogo", std::nullopt, std::nullopt));
-    for (const auto& monitor : MonitorInformationCard::availableCards()) keep(monitor);
+    for (const auto& monitor : MonitorInformationCard::availableCards(sources)) keep(monitor);
     return cards;
-}
-
-HardwareSpecification::Sources HardwareSpecification::sources() {
-    std::lock_guard lock(sourcesMutex);
-    return sourcesOverride.value_or(Sources{});
-}
-
-void HardwareSpecification::setSourcesForTesting(const std::optional<Sources>& sources) {
-    std::lock_guard lock(sourcesMutex);
-    sourcesOverride = sources;
 }

@@ -14,6 +14,14 @@
 // A card's data list: logo identifier, header title, header value, then title and value pairs.
 using CardData = std::vector<std::string>;
 
+// Where the cards read from: the system root whose proc/, sys/, dev/ and etc/ trees are used,
+// the folder whose file system is measured, and the profiler program (empty: the bundled one).
+struct HardwareSources {
+    std::filesystem::path root = "/";
+    std::filesystem::path volume = "/";
+    std::filesystem::path profiler;
+};
+
 class SpecificationCard {
 public:
     SpecificationCard(std::string logoIdentifier, std::optional<std::string> headerKey,
@@ -34,33 +42,33 @@ public:
 // The model, the operating system and the start-up volume's name.
 class ModelInformationCard : public SpecificationCard {
 public:
-    ModelInformationCard();
+    explicit ModelInformationCard(const HardwareSources& sources = {});
 };
 
 class ProcessorInformationCard : public SpecificationCard {
 public:
-    ProcessorInformationCard();
+    explicit ProcessorInformationCard(const HardwareSources& sources = {});
 };
 
 // One entry per memory module.
 class MemoryInformationCard : public SpecificationCard {
 public:
-    MemoryInformationCard();
+    explicit MemoryInformationCard(const HardwareSources& sources = {});
 };
 
 // One graphics processor: the first record of the displays data type by default.
 class VideoCardInformationCard : public SpecificationCard {
 public:
-    VideoCardInformationCard();
+    explicit VideoCardInformationCard(const HardwareSources& sources = {});
     explicit VideoCardInformationCard(const platform::Dict* record);
     // One card per graphics processor the profiler lists, in its order.
-    static std::vector<VideoCardInformationCard> availableCards();
+    static std::vector<VideoCardInformationCard> availableCards(const HardwareSources& sources = {});
 };
 
 // Free and total space of the start-up volume, its name and encryption.
 class HardDiskInformationCard : public SpecificationCard {
 public:
-    HardDiskInformationCard();
+    explicit HardDiskInformationCard(const HardwareSources& sources = {});
 };
 
 // Never filled: it has no header, so it is never shown.
@@ -74,7 +82,7 @@ public:
     using SpecificationCard::SpecificationCard;
     // One card per display of every graphics processor, from a fresh run of the program,
     // numbered across all of them.
-    static std::vector<MonitorInformationCard> availableCards();
+    static std::vector<MonitorInformationCard> availableCards(const HardwareSources& sources = {});
 };
 
 class HardwareSpecification {
@@ -85,12 +93,7 @@ public:
     // machine), graphics, disk, then the displays.
     static std::vector<CardData> availableSpecificationCards();
 
-    // Where the operating-system name and the start-up volume are read: the system root whose
-    // proc/, sys/, dev/ and etc/ trees are used, and the folder whose file system is measured.
-    struct Sources {
-        std::filesystem::path root = "/";
-        std::filesystem::path volume = "/";
-    };
-    static Sources sources();
-    static void setSourcesForTesting(const std::optional<Sources>& sources);  // nothing: the real ones
+    using Sources = HardwareSources;
+    // The same cards read from `sources`.
+    static std::vector<CardData> availableSpecificationCardsFrom(const Sources& sources);
 };

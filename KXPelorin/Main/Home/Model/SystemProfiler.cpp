@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringDecoder>
 
-#include <mutex>
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
@@ -23,8 +22,8 @@ namespace {
 // Enough to show a message when debugging; the text itself is dropped.
 constexpr std::size_t errorOutputLimit = 64 * 1024;
 
-std::mutex programMutex;
-fs::path programOverride;
+// Guards the boot identifier's file, which tests point elsewhere.
+std::mutex bootIdMutex;
 fs::path bootIdOverride;
 
 bool isUtf8(const std::string& text) {
@@ -58,21 +57,10 @@ std::string runProgram(const std::vector<std::string>& argv) {
     return std::move(ran->output);
 }
 
-fs::path SystemProfiler::program() {
-    {
-        std::lock_guard lock(programMutex);
-        if (!programOverride.empty()) return programOverride;
-    }
-    return platform::Bundle::main()->helpersPath() / "kxp-system-profiler";
-}
+fs::path SystemProfiler::program() { return platform::Bundle::main()->helpersPath() / "kxp-system-profiler"; }
 
-void SystemProfiler::setProgramForTesting(const fs::path& path) {
-    std::lock_guard lock(programMutex);
-    programOverride = path;
-}
-
-std::string SystemProfiler::callSystemProfiler(const std::string& type) {
-    return runProgram({program().string(), type});
+std::string SystemProfiler::callSystemProfiler(const std::string& type, const fs::path& program) {
+    return runProgram({(program.empty() ? SystemProfiler::program() : program).string(), type});
 }
 
 fs::path SystemProfiler::cacheFile(const std::string& type) {
@@ -85,24 +73,25 @@ fs::path SystemProfiler::cacheFile(const std::string& type) {
 }
 
 fs::path SystemProfiler::bootIdFile() {
-    std::lock_guard lock(programMutex);
+    std::lock_guard lock(bootIdMutex);
     return bootIdOverride.empty() ? fs::path("/proc/sys/kernel/random/boot_id") : bootIdOverride;
 }
 
 void SystemProfiler::setBootIdFileForTesting(const fs::path& path) {
-    std::lock_guard lock(programMutex);
+    std::lock_guard lock(bootIdMutex);
     bootIdOverride = path;
 }
 
-std::string SystemProfiler::cacheKey() {
-    const auto digest = platform::Digest::ofFile(platform::DigestAlgorithm::sha256, program());
+std::string SystemProfiler::cacheKey(const fs::path& program) {
+    const auto digest = platform::Digest::ofFile(platform::DigestAlgorithm::sha256,
+                                                 program.empty() ? SystemProfiler::program() : program);
     const auto read = platform::FileManager::defaultManager().contentsOfFile(bootIdFile());
     std::string boot = read ? *read : std::string();
     while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) boot.pop_back();
     return "profiler " + (digest ? platform::Digest::hex(*digest) : std::string()) + "\nboot " + boot + "\n";
 }
 
-std::string SystemProfiler::callSystemProfilerEx(const std::string& type) {
+std::string SystemProfiler::callSystemProfilerEx(const std::string& type, const fs::path& program) {
     const fs::path file = cacheFile(type);
     if (file.empty()) return {};
     auto& files = platform::FileManager::defaultManager();
@@ -110,12 +99,12 @@ std::string SystemProfiler::callSystemProfilerEx(const std::string& type) {
     // Kept output describes the machine as one profiler saw it during one boot: a new profiler
     // (an upgrade) or a new boot (memory or a card changed meanwhile) runs it afresh.
     const fs::path keyFile = platform::Layout::derive(file.parent_path(), type + ".key");
-    const std::string key = cacheKey();
+    const std::string key = cacheKey(program);
     const auto keptKey = files.contentsOfFile(keyFile);
     if (auto kept = files.contentsOfFile(file);
         kept && isUtf8(*kept) && hasRecords(*kept) && keptKey && *keptKey == key)
         return std::move(*kept);
-    std::string output = callSystemProfiler(type);
+    std::string output = callSystemProfiler(type, program);
     if (hasRecords(output)) {
         store(file, output);
         store(keyFile, key);

@@ -21,13 +21,13 @@ public:
 
     static constexpr std::chrono::seconds timeLimit{10};
 
-    // Runs the program for the type every time.
-    static std::string callSystemProfiler(const std::string& type);
+    // Runs `program` (empty: the bundled one) for the type every time.
+    static std::string callSystemProfiler(const std::string& type, const std::filesystem::path& program = {});
     // The type's output kept in the layout's profiler cache as "<type>.txt", with the cacheKey()
     // it was made under beside it ("<type>.key"). Only output with records is kept; a kept file
     // without records (or not UTF-8), or made under another key, counts as missing, so a failure
     // is never served twice. Empty text when the cache folder cannot be made.
-    static std::string callSystemProfilerEx(const std::string& type);
+    static std::string callSystemProfilerEx(const std::string& type, const std::filesystem::path& program = {});
     // The "_items" of the first dictionary of the output's root array; empty for anything else.
     static platform::Array parseSystemProfilerOutputData(const std::string& output);
 
@@ -38,13 +38,12 @@ public:
         return parseSystemProfilerOutputData(output);
     }
 
-    // The program run; tests put a stand-in there (empty: back to the bundled one).
+    // The bundled program.
     static std::filesystem::path program();
-    static void setProgramForTesting(const std::filesystem::path& program);
     // The cache file of a type; empty when the layout has no cache folder or the type is no name.
     static std::filesystem::path cacheFile(const std::string& type);
     // The program's version (a digest of the program file) and the boot's identifier.
-    static std::string cacheKey();
+    static std::string cacheKey(const std::filesystem::path& program = {});
     // Where the boot's identifier is read (/proc/sys/kernel/random/boot_id); tests use a file
     // of their own (empty: back to the real one).
     static std::filesystem::path bootIdFile();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "KXPelorin/Main/Uninstall/Views/NoScrollerScrollView.h"
+#include "KXPelorin/Main/Common/View/NoScrollerScrollView.h"
 
 class PLViewController;
 class CollectionView;

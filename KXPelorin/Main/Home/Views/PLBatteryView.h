@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Common/View/PLOpcityGradientView.h"
 
 class PLProgressIndicatorBar;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Common/View/PLOpcityGradientView.h"
 
 class DiskSpecificationsViewModel;
 class PLGradientProgressView;

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Common/View/PLOpcityGradientView.h"
 
 // Upload and download rates of the last sampling interval.
 class PLNetworkView : public PLOpcityGradientView {

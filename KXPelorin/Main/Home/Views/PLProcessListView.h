@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "KXPelorin/Main/Home/PLOpcityGradientView.h"
+#include "KXPelorin/Main/Common/View/PLOpcityGradientView.h"
 #include "KXPelorin/Main/Home/Views/PLSoftItemCellView.h"
 
 // The short process list of a card: one row per entry, rebuilt on every reload.

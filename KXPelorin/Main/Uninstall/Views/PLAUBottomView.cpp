@@ -8,7 +8,6 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
-#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
@@ -39,7 +38,8 @@ QWidget* figure(QWidget* parent, PLLabel*& number, PLLabel*& upper, const std::s
 
 }  // namespace
 
-PLAUBottomView::PLAUBottomView(QWidget* parent) : QWidget(parent), viewModel_(PLAUContentView::viewModel()) {
+PLAUBottomView::PLAUBottomView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)) {
     QPointer<PLAUBottomView> weak = this;
     observation_ = viewModel_->addObserver(PLAUViewModel::kSelectedSize, [weak] {
         if (weak) weak->setDataForContentView();

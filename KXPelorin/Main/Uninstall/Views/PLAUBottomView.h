@@ -17,7 +17,7 @@ class PLPrimaryButton;
 class PLAUBottomView : public QWidget {
     Q_OBJECT
 public:
-    explicit PLAUBottomView(QWidget* parent = nullptr);
+    explicit PLAUBottomView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent = nullptr);
     ~PLAUBottomView() override;
 
     std::function<void()> rescanEvent;

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "KXPelorin/Main/Uninstall/Views/PLAUAppCard.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 
 PLAUCardList::PLAUCardList(std::function<PLAUAppCard*()> makeCard, QWidget* parent)
     : QScrollArea(parent), makeCard_(std::move(makeCard)) {

@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <mutex>
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
@@ -14,45 +13,23 @@
 
 namespace {
 
-std::mutex& holderLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<PLAUViewModel>& holder() {
-    static std::shared_ptr<PLAUViewModel> model;
-    return model;
-}
-
 using SearchType = PLAUViewModel::SearchType;
 using SortType = PLAUViewModel::SortType;
 
 }  // namespace
 
-PLAUContentView::PLAUContentView(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+PLAUContentView::PLAUContentView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent)
+    : QSplitter(Qt::Horizontal, parent), viewModel_(std::move(viewModel)) {
     auto& center = platform::NotificationCenter::defaultCenter();
     QPointer<PLAUContentView> weak(this);
     listRemoved_ = platform::ObserverToken(
         center, center.addObserver(PLAUViewModel::kAppListRemovedNotification, [weak](const platform::Notification&) {
-            if (weak) weak->setApps(viewModel()->apps());
+            if (weak) weak->setApps(weak->viewModel()->apps());
         }));
     setupUI();
 }
 
 PLAUContentView::~PLAUContentView() = default;
-
-std::shared_ptr<PLAUViewModel> PLAUContentView::viewModel() {
-    // Concurrent first readers get the same instance.
-    std::lock_guard<std::mutex> guard(holderLock());
-    auto& model = holder();
-    if (!model) model = PLAUViewModel::shared();
-    return model;
-}
-
-void PLAUContentView::setViewModel(std::shared_ptr<PLAUViewModel> model) {
-    std::lock_guard<std::mutex> guard(holderLock());
-    holder() = std::move(model);
-}
 
 void PLAUContentView::setupUI() {
     setHandleWidth(1);
@@ -71,18 +48,16 @@ void PLAUContentView::setupUI() {
 
 PLAppListView* PLAUContentView::appListView() {
     if (appListView_) return appListView_;
-    appListView_ = new PLAppListView;
+    appListView_ = new PLAppListView(viewModel_);
     appListView_->resize(360, 0);
     QPointer<PLAUContentView> weak(this);
-    appListView_->setSearchBarTextDidChanged([weak](const QString& text) {
-        auto model = viewModel();
+    appListView_->setSearchBarTextDidChanged([weak, model = viewModel_](const QString& text) {
         auto search = model->searchType();
         search.setKeyWord(text.toStdString());
         model->setSearchType(search);
         if (weak) weak->updateListAndDetaiView();
     });
-    appListView_->setFilterItemsChanged([weak](int index) {
-        auto model = viewModel();
+    appListView_->setFilterItemsChanged([weak, model = viewModel_](int index) {
         auto search = model->searchType();
         search.changeSelf(index == 0 ? SearchType::all() : index == 1 ? SearchType::appStore() : SearchType::other());
         model->setSearchType(search);
@@ -91,8 +66,7 @@ PLAppListView* PLAUContentView::appListView() {
     appListView_->didSelectCell = [weak](const std::shared_ptr<PLAUModel>& app) {
         if (weak) weak->appDetailView()->setModel(app);
     };
-    appListView_->sortTypeChanged = [weak](PLAppListView::SortType type) {
-        auto model = viewModel();
+    appListView_->sortTypeChanged = [weak, model = viewModel_](PLAppListView::SortType type) {
         auto sort = model->sortType();
         const auto order = sort.order();
         sort.changeSelf(type == PLAppListView::SortType::name   ? SortType::name(order)
@@ -101,8 +75,7 @@ PLAppListView* PLAUContentView::appListView() {
         model->setSortType(sort);
         if (weak) weak->updateListAndDetaiView();
     };
-    appListView_->sortOrderChanged = [weak](PLAppListView::SortOrder order) {
-        auto model = viewModel();
+    appListView_->sortOrderChanged = [weak, model = viewModel_](PLAppListView::SortOrder order) {
         auto sort = model->sortType();
         sort.setOrder(order == PLAppListView::SortOrder::ascend ? SortType::SortOrder::ascend
                                                                 : SortType::SortOrder::descend);
@@ -114,11 +87,11 @@ PLAppListView* PLAUContentView::appListView() {
 
 PLAppDetaiView* PLAUContentView::appDetailView() {
     if (appDetailView_) return appDetailView_;
-    appDetailView_ = new PLAppDetaiView;
+    appDetailView_ = new PLAppDetaiView(viewModel_);
     appDetailView_->resize(524, 0);
     QPointer<PLAUContentView> weak(this);
-    appDetailView_->showAllAppsEvent = [weak] {
-        viewModel()->reset(false);
+    appDetailView_->showAllAppsEvent = [weak, model = viewModel_] {
+        model->reset(false);
         if (weak) weak->reset(false);
     };
     return appDetailView_;

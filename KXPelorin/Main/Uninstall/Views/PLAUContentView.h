@@ -12,17 +12,14 @@ class PLAppDetaiView;
 class PLAppListView;
 
 // The scanned state of the uninstaller page: the application list beside the detail of the
-// highlighted application. The class also holds the page's one view model.
+// highlighted application, over the page's view model.
 class PLAUContentView : public QSplitter {
     Q_OBJECT
 public:
-    explicit PLAUContentView(QWidget* parent = nullptr);
+    explicit PLAUContentView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent = nullptr);
     ~PLAUContentView() override;
 
-    // The page's one view model; every view of the page reaches it through here.
-    static std::shared_ptr<PLAUViewModel> viewModel();
-    // Tests put a view model over fake tasks in place before the page is built.
-    static void setViewModel(std::shared_ptr<PLAUViewModel> model);
+    const std::shared_ptr<PLAUViewModel>& viewModel() const { return viewModel_; }
 
     const std::optional<PLAUViewModel::AppList>& apps() const { return apps_; }
     // Every assignment refreshes both panes.
@@ -42,6 +39,7 @@ private:
     // The detail follows the first highlighted application of the view model's list.
     void showHighlightedDetail();
 
+    std::shared_ptr<PLAUViewModel> viewModel_;
     std::optional<PLAUViewModel::AppList> apps_;
     PLAppListView* appListView_ = nullptr;
     PLAppDetaiView* appDetailView_ = nullptr;

@@ -11,7 +11,6 @@
 #include "KXPelorin/Main/Common/View/PLPopoverBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUCardList.h"
-#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionCell.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -40,7 +39,10 @@ protected:
 
 }  // namespace
 
-PLAURemoveExceptionView::PLAURemoveExceptionView(QWidget* parent) : QWidget(parent) { setupUI(); }
+PLAURemoveExceptionView::PLAURemoveExceptionView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)) {
+    setupUI();
+}
 
 void PLAURemoveExceptionView::setupUI() {
     const auto parts = auflow::dialogFrame(this, "#25354d", "Remove.tips");
@@ -71,7 +73,7 @@ void PLAURemoveExceptionView::setupUI() {
 void PLAURemoveExceptionView::setSelectedApps(std::optional<AppList> apps) {
     selectedApps_ = std::move(apps);
     tableView_->reload(selectedApps_);
-    const auto count = PLAUContentView::viewModel()->removeExceptionFileCount();
+    const auto count = viewModel_->removeExceptionFileCount();
     titleLabel_->setText(auflow::run(QStringLiteral(" %1 ").arg(count), "#00B743", 20, true) +
                          auflow::run(auflow::text(count == 1 ? "item needs to be removed manually"
                                                              : "items need to be removed manually"),

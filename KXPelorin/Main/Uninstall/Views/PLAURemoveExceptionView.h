@@ -10,6 +10,7 @@
 
 class PLAUCardList;
 class PLAUModel;
+class PLAUViewModel;
 class PLLabel;
 class PLPrimaryButton;
 class QPushButton;
@@ -20,7 +21,7 @@ class PLAURemoveExceptionView : public QWidget {
     Q_OBJECT
 public:
     using AppList = std::vector<std::shared_ptr<PLAUModel>>;
-    explicit PLAURemoveExceptionView(QWidget* parent = nullptr);
+    explicit PLAURemoveExceptionView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent = nullptr);
 
     std::function<void()> cancelEvent;
     std::function<void()> confirmEvent;
@@ -40,6 +41,7 @@ protected:
 
 private:
     void setupUI();
+    std::shared_ptr<PLAUViewModel> viewModel_;
     std::optional<AppList> selectedApps_;
     PLLabel* titleLabel_ = nullptr;
     PLAUCardList* tableView_ = nullptr;

@@ -16,7 +16,6 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/View/PLAnimationView.h"
-#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppFileCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppFileGroupCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLRowOutlineView.h"
@@ -240,7 +239,8 @@ void PLAppDetailEmptyView::resizeEvent(QResizeEvent*) {
 
 // ---- the pane ---------------------------------------------------------------------------------
 
-PLAppDetaiView::PLAppDetaiView(QWidget* parent) : QWidget(parent) {
+PLAppDetaiView::PLAppDetaiView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)) {
     detailContentView = new PLAppDetaiContentView(this);
     detailContentView->hide();
     detailLoadingView = new PLAppDetailLoadingView(this);
@@ -268,7 +268,7 @@ void PLAppDetaiView::setModel(std::shared_ptr<PLAUModel> model) {
     model_ = std::move(model);
     cancelObservation();
     if (!model_) {
-        const std::string keyword = PLAUContentView::viewModel()->searchType().keyword();
+        const std::string keyword = viewModel_->searchType().keyword();
         switchTo({PageStatus::Kind::empty, nullptr, uninstallui::format("No application found", keyword)});
         return;
     }

@@ -13,6 +13,7 @@
 
 class PLAUFileGroup;
 class PLAUModel;
+class PLAUViewModel;
 class PLAnimationView;
 class PLFileObject;
 class PLLabel;
@@ -109,7 +110,7 @@ public:
         std::optional<QString> title;
     };
 
-    explicit PLAppDetaiView(QWidget* parent = nullptr);
+    explicit PLAppDetaiView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent = nullptr);
     ~PLAppDetaiView() override;
 
     // Installed once by the content view, before the empty view is first needed.
@@ -139,6 +140,7 @@ private:
     void switchTo(PageStatus status);
     void cancelObservation();
 
+    std::shared_ptr<PLAUViewModel> viewModel_;
     std::shared_ptr<PLAUModel> model_;
     PLAppDetailEmptyView* emptyView_ = nullptr;
     std::weak_ptr<PLAUModel> observed_;

@@ -13,7 +13,6 @@
 #include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
 #include "KXPelorin/Main/Common/View/PLLoadingView.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
-#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 #include "KXPelorin/Utils/Extension/DateExtension.h"
 #include "PLLib/Appearance/PLLabel.h"
 
@@ -24,7 +23,8 @@ struct PLAppListCell::Binding {
     QPointer<PLAppListCell> row;
 };
 
-PLAppListCell::PLAppListCell(QWidget* parent) : QWidget(parent) {
+PLAppListCell::PLAppListCell(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)) {
     backgroundView = new RoundedPanel(this, QColor(Qt::transparent), 8);
     checkButton = uninstallui::checkButton(backgroundView);
     iconImageView = new QLabel(backgroundView);
@@ -85,9 +85,11 @@ void PLAppListCell::setModel(std::shared_ptr<PLAUModel> model) {
             auto app = shown.lock();
             if (weak && app) weak->setIsHlight(app->isHlight());
         });
-        model_->setSelectStateChanged([binding = binding_, shown](std::int64_t flag) {
+        // Weak: the page's view model holds the application that keeps this handler.
+        model_->setSelectStateChanged([binding = binding_, shown,
+                                       page = std::weak_ptr<PLAUViewModel>(viewModel_)](std::int64_t flag) {
             if (binding->row) binding->row->setSelectStatus(uninstallui::statusOf(flag));
-            PLAUContentView::viewModel()->selectedSizeChanged();
+            if (auto viewModel = page.lock()) viewModel->selectedSizeChanged();
             auto app = shown.lock();
             if (binding->row && app) binding->row->showSize(app->totalSize());
         });
@@ -155,7 +157,7 @@ void PLAppListCell::toggleSelected() {
 
 void PLAppListCell::didSelectCellForHlight() {
     if (!didSelectCell) return;
-    const auto& origin = PLAUContentView::viewModel()->originApps();
+    const auto& origin = viewModel_->originApps();
     if (origin) {
         const auto found = std::find_if(origin->begin(), origin->end(), [](const auto& app) { return app->isHlight(); });
         if (found != origin->end()) (*found)->setIsHlight(false);

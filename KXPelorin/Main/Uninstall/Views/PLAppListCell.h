@@ -10,6 +10,7 @@
 #include "KXPelorin/Main/Uninstall/Views/UninstallViewKit.h"
 
 class PLAUModel;
+class PLAUViewModel;
 class PLLabel;
 class PLLoadingView;
 class QEnterEvent;
@@ -28,7 +29,7 @@ class PLAppListCell : public QWidget {
 public:
     using PLAppSelectStatus = uninstallui::SelectStatus;
 
-    explicit PLAppListCell(QWidget* parent = nullptr);
+    explicit PLAppListCell(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent = nullptr);
     ~PLAppListCell() override;
 
     // Called after the row took the highlight; installed by the list.
@@ -72,6 +73,7 @@ private:
     void showSize(std::uint64_t size);
     void layoutContent();
 
+    std::shared_ptr<PLAUViewModel> viewModel_;
     std::shared_ptr<PLAUModel> model_;
     // What the model's selection handler reaches; cut when the row shows another model.
     std::shared_ptr<Binding> binding_;

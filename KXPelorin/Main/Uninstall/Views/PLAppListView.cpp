@@ -11,7 +11,6 @@
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
-#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppListCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLRowOutlineView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLSegmentControl.h"
@@ -94,7 +93,8 @@ QStringList PLAppListView::types(SortOrder) {
     return out;
 }
 
-PLAppListView::PLAppListView(QWidget* parent) : QWidget(parent) {
+PLAppListView::PLAppListView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)) {
     searchBar_ = new PLSearchBar(this);
     searchBar_->setCornerRadius(8);
     outlineView_ = new PLRowOutlineView(this);
@@ -215,7 +215,7 @@ void PLAppListView::sortOrderClicked(QAction* item) {
 }
 
 void PLAppListView::defaultUIStyle() {
-    const auto model = PLAUContentView::viewModel();
+    const auto& model = viewModel_;
     switch (model->sortType().type()) {
         case PLAUViewModel::SortType::Case::name: menuSetSelectedSortType(SortType::name, true); break;
         case PLAUViewModel::SortType::Case::size: menuSetSelectedSortType(SortType::size, true); break;
@@ -241,7 +241,7 @@ QWidget* PLAppListView::viewFor(int row) {
     const auto& app = (*apps_)[static_cast<std::size_t>(row)];
     auto* cell = static_cast<PLAppListCell*>(outlineView_->makeView(QString::fromLatin1(kCellIdentifier)));
     if (!cell) {
-        cell = new PLAppListCell;
+        cell = new PLAppListCell(viewModel_);
         PLRowOutlineView::setIdentifier(cell, QString::fromLatin1(kCellIdentifier));
     }
     cell->setModel(app);

@@ -38,7 +38,7 @@ public:
     static QStringList types(SortType);
     static QStringList types(SortOrder);
 
-    explicit PLAppListView(QWidget* parent = nullptr);
+    explicit PLAppListView(std::shared_ptr<PLAUViewModel> viewModel, QWidget* parent = nullptr);
     ~PLAppListView() override;
 
     std::function<void(const std::shared_ptr<PLAUModel>&)> didSelectCell;
@@ -76,6 +76,8 @@ private:
     void layoutContent();
     void defaultUIStyle();
     QWidget* viewFor(int row);
+
+    std::shared_ptr<PLAUViewModel> viewModel_;
 
     std::function<void(const QString&)> searchBarTextDidChanged_;
     std::function<void(int)> filterItemsChanged_;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "KXPelorin/Main/Uninstall/Views/PLOutlineView.h"
+#include "KXPelorin/Main/Common/View/PLOutlineView.h"
 
 // A PLOutlineView whose rows are widgets: each visible row is a widget that `viewFor` binds to
 // the row's item, taken from a queue of rows no longer shown when one of the asked identifier is

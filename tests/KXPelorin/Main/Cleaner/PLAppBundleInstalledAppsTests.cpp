@@ -78,10 +78,9 @@ TEST(PLAppBundleInstalledApps, AJunkScanLeavesTheUnscannedUninstallerPageOnItsSt
         std::vector<int> uninstallerEvents;
         auto uninstaller = PLAUViewModel::create(nullptr, std::make_shared<PLFileRemoveTask>(),
                                                  [&](int event) { uninstallerEvents.push_back(event); });
-        PLAUContentView::setViewModel(uninstaller);
         QWidget uninstallerWindow;
         uninstallerWindow.resize(1100, 760);
-        auto controller = std::make_shared<PLAppUninstallerController>();
+        auto controller = std::make_shared<PLAppUninstallerController>(uninstaller);
         controller->view()->setParent(&uninstallerWindow);
         controller->view()->setGeometry(uninstallerWindow.rect());
         uninstallerWindow.show();
@@ -99,7 +98,6 @@ TEST(PLAppBundleInstalledApps, AJunkScanLeavesTheUnscannedUninstallerPageOnItsSt
         EXPECT_TRUE(uninstallerEvents.empty());
         EXPECT_EQ(PLAppBundleTask::task()->state(), PLTaskStatus::ready);
         controller.reset();
-        PLAUContentView::setViewModel(nullptr);
     }
     PLInstalledApps::setShared(nullptr);
     qInstallMessageHandler(previousHandler);

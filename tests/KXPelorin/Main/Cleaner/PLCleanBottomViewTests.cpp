@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
 #include "KXPelorin/Main/Cleaner/PLCleanBottomView.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"

@@ -6,24 +6,21 @@
 #include <fstream>
 #include <string>
 
-#include "KXPelorin/Main/Home/Model/SystemProfiler.h"
 #include "Platform/PropertyList.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
 namespace kxptest {
 
-// A stand-in for the profiler program while it lives: a script that counts its starts and prints
-// for a data type the file "<type>.out" of its folder (nothing when there is none). `body`
-// replaces what it does after counting.
+// A stand-in for the profiler program, passed as `program()` where a page or card asks for one:
+// a script that counts its starts and prints for a data type the file "<type>.out" of its folder
+// (nothing when there is none). `body` replaces what it does after counting.
 class FakeProfiler {
 public:
     FakeProfiler() : folder_(TestEnvironment::current().tmp() / "fake-profiler") {
         std::filesystem::create_directories(folder_);
         body("f='" + folder_.string() + "/'\"$1\".out\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
-        SystemProfiler::setProgramForTesting(program());
     }
-    ~FakeProfiler() { SystemProfiler::setProgramForTesting({}); }
     FakeProfiler(const FakeProfiler&) = delete;
     FakeProfiler& operator=(const FakeProfiler&) = delete;
 

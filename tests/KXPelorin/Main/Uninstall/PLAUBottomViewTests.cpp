@@ -10,7 +10,7 @@ using uninstallflow::PageFixture;
 namespace {
 
 struct Bar : PageFixture {
-    PLAUBottomView bar;
+    PLAUBottomView bar{model};
     Bar() {
         bar.resize(900, 76);
         bar.show();

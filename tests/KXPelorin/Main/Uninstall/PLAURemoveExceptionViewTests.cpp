@@ -29,7 +29,7 @@ bool popoverShown() { return PLPopoverBox::popover().isShown(); }
 
 // Alpha: its bundle and two files removed, one file failed for want of rights.
 struct Scene : PageFixture {
-    PLAURemoveExceptionView view{&window};
+    PLAURemoveExceptionView view{model, &window};
     std::shared_ptr<PLAUModel> app = uninstallflow::makeApp("Alpha", {"a/one", "a/two", "a/three"});
     std::vector<std::shared_ptr<PLFileObject>> files;
 

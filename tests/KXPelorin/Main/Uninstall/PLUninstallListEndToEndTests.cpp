@@ -43,7 +43,6 @@ struct RealPage : uninstallpage::ContentPage {
             .file(".var/app/org.kxp.Hello/config/settings", std::string(9000, 's'));
         model = PLAUViewModel::create(std::make_shared<PLAppBundleTask>(), std::make_shared<PLFileRemoveTask>(),
                                       [this](int event) { events.push_back(event); });
-        PLAUContentView::setViewModel(model);
         model->startLoadTask();
         EXPECT_TRUE(kxptest::MainQueue::runUntil([this] {
             return model->pageStatus() == PLAUViewModel::PageStatus::scanned &&

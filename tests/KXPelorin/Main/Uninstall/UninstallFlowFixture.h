@@ -148,7 +148,6 @@ struct PageFixture {
             if (poster) poster(event);
         };
         model = fakeTasks ? PLAUViewModel::create(bundleTask, removeTask, record) : PLAUViewModel::create(nullptr, nullptr, record);
-        PLAUContentView::setViewModel(model);
         window.resize(1100, 760);
         window.show();
         MainWindowRegistry::setMainWindow(&window);
@@ -159,7 +158,6 @@ struct PageFixture {
         PLDialogBox::dismiss();
         kxptest::MainQueue::drain();
         MainWindowRegistry::setMainWindow(nullptr);
-        PLAUContentView::setViewModel(nullptr);
         PLMacroDefines::setIsAppStoreVersion(false);
         unsetenv("APP_SANDBOX_CONTAINER_ID");
     }
@@ -196,7 +194,7 @@ struct ShownPage : PageFixture {
 
     explicit ShownPage(bool sandboxed = false, PLAUViewModel::EventPoster poster = nullptr, bool fakeTasks = true)
         : PageFixture(sandboxed, std::move(poster), fakeTasks) {
-        controller = std::make_shared<PLAppUninstallerController>();
+        controller = std::make_shared<PLAppUninstallerController>(model);
         QWidget* root = controller->view();
         root->setParent(&window);
         root->setGeometry(window.rect());

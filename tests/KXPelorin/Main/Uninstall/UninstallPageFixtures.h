@@ -55,15 +55,11 @@ struct Page {
         AnimationScale::set(0);
         model = PLAUViewModel::create(std::make_shared<PLAppBundleTask>(), std::make_shared<PLFileRemoveTask>(),
                                       [](int) {});
-        PLAUContentView::setViewModel(model);
         // Away from the pointer, which rests at the screen's origin.
         window.setGeometry(300, 300, 1000, 700);
         window.show();
     }
-    ~Page() {
-        kxptest::MainQueue::drain();
-        PLAUContentView::setViewModel(nullptr);
-    }
+    ~Page() { kxptest::MainQueue::drain(); }
 
     // An application bundle under ~/Applications with the given related files (kind, path under
     // the home, size; a path ending in "/" is a folder), loaded when asked.
@@ -93,7 +89,7 @@ struct Page {
 struct ContentPage : Page {
     PLAUContentView* content = nullptr;
     void build() {
-        content = new PLAUContentView(&window);
+        content = new PLAUContentView(model, &window);
         content->setGeometry(window.rect());
         content->show();
         content->setApps(model->apps());

@@ -7,7 +7,7 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileCleanedView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileStartPageView.h"
 #include "KXPelorin/Main/BigFile/View/PLBigTipView.h"
-#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLFilePathPickerView.h"
 #include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "support/ScriptedFolderPrompt.h"
 

@@ -189,7 +189,10 @@ TEST_F(PLHardwareDetailControllerTest, TheAreaLeftOfThePanelClosesThePageAndTheP
 TEST_F(PLHardwareDetailControllerTest, OpensWithTheCardsOfTheProfilerProgram) {
     kxptest::FakeProfiler fake;
     fake.records("SPHardwareDataType", {platform::Dict{{"machine_name", "ThinkPad T14s Gen 3"}}});
-    auto* page = PLHardwareDetailController::open(&host);
+    HardwareSpecification::Sources sources;
+    sources.profiler = fake.program();
+    auto* page = PLHardwareDetailController::open(
+        &host, [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); });
     ASSERT_NE(page, nullptr);
     QPointer guard(page);
     MainQueue::runUntil([&] { return guard->isViewLoaded() && guard->view()->isVisible(); });

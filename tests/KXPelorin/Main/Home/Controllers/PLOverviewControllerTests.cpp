@@ -57,20 +57,17 @@ class PLOverviewControllerTest : public testing::Test {
 protected:
     void SetUp() override {
         profiler.records("SPHardwareDataType", platform::Array{platform::Dict{{"machine_name", "MacBook Air"}}});
-        PLOverviewController::setEventSink([this](int event) { events.push_back(event); });
-        PLOverviewController::setApplicationActiveCheck([this] { return active; });
         std::lock_guard lock(ProcessManager::sharedInstance().lock());
         ProcessManager::sharedInstance().processes().clear();
     }
     void TearDown() override {
-        PLOverviewController::setEventSink(nullptr);
-        PLOverviewController::setApplicationActiveCheck(nullptr);
         MainWindowRegistry::setRootController(nullptr);
     }
 
     // A controller whose page is loaded, with the header filled.
     std::unique_ptr<PLOverviewController> loadedPage() {
-        auto page = std::make_unique<PLOverviewController>();
+        auto page = std::make_unique<PLOverviewController>(PLOverviewController::Dependencies{
+            [this] { return active; }, [this](int event) { events.push_back(event); }, profiler.program()});
         page->view()->resize(1000, 702);
         EXPECT_TRUE(MainQueue::runUntil([&] { return page->headerFilled(); }));
         return page;

@@ -10,6 +10,7 @@
 
 #include "KXPelorin/Main/Home/FakeProfiler.h"
 #include "KXPelorin/Main/Home/Model/ReadableDiskSize.h"
+#include "KXPelorin/Main/Home/Model/SystemProfiler.h"
 #include "KXPelorinLib/Hardware/DiskSpecificationsViewModel.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "support/FixtureTree.h"
@@ -40,9 +41,10 @@ protected:
             .file("dev/sda2")
             .dir("sys/devices/pci0000:00/sda/sda2")
             .symlink("sys/class/block/sda2", "../../devices/pci0000:00/sda/sda2");
-        HardwareSpecification::setSourcesForTesting(HardwareSpecification::Sources{system.root(), volume});
     }
-    void TearDown() override { HardwareSpecification::setSourcesForTesting(std::nullopt); }
+
+    // The fixture's system tree, volume and profiler in place of the real ones.
+    HardwareSpecification::Sources sources() const { return {system.root(), volume, fake.program()}; }
 
     // Fresh output for every data type: nothing kept from an earlier case.
     void profile(const Array& hardware, const Array& memory = {}, const Array& displays = {}) {
@@ -72,7 +74,7 @@ Array gpuWith(const Array& displays) {
 TEST_F(HardwareCards, AllCardsInTheirOrder) {
     profile({Dict{{"machine_name", "ThinkPad T14s"}, {"machine_model", "LENOVO 21AH"}, {"number_processors", std::int64_t{8}}}},
             {Dict{{"SPMemoryDataType", "16 GB"}}}, gpuWith({Dict{{"_name", "DELL U2720Q"}}}));
-    const auto cards = HardwareSpecification::availableSpecificationCards();
+    const auto cards = HardwareSpecification::availableSpecificationCardsFrom(sources());
     EXPECT_EQ(logos(cards),
               (std::vector<std::string>{"icon_overview_macbook", "icon_overview_CpuLogo", "icon_overview_MemoryLogo",
                                         "icon_overview_VideoCardLogo", "icon_overview_HardDiskLogo",
@@ -83,14 +85,14 @@ TEST_F(HardwareCards, AllCardsInTheirOrder) {
 TEST_F(HardwareCards, AVMwareMachineHasNoMemoryCard) {
     profile({Dict{{"machine_model", "VMware, Inc. VMware7,1"}}}, {Dict{{"SPMemoryDataType", "8 GB"}}},
             gpuWith({Dict{{"_name", "Virtual"}}}));
-    EXPECT_EQ(logos(HardwareSpecification::availableSpecificationCards()),
+    EXPECT_EQ(logos(HardwareSpecification::availableSpecificationCardsFrom(sources())),
               (std::vector<std::string>{"overview_macbook_s", "icon_overview_CpuLogo", "icon_overview_VideoCardLogo",
                                         "icon_overview_HardDiskLogo", "icon_overview_MonitorLogo"}));
 }
 
 TEST_F(HardwareCards, WithoutProfilerDataTheModelProcessorMemoryAndDiskRemain) {
     fake.body("exit 1\n");
-    const auto cards = HardwareSpecification::availableSpecificationCards();
+    const auto cards = HardwareSpecification::availableSpecificationCardsFrom(sources());
     ASSERT_EQ(logos(cards), (std::vector<std::string>{"overview_macbook_s", "icon_overview_CpuLogo",
                                                       "icon_overview_MemoryLogo", "icon_overview_HardDiskLogo"}));
     EXPECT_EQ(cards[0], (CardData{"overview_macbook_s", looked("detail.model"), looked("Unknown model"),
@@ -114,7 +116,7 @@ TEST_F(HardwareCards, TheModelPictureFollowsTheName) {
         Dict record;
         if (c.name) record["machine_name"] = *c.name;
         profile({record});
-        const ModelInformationCard card;
+        const ModelInformationCard card(sources());
         EXPECT_EQ(card.logoIdentifier, c.logo) << c.name.value_or("(none)");
         EXPECT_EQ(card.headerValue, c.name.value_or(looked("Unknown model")));
     }
@@ -123,7 +125,7 @@ TEST_F(HardwareCards, TheModelPictureFollowsTheName) {
 TEST_F(HardwareCards, ModelRowsShowTheSystemFromOsRelease) {
     profile({Dict{{"machine_name", "XPS 15 9500"}, {"machine_model", "Dell Inc. XPS 15 9500"}, {"model_number", "097D"},
                   {"boot_rom_version", "1.22.0"}, {"serial_number", "ABC123"}}});
-    EXPECT_EQ(ModelInformationCard().entries,
+    EXPECT_EQ(ModelInformationCard(sources()).entries,
               (std::vector<std::string>{looked("detail.model.id"), "Dell Inc. XPS 15 9500", looked("detail.model.model"),
                                         "097D", looked("detail.model.sv"), "Debian GNU/Linux 12",
                                         looked("detail.model.hv"), "1.22.0", looked("detail.model.seq"), "ABC123",
@@ -154,11 +156,11 @@ TEST_F(HardwareCards, ProcessorCountsInBothForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         profile({c.record});
-        EXPECT_EQ(ProcessorInformationCard().entries, c.entries);
+        EXPECT_EQ(ProcessorInformationCard(sources()).entries, c.entries);
     }
     profile({Dict{{"cpu_type", "Unknown Unknown CPU"}}});
     const std::string unknown = looked("detail.cpu.unknown");
-    EXPECT_EQ(ProcessorInformationCard().headerValue, unknown + " " + unknown + " CPU");
+    EXPECT_EQ(ProcessorInformationCard(sources()).headerValue, unknown + " " + unknown + " CPU");
 }
 
 TEST_F(HardwareCards, MemoryModulesAreNumberedByTheirSlot) {
@@ -168,31 +170,31 @@ TEST_F(HardwareCards, MemoryModulesAreNumberedByTheirSlot) {
         Dict{{"dimm_size", "8 GB"}, {"dimm_type", "DDR4"}, {"dimm_speed", "0 MHz"}},
     };
     profile({Dict{{"physical_memory", "16 GB"}}}, {Dict{{"_name", "memory_slots"}, {"_items", modules}}});
-    const MemoryInformationCard card;
+    const MemoryInformationCard card(sources());
     EXPECT_EQ(card.headerValue, "16 GB");
     EXPECT_EQ(card.entries, (std::vector<std::string>{memoryTitle(1), "Samsung 8 GB DDR4 2400 MHz", memoryTitle(3),
                                                       looked("detail.mem.unkownmaker") + " 8 GB DDR4 "}));
 
     profile({}, {Dict{{"SPMemoryDataType", "16 GB"}, {"dimm_manufacturer", "Hynix"}, {"dimm_type", "LPDDR4"}}});
-    EXPECT_EQ(MemoryInformationCard().entries, (std::vector<std::string>{memoryTitle(1), "Hynix 16 GB LPDDR4"}));
+    EXPECT_EQ(MemoryInformationCard(sources()).entries, (std::vector<std::string>{memoryTitle(1), "Hynix 16 GB LPDDR4"}));
 
     profile({}, {Dict{{"SPMemoryDataType", "16 GB"}}, "not a record"});
-    EXPECT_TRUE(MemoryInformationCard().entries.empty());
+    EXPECT_TRUE(MemoryInformationCard(sources()).entries.empty());
 }
 
 TEST_F(HardwareCards, TheGraphicsCardNeedsAModel) {
     profile({}, {}, {Dict{{"sppci_model", "Navi 22"}, {"sppci_device_type", "spdisplays_gpu"}, {"sppci_bus", "spdisplays_builtin"},
                           {"spdisplays_vendor", "Advanced Micro Devices, Inc. [AMD/ATI]"}}});
     const std::string unknown = looked("detail.video.unknown");
-    EXPECT_EQ(VideoCardInformationCard().cardData(),
+    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(),
               (CardData{"icon_overview_VideoCardLogo", looked("detail.video.card"), "Navi 22", looked("detail.video.type"),
                         "GPU", looked("detail.video.total"), looked("detail.video.buildin"), looked("detail.video.vendor"),
                         "Advanced Micro Devices, Inc. [amd/ati]", looked("detail.video.metal"),
                         QString::fromStdString(unknown).toUpper().left(1).toStdString() +
                             QString::fromStdString(unknown).toLower().mid(1).toStdString()}));
     profile({}, {}, {Dict{{"spdisplays_ndrvs", Array{Dict{{"_name", "Panel"}}}}}});
-    EXPECT_EQ(VideoCardInformationCard().cardData(), std::nullopt);
-    EXPECT_EQ(MonitorInformationCard::availableCards().size(), 1u) << "the display is shown all the same";
+    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(), std::nullopt);
+    EXPECT_EQ(MonitorInformationCard::availableCards(sources()).size(), 1u) << "the display is shown all the same";
 }
 
 TEST_F(HardwareCards, DisplayCards) {
@@ -203,7 +205,7 @@ TEST_F(HardwareCards, DisplayCards) {
                         Dict{{"_spdisplays_display-vendor-id", "10ac"}, {"_spdisplays_display-year", "2021"},
                              {"_spdisplays_display-week", "31"}, {"spdisplays_mirror", "spdisplays_off"}},
                     }));
-    const auto cards = MonitorInformationCard::availableCards();
+    const auto cards = MonitorInformationCard::availableCards(sources());
     ASSERT_EQ(cards.size(), 2u);
     const std::string unknown = looked("detail.monitor.unknown");
     const std::string upperUnknown = QString::fromStdString(unknown).toUpper().toStdString();
@@ -221,11 +223,11 @@ TEST_F(HardwareCards, DisplayCards) {
                         "10AC", looked("detail.monitor.year"), "2021", looked("detail.monitor.week"), "31"}));
 
     profile({}, {}, gpuWith({Dict{{"_name", "DELL U2720Q"}}}));
-    ASSERT_EQ(MonitorInformationCard::availableCards().size(), 1u);
-    EXPECT_EQ(MonitorInformationCard::availableCards()[0].headerKey, looked("detail.monitor.title")) << "one display: no number";
+    ASSERT_EQ(MonitorInformationCard::availableCards(sources()).size(), 1u);
+    EXPECT_EQ(MonitorInformationCard::availableCards(sources())[0].headerKey, looked("detail.monitor.title")) << "one display: no number";
 
     profile({}, {}, gpuWith({"not a display"}));
-    EXPECT_TRUE(MonitorInformationCard::availableCards().empty());
+    EXPECT_TRUE(MonitorInformationCard::availableCards(sources()).empty());
 }
 
 TEST_F(HardwareCards, EveryGraphicsCardAndEveryDisplayOfEachAreShownNumberedAcrossCards) {
@@ -284,7 +286,7 @@ TEST_F(HardwareCards, TheHybridLaptopShowsItsSecondCardAndItsMonitor) {
 
 TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
     const DiskSpecificationsViewModel disk(system.root(), volume);
-    const HardDiskInformationCard card;
+    const HardDiskInformationCard card(sources());
     ASSERT_TRUE(card.cardData());
     EXPECT_EQ(card.headerKey, looked("detail.disk.name"));
     // Free space moves while tests run; the total does not.
@@ -297,14 +299,14 @@ TEST_F(HardwareCards, TheDiskCardShowsTheVolume) {
         .symlink("sys/class/block/dm-0", "../../devices/virtual/block/dm-0")
         .symlink("dev/mapper/root", "../dm-0")
         .file("proc/self/mountinfo", "22 1 254:0 / / rw - ext4 /dev/mapper/root rw\n");
-    const HardDiskInformationCard encrypted;
+    const HardDiskInformationCard encrypted(sources());
     EXPECT_EQ(encrypted.entries.back(), looked("detail.disk.crypt1"));
 
     system.file("proc/self/mountinfo", "22 1 0:52 / / rw - overlay overlay rw\n");
-    EXPECT_EQ(HardDiskInformationCard().entries.size(), 2u) << "nothing said about encryption: no row";
+    EXPECT_EQ(HardDiskInformationCard(sources()).entries.size(), 2u) << "nothing said about encryption: no row";
 
-    HardwareSpecification::setSourcesForTesting(HardwareSpecification::Sources{system.root(), volume / "missing"});
-    EXPECT_EQ(HardDiskInformationCard().cardData(), std::nullopt);
+    const HardwareSpecification::Sources missing{system.root(), volume / "missing", fake.program()};
+    EXPECT_EQ(HardDiskInformationCard(missing).cardData(), std::nullopt);
 }
 
 TEST(SpecificationCard, EntriesComeInPairsAndTheHeaderDecides) {

@@ -54,11 +54,11 @@ TEST_P(SystemProfilerCache, LivesWhereTheLayoutSays) {
 
 TEST_P(SystemProfilerCache, OutputWithRecordsIsKeptAndServedWithoutAnotherStart) {
     fake.records(hardware, someRecords);
-    const std::string first = SystemProfiler::callSystemProfilerEx(hardware);
+    const std::string first = SystemProfiler::callSystemProfilerEx(hardware, fake.program());
     EXPECT_FALSE(SystemProfiler::parseSystemProfilerOutputData(first).empty());
     EXPECT_EQ(kxptest::readFile(cacheFile()), first);
     fake.records(hardware, {Dict{{"machine_name", "changed since"}}});
-    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware), first);
+    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware, fake.program()), first);
     EXPECT_EQ(fake.starts(hardware), 1);
 }
 
@@ -115,9 +115,9 @@ TEST_P(SystemProfilerCache, AFailureIsNeverKept) {
         fs::remove(cacheFile());
         fake.output(hardware, c.output);
         const int before = fake.starts(hardware);
-        EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware), c.output);
+        EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware, fake.program()), c.output);
         EXPECT_FALSE(fs::exists(cacheFile()));
-        SystemProfiler::callSystemProfilerEx(hardware);
+        SystemProfiler::callSystemProfilerEx(hardware, fake.program());
         EXPECT_EQ(fake.starts(hardware), before + 2) << "each call tries again";
     }
 }
@@ -138,7 +138,7 @@ TEST_P(SystemProfilerCache, AKeptFileThatIsNoGoodIsReplaced) {
         fs::create_directories(cacheFile().parent_path());
         std::ofstream(cacheFile(), std::ios::binary) << c.kept;
         const int before = fake.starts(hardware);
-        const std::string output = SystemProfiler::callSystemProfilerEx(hardware);
+        const std::string output = SystemProfiler::callSystemProfilerEx(hardware, fake.program());
         EXPECT_EQ(fake.starts(hardware), before + 1);
         EXPECT_FALSE(SystemProfiler::parseSystemProfilerOutputData(output).empty());
         EXPECT_EQ(kxptest::readFile(cacheFile()), output);
@@ -150,10 +150,10 @@ TEST_P(SystemProfilerCache, AnUnwritableFolderStillGivesTheOutput) {
     fake.records(hardware, someRecords);
     fs::create_directories(cacheFile().parent_path());
     fs::permissions(cacheFile().parent_path(), fs::perms(0500));
-    const std::string output = SystemProfiler::callSystemProfilerEx(hardware);
+    const std::string output = SystemProfiler::callSystemProfilerEx(hardware, fake.program());
     EXPECT_FALSE(SystemProfiler::parseSystemProfilerOutputData(output).empty());
     EXPECT_FALSE(fs::exists(cacheFile()));
-    SystemProfiler::callSystemProfilerEx(hardware);
+    SystemProfiler::callSystemProfilerEx(hardware, fake.program());
     EXPECT_EQ(fake.starts(hardware), 2) << "nothing was kept, so it runs again";
     fs::permissions(cacheFile().parent_path(), fs::perms(0700));
 }
@@ -165,7 +165,7 @@ TEST_P(SystemProfilerCache, AFolderThatCannotBeMadeRunsNothing) {
     fs::remove_all(cacheFile().parent_path());
     fs::permissions(parent, fs::perms(0500));
     fake.records(hardware, someRecords);
-    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware), "");
+    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware, fake.program()), "");
     EXPECT_EQ(fake.starts(), 0);
     fs::permissions(parent, fs::perms(0700));
 }
@@ -188,10 +188,9 @@ TEST(SystemProfilerRunner, OnlyStandardOutputThatIsUtf8Counts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.body(c.script);
-        EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware), c.expected);
+        EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware, fake.program()), c.expected);
     }
-    SystemProfiler::setProgramForTesting(TestEnvironment::current().tmp() / "missing");
-    EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware), "");
+    EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware, TestEnvironment::current().tmp() / "missing"), "");
 }
 
 TEST(SystemProfilerRunner, AMegabyteOfOutputDoesNotStall) {
@@ -200,7 +199,7 @@ TEST(SystemProfilerRunner, AMegabyteOfOutputDoesNotStall) {
     fake.output(hardware, large);
     fake.body("cat '" + (TestEnvironment::current().tmp() / "fake-profiler").string() + "/'\"$1\".out\n"
               "head -c 1048576 /dev/zero | tr '\\0' e >&2\n");
-    EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware), large);
+    EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware, fake.program()), large);
 }
 
 TEST(SystemProfilerRunner, AHungProgramIsKilledAtTheTimeLimit) {
@@ -208,7 +207,8 @@ TEST(SystemProfilerRunner, AHungProgramIsKilledAtTheTimeLimit) {
     FakeProfiler fake;
     kxptest::ChildReport report;
     fake.body("echo $$ > '" + report.path() + "'\nprintf partial\nexec sleep infinity\n");
-    auto running = std::async(std::launch::async, [] { return SystemProfiler::callSystemProfiler(hardware); });
+    auto running = std::async(std::launch::async,
+                              [program = fake.program()] { return SystemProfiler::callSystemProfiler(hardware, program); });
     const auto pids = report.read();
     ASSERT_EQ(pids.size(), 1u);
     clock.advance(SystemProfiler::timeLimit - 1ms);

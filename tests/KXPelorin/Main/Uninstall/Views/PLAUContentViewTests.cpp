@@ -62,7 +62,7 @@ TEST(PLAUContentView, SearchSegmentsAndSortGoToTheViewModel) {
     // Out of range: "other", the keyword kept.
     page.list()->setFilterItemsChanged(nullptr);
     page.list()->segmentControl()->didSelectedSegment = nullptr;
-    auto* fresh = new PLAUContentView(&page.window);
+    auto* fresh = new PLAUContentView(page.model, &page.window);
     fresh->appListView()->segmentControl()->addSegment(new PLSegment(QString("extra")));
     fresh->appListView()->segmentControl()->selectedSegmentAtIndex(3);
     EXPECT_EQ(page.model->searchType().type(), Case::other);
@@ -280,7 +280,7 @@ TEST(PLAppDetaiView, TheWaitingAnimationRunsOnlyWhileShown) {
     AnimationScale::set(1);
     QWidget window;
     window.resize(600, 600);
-    auto* pane = new PLAppDetaiView(&window);
+    auto* pane = new PLAppDetaiView(page.model, &window);
     pane->setGeometry(window.rect());
     window.show();
     PLAnimationView* animation = pane->detailLoadingView->animationView;

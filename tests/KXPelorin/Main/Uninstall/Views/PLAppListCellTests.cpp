@@ -19,7 +19,7 @@ namespace {
 struct Row {
     PLAppListCell cell;
     int selections = 0;
-    explicit Row(QWidget* window) : cell(window) {
+    Row(std::shared_ptr<PLAUViewModel> model, QWidget* window) : cell(std::move(model), window) {
         cell.setGeometry(0, 0, 360, 68);
         cell.show();
     }
@@ -47,7 +47,7 @@ TEST(PLAppListCell, HighlightGreenAndHoverWhiteOnlyWhileUnselected) {
     auto app = page.app("Editor", {{Type::preference, "data/ed.conf"}});
     auto other = page.app("Viewer");
     page.setApps({app, other});
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.bind(app);
     EXPECT_EQ(row.cell.backgroundView->geometry(), QRect(16, 4, 328, 60));
     expectColour(row.background(), Qt::transparent, 0);
@@ -67,7 +67,7 @@ TEST(PLAppListCell, HighlightGreenAndHoverWhiteOnlyWhileUnselected) {
     hover(&row.cell, false);
 
     // Another row takes the highlight; this one clears through its observation.
-    Row second(&page.window);
+    Row second(page.model, &page.window);
     second.bind(other);
     click(&second.cell);
     EXPECT_FALSE(app->isHlight());
@@ -87,7 +87,7 @@ TEST(PLAppListCell, WithoutDatesShowsUnused) {
     Page page;
     // A bundle that is not on disk has neither a last use nor a modification date.
     auto app = PLAUModel::create(std::make_shared<PLAppBundleFile>((uninstallpage::home() / "Gone.app").string()));
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.bind(app);
     EXPECT_EQ(row.cell.subTitleLabel->text(), QStringLiteral("未使用"));
     EXPECT_EQ(row.cell.tileLabel->text(), "Gone");
@@ -97,7 +97,7 @@ TEST(PLAppListCell, SpinnerWhileLoadingThenTheTotal) {
     Page page;
     auto app = page.app("Editor", {{Type::logs, "data/s/run.log"}}, false);
     page.setApps({app});
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.bind(app);
     EXPECT_TRUE(row.cell.loadingView->isVisibleTo(&row.cell));
     EXPECT_TRUE(row.cell.loadingView->isSpinning());
@@ -113,7 +113,7 @@ TEST(PLAppListCell, CheckBoxBeforeLoadingOnlyMovesTheHighlight) {
     Page page;
     auto loading = page.app("Editor", {}, false);
     page.setApps({loading});
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.bind(loading);
     click(row.cell.checkButton);
     EXPECT_EQ(loading->selectFlag(), 0);
@@ -127,7 +127,7 @@ TEST(PLAppListCell, MixedBoxClickedBecomesUnselectedAndSizesThePage) {
     Page page;
     auto app = page.app("Editor", {{Type::preference, "data/a.conf"}, {Type::logs, "data/a.log"}});
     page.setApps({app});
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.bind(app);
     app->group(Type::logs)->setSelectFlag(1);
     EXPECT_EQ(row.cell.selectStatus(), Status::mix);
@@ -150,7 +150,7 @@ TEST(PLAppListCell, ReusedRowFollowsOnlyItsCurrentModel) {
     auto a = page.app("Alpha", {{Type::preference, "data/a1.conf"}});
     auto b = page.app("Beta", {{Type::preference, "data/b1.conf"}});
     page.setApps({a, b});
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.bind(a);
     row.bind(b);
     EXPECT_EQ(row.cell.tileLabel->text(), "Beta");
@@ -171,7 +171,7 @@ TEST(PLAppListCell, WithoutHandlerAClickMovesNoHighlight) {
     Page page;
     auto app = page.app("Editor");
     page.setApps({app});
-    Row row(&page.window);
+    Row row(page.model, &page.window);
     row.cell.setModel(app);
     click(&row.cell);
     EXPECT_FALSE(app->isHlight());

@@ -27,7 +27,7 @@ struct ListPage : Page {
         b = app("Beta");
         c = app("Gamma");
         setApps({a, b, c});
-        list = new PLAppListView(&window);
+        list = new PLAppListView(model, &window);
         list->setGeometry(0, 0, 360, 600);
         list->show();
     }
@@ -134,7 +134,7 @@ TEST(PLAppListView, MirrorsTheViewModelAtCreation) {
     sort.changeSelf(PLAUViewModel::SortType::lastUsedDate(sort.order()));
     sort.setOrder(PLAUViewModel::SortType::SortOrder::descend);
     page.model->setSortType(sort);
-    PLAppListView list(&page.window);
+    PLAppListView list(page.model, &page.window);
     EXPECT_TRUE(list.segmentControl()->segments()[2]->isSelected());
     EXPECT_EQ(list.searchBar()->value(), "ed");
     EXPECT_EQ(list.sortButton()->text(), "Sort by Last Opened");
@@ -148,7 +148,7 @@ TEST(PLAppListView, TheHighlightedRowScrollsIntoView) {
     AppList apps;
     for (int i = 0; i < 14; ++i) apps.push_back(page.app("App" + std::to_string(10 + i)));
     page.setApps(apps);
-    PLAppListView list(&page.window);
+    PLAppListView list(page.model, &page.window);
     list.setGeometry(0, 0, 360, 400);
     list.show();
     list.setApps(apps);
@@ -191,7 +191,7 @@ TEST(PLAppListView, TheStoreSegmentNamesAStoreLinuxHas) {
         setenv("KXP_SETTING_LAYOUT", c.layout, 1);
         setenv("LANGUAGE", c.language, 1);
         Localize::onLanguageChanged();
-        PLAppListView list(&page.window);
+        PLAppListView list(page.model, &page.window);
         const auto& segments = list.segmentControl()->segments();
         ASSERT_EQ(segments.size(), 3u);
         EXPECT_EQ(segments[1]->title().value_or(QString()).toStdString(), c.store);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "KXPelorin/Main/BigFile/View/PLFilePathModel.h"
+#include "KXPelorin/Main/Common/View/PLFilePathModel.h"
 
 class PLLabel;
 class PLLinearProgressBar;

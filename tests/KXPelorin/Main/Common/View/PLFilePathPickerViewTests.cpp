@@ -1,4 +1,4 @@
-#include "KXPelorin/Main/BigFile/View/PLFilePathPickerView.h"
+#include "KXPelorin/Main/Common/View/PLFilePathPickerView.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "KXPelorin/Main/Uninstall/Views/NoScrollerScrollView.h"
+#include "KXPelorin/Main/Common/View/NoScrollerScrollView.h"
 
 TEST(NoScrollerScrollView, ScrollsByWheelWithoutShowingOrSizingScrollers) {
     NoScrollerScrollView view;

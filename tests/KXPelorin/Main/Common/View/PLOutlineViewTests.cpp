@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "KXPelorin/Main/Uninstall/Views/PLOutlineView.h"
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLOutlineView.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "KXPelorin/Main/Uninstall/Views/PLScroller.h"
+#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "support/ui/RenderImage.h"
 
 namespace {
