@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
+  # the fuzzers: a clang whose front end reads libstdc++ 12's <source_location>
+  clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev jdupes rmlint dbus util-linux xvfb xauth trayer imagemagick fonts-wqy-microhei
   # a FUSE mount for the tests of the root pass (scans treat it like a network share)
