@@ -47,6 +47,7 @@ if ! cmake --build "$out/cmake" --target fuzzers -j"$(nproc)" >"$out/build.log" 
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 for pair in "${targets[@]}"; do
@@ -56,7 +57,8 @@ for pair in "${targets[@]}"; do
   # New inputs go to the working corpus; the seeds in fuzz/corpus stay as they are.
   mkdir -p "$corpus" "$artifacts"
   started=$(date +%s)
-  if "$out/cmake/fuzzers/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+  # -timeout bounds one input; the outer bound only stops a fuzzer that never starts or never ends.
+  if timeout --kill-after=30 $((seconds * 3 + 120)) "$out/cmake/fuzzers/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
       -print_final_stats=0 -artifact_prefix="$artifacts/" "$corpus" "$top/fuzz/corpus/$name" \
       >"$out/$name.log" 2>&1; then
     echo "fuzz: $name: $(grep -Eo 'Done [0-9]+ runs' "$out/$name.log" | tail -n 1 || true) in $(($(date +%s) - started)) s"
