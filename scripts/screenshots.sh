@@ -133,7 +133,7 @@ while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$
 env "$mark" Xvfb ":$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=:$display
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 # A tray at the top right for the companion the program starts.
 env "$mark" trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
   --tint 0xE8E8E8 --transparent true --alpha 0 >"$work/trayer.log" 2>&1 &
@@ -155,7 +155,7 @@ log() { cat "$state"/com.orb.solvane.web/*.log 2>/dev/null || true; }
 # picture settle.
 reach() {
   local wanted=$1 count=${2:-1}
-  for _ in $(seq 600); do
+  for _ in $(seq 1800); do  # a bound against a hang only: a loaded machine may take long
     if (( $(log | grep -c -- "$wanted") >= count )); then sleep 1.5; return 0; fi
     sleep 0.1
   done
@@ -321,7 +321,7 @@ shot dup-held-back
 
 # --- the companion: its icon in the tray and its popover ------------------------------------------
 companion_log() { cat "$state"/com.orb.solvane.webtray/*.log 2>/dev/null || true; }
-for _ in $(seq 600); do companion_log | grep -q "status item shown" && break; sleep 0.1; done
+for _ in $(seq 1800); do companion_log | grep -q "status item shown" && break; sleep 0.1; done
 icon=""
 for candidate in $(xdotool search --sync --classname '^KXPelorinMenu$'); do
   eval "$(xdotool getwindowgeometry --shell "$candidate")"
@@ -334,7 +334,7 @@ import -window root -crop 96x24+$((screen_width - 96))+0 +repage "$out/menu-icon
 convert "$out/menu-icon.png" -scale 400% "$out/menu-icon.png"
 echo "screenshots: menu-icon"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-for _ in $(seq 600); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
+for _ in $(seq 1800); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
 companion_log | grep -q "popover shown at" || { echo "screenshots: the popover never opened" >&2; exit 1; }
 sleep 1.5
 import -window root -crop 400x790+$((screen_width - 400))+0 +repage "$out/menu-popover.png"
