@@ -140,9 +140,51 @@ env "$mark" trayer --edge top --align right --widthtype request --height 24 --Se
 pids+=($!)
 xdotool search --sync --classname trayer >/dev/null
 
+# A stand-in of the cloud service on 127.0.0.1, over TLS with a certificate made here. It answers
+# the update query with a newer version once the file cloud.update exists (so that nothing offers
+# an update before the check-update window asks), and everything else with 404.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/cloud.key" -out "$work/cloud.crt" >"$work/openssl.log" 2>&1
+env "$mark" python3 - "$work" >"$work/cloud.log" 2>&1 <<'PY' &
+import base64, http.server, json, os, ssl, sys
+work = sys.argv[1]
+update = {"enable": "1", "version": "9.0.0", "updateversion": "9.0.9999.0", "forceupdate": "0", "popinterval": "1",
+          "des": "Faster scans||Clearer pictures", "downloadurl": "https://127.0.0.1/kxpelorin_9.0.0_amd64.deb",
+          "downloadmd5": "9E107D9D372BB6826BD81D3542A419D6", "pictures": ""}
+document = {"data": {"QL": {"Mac": {"Update": {"@self": {"attributes": update}}}}}}
+# The service's wrapping: Base64 with a filler after every seventh character.
+text = base64.b64encode(json.dumps(document).encode()).decode()
+reply = "".join(c + ("*" if (i + 1) % 7 == 0 else "") for i, c in enumerate(text)).encode()
+class Service(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        answer = os.path.exists(os.path.join(work, "cloud.update")) and b"Update" in query
+        self.send_response(200 if answer else 404)
+        self.send_header("Content-Length", str(len(reply) if answer else 0))
+        self.end_headers()
+        if answer:
+            self.wfile.write(reply)
+            print("answered the update query", flush=True)
+    do_GET = do_POST
+    def log_message(self, *arguments):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(work, "cloud.crt"), os.path.join(work, "cloud.key"))
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(os.path.join(work, "cloud.port.part"), "w") as port:
+    port.write(str(server.server_address[1]))
+os.rename(os.path.join(work, "cloud.port.part"), os.path.join(work, "cloud.port"))
+server.serve_forever()
+PY
+pids+=($!)
+for _ in $(seq 600); do [[ -s $work/cloud.port ]] && break; sleep 0.1; done
+[[ -s $work/cloud.port ]] || { echo "screenshots: FAILED: the stand-in cloud service did not start" >&2; cat "$work/cloud.log" >&2; exit 1; }
+cloud=(KXP_SETTING_CLOUD_URL="https://127.0.0.1:$(cat "$work/cloud.port")/config?" KXP_SETTING_CA_FILE="$work/cloud.crt")
+
 env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
-  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
+  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb "${cloud[@]}" \
   dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 
@@ -321,13 +363,17 @@ shot dup-held-back
 
 # --- the companion: its icon in the tray and its popover ------------------------------------------
 companion_log() { cat "$state"/com.orb.solvane.webtray/*.log 2>/dev/null || true; }
-for _ in $(seq 1800); do companion_log | grep -q "status item shown" && break; sleep 0.1; done
+# The icon is waited for on the screen, not in the companion's log: the junk cleaner above may have
+# removed the log lines of a companion that started early.
 icon=""
-for candidate in $(xdotool search --sync --classname '^KXPelorinMenu$'); do
-  eval "$(xdotool getwindowgeometry --shell "$candidate")"
-  if (( WIDTH > 4 )); then icon=$candidate; break; fi
+for _ in $(seq 1800); do
+  for candidate in $(xdotool search --classname '^KXPelorinMenu$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)" || continue
+    if (( WIDTH > 4 && WIDTH <= 64 && HEIGHT <= 64 )); then icon=$candidate; break 2; fi
+  done
+  sleep 0.1
 done
-[[ -n "$icon" ]] || { echo "screenshots: the companion's icon never docked" >&2; exit 1; }
+[[ -n "$icon" ]] || { echo "screenshots: FAILED: the companion's icon never docked" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
 import -window root -crop 96x24+$((screen_width - 96))+0 +repage "$out/menu-icon.png"
@@ -346,6 +392,59 @@ env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$work/pa
   dbus-run-session -- "$build/tests/ui/screens/kxp-companion-panel-shot" "$out/menu-panel.png" >"$work/panel.log" 2>&1 \
   || { echo "screenshots: the scene's notice did not show" >&2; cat "$work/panel.log" >&2; exit 1; }
 echo "screenshots: menu-panel"
+
+# --- the companion's check-update window, answered by the stand-in cloud service -------------------
+: > "$work/cloud.update"
+popover_visible() {
+  local candidate
+  for candidate in $(xdotool search --onlyvisible --classname '^KXPelorinMenu$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null | sed 's/^/P_/')" || continue
+    (( P_WIDTH >= 300 && P_HEIGHT >= 400 )) && return 0
+  done
+  return 1
+}
+open_settings_menu() {
+  # A click on the icon toggles the popover as the companion last knew it: one that closed with a
+  # menu may take a second click.
+  for _ in $(seq 10); do
+    popover_visible && break
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1   # the icon
+    for _ in $(seq 50); do popover_visible && break; sleep 0.1; done
+  done
+  popover_visible || { echo "screenshots: FAILED: the popover did not open again" >&2; exit 1; }
+  sleep 1
+  xdotool mousemove $((screen_width - 34)) 62 click 1   # the popover's settings button
+  sleep 1
+}
+# "Check for Updates" is the first or the second entry, after "Feedback" where that is shown.
+for downs in 1 2; do
+  open_settings_menu
+  for _ in $(seq "$downs"); do xdotool key Down; sleep 0.2; done
+  xdotool key Return
+  for _ in $(seq 30); do companion_log | grep -q "checkUpdateAction" && break; sleep 0.1; done
+  companion_log | grep -q "checkUpdateAction" && break
+  xdotool key Escape
+done
+companion_log | grep -q "checkUpdateAction" \
+  || { echo "screenshots: FAILED: the companion never showed the state 'checkUpdateAction'" >&2; exit 1; }
+update_window=""
+for _ in $(seq 300); do
+  for candidate in $(xdotool search --onlyvisible --classname '^KXPelorinMenu$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate")"
+    if (( WIDTH == 360 && HEIGHT == 224 )); then update_window=$candidate; break 2; fi
+  done
+  sleep 0.1
+done
+[[ -n $update_window ]] || { echo "screenshots: FAILED: the check-update window never showed" >&2; exit 1; }
+sleep 1
+xdotool mousemove --window "$update_window" 180 150 click 1   # Check for Updates
+for _ in $(seq 1800); do grep -q "answered the update query" "$work/cloud.log" && break; sleep 0.1; done
+grep -q "answered the update query" "$work/cloud.log" \
+  || { echo "screenshots: FAILED: the check-update window never asked the stand-in service" >&2; exit 1; }
+sleep 2
+import -window "$update_window" "$out/menu-check-update.png"
+echo "screenshots: menu-check-update"
+xdotool key --window "$update_window" Escape
 
 # --- the uninstall dialogs ----------------------------------------------------------------------
 # Drafts keeps its data in a folder with a read-only part: the uninstall takes the bundle and
