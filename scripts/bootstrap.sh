@@ -18,8 +18,8 @@ packages=(
   libxcb1-dev
   # the uninstaller's Flatpak fixtures are made, and its applications removed, by flatpak itself
   flatpak
-  # scripts/screenshots.sh drives the program through its own controls
-  xdotool
+  # scripts/screenshots.sh drives the program through its own controls, beside a stand-in cloud service
+  xdotool python3 openssl
   # run time: the updater downloads its package with curl
   curl
   # the Debian package: its shared-library dependencies, launcher check, and what it runs by path
