@@ -348,9 +348,12 @@ press 1015 662                     # Start scanning (the home folder)
 reach "duplicate page: result"
 shot dup-result
 press 480 145                      # Auto Select
-# Both copies of one photo change after the scan: whichever is selected is held back, with its
-# reason, and its group stays listed.
-touch -d 2026-02-03 "$home/Documents/Photos/beach.jpg" "$home/Documents/Backup/Photos/beach.jpg"
+# Both copies of one photo change after the scan (content, size and time): whichever is selected is
+# held back, with its reason, and its group stays listed.
+for copy in "$home/Documents/Photos/beach.jpg" "$home/Documents/Backup/Photos/beach.jpg"; do
+  printf 'edited' >> "$copy"
+  touch -d 2026-02-03 "$copy"
+done
 press 1015 664                     # Move to Trash
 reach "duplicate page: confirm"
 shot dup-confirm
