@@ -140,7 +140,9 @@ Result<DesktopEntry> DesktopEntry::parse(const std::string& text) {
     };
     while (std::getline(in, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A stray carriage return ends no line of its own: every one at the end goes, so what is
+        // written reads back the same.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (isBlankOrComment(line)) {
             (entry.groups_.empty() ? entry.header_ : entry.groups_.back().lines).push_back({{}, line});
             continue;

@@ -134,10 +134,12 @@ std::string formatReal(double v) {
 // ISO 8601 in UTC; the fraction is the shortest that reads back to the same double, so a
 // date written and read again is the same moment.
 std::string formatDate(double secondsSince1970) {
-    // Beyond a few million years the calendar arithmetic would overflow; no real date is there.
-    constexpr double kLimit = 1e14;
+    // The XML form has four-digit years: a date outside 0000-9999 (a binary list can hold any)
+    // is written at the nearer end, so that what is written always reads back.
+    static const double kFirst = static_cast<double>(daysFromCivil(0, 1, 1)) * 86400;
+    static const double kLast = static_cast<double>(daysFromCivil(10000, 1, 1)) * 86400 - 1;
     if (!std::isfinite(secondsSince1970)) secondsSince1970 = 0;
-    secondsSince1970 = std::clamp(secondsSince1970, -kLimit, kLimit);
+    secondsSince1970 = std::clamp(secondsSince1970, kFirst, kLast);
     const double whole = std::floor(secondsSince1970);
     const double fraction = secondsSince1970 - whole;
     const auto seconds = static_cast<std::int64_t>(whole);
@@ -410,6 +412,9 @@ private:
                     return setError("unknown entity");
                 }
                 pos_ = semi + 1;
+            } else if (c == '\0') {
+                // Not allowed in XML, and a key holding one cannot be stored in a binary list.
+                return setError("NUL character inside <" + std::string(name) + ">");
             } else {
                 out += c;
                 ++pos_;
@@ -888,8 +893,52 @@ bool fromPlist(plist_t node, Value& out, int depth) {
     }
 }
 
+std::uint64_t bigEndianAt(const unsigned char* at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | at[i];
+    return v;
+}
+
+// libplist aborts the process (an assertion) when it hands out a key or string holding a NUL
+// character, which a binary list can encode: such lists are refused before it reads them. Only
+// the string objects are looked at; any other damage is left to libplist to report.
+bool binaryStringHoldsNul(const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer) return false;
+    const unsigned char* trailer = bytes + size - kTrailer;
+    const std::size_t offsetSize = trailer[6];
+    const std::uint64_t objects = bigEndianAt(trailer + 8, 8);
+    const std::uint64_t table = bigEndianAt(trailer + 24, 8);
+    const std::size_t end = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || table >= end || objects > (end - table) / offsetSize) return false;
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        const std::uint64_t at = bigEndianAt(bytes + table + i * offsetSize, offsetSize);
+        if (at >= end) continue;  // libplist reads objects inside the header too
+        const unsigned kind = bytes[at] >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;
+        std::uint64_t count = bytes[at] & 0x0F;
+        std::uint64_t start = at + 1;
+        if (count == 0x0F) {
+            if (start >= end || (bytes[start] >> 4) != 0x1) continue;
+            const std::size_t width = std::size_t(1) << (bytes[start] & 0x03);
+            if (start + 1 + width > end) continue;
+            count = bigEndianAt(bytes + start + 1, width);
+            start += 1 + width;
+        }
+        const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (count > (end - start) / unit) continue;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const unsigned char* c = bytes + start + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 Result<Value> parseBinary(const char* bytes, std::size_t size) {
     if (size > std::numeric_limits<std::uint32_t>::max()) return malformed("binary property list too large");
+    if (binaryStringHoldsNul(bytes, size)) return malformed("NUL character inside a string");
     plist_t root = nullptr;
     plist_from_bin(bytes, static_cast<std::uint32_t>(size), &root);
     if (!root) return malformed("damaged binary property list");

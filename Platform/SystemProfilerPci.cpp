@@ -17,7 +17,8 @@ thread_local std::jmp_buf* failureExit = nullptr;
 
 void quiet(char*, ...) {}
 
-[[noreturn]] void fail(char*, ...) {
+// The GNU spelling: libpci's pointer type carries it, and clang counts it as part of the type.
+__attribute__((noreturn)) void fail(char*, ...) {
     if (failureExit) std::longjmp(*failureExit, 1);
     std::abort();
 }

@@ -26,8 +26,7 @@ if (( $(free_kb "$tmp") < need_tmp_kb )); then
 fi
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=OFF \
-  -DKXP_BUILD_BENCH=ON >/dev/null
+bash scripts/release-build.sh -DKXP_BUILD_BENCH=ON
 cmake --build "$build" --target kxp-benchmarks -j"$(nproc)"
 
 # Trees of an interrupted run.

@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
+  # the fuzzers: a clang whose front end reads libstdc++ 12's <source_location>
+  clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev jdupes rmlint dbus util-linux xvfb xauth trayer imagemagick fonts-wqy-microhei
   # a FUSE mount for the tests of the root pass (scans treat it like a network share)
@@ -16,8 +18,8 @@ packages=(
   libxcb1-dev
   # the uninstaller's Flatpak fixtures are made, and its applications removed, by flatpak itself
   flatpak
-  # scripts/screenshots.sh drives the program through its own controls
-  xdotool
+  # scripts/screenshots.sh drives the program through its own controls, beside a stand-in cloud service
+  xdotool python3 openssl
   # run time: the updater downloads its package with curl
   curl
   # the Debian package: its shared-library dependencies, launcher check, and what it runs by path

@@ -1,53 +1,71 @@
 #!/usr/bin/env bash
-# Builds the fuzzers (cloud reply, EDID reader) with clang (libFuzzer + AddressSanitizer + UBSan) in
-# build-fuzz/ and runs each for the given number of seconds (default 60). Not part of ctest.
-#   scripts/fuzz.sh [seconds]
+# Builds every libFuzzer target of fuzz/ with clang in build-fuzz/ (the libraries they use are
+# instrumented too: libFuzzer coverage, AddressSanitizer with leak checks, UBSan) and runs each
+# for the given number of seconds (default 60) from its seed corpus fuzz/corpus/<name>/. A crash,
+# a leak or an input that runs longer than 10 s fails the run; the input is left in
+# build-fuzz/artifacts/<name>/ and belongs in fuzz/regressions/<name>/ with a test that feeds it
+# to the parser. Not part of ctest.
+#   scripts/fuzz.sh [seconds] [name…]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 out=$top/build-fuzz
 seconds=${1:-60}
 if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
-  echo "usage: $0 [seconds]" >&2
+  echo "usage: $0 [seconds] [name…]" >&2
   exit 2
 fi
+shift || true
+
+# Target and corpus name, one pair a line.
+targets=(
+  "CloudReplyFuzzer cloud-reply"
+  "EdidFuzzer edid"
+  "PropertyListFuzzer property-list"
+  "DesktopEntryFuzzer desktop-entry"
+  "TrashInfoFuzzer trash-info"
+  "FlatpakKeyFileFuzzer flatpak-key-file"
+  "MetainfoFuzzer metainfo"
+  "OsReleaseFuzzer os-release"
+  "RuleFileFuzzer rule-file"
+)
+
+bash scripts/bootstrap.sh
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
-# The shared libraries the decoder calls into, built plainly (their sanitizer would clash with clang's).
-cmake -S . -B "$out/deps" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=OFF >/dev/null
+flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 mkdir -p "$out"
-if ! cmake --build "$out/deps" --target PLPlatform PLLib >"$out/deps-build.log" 2>&1; then
-  tail -n 40 "$out/deps-build.log" >&2
+if ! CC=clang-16 CXX=clang++-16 cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=OFF -DKXP_BUILD_FUZZ=ON >"$out/configure.log" 2>&1; then
+  tail -n 40 "$out/configure.log" >&2
+  exit 1
+fi
+if ! cmake --build "$out/cmake" --target fuzzers -j"$(nproc)" >"$out/build.log" 2>&1; then
+  grep -E 'error|FAILED' "$out/build.log" | head -n 40 >&2
   exit 1
 fi
 
-# The decoder and the models, instrumented.
-sources=(
-  fuzz/CloudReplyFuzzer.cpp
-  KXPelorin/CoreServices/CloudConfig/PLCloudConfigReply.cpp
-  KXPelorin/CoreServices/CloudConfig/PLConfigText.cpp
-  KXPelorin/CoreServices/CloudConfig/PLBasePopConfig.cpp
-  KXPelorin/CoreServices/CloudConfig/PLMainConfig.cpp
-  KXPelorin/CoreServices/CloudConfig/PLUpdateConfig.cpp
-  PLLib/Utility/PLBase64.cpp
-)
-libs=$(find "$out/deps" -name 'libPLPlatform.so' -printf '%h\n' | head -n1)
-clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$top" "${sources[@]}" \
-  -L"$libs" -Wl,-rpath,"$libs" -lPLLib -lPLPlatform \
-  -o "$out/CloudReplyFuzzer"
-
-# New inputs go to the working corpus; the seeds in fuzz/corpus stay as they are.
-mkdir -p "$out/corpus/cloud-reply" "$out/artifacts"
-"$out/CloudReplyFuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus/cloud-reply" "$top/fuzz/corpus/cloud-reply"
-
-# The EDID reader of the profiler program, with the text cleaning its output goes through.
-clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$top" fuzz/EdidFuzzer.cpp Platform/SystemProfilerEdid.cpp Platform/SystemProfilerText.cpp \
-  -o "$out/EdidFuzzer"
-mkdir -p "$out/corpus/edid"
-"$out/EdidFuzzer" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=4096 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus/edid" "$top/fuzz/corpus/edid"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+for pair in "${targets[@]}"; do
+  target=${pair% *} name=${pair#* }
+  if (($# > 0)) && [[ " $* " != *" $name "* && " $* " != *" $target "* ]]; then continue; fi
+  corpus=$out/corpus/$name artifacts=$out/artifacts/$name
+  # New inputs go to the working corpus; the seeds in fuzz/corpus stay as they are.
+  mkdir -p "$corpus" "$artifacts"
+  started=$(date +%s)
+  # -timeout bounds one input; the outer bound only stops a fuzzer that never starts or never ends.
+  if timeout --kill-after=30 $((seconds * 3 + 120)) "$out/cmake/fuzzers/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+      -print_final_stats=0 -artifact_prefix="$artifacts/" "$corpus" "$top/fuzz/corpus/$name" \
+      >"$out/$name.log" 2>&1; then
+    echo "fuzz: $name: $(grep -Eo 'Done [0-9]+ runs' "$out/$name.log" | tail -n 1 || true) in $(($(date +%s) - started)) s"
+  else
+    status=1
+    echo "fuzz: $name FAILED; the input is in $artifacts/ (keep it in fuzz/regressions/$name/ with a test):" >&2
+    grep -E 'ERROR|SUMMARY|#[0-9]|Test unit written|==[0-9]+==' "$out/$name.log" | tail -n 30 >&2
+  fi
+done
+exit $status

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package "kxpelorin" from a Release build in build-release/ and prints its path.
+# Builds the Debian package "kxpelorin" from the Release build in build-release/ (the one the
+# pictures share; scripts/release-build.sh) and prints its path.
 #   scripts/package.sh [--channel NAME]
 # NAME (letters, digits, '_' and '-'; default "home") is the distribution channel that the
 # package records when it is installed.
@@ -26,8 +27,7 @@ bash scripts/bootstrap.sh
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 # Only what this build assembles goes into the package: no file left over from an earlier one.
 rm -rf "$build/bundles" "$build/package"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=OFF \
-  -DKXP_CHANNEL="$channel" >/dev/null
+bash scripts/release-build.sh -DKXP_CHANNEL="$channel"
 cmake --build "$build" --target bundles -j"$(nproc)"
 (cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)
 

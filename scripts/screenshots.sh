@@ -1,35 +1,77 @@
 #!/usr/bin/env bash
-# Pictures of the pages and dialogs for the README: builds the bundle in Release, makes a fixture
-# home (junk of every group, duplicates, large sparse files, an application bundle), starts the
-# bundle's own program on a virtual display with HOME and XDG_* pointing at that home, drives it
-# through its own controls with xdotool, and saves one PNG per state into docs/screenshots/.
-# Fails when the program did not log a state it should have shown, or when two pictures are the
-# same. KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder instead of build-release.
+# Pictures of the pages and dialogs: builds the bundle in the shared Release build
+# (build-release/, scripts/release-build.sh), makes a fixture home (junk of every group,
+# duplicates, large sparse files, application bundles), starts the bundle's own program on a
+# virtual display with HOME and XDG_* pointing at that home, drives it through its own controls
+# with xdotool, and saves one PNG per state into build-release/screenshots/.
+#   scripts/screenshots.sh [--refresh-docs]
+# --refresh-docs (or KXP_SCREENSHOTS_TO_DOCS=1) writes them into docs/screenshots/ instead: the
+# committed pictures change only when someone refreshes them by hand.
+# Fails, naming the state, when the program did not log a state it should have shown, when a
+# picture is blank or the same as another, or when a program wrote Qt's warning about objects
+# used from another thread. Every program it started is ended, also on failure, and nothing is
+# left installed or mounted. KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=${KXP_SCREENSHOT_BUILD:-$top/build-release}
-out=$top/docs/screenshots
+out=$build/screenshots
+case ${1:-} in
+  --refresh-docs) out=$top/docs/screenshots ;;
+  "") [[ -n "${KXP_SCREENSHOTS_TO_DOCS:-}" ]] && out=$top/docs/screenshots ;;
+  *) echo "usage: scripts/screenshots.sh [--refresh-docs]" >&2; exit 64 ;;
+esac
 
 bash scripts/bootstrap.sh
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 if [[ -z "${KXP_SCREENSHOT_BUILD:-}" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXP_SANITIZE=OFF -DKXP_BUILD_TESTS=ON >/dev/null
+  bash scripts/release-build.sh
 fi
-cmake --build "$build" --target bundles kxp-uninstall-shot -j"$(nproc)"
-program=$build/bundles/KXPelorin.app/Contents/MacOS/KXPelorin
+cmake --build "$build" --target bundles kxp-uninstall-shot kxp-companion-panel-shot kxp-uninstall-dialogs-shot \
+  -j"$(nproc)"
+# Pictures of this run only: none left from an earlier one can hide a state not reached.
+if [[ $out == "$build/screenshots" ]]; then rm -rf "$out"; fi
+mkdir -p "$out"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kxp-screenshots-XXXXXX")
+# Every program this run starts carries this mark in its environment (also those the programs
+# start themselves), so the end finds them all; the script's own shells do not.
+mark=KXP_SCREENSHOT_RUN=$work
 pids=()
+ours() {  # the processes that carry the mark, this script aside
+  local entry pid
+  for entry in /proc/[0-9]*/environ; do
+    pid=${entry#/proc/}; pid=${pid%/environ}
+    [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
+    if tr '\0' '\n' 2>/dev/null < "$entry" | grep -qxF "KXP_SCREENSHOT_RUN=$work"; then echo "$pid"; fi
+  done
+}
 cleanup() {
+  local status=$? left
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in $(ours); do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 10); do [[ -z "$(ours)" ]] && break; sleep 0.5; done
+  for pid in $(ours); do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   if [[ -n "${immutable:-}" ]]; then chattr -i "$immutable" || true; fi
+  left=$(findmnt -rn -o TARGET | grep -F "$work" || true)
+  if [[ -n $left ]]; then echo "screenshots: still mounted: $left" >&2; status=1; fi
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
+  exit $status
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# The program runs from a copy of the bundle whose profiler prints a recorded machine with two
+# graphics cards (the `hybrid` fixture of the profiler's tests): the overview and the hardware page
+# show the same machine wherever the pictures are taken.
+cp -a "$build/bundles/KXPelorin.app" "$work/KXPelorin.app"
+machine=$top/tests/Platform/fixtures/SystemProfiler/hybrid/golden
+printf '#!/bin/sh\nexec cat "%s/$1.plist"\n' "$machine" > "$work/KXPelorin.app/Contents/Helpers/kxp-system-profiler"
+chmod 0755 "$work/KXPelorin.app/Contents/Helpers/kxp-system-profiler"
+program=$work/KXPelorin.app/Contents/MacOS/KXPelorin
 
 # --- the fixture home -----------------------------------------------------------------------
 home=$work/home
@@ -88,19 +130,61 @@ PLIST
 # --- the program on a display of its own ------------------------------------------------------
 display=99
 while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+env "$mark" Xvfb ":$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=:$display
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 # A tray at the top right for the companion the program starts.
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
+env "$mark" trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
   --tint 0xE8E8E8 --transparent true --alpha 0 >"$work/trayer.log" 2>&1 &
 pids+=($!)
 xdotool search --sync --classname trayer >/dev/null
 
-env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
+# A stand-in of the cloud service on 127.0.0.1, over TLS with a certificate made here. It answers
+# the update query with a newer version once the file cloud.update exists (so that nothing offers
+# an update before the check-update window asks), and everything else with 404.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/cloud.key" -out "$work/cloud.crt" >"$work/openssl.log" 2>&1
+env "$mark" python3 - "$work" >"$work/cloud.log" 2>&1 <<'PY' &
+import base64, http.server, json, os, ssl, sys
+work = sys.argv[1]
+update = {"enable": "1", "version": "9.0.0", "updateversion": "9.0.9999.0", "forceupdate": "0", "popinterval": "1",
+          "des": "Faster scans||Clearer pictures", "downloadurl": "https://127.0.0.1/kxpelorin_9.0.0_amd64.deb",
+          "downloadmd5": "9E107D9D372BB6826BD81D3542A419D6", "pictures": ""}
+document = {"data": {"QL": {"Mac": {"Update": {"@self": {"attributes": update}}}}}}
+# The service's wrapping: Base64 with a filler after every seventh character.
+text = base64.b64encode(json.dumps(document).encode()).decode()
+reply = "".join(c + ("*" if (i + 1) % 7 == 0 else "") for i, c in enumerate(text)).encode()
+class Service(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        answer = os.path.exists(os.path.join(work, "cloud.update")) and b"Update" in query
+        self.send_response(200 if answer else 404)
+        self.send_header("Content-Length", str(len(reply) if answer else 0))
+        self.end_headers()
+        if answer:
+            self.wfile.write(reply)
+            print("answered the update query", flush=True)
+    do_GET = do_POST
+    def log_message(self, *arguments):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(work, "cloud.crt"), os.path.join(work, "cloud.key"))
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(os.path.join(work, "cloud.port.part"), "w") as port:
+    port.write(str(server.server_address[1]))
+os.rename(os.path.join(work, "cloud.port.part"), os.path.join(work, "cloud.port"))
+server.serve_forever()
+PY
+pids+=($!)
+for _ in $(seq 600); do [[ -s $work/cloud.port ]] && break; sleep 0.1; done
+[[ -s $work/cloud.port ]] || { echo "screenshots: FAILED: the stand-in cloud service did not start" >&2; cat "$work/cloud.log" >&2; exit 1; }
+cloud=(KXP_SETTING_CLOUD_URL="https://127.0.0.1:$(cat "$work/cloud.port")/config?" KXP_SETTING_CA_FILE="$work/cloud.crt")
+
+env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
-  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
+  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb "${cloud[@]}" \
   dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 
@@ -113,13 +197,21 @@ log() { cat "$state"/com.orb.solvane.web/*.log 2>/dev/null || true; }
 # picture settle.
 reach() {
   local wanted=$1 count=${2:-1}
-  for _ in $(seq 600); do
+  for _ in $(seq 1800); do  # a bound against a hang only: a loaded machine may take long
     if (( $(log | grep -c -- "$wanted") >= count )); then sleep 1.5; return 0; fi
     sleep 0.1
   done
-  echo "screenshots: the program never showed '$wanted'" >&2
+  echo "screenshots: FAILED: the program never showed the state '$wanted'" >&2
   tail -n 40 "$work/program.log" >&2
   exit 1
+}
+# Qt's warnings about objects used from a thread that does not own them, in any program's output:
+# "QObject::setParent: Cannot set parent, new parent is in a different thread", "Cannot create
+# children for a parent that is in a different thread", "QObject::startTimer: Timers cannot be
+# started from another thread", pixmaps outside the GUI thread, and their kin.
+thread_warnings() {
+  grep -HE 'different thread|another thread|outside the GUI thread|threads started with QThread|not safe to use .* outside' \
+    "$work"/*.log 2>/dev/null | sort -u || true
 }
 # A click at a point of the window.
 press() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
@@ -142,9 +234,9 @@ for app in Notes:notes Player:player Tracker:tracker; do
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n' "${app%%:*}" "$bin/${app#*:}" \
     > "$apps/org.example.${app%%:*}.desktop"
 done
-"$bin/notes" 600 & pids+=($!)
-"$bin/player" 600 & pids+=($!)
-"$bin/tracker" -c 'while :; do :; done' & busy=$!
+env "$mark" "$bin/notes" 600 & pids+=($!)
+env "$mark" "$bin/player" 600 & pids+=($!)
+env "$mark" "$bin/tracker" -c 'while :; do :; done' & busy=$!
 pids+=($busy)
 press 94 110                       # "Overview" in the module list
 reach "overview page: live"
@@ -242,10 +334,11 @@ filler "$config/org.example.Notebook/settings.conf" 24000
 filler "$config/com.example.terminal.conf" 3000
 filler "$home/.var/app/org.kxp.Hello/config/settings" 180000
 mkdir -p "$out"
-env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
+env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
   KXP_SYSTEM_ROOT="$work/system" KXP_BUNDLE_DIR="$build/bundles" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
-  dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-shot" "$out/uninstall-list.png"
+  dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-shot" "$out/uninstall-list.png" >"$work/uninstall-list.log" 2>&1 \
+  || { echo "screenshots: FAILED: the uninstaller's list did not show" >&2; cat "$work/uninstall-list.log" >&2; exit 1; }
 echo "screenshots: uninstall-list"
 
 # --- the duplicate finder ---------------------------------------------------------------------
@@ -255,6 +348,12 @@ press 1015 662                     # Start scanning (the home folder)
 reach "duplicate page: result"
 shot dup-result
 press 480 145                      # Auto Select
+# Both copies of one photo change after the scan (content, size and time): whichever is selected is
+# held back, with its reason, and its group stays listed.
+for copy in "$home/Documents/Photos/beach.jpg" "$home/Documents/Backup/Photos/beach.jpg"; do
+  printf 'edited' >> "$copy"
+  touch -d 2026-02-03 "$copy"
+done
 press 1015 664                     # Move to Trash
 reach "duplicate page: confirm"
 shot dup-confirm
@@ -262,41 +361,98 @@ press 706 593                      # Confirm
 reach "duplicate page: cleaned"
 shot dup-cleaned
 press 576 593                      # Confirm
+sleep 1
+shot dup-held-back
 
 # --- the companion: its icon in the tray and its popover ------------------------------------------
 companion_log() { cat "$state"/com.orb.solvane.webtray/*.log 2>/dev/null || true; }
-for _ in $(seq 600); do companion_log | grep -q "status item shown" && break; sleep 0.1; done
+# The icon is waited for on the screen, not in the companion's log: the junk cleaner above may have
+# removed the log lines of a companion that started early.
 icon=""
-for candidate in $(xdotool search --sync --classname '^KXPelorinMenu$'); do
-  eval "$(xdotool getwindowgeometry --shell "$candidate")"
-  if (( WIDTH > 4 )); then icon=$candidate; break; fi
+for _ in $(seq 1800); do
+  for candidate in $(xdotool search --classname '^KXPelorinMenu$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)" || continue
+    if (( WIDTH > 4 && WIDTH <= 64 && HEIGHT <= 64 )); then icon=$candidate; break 2; fi
+  done
+  sleep 0.1
 done
-[[ -n "$icon" ]] || { echo "screenshots: the companion's icon never docked" >&2; exit 1; }
+[[ -n "$icon" ]] || { echo "screenshots: FAILED: the companion's icon never docked" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
 import -window root -crop 96x24+$((screen_width - 96))+0 +repage "$out/menu-icon.png"
 convert "$out/menu-icon.png" -scale 400% "$out/menu-icon.png"
 echo "screenshots: menu-icon"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-for _ in $(seq 600); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
+for _ in $(seq 1800); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
 companion_log | grep -q "popover shown at" || { echo "screenshots: the popover never opened" >&2; exit 1; }
 sleep 1.5
 import -window root -crop 400x790+$((screen_width - 400))+0 +repage "$out/menu-popover.png"
 echo "screenshots: menu-popover"
 xdotool mousemove 300 600 click 1
 # A scene's notice, as the low-disk-space scene pops it (a stand-in rule switches it on).
-cmake --build "$build" --target kxp-companion-panel-shot -j"$(nproc)" >/dev/null
-env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$work/panel-home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$work/panel-home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
   KXP_BUNDLE_DIR="$build/bundles" QT_QPA_PLATFORM=xcb \
   dbus-run-session -- "$build/tests/ui/screens/kxp-companion-panel-shot" "$out/menu-panel.png" >"$work/panel.log" 2>&1 \
   || { echo "screenshots: the scene's notice did not show" >&2; cat "$work/panel.log" >&2; exit 1; }
 echo "screenshots: menu-panel"
 
+# --- the companion's check-update window, answered by the stand-in cloud service -------------------
+: > "$work/cloud.update"
+popover_visible() {
+  local candidate
+  for candidate in $(xdotool search --onlyvisible --classname '^KXPelorinMenu$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null | sed 's/^/P_/')" || continue
+    (( P_WIDTH >= 300 && P_HEIGHT >= 400 )) && return 0
+  done
+  return 1
+}
+open_settings_menu() {
+  # A click on the icon toggles the popover as the companion last knew it: one that closed with a
+  # menu may take a second click.
+  for _ in $(seq 10); do
+    popover_visible && break
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1   # the icon
+    for _ in $(seq 50); do popover_visible && break; sleep 0.1; done
+  done
+  popover_visible || { echo "screenshots: FAILED: the popover did not open again" >&2; exit 1; }
+  sleep 1
+  xdotool mousemove $((screen_width - 34)) 62 click 1   # the popover's settings button
+  sleep 1
+}
+# "Check for Updates" is the first or the second entry, after "Feedback" where that is shown.
+for downs in 1 2; do
+  open_settings_menu
+  for _ in $(seq "$downs"); do xdotool key Down; sleep 0.2; done
+  xdotool key Return
+  for _ in $(seq 30); do companion_log | grep -q "checkUpdateAction" && break; sleep 0.1; done
+  companion_log | grep -q "checkUpdateAction" && break
+  xdotool key Escape
+done
+companion_log | grep -q "checkUpdateAction" \
+  || { echo "screenshots: FAILED: the companion never showed the state 'checkUpdateAction'" >&2; exit 1; }
+update_window=""
+for _ in $(seq 300); do
+  for candidate in $(xdotool search --onlyvisible --classname '^KXPelorinMenu$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate")"
+    if (( WIDTH == 360 && HEIGHT == 224 )); then update_window=$candidate; break 2; fi
+  done
+  sleep 0.1
+done
+[[ -n $update_window ]] || { echo "screenshots: FAILED: the check-update window never showed" >&2; exit 1; }
+sleep 1
+xdotool mousemove --window "$update_window" 180 150 click 1   # Check for Updates
+for _ in $(seq 1800); do grep -q "answered the update query" "$work/cloud.log" && break; sleep 0.1; done
+grep -q "answered the update query" "$work/cloud.log" \
+  || { echo "screenshots: FAILED: the check-update window never asked the stand-in service" >&2; exit 1; }
+sleep 2
+import -window "$update_window" "$out/menu-check-update.png"
+echo "screenshots: menu-check-update"
+xdotool key --window "$update_window" Escape
+
 # --- the uninstall dialogs ----------------------------------------------------------------------
 # Drafts keeps its data in a folder with a read-only part: the uninstall takes the bundle and
 # leaves that part, so the flow shows all four dialogs. kxp-uninstall-dialogs-shot runs the page
 # over this home, selects Drafts and Sketchpad, and goes through the flow with the page's buttons.
-cmake --build "$build" --target kxp-uninstall-dialogs-shot -j"$(nproc)" >/dev/null
 bundle "$home/Applications" Drafts org.example.Drafts
 mkdir -p "$config/org.example.Drafts/locked"
 filler "$config/org.example.Drafts/drafts.db" 52000
@@ -306,6 +462,7 @@ mkdir -p "$out"
 dialogs=(uninstall-confirm uninstall-removing uninstall-exception uninstall-removed)
 for name in "${dialogs[@]}"; do rm -f "$out/$name.png"; done
 # Root may remove anything: the page runs as nobody over a home that nobody owns.
+: > "$work/uninstall-dialogs.log"
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then
   chmod 0755 "$work"
@@ -313,18 +470,36 @@ if [[ $(id -u) -eq 0 ]]; then
   chmod 0777 "$out"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
-env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
+env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
   KXP_SYSTEM_ROOT="$work/system" KXP_BUNDLE_DIR="$build/bundles" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb \
   "${as_user[@]}" dbus-run-session -- "$build/tests/ui/screens/kxp-uninstall-dialogs-shot" "$out" \
-  org.example.Drafts org.example.Sketchpad
+  org.example.Drafts org.example.Sketchpad >>"$work/uninstall-dialogs.log" 2>&1 \
+  || { echo "screenshots: FAILED: the uninstall flow did not show its dialogs" >&2; cat "$work/uninstall-dialogs.log" >&2; exit 1; }
 chmod 0755 "$config/org.example.Drafts/locked" "$out"
 for name in "${dialogs[@]}"; do chown --reference="$out" "$out/$name.png"; done
 
+# --- no program used objects from a thread that does not own them ----------------------------------
+cp "$state"/com.orb.solvane.web/*.log "$state"/com.orb.solvane.webtray/*.log "$work/" 2>/dev/null || true
+warnings=$(thread_warnings)
+if [[ -n $warnings ]]; then
+  echo "screenshots: FAILED: Qt warned about objects used from another thread:" >&2
+  echo "$warnings" >&2
+  exit 1
+fi
+
 # --- every picture shows something of its own ---------------------------------------------------
+for picture in "$out"/*.png; do
+  # A blank picture (one colour, or a handful: an empty window) shows no state.
+  colours=$(identify -format '%k' "$picture")
+  if (( colours < 16 )); then
+    echo "screenshots: FAILED: $(basename "$picture" .png) is blank ($colours colours)" >&2
+    exit 1
+  fi
+done
 duplicates=$(md5sum "$out"/*.png | awk '{print $1}' | sort | uniq -d)
 if [[ -n "$duplicates" ]]; then
-  echo "screenshots: two pictures are the same:" >&2
+  echo "screenshots: FAILED: two pictures are the same:" >&2
   md5sum "$out"/*.png | grep -F "$duplicates" >&2
   exit 1
 fi

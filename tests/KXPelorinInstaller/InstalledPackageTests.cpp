@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Platform/Elevator.h"
+#include "Platform/Subprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -14,8 +15,15 @@ TEST(InstalledPackage, ElevatorAcceptsTheInstalledHelper) {
     const fs::path helper = installed;
     auto owned = platform::Elevator::checkRootOwned(helper);
     EXPECT_TRUE(owned.ok()) << owned.error().description();
-    auto ran = platform::Elevator(helper).run({"remove", "0"});
+    // An empty list on stdin: the helper runs, removes nothing and answers nothing.
+    std::string emptyList;
+    platform::subprocess::appendList(emptyList, {});
+    auto ran = platform::Elevator(helper).run({"remove"}, emptyList);
     ASSERT_TRUE(ran.ok()) << ran.error().description();
     EXPECT_EQ(ran->status, 0);
     EXPECT_EQ(ran->output, "");
+    // Paths on the argument vector are a malformed request.
+    auto refused = platform::Elevator(helper).run({"remove", "/nonexistent"});
+    ASSERT_TRUE(refused.ok()) << refused.error().description();
+    EXPECT_EQ(refused->status, 64);
 }
