@@ -117,7 +117,8 @@ TEST(PrivilegedHelperAsRoot, IgnoresTheCallersEnvironment) {
         HelperRun removal = privileged({"remove"}, kxptest::listInput({(home / "keep/mine").string(),
                                                                         (system / "Applications/Tool.app").string()}));
         EXPECT_THAT(kxptest::outputLines(removal.output),
-                    testing::ElementsAre("refused: outside the expected folders", "refused: outside the expected folders"));
+                    testing::ElementsAre("refused: outside the folders this program may remove as administrator",
+                                         "refused: outside the folders this program may remove as administrator"));
         EXPECT_TRUE(fs::exists(home / "keep/mine"));
         EXPECT_TRUE(fs::exists(system / "Applications/Tool.app/x"));
 

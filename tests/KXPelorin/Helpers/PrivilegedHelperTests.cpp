@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
+#include <sched.h>
 #include <sys/mount.h>
 
 #include "HelperProcess.h"
@@ -257,8 +259,16 @@ TEST(PrivilegedHelperAsRoot, NeverEntersABindMountAndTellsWhyAFileStays) {
     kxptest::ScopedMount readOnly(s.home / "ro-source", s.home / "ro");
     if (!readOnly.mounted()) GTEST_SKIP() << readOnly.why();
     ASSERT_EQ(::mount(nullptr, (s.home / "ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    // As root the helper takes the caller's home from the user database, never from HOME: in a
+    // mount namespace of this test's own, root's home shows the fixture home, mounts and all.
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const fs::path rootHome = root->pw_dir;
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount(s.home.c_str(), rootHome.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
 
-    HelperRun run = removeAll({(s.home / "cache/portal").string(), (s.home / "ro/file").string(),
+    HelperRun run = removeAll({(rootHome / "cache/portal").string(), (rootHome / "ro/file").string(),
                                (s.outside / "sentinel").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(lines(run.output),

@@ -205,7 +205,10 @@ TEST_F(PLHardwareDetailControllerTest, TheHybridLaptopsSecondCardAndItsMonitorAr
     fake.output("SPDisplaysDataType",
                 kxptest::readFile(TestEnvironment::sourceDir() /
                                   "tests/Platform/fixtures/SystemProfiler/hybrid/golden/SPDisplaysDataType.plist"));
-    auto* page = PLHardwareDetailController::open(&host);
+    HardwareSpecification::Sources sources;
+    sources.profiler = fake.program();
+    auto* page = PLHardwareDetailController::open(
+        &host, [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); });
     ASSERT_NE(page, nullptr);
     QPointer guard(page);
     ASSERT_TRUE(MainQueue::runUntil([&] { return guard->isViewLoaded() && guard->view()->isVisible(); }));

@@ -240,13 +240,13 @@ TEST_F(HardwareCards, EveryGraphicsCardAndEveryDisplayOfEachAreShownNumberedAcro
         Dict{{"sppci_model", "Matrox G200eR2"}},
     };
     profile({}, {}, displays);
-    const auto graphics = VideoCardInformationCard::availableCards();
+    const auto graphics = VideoCardInformationCard::availableCards(sources());
     ASSERT_EQ(graphics.size(), 3u);
     EXPECT_EQ(graphics[0].headerValue, "CometLake-H GT2 [UHD Graphics]");
     EXPECT_EQ(graphics[1].headerValue, "TU117M [GeForce GTX 1650 Ti Mobile]");
     EXPECT_EQ(graphics[2].headerValue, "Matrox G200eR2");
 
-    const auto monitors = MonitorInformationCard::availableCards();
+    const auto monitors = MonitorInformationCard::availableCards(sources());
     ASSERT_EQ(monitors.size(), 3u);
     const std::string title = looked("detail.monitor.title");
     EXPECT_EQ(monitors[0].headerKey, title + " #1");
@@ -256,7 +256,7 @@ TEST_F(HardwareCards, EveryGraphicsCardAndEveryDisplayOfEachAreShownNumberedAcro
     EXPECT_EQ(monitors[2].headerKey, title + " #3");
     EXPECT_EQ(monitors[2].headerValue, "LG 27UL850");
 
-    const auto cards = HardwareSpecification::availableSpecificationCards();
+    const auto cards = HardwareSpecification::availableSpecificationCardsFrom(sources());
     std::vector<std::string> headers;
     for (const auto& card : cards)
         if (card.at(0) == "icon_overview_VideoCardLogo" || card.at(0) == "icon_overview_MonitorLogo")
@@ -273,7 +273,7 @@ TEST_F(HardwareCards, TheHybridLaptopShowsItsSecondCardAndItsMonitor) {
                                   "tests/Platform/fixtures/SystemProfiler/hybrid/golden/SPDisplaysDataType.plist"));
     fs::remove_all(SystemProfiler::cacheFile("SPDisplaysDataType").parent_path());
     std::vector<std::string> headers;
-    for (const auto& card : HardwareSpecification::availableSpecificationCards())
+    for (const auto& card : HardwareSpecification::availableSpecificationCardsFrom(sources()))
         if (card.at(0) == "icon_overview_VideoCardLogo" || card.at(0) == "icon_overview_MonitorLogo")
             headers.push_back(card.at(1) + ": " + card.at(2));
     const std::string title = looked("detail.monitor.title");

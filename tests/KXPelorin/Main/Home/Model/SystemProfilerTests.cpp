@@ -67,32 +67,32 @@ TEST_P(SystemProfilerCache, KeptOutputIsServedOnlyToTheSameProfilerInTheSameBoot
     std::ofstream(bootId) << "6b1f0c0e-1d0c-4c8e-9a77-0f3c5d1e2a01\n";
     SystemProfiler::setBootIdFileForTesting(bootId);
     fake.records(hardware, someRecords);
-    const std::string first = SystemProfiler::callSystemProfilerEx(hardware);
+    const std::string first = SystemProfiler::callSystemProfilerEx(hardware, fake.program());
     ASSERT_EQ(fake.starts(hardware), 1);
     const Array later = {Dict{{"_name", "hardware_overview"}, {"physical_memory", "32 GB"}}};
     fake.records(hardware, later);
-    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware), first) << "same profiler, same boot";
+    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware, fake.program()), first) << "same profiler, same boot";
     EXPECT_EQ(fake.starts(hardware), 1);
 
     // A new boot (memory added meanwhile): run afresh, and keep the new output.
     std::ofstream(bootId) << "0c4d7e9a-5b21-4f0e-8d3c-7a6e9f1b2c44\n";
-    const std::string afterReboot = SystemProfiler::callSystemProfilerEx(hardware);
+    const std::string afterReboot = SystemProfiler::callSystemProfilerEx(hardware, fake.program());
     EXPECT_EQ(fake.starts(hardware), 2);
     EXPECT_EQ(SystemProfiler::parseSystemProfilerOutputData(afterReboot), later);
-    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware), afterReboot);
+    EXPECT_EQ(SystemProfiler::callSystemProfilerEx(hardware, fake.program()), afterReboot);
     EXPECT_EQ(fake.starts(hardware), 2);
 
     // An upgraded profiler: run afresh.
     fake.body("f='" + (TestEnvironment::current().tmp() / "fake-profiler").string() +
               "/'\"$1\".out\n# upgraded\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
     fake.records(hardware, someRecords);
-    EXPECT_EQ(SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfilerEx(hardware)),
+    EXPECT_EQ(SystemProfiler::parseSystemProfilerOutputData(SystemProfiler::callSystemProfilerEx(hardware, fake.program())),
               someRecords);
     EXPECT_EQ(fake.starts(hardware), 3);
 
     // Output kept without its key (by an older version of ours) is not trusted either.
     fs::remove(cacheFile().parent_path() / (hardware + ".key"));
-    SystemProfiler::callSystemProfilerEx(hardware);
+    SystemProfiler::callSystemProfilerEx(hardware, fake.program());
     EXPECT_EQ(fake.starts(hardware), 4);
     SystemProfiler::setBootIdFileForTesting({});
 }
