@@ -321,6 +321,11 @@ bool FileManager::isMountPoint(const fs::path& path) const {
     return dir.ok() && removal::isMountPoint(dir.get(), name.c_str());
 }
 
+bool FileManager::isFileAtPathSymbolicLink(const fs::path& path) const {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) const {
     UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return failure(errno, "cannot list", path);

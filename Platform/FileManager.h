@@ -84,6 +84,8 @@ public:
 
     // Whether another file system (or a bind mount) is mounted at the item itself.
     bool isMountPoint(const std::filesystem::path& path) const;
+    // Whether the item itself is a symbolic link (dangling or not); false when it cannot be read.
+    bool isFileAtPathSymbolicLink(const std::filesystem::path& path) const;
 
     // Names (not paths) of the entries, sorted.
     Result<std::vector<std::filesystem::path>> contentsOfDirectory(const std::filesystem::path& path) const;

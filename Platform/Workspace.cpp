@@ -185,14 +185,20 @@ bool Workspace::isRunning(const std::string& identifier) {
 }
 
 fs::path Workspace::urlForApplication(const std::string& identifier) {
-    if (identifier.empty()) return {};
+    auto all = urlsForApplication(identifier);
+    return all.empty() ? fs::path() : all.front();
+}
+
+std::vector<fs::path> Workspace::urlsForApplication(const std::string& identifier) {
+    std::vector<fs::path> found;
+    if (identifier.empty()) return found;
     std::vector<std::string> wanted = identifiersOf(identifier);
     for (const auto& candidate : candidateBundles()) {
         auto bundle = Bundle::at(candidate);
         if (!bundle) continue;
-        if (std::find(wanted.begin(), wanted.end(), bundle->identifier()) != wanted.end()) return candidate;
+        if (std::find(wanted.begin(), wanted.end(), bundle->identifier()) != wanted.end()) found.push_back(candidate);
     }
-    return {};
+    return found;
 }
 
 fs::path Workspace::expectedCompanionExecutable(const std::string& identifier) {

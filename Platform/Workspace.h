@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Error.h"
 
@@ -34,6 +35,8 @@ public:
     // Both editions' identifiers of our two programs name the one bundle of that program.
     // Empty when there is none.
     static std::filesystem::path urlForApplication(const std::string& identifier);
+    // Every bundle that carries `identifier`, in the order above; the first is urlForApplication's.
+    static std::vector<std::filesystem::path> urlsForApplication(const std::string& identifier);
     // Where the companion's executable lies inside the outermost running bundle
     // (Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu), whether or not
     // it is there; empty for any other identifier or when no bundle runs.

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Home/Views/PLCardLabels.h"
+#include "KXPelorinMenu/PopupBox/PLUpdateInfoCell.h"
 #include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -125,12 +127,12 @@ void PLPopBoxWndController::initView() {
     updateVersionLabel_->setGeometry(24, 24, 532, 26);
     auto* notesGround = new RoundedPanel(content, PLColor::pl_color(0x1B2532), 10);
     notesGround->setGeometry(24, 66, 532, 260);
-    auto* notes = new QListWidget(notesGround);
-    notes->setFrameShape(QFrame::NoFrame);
-    notes->setAttribute(Qt::WA_TranslucentBackground);
-    notes->viewport()->setAutoFillBackground(false);
-    notes->setSelectionMode(QAbstractItemView::NoSelection);
-    notes->setGeometry(notesGround->rect().adjusted(4, 4, -4, -4));
+    updateTableVIew_ = new QListWidget(notesGround);
+    updateTableVIew_->setFrameShape(QFrame::NoFrame);
+    updateTableVIew_->setAttribute(Qt::WA_TranslucentBackground);
+    updateTableVIew_->viewport()->setAutoFillBackground(false);
+    updateTableVIew_->setSelectionMode(QAbstractItemView::NoSelection);
+    updateTableVIew_->setGeometry(notesGround->rect().adjusted(4, 4, -4, -4));
     updateLaterBtn_ = cancelButton(QStringLiteral("稍后"), content);
     updateLaterBtn_->setGeometry(316, 347, 110, 36);
     updateNowBtn_ = confirmButton(QStringLiteral("立即更新"), content);
@@ -143,6 +145,27 @@ void PLPopBoxWndController::initView() {
         view->hide();
     }
     loadTexts();
+}
+
+QWidget* PLPopBoxWndController::tableViewRowViewForRow(int row) {
+    QListWidgetItem* item = updateTableVIew_->item(row);
+    if (item) {
+        QWidget* shown = updateTableVIew_->itemWidget(item);
+        if (shown && shown->objectName() == QLatin1String(kRowViewIdentifier)) return shown;
+    }
+    auto* rowView = new QWidget(updateTableVIew_->viewport());
+    rowView->setObjectName(QLatin1String(kRowViewIdentifier));
+    auto* layout = new QVBoxLayout(rowView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new PLUpdateInfoCell(rowView));
+    if (item) {
+        item->setSizeHint(rowView->sizeHint());
+        updateTableVIew_->setItemWidget(item, rowView);
+    } else {
+        rowView->hide();
+    }
+    return rowView;
 }
 
 void PLPopBoxWndController::loadTexts() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -59,6 +60,11 @@ public:
 
     // The release notes: always none.
     int numberOfRowsInTableView() const { return 0; }
+    // The row's view, named kRowViewIdentifier and holding one PLUpdateInfoCell: the one the row
+    // shows already, else a new one, which a row of the list then shows.
+    QWidget* tableViewRowViewForRow(int row);
+    static constexpr const char* kRowViewIdentifier = "NSTableRowView";
+    QListWidget* updateTableVIew() const { return updateTableVIew_; }
 
 private:
     PLPopBoxWndController();
@@ -79,6 +85,7 @@ private:
     QLabel* uninstallTitle_ = nullptr;
     QLabel* quitTitle_ = nullptr;
     QLabel* updateVersionLabel_ = nullptr;
+    QListWidget* updateTableVIew_ = nullptr;
     PLPrimaryButton* uninstallCancelBtn_ = nullptr;
     PLPrimaryButton* uninstallSureBtn_ = nullptr;
     PLPrimaryButton* quitAppCancelBtn_ = nullptr;

@@ -218,6 +218,22 @@ TEST(FileManager, FileExistsFollowsLinks) {
     EXPECT_FALSE(fm().fileExists(""));
 }
 
+TEST(FileManager, SymbolicLinkCheckLooksAtTheItemItself) {
+    FixtureTree tree(tmp() / "links");
+    tree.file("f").dir("d").symlink("toDir", "d").symlink("toFile", "f").symlink("dangling", "missing");
+    struct Case {
+        fs::path path;
+        bool link;
+    };
+    const Case cases[] = {
+        {tree.path("f"), false},       {tree.path("d"), false},       {tree.path("toDir"), true},
+        {tree.path("toFile"), true},   {tree.path("dangling"), true}, {tree.path("none"), false},
+        {tree.path("f") / "x", false},  // cannot be read: a file on the way
+        {tree.path("toDir") / ".", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fm().isFileAtPathSymbolicLink(c.path), c.link) << c.path;
+}
+
 TEST(FileManager, AccessChecksFollowTheModeBits) {
     FixtureTree tree(tmp() / "access");
     tree.file("run.sh", "#!/bin/sh\n", perms::owner_all).file("plain", "", perms::owner_read | perms::owner_write);

@@ -157,6 +157,23 @@ TEST(Workspace, UrlForApplicationFindsBundlesByIdentifierInAndAroundTheRunningBu
     EXPECT_EQ(Workspace::urlForApplication("com.example.beside"), beside);
 }
 
+TEST(Workspace, UrlsForApplicationListsEveryBundleWithTheIdentifierInSearchOrder) {
+    fs::path main = kxptest::makeAppBundle(tmp() / "Ours", "KXPelorin", "com.orb.solvane.web", {});
+    fs::path beside = kxptest::makeAppBundle(tmp() / "Ours", "Copy", "com.example.copy", {});
+    fs::path system = kxptest::makeAppBundle(TestEnvironment::current().systemRoot() / "Applications", "Copy",
+                                             "com.example.copy", {});
+    fs::path user = kxptest::makeAppBundle(TestEnvironment::current().home() / "Applications", "Copy",
+                                           "com.example.copy", {});
+    kxptest::makeAppBundle(TestEnvironment::current().home() / "Applications", "Other", "com.example.other", {});
+    platform::Bundle::setMainForTesting(main);
+
+    EXPECT_EQ(Workspace::urlsForApplication("com.example.copy"), (std::vector<fs::path>{beside, system, user}));
+    EXPECT_EQ(Workspace::urlForApplication("com.example.copy"), beside);
+    EXPECT_EQ(Workspace::urlsForApplication("com.orb.solvane.store"), std::vector<fs::path>{main});
+    EXPECT_TRUE(Workspace::urlsForApplication("com.example.missing").empty());
+    EXPECT_TRUE(Workspace::urlsForApplication("").empty());
+}
+
 TEST(Workspace, LaunchApplicationStartsTheExecutableDetached) {
     fs::path marker = tmp() / "launched";
     fs::path app = kxptest::makeAppBundle(tmp() / "With \"Quotes\" and Spaces", "Launch", "com.example.launch",

@@ -159,3 +159,37 @@ TEST(PLUpdateInfoCell, ShowsTheLogBesideTheDot) {
     EXPECT_EQ(cell.dotIconImageView()->size(), QSize(6, 24));
     EXPECT_EQ(cell.infoLabel()->maximumWidth(), 454);
 }
+
+TEST_F(PLPopBoxTest, AReleaseNoteRowShowsItsTextInACellFillingTheRow) {
+    auto& c = PLPopBoxWndController::popBox();
+    QListWidget* list = c.updateTableVIew();
+    ASSERT_NE(list, nullptr);
+    list->clear();
+
+    // No row of the list: a row view is still made, named and holding its cell, but not shown.
+    QWidget* spare = c.tableViewRowViewForRow(0);
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(spare->objectName(), PLPopBoxWndController::kRowViewIdentifier);
+    EXPECT_NE(spare->findChild<PLUpdateInfoCell*>(), nullptr);
+    EXPECT_FALSE(spare->isVisibleTo(list));
+
+    list->addItem(QString());
+    QWidget* rowView = c.tableViewRowViewForRow(0);
+    ASSERT_NE(rowView, nullptr);
+    EXPECT_NE(rowView, spare);
+    EXPECT_EQ(list->itemWidget(list->item(0)), rowView);
+    EXPECT_EQ(c.tableViewRowViewForRow(0), rowView) << "the row's view is reused";
+    auto* cell = rowView->findChild<PLUpdateInfoCell*>();
+    ASSERT_NE(cell, nullptr);
+    cell->setUpdateLog(QStringLiteral("修复了扫描时的卡顿"));
+
+    PLPopBoxWndController::showAutoUpdateBoxWithUpdater(nullptr);
+    kxptest::MainQueue::drain();
+    QApplication::processEvents();
+    EXPECT_TRUE(cell->infoLabel()->isVisible());
+    EXPECT_EQ(cell->infoLabel()->text(), QStringLiteral("修复了扫描时的卡顿"));
+    EXPECT_EQ(cell->geometry(), rowView->rect()) << "pinned to all four edges";
+    EXPECT_TRUE(rowView->rect().contains(cell->infoLabel()->geometry()));
+    EXPECT_FALSE(cell->infoLabel()->visibleRegion().isEmpty());
+    list->clear();
+}
