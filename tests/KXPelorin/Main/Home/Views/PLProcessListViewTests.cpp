@@ -7,6 +7,9 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <string>
+#include <vector>
+
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Home/Views/PLMemoryView.h"
 #include "KXPelorinLib/Hardware/HostFixture.h"
@@ -25,17 +28,24 @@ private:
 
 void flushDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// A shown memory card listing these processes.
+struct ShownCard {
+    ShownCard(double factor, const std::vector<std::string>& names) : scale(factor) {
+        kxptest::fillProcessTable(host, names);
+        memory.resize(400, 280);
+        memory.show();
+        memory.updateProcess(QString());
+    }
+    ScaleGuard scale;
+    kxptest::HostFixture host;
+    PLMemoryView memory;
+};
+
 }  // namespace
 
 TEST(PLProcessTableView, ARemovedRowSlidesUpAndIsGoneAtTheEnd) {
-    ScaleGuard scale(1);
-    kxptest::HostFixture host;
-    kxptest::fillProcessTable(host, {"A", "B", "C"});
-    PLMemoryView memory;
-    memory.resize(400, 280);
-    memory.show();
-    memory.updateProcess(QString());
-    auto* table = memory.tableView();
+    ShownCard card(1, {"A", "B", "C"});
+    auto* table = card.memory.tableView();
     ASSERT_EQ(table->rows().size(), 3u);
     const int h = table->rowHeight();
     QPointer<PLSoftItemCellView> gone = table->rows()[0];
@@ -67,13 +77,8 @@ TEST(PLProcessTableView, ARemovedRowSlidesUpAndIsGoneAtTheEnd) {
 }
 
 TEST(PLProcessTableView, AReloadDuringTheSlideEndsItFirst) {
-    ScaleGuard scale(1);
-    kxptest::HostFixture host;
-    kxptest::fillProcessTable(host, {"A", "B", "C"});
-    PLMemoryView memory;
-    memory.resize(400, 280);
-    memory.show();
-    memory.updateProcess(QString());
+    ShownCard card(1, {"A", "B", "C"});
+    PLMemoryView& memory = card.memory;
     QPointer<PLSoftItemCellView> gone = memory.tableView()->rows()[2];
     memory.tableView()->removeRow(2);
     ASSERT_NE(memory.tableView()->removalAnimation(), nullptr);
@@ -87,13 +92,8 @@ TEST(PLProcessTableView, AReloadDuringTheSlideEndsItFirst) {
 }
 
 TEST(PLProcessTableView, WithoutAnimationsARemovedRowGoesAtOnce) {
-    ScaleGuard scale(0);
-    kxptest::HostFixture host;
-    kxptest::fillProcessTable(host, {"A", "B"});
-    PLMemoryView memory;
-    memory.resize(400, 280);
-    memory.show();
-    memory.updateProcess(QString());
+    ShownCard card(0, {"A", "B"});
+    PLMemoryView& memory = card.memory;
     QPointer<PLSoftItemCellView> gone = memory.tableView()->rows()[0];
     memory.tableView()->removeRow(0);
     EXPECT_EQ(memory.tableView()->removalAnimation(), nullptr);
