@@ -9,6 +9,7 @@
 
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/View/PLLayoutConstraint.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Home/Controllers/PLHardwareDetailController.h"
 #include "KXPelorin/Main/Home/Model/SystemProfiler.h"
@@ -95,6 +96,11 @@ QWidget* PLOverviewController::loadView() {
     auto* content = new ContentView;
     content->setParent(page);
     contentView_ = content;
+    topConstraint_ = new PLLayoutConstraint(40, content);
+    leadingConstraint_ = new PLLayoutConstraint(24, content);
+    trailingConstraint_ = new PLLayoutConstraint(24, content);
+    for (auto* constraint : {topConstraint_, leadingConstraint_, trailingConstraint_})
+        constraint->onChange = [this] { placeContentView(); };
 
     contentImageView_ = new QLabel(content);
     contentImageView_->setScaledContents(true);
@@ -220,11 +226,25 @@ void PLOverviewController::viewWillLayout() {
     if (!contentView_) return;
     const int width = page->width();
     const int height = page->height();
+    const bool visible = page->isVisible();
     if (width > centringWidth) {
+        topConstraint_->animateConstant(std::max(0, (height - contentHeight) / 2), visible);
         const int leading = (width - contentWidth) / 2;
-        contentView_->setGeometry(leading, std::max(0, (height - contentHeight) / 2), width - 2 * leading,
-                                  contentHeight);
+        leadingConstraint_->setConstant(leading);
+        trailingConstraint_->setConstant(leadingConstraint_->constant());
     } else {
-        contentView_->setGeometry(24, 40, std::max(0, width - 48), contentHeight);
+        topConstraint_->animateConstant(40, visible);
+        leadingConstraint_->animateConstant(24, visible);
+        trailingConstraint_->animateConstant(24, visible);
     }
+    // The width follows the page even when no distance changed.
+    placeContentView();
+}
+
+void PLOverviewController::placeContentView() {
+    QWidget* page = view();
+    if (!contentView_) return;
+    const int leading = leadingConstraint_->constant();
+    contentView_->setGeometry(leading, topConstraint_->constant(),
+                              std::max(0, page->width() - leading - trailingConstraint_->constant()), contentHeight);
 }

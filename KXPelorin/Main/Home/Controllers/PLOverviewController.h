@@ -16,6 +16,7 @@
 #include "Platform/NotificationCenter.h"
 
 class PLBatteryView;
+class PLLayoutConstraint;
 class PLCpuView;
 class PLDiskView;
 class PLMemoryView;
@@ -50,6 +51,10 @@ public:
     ~PLOverviewController() override;
 
     QWidget* contentView() const { return contentView_; }
+    // The content block's distances from the page's top, leading and trailing edges.
+    PLLayoutConstraint* topConstraint() const { return topConstraint_; }
+    PLLayoutConstraint* leadingConstraint() const { return leadingConstraint_; }
+    PLLayoutConstraint* trailingConstraint() const { return trailingConstraint_; }
     PLDiskView* diskView() const { return diskView_; }
     PLNetworkView* networkView() const { return networkView_; }
     PLMemoryView* memoryView() const { return memoryView_; }
@@ -75,9 +80,13 @@ private:
     void addObserver();
     void preloadProfilerCache();
     void updateBattery();
+    void placeContentView();
 
     Dependencies dependencies_;
     QPointer<QWidget> contentView_;
+    PLLayoutConstraint* topConstraint_ = nullptr;
+    PLLayoutConstraint* leadingConstraint_ = nullptr;
+    PLLayoutConstraint* trailingConstraint_ = nullptr;
     PLDiskView* diskView_ = nullptr;
     PLNetworkView* networkView_ = nullptr;
     PLMemoryView* memoryView_ = nullptr;

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <QParallelAnimationGroup>
 #include <QPointer>
+#include <QPropertyAnimation>
 
+#include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorinLib/Hardware/ProcessManager.h"
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 
@@ -12,6 +15,7 @@ PLProcessTableView::PLProcessTableView(unsigned cellType, int rowHeight, QWidget
 
 void PLProcessTableView::reload(const std::vector<PLSoftItemCellView::Model>& models,
                                 const std::function<void(PLSoftItemCellView*)>& configure) {
+    finishRemoval();
     // Rows are kept and refilled: building them anew every cycle costs more than the rest of a tick.
     while (rows_.size() > models.size()) {
         rows_.back()->deleteLater();
@@ -27,12 +31,44 @@ void PLProcessTableView::reload(const std::vector<PLSoftItemCellView::Model>& mo
 
 void PLProcessTableView::removeRow(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    rows_[row]->deleteLater();
+    finishRemoval();
+    PLSoftItemCellView* gone = rows_[row];
     rows_.erase(rows_.begin() + row);
-    placeRows();
+    gone->killProcess = nullptr;  // its process is already gone
+    const int ms = AnimationScale::scaled(slideMilliseconds);
+    if (ms <= 0 || !isVisible()) {
+        gone->deleteLater();
+        placeRows();
+        return;
+    }
+    auto* group = new QParallelAnimationGroup(this);
+    // The row folds up to its top edge while the rows below take its place.
+    auto* fold = new QPropertyAnimation(gone, "geometry", group);
+    const QRect from = gone->geometry();
+    fold->setDuration(ms);
+    fold->setEndValue(QRect(from.x(), from.y(), from.width(), 0));
+    for (std::size_t n = row; n < rows_.size(); ++n) {
+        auto* move = new QPropertyAnimation(rows_[n], "pos", group);
+        move->setDuration(ms);
+        move->setEndValue(QPoint(0, static_cast<int>(n) * rowHeight_));
+    }
+    connect(group, &QAbstractAnimation::finished, gone, &QObject::deleteLater);
+    connect(group, &QAbstractAnimation::finished, this, [this] { removal_ = nullptr; });
+    removal_ = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void PLProcessTableView::resizeEvent(QResizeEvent*) { placeRows(); }
+void PLProcessTableView::finishRemoval() {
+    if (!removal_) return;
+    // Jump to the end state: the folded row goes and the others stand in their places.
+    if (removal_->state() != QAbstractAnimation::Stopped) removal_->setCurrentTime(removal_->totalDuration());
+    removal_ = nullptr;
+}
+
+void PLProcessTableView::resizeEvent(QResizeEvent*) {
+    finishRemoval();
+    placeRows();
+}
 
 void PLProcessTableView::placeRows() {
     int y = 0;

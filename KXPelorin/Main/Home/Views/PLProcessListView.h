@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractAnimation>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +15,8 @@
 class PLProcessTableView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int slideMilliseconds = 250;
+
     PLProcessTableView(unsigned cellType, int rowHeight, QWidget* parent = nullptr);
 
     int rowHeight() const { return rowHeight_; }
@@ -20,17 +24,22 @@ public:
     // Builds a row for each model; `configure` gives each its handlers.
     void reload(const std::vector<PLSoftItemCellView::Model>& models,
                 const std::function<void(PLSoftItemCellView*)>& configure);
+    // Takes the row out at once; its view slides up out of sight and the rows below move up.
     void removeRow(int row);
+    // The running slide of a removal, if any.
+    QAbstractAnimation* removalAnimation() const { return removal_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeRows();
+    void finishRemoval();
 
     unsigned cellType_;
     int rowHeight_;
     std::vector<PLSoftItemCellView*> rows_;
+    QPointer<QAbstractAnimation> removal_;
 };
 
 // A card with the five processes that use the most of one resource, leaving this program out.

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Common/View/PLLayoutConstraint.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/PLProgressIndicatorBar.h"
 #include "KXPelorin/Main/Home/Controllers/PLHardwareDetailController.h"
@@ -56,11 +58,13 @@ protected:
 class PLOverviewControllerTest : public testing::Test {
 protected:
     void SetUp() override {
+        AnimationScale::set(0);
         profiler.records("SPHardwareDataType", platform::Array{platform::Dict{{"machine_name", "MacBook Air"}}});
         std::lock_guard lock(ProcessManager::sharedInstance().lock());
         ProcessManager::sharedInstance().processes().clear();
     }
     void TearDown() override {
+        AnimationScale::set(1);
         MainWindowRegistry::setRootController(nullptr);
     }
 
@@ -139,6 +143,40 @@ TEST_F(PLOverviewControllerTest, FixedMarginsUpTo1496AndCentredAbove) {
     EXPECT_EQ(page->contentView()->geometry(),
               QRect(leading, (800 - PLOverviewController::contentHeight) / 2, 1497 - 2 * leading,
                     PLOverviewController::contentHeight));
+}
+
+TEST_F(PLOverviewControllerTest, MarginsMoveThroughTheirAnimatorsAndWideLeadingJumps) {
+    AnimationScale::set(1);
+    auto page = loadedPage();
+    page->view()->resize(1000, 800);
+    page->view()->show();
+    ASSERT_EQ(page->contentView()->geometry().topLeft(), QPoint(24, 40)) << "a hidden page takes its margins at once";
+
+    // Wide: the sides jump to the centred block, the top moves there.
+    page->view()->resize(1600, 800);
+    const int leading = (1600 - 1446) / 2;
+    const int centredTop = (800 - PLOverviewController::contentHeight) / 2;
+    EXPECT_EQ(page->contentView()->x(), leading);
+    EXPECT_EQ(page->contentView()->width(), 1600 - 2 * leading);
+    EXPECT_EQ(page->contentView()->y(), 40);
+    QVariantAnimation* top = page->topConstraint()->animation();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(page->leadingConstraint()->animation(), nullptr);
+    top->setCurrentTime(top->duration() / 2);
+    EXPECT_GT(page->contentView()->y(), 40);
+    EXPECT_LT(page->contentView()->y(), centredTop);
+    top->setCurrentTime(top->duration());
+    EXPECT_EQ(page->contentView()->y(), centredTop);
+    EXPECT_EQ(page->topConstraint()->animation(), nullptr);
+
+    // Narrow again: every distance moves back through its animator.
+    page->view()->resize(1200, 800);
+    EXPECT_EQ(page->contentView()->x(), leading);
+    for (auto* constraint : {page->topConstraint(), page->leadingConstraint(), page->trailingConstraint()}) {
+        ASSERT_NE(constraint->animation(), nullptr);
+        constraint->animation()->setCurrentTime(constraint->animation()->duration());
+    }
+    EXPECT_EQ(page->contentView()->geometry(), QRect(24, 40, 1200 - 48, PLOverviewController::contentHeight));
 }
 
 TEST_F(PLOverviewControllerTest, PageViewEventOnlyWhileActive) {

@@ -1,0 +1,3 @@
+#include "PLMASOverviewController.h"
+
+void PLMASOverviewController::viewDidLoad() { PLBaseViewController::viewDidLoad(); }
