@@ -98,24 +98,28 @@ std::mutex gBuildMutex;
 thread_local bool tBuilding = false;
 thread_local std::vector<PLLogRecord> tEarlyRecords;
 
-Logger* buildLogger() {
-    LogNames names = logNames();
+fs::path logFolder(const LogNames& names) {
     fs::path root;
     try {
         root = platform::Layout::logRoot();
     } catch (const std::exception&) {
     }
-    fs::path folder;
-    if (root.empty()) {
+    return root.empty() ? fs::path() : root / names.folder;
+}
+
+Logger* buildLogger() {
+    LogNames names = logNames();
+    const fs::path folder = logFolder(names);
+    if (folder.empty()) {
         std::fputs("PLLog: this layout has no log folder; lines are dropped\n", stdout);
         std::fflush(stdout);
-    } else {
-        folder = root / names.folder;
     }
     return new Logger(folder, names.name);
 }
 
 }  // namespace
+
+fs::path PLLog::folder() { return logFolder(logNames()); }
 
 void PLLog::write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                   int line) {

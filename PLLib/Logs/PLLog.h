@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <cstddef>
 #include <sstream>
 #include <string>
@@ -44,6 +46,9 @@ public:
     // Waits until every line logged before the call is in its file. Tests and program exit call
     // it before Dispatch stops its pool.
     static void flush();
+
+    // The folder this program's log files go to; empty when the layout has none.
+    static std::filesystem::path folder();
 
     static void write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                       int line);

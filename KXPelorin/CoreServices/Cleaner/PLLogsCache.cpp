@@ -12,6 +12,7 @@
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
@@ -119,13 +120,20 @@ PLJunkItemList applicationLogFiles(const fs::path& application, PLCleanSearch& s
     return files;
 }
 
+// This program writes its log while it runs: offered, it would always have changed by the time
+// of the clean, and a clean could only fail on it.
+bool isOwnLogFolder(const fs::path& folder) {
+    const fs::path own = PLLog::folder();
+    return !own.empty() && folder.lexically_normal() == own.lexically_normal();
+}
+
 // Log files of every application folder of a state folder, in application order.
 std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::path& state, PLCleanSearch& search) {
     std::vector<std::pair<std::string, PLJunkItemList>> result;
     if (!search.existsAt(state) || !isRealFolder(state)) return result;
     std::vector<fs::path> applications;
     for (const auto& entry : search.searchFileWithAttributes(state.string(), true)) {
-        if (entry.attributes.isDirectory()) applications.push_back(entry.path);
+        if (entry.attributes.isDirectory() && !isOwnLogFolder(entry.path)) applications.push_back(entry.path);
     }
     // The programs' folders are independent of each other: they are listed side by side.
     std::vector<PLJunkItemList> files(applications.size());
@@ -174,7 +182,7 @@ PLJunkItemList PLLogsCache::featchSubItems(const fs::path& folder, PLCleanSearch
     PLJunkItemList items;
     if (!search.existsAt(folder)) return items;
     for (const fs::path& entry : search.searchFile(folder.string(), true)) {
-        if (entry.filename() == "Google") continue;
+        if (entry.filename() == "Google" || isOwnLogFolder(entry)) continue;
         items.push_back(makeSubItem(entry));
     }
     return items;

@@ -8,6 +8,7 @@
 
 #include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
 #include "KXPelorin/CoreServices/Cleaner/PLLogsCache.h"
+#include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
@@ -179,6 +180,17 @@ TEST(PLLogsCache, OffersOnlyLogFilesOfApplicationFoldersInTheLinuxLayout) {
         EXPECT_THAT(path, Not(HasSubstr("linked")));
         EXPECT_THAT(path, Not(HasSubstr("folder.log")));
     }
+}
+
+// The program's own log grows while it runs: offered, every clean would fail on it as changed.
+TEST(PLLogsCache, NeverOffersTheRunningProgramsOwnLogFolder) {
+    cleanertest::useRuleFile(kRules);
+    const fs::path own = PLLog::folder();
+    ASSERT_EQ(own.parent_path(), xdgState()) << "the program logs into the state folder";
+    kxptest::FixtureTree state(xdgState());
+    state.file(own.filename().string() + "/" + own.filename().string() + ".log", "ours")
+        .file("appB/only.log", "o");
+    EXPECT_EQ(namesOf(scan()), (Names{"appB"}));
 }
 
 TEST(PLLogsCache, GroupsFlatpakLogsPerApplicationInTheLinuxLayout) {
