@@ -15,7 +15,9 @@ cmake --build "$build" -j"$(nproc)"
 t1=$(date +%s)
 echo "build: $((t1 - t0)) s"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# intercept_tls_get_addr=0: gcc 12's LeakSanitizer misreads dynamic TLS on glibc 2.36 and its
+# tracer crashes at exit ("Tracer caught signal 11", a DTLS range that is no address).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if [[ -f "$top/tests/lsan.supp" ]]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
