@@ -193,12 +193,7 @@ protected:
         KXPelorinMenuProgram::SetUp();
         if (IsSkipped()) return;
         if (display.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-        ::setenv("DISPLAY", display.display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // libxkbcommon-x11 (under Qt's xcb platform) hands strndup an unterminated buffer of the
-        // length it passes; strict string checks take that for an overflow.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":strict_string_checks=0").c_str(), 1);
+        display.becomeDisplayOfChildren();
     }
 
     std::string xdotool(std::vector<std::string> arguments) {

@@ -144,4 +144,13 @@ void XDisplay::rerunCurrentTestOnX(const std::string& screen) {
         << "the run on " << server.display() << " failed (its output is above)";
 }
 
+void XDisplay::becomeDisplayOfChildren() const {
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // libxkbcommon-x11 (under Qt's xcb platform) hands strndup an unterminated buffer of the
+    // length it passes; strict string checks take that for an overflow.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":strict_string_checks=0").c_str(), 1);
+}
+
 }  // namespace kxptest

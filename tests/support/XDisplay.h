@@ -29,6 +29,9 @@ public:
     int runTest(const std::string& fullTestName,
                 std::chrono::milliseconds realLimit = std::chrono::seconds(90)) const;
 
+    // Programs this process starts from now on open their windows on this display (xcb).
+    void becomeDisplayOfChildren() const;
+
     // For a test of an interface binary: true when it runs on an X display (QT_QPA_PLATFORM=xcb).
     static bool onX();
     // In the offscreen run: starts Xvfb and runs the current test again on it, expecting it to pass
