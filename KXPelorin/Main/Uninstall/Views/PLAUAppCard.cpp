@@ -10,7 +10,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
@@ -36,7 +36,7 @@ PLAUAppRow::PLAUAppRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 12, 0);
     row->setSpacing(0);
-    checkButton = cleanerui::imageButton(this, QStringLiteral("icon_common_arrow_triangle_down"), 32);
+    checkButton = viewkit::imageButton(this, QStringLiteral("icon_common_arrow_triangle_down"), 32);
     connect(checkButton, &QPushButton::clicked, this, [this] { toggleSelected(); });
     iconImageView = iconView(this);
     tileLabel = auflow::label(this, PLFont::systemFont(14), "#FFFFFF", Qt::AlignLeft);
@@ -62,7 +62,7 @@ void PLAUAppRow::setModel(std::shared_ptr<PLAUModel> model) {
 
 void PLAUAppRow::setIsExpanded(bool expanded) {
     isExpanded_ = expanded;
-    cleanerui::setImage(checkButton, expanded ? QStringLiteral("icon_common_arrow_triangle_down")
+    viewkit::setImage(checkButton, expanded ? QStringLiteral("icon_common_arrow_triangle_down")
                                               : QStringLiteral("icon_common_arrow_triangle_right"));
 }
 
@@ -78,7 +78,7 @@ void PLAUAppRow::setDataForContentView() {
     // Names are plain text, whatever they hold.
     tileLabel->setTextFormat(Qt::PlainText);
     tileLabel->setText(QString::fromStdString(model_->displayName()));
-    if (model_->file()) showIcon(iconImageView, cleanerui::itemIcon(model_->file()->fileIcon()));
+    if (model_->file()) showIcon(iconImageView, viewkit::itemIcon(model_->file()->fileIcon()));
     bool anyGroupExpanded = false;
     for (const auto& group : model_->fileGroups()) anyGroupExpanded = anyGroupExpanded || group->isExpanded();
     setIsExpanded(anyGroupExpanded);
@@ -96,7 +96,7 @@ PLAUFileRow::PLAUFileRow(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(16 + 24, 4, 12, 4);
     row->setSpacing(0);
     iconImageView = iconView(this);
-    showIcon(iconImageView, cleanerui::imageIcon(QStringLiteral("icon_uninstall_title")));
+    showIcon(iconImageView, viewkit::imageIcon(QStringLiteral("icon_uninstall_title")));
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 7, 0, 7);
     names->setSpacing(0);
@@ -144,7 +144,7 @@ QString PLAUFileRow::folderText(const std::string& path) {
 
 void PLAUFileRow::setDataForContentView() {
     if (!model_) return;
-    showIcon(iconImageView, cleanerui::itemIcon(model_->fileIcon()));
+    showIcon(iconImageView, viewkit::itemIcon(model_->fileIcon()));
     // A bundle's name carries its version in a smaller run; any other name is plain text. The
     // label elides only plain text (an elided run would show its markup).
     const bool versioned = model_->bundleVersion().has_value();

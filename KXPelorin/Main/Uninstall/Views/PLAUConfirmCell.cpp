@@ -6,7 +6,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "PLLib/Appearance/PLLabel.h"
 
@@ -22,7 +22,7 @@ void PLSelectedAppInfoCell::setDataForContentView() {
 
 PLAppSelectedFileCell::PLAppSelectedFileCell(QWidget* parent) : PLAUFileRow(parent) {
     setAttribute(Qt::WA_Hover);
-    finderButton = cleanerui::imageButton(this, QStringLiteral("icon_common_arrow_finder"), 32);
+    finderButton = viewkit::imageButton(this, QStringLiteral("icon_common_arrow_finder"), 32);
     finderButton->setIconSize(QSize(20, 20));
     finderButton->hide();
     connect(finderButton, &QPushButton::clicked, this, [this] { toggleToFinder(); });

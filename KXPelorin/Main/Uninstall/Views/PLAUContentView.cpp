@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppDetaiView.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAppListView.h"
 #include "KXPelorin/Main/Uninstall/Views/UninstallViewKit.h"
@@ -37,7 +37,7 @@ void PLAUContentView::setupUI() {
     // The divider: one point of "#193d49".
     setStyleSheet(QStringLiteral("QSplitter::handle { background: #193d49; }"));
     for (QWidget* pane : {static_cast<QWidget*>(appListView()), static_cast<QWidget*>(appDetailView())}) {
-        cleanerui::fill(pane, uninstallui::hex("#1D2B40", 0.2));
+        viewkit::fill(pane, uninstallui::hex("#1D2B40", 0.2));
         addWidget(pane);
     }
     // The list is 0.68 times as wide as the detail.

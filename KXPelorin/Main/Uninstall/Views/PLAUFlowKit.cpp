@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -52,7 +52,7 @@ PLLabel* label(QWidget* parent, const QFont& font, const char* hex, Qt::Alignmen
     return label;
 }
 
-void fill(QWidget* view, const char* hex) { cleanerui::fill(view, colour(hex)); }
+void fill(QWidget* view, const char* hex) { viewkit::fill(view, colour(hex)); }
 
 DialogParts dialogFrame(QWidget* dialog, const char* contentHex, const std::string& titleKey) {
     DialogParts parts;
@@ -93,7 +93,7 @@ PLPrimaryButton* dialogButton(bool green, const std::string& titleKey, QWidget* 
 }
 
 std::function<void(const std::string&)>& revealer() {
-    static std::function<void(const std::string&)> reveal = [](const std::string& path) { cleanerui::reveal(path); };
+    static std::function<void(const std::string&)> reveal = [](const std::string& path) { viewkit::reveal(path); };
     return reveal;
 }
 

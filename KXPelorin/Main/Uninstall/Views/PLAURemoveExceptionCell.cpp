@@ -9,7 +9,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Common/View/PLPopoverBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
@@ -30,7 +30,7 @@ std::vector<std::shared_ptr<PLFileObject>> listed(const PLAUModel& app) {
 }
 
 QPushButton* stateIcon(QWidget* parent) {
-    auto* button = cleanerui::imageButton(parent, QStringLiteral("icon_common_file_warning"), 20);
+    auto* button = viewkit::imageButton(parent, QStringLiteral("icon_common_file_warning"), 20);
     return button;
 }
 
@@ -85,7 +85,7 @@ void PLRemovedAppInfoCell::setDataForContentView() {
 void PLRemovedAppInfoCell::updateState() {
     bool failed = false;
     for (const auto& file : listed(*model())) failed = failed || !file->isRemoved();
-    cleanerui::setImage(warningButton, failed ? QStringLiteral("icon_common_file_warning")
+    viewkit::setImage(warningButton, failed ? QStringLiteral("icon_common_file_warning")
                                               : QStringLiteral("icon_common_file_removed"));
 }
 
@@ -163,7 +163,7 @@ void PLAppRemovedFileCell::setDataForContentView() {
 
 void PLAppRemovedFileCell::setIsRemoved(bool removed) {
     isRemoved_ = removed;
-    cleanerui::setImage(statusButton, removed ? QStringLiteral("icon_common_file_removed")
+    viewkit::setImage(statusButton, removed ? QStringLiteral("icon_common_file_removed")
                                               : QStringLiteral("icon_common_file_warning"));
     // A Flatpak application is flatpak's to remove: its folders removed by hand break it.
     const bool flatpak = std::dynamic_pointer_cast<const PLFlatpakApp>(model_) != nullptr;

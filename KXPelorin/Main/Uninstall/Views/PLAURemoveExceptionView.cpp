@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Common/View/PLPopoverBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUCardList.h"
@@ -55,7 +55,7 @@ void PLAURemoveExceptionView::setupUI() {
     auto* inner = static_cast<QVBoxLayout*>(parts.content->layout());
     inner->removeWidget(titleLabel_);
     titleRow->addWidget(titleLabel_);
-    questionButton_ = cleanerui::imageButton(parts.content, QStringLiteral("icon_uninstall_question"), 36);
+    questionButton_ = viewkit::imageButton(parts.content, QStringLiteral("icon_uninstall_question"), 36);
     connect(questionButton_, &QPushButton::clicked, this, [this] { showPopover(); });
     titleRow->addWidget(questionButton_, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Uninstall/Views/UninstallViewKit.h"
 #include "PLLib/Appearance/PLLabel.h"
@@ -23,7 +23,7 @@ PLAppFileCell::PLAppFileCell(QWidget* parent) : QWidget(parent) {
     tileLabel = uninstallui::rowLabel(backgroundView, 14, "#FFFFFF");
     subTitleLabel = uninstallui::rowLabel(backgroundView, 12, "#FFFFFFAD");
     sizeLabel = uninstallui::rowLabel(backgroundView, 14, "#FFFFFFAD");
-    finderButton = cleanerui::imageButton(backgroundView, QStringLiteral("icon_common_arrow_finder"), 20);
+    finderButton = viewkit::imageButton(backgroundView, QStringLiteral("icon_common_arrow_finder"), 20);
     setupUI();
 }
 
@@ -98,7 +98,7 @@ QString PLAppFileCell::folderOf(const std::string& path) {
 
 void PLAppFileCell::setDataForContentView() {
     if (!model_) return;
-    iconImageView->setPixmap(cleanerui::itemIcon(model_->fileIcon()).pixmap(QSize(32, 32)));
+    iconImageView->setPixmap(viewkit::itemIcon(model_->fileIcon()).pixmap(QSize(32, 32)));
     const std::string path = model_->filePath();
     const QString name = nameOf(path);
     if (const auto& version = model_->bundleVersion()) {
@@ -130,7 +130,7 @@ void PLAppFileCell::toggleSelected() {
 }
 
 void PLAppFileCell::toggleToFinder() {
-    if (model_) cleanerui::reveal(model_->filePath());
+    if (model_) viewkit::reveal(model_->filePath());
 }
 
 void PLAppFileCell::setIsHovered(bool hovered) {

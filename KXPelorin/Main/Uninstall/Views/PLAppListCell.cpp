@@ -10,7 +10,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Common/View/PLLoadingView.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Utils/Extension/DateExtension.h"
@@ -99,7 +99,7 @@ void PLAppListCell::setModel(std::shared_ptr<PLAUModel> model) {
 
 void PLAppListCell::setDataForContentView() {
     if (!model_) return;
-    iconImageView->setPixmap(cleanerui::itemIcon(model_->file()->fileIcon()).pixmap(QSize(32, 32)));
+    iconImageView->setPixmap(viewkit::itemIcon(model_->file()->fileIcon()).pixmap(QSize(32, 32)));
     tileLabel->setText(QString::fromStdString(model_->displayName()));
     const auto used = model_->lastUsedDate();
     subTitleLabel->setText(used ? QString::fromStdString(DateExtension::pl_dateString(*used)) : QStringLiteral("未使用"));

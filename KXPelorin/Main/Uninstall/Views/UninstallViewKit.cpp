@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "KXPelorin/Main/Cleaner/CleanerViewKit.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -50,7 +50,7 @@ QColor hex(const char* text, double alpha) {
 }
 
 void setImage(QAbstractButton* button, const char* imageName) {
-    cleanerui::setImage(button, QString::fromLatin1(imageName));
+    viewkit::setImage(button, QString::fromLatin1(imageName));
 }
 
 QString imageOf(const QAbstractButton* button) { return button->property("imageName").toString(); }
