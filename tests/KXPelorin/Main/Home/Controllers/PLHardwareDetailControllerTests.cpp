@@ -66,6 +66,14 @@ protected:
         return guard;
     }
 
+    // The page over the cards the (fake) profiler program prints.
+    PLHardwareDetailController* openWithProfiler(const std::filesystem::path& program) {
+        HardwareSpecification::Sources sources;
+        sources.profiler = program;
+        return PLHardwareDetailController::open(
+            &host, [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); });
+    }
+
     static void click(QWidget* widget, QPoint at) {
         QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
         QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
@@ -189,10 +197,7 @@ TEST_F(PLHardwareDetailControllerTest, TheAreaLeftOfThePanelClosesThePageAndTheP
 TEST_F(PLHardwareDetailControllerTest, OpensWithTheCardsOfTheProfilerProgram) {
     kxptest::FakeProfiler fake;
     fake.records("SPHardwareDataType", {platform::Dict{{"machine_name", "ThinkPad T14s Gen 3"}}});
-    HardwareSpecification::Sources sources;
-    sources.profiler = fake.program();
-    auto* page = PLHardwareDetailController::open(
-        &host, [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); });
+    auto* page = openWithProfiler(fake.program());
     ASSERT_NE(page, nullptr);
     QPointer guard(page);
     MainQueue::runUntil([&] { return guard->isViewLoaded() && guard->view()->isVisible(); });
@@ -205,10 +210,7 @@ TEST_F(PLHardwareDetailControllerTest, TheHybridLaptopsSecondCardAndItsMonitorAr
     fake.output("SPDisplaysDataType",
                 kxptest::readFile(TestEnvironment::sourceDir() /
                                   "tests/Platform/fixtures/SystemProfiler/hybrid/golden/SPDisplaysDataType.plist"));
-    HardwareSpecification::Sources sources;
-    sources.profiler = fake.program();
-    auto* page = PLHardwareDetailController::open(
-        &host, [sources] { return HardwareSpecification::availableSpecificationCardsFrom(sources); });
+    auto* page = openWithProfiler(fake.program());
     ASSERT_NE(page, nullptr);
     QPointer guard(page);
     ASSERT_TRUE(MainQueue::runUntil([&] { return guard->isViewLoaded() && guard->view()->isVisible(); }));
