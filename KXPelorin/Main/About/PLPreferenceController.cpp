@@ -242,14 +242,22 @@ void PLPreferenceController::windowDidLoad() {
     } else {
         systemSettingLable->hide();
     }
+    // A tile whose site is not set leads nowhere: it goes, the other takes the whole row, and
+    // without either the row goes too.
+    const bool feedbackShown = WebPage::available("WEB_URL");
+    const bool forumShown = WebPage::available("FORUM_URL");
+    const int bottomHeight = feedbackShown || forumShown ? 116 : 56;
+    content.rheight() -= 116 - bottomHeight;
     window->setFixedSize(content);
-    const int bottomTop = content.height() - 116;
-    bottomView->setGeometry(0, bottomTop, content.width(), 116);
+    bottomView->setGeometry(0, content.height() - bottomHeight, content.width(), bottomHeight);
     languageView->setGeometry(20, 0, content.width() - 40, 36);
     languageSelectBtn->setGeometry(languageView->width() - 172, 4, 160, 28);
-    const int half = (content.width() - 40 - 12) / 2;
-    feedbackView->setGeometry(20, 56, half, 40);
-    bbsView->setGeometry(20 + half + 12, 56, half, 40);
+    const int whole = content.width() - 40;
+    const int half = (whole - 12) / 2;
+    feedbackView->setVisible(feedbackShown);
+    bbsView->setVisible(forumShown);
+    feedbackView->setGeometry(20, 56, forumShown ? half : whole, 40);
+    bbsView->setGeometry(feedbackShown ? 20 + half + 12 : 20, 56, feedbackShown ? half : whole, 40);
 
     const std::string language = Localize::currentLanguage().value_or("system");
     languageSelectBtn->setText(text(language));

@@ -170,7 +170,7 @@ void PLDupFileCleanedView::setNotMoved(std::uint64_t count, const QString& reaso
         return;
     }
     failureLabel->setText(QString::fromStdString(StringExtension::localizedFormat(
-        "%@ copies were not moved: %@", {PLFormatArgument(std::to_string(count)), PLFormatArgument(reason.toStdString())},
+        count == 1 ? "%@ copy was not moved: %@" : "%@ copies were not moved: %@", {PLFormatArgument(std::to_string(count)), PLFormatArgument(reason.toStdString())},
         StringExtension::dupFile())));
     failureLabel->show();
 }

@@ -55,14 +55,19 @@ private:
     mutable PLDupFileListCell stamp_;
 };
 
-PLPrimaryButton* greyButton(PLPrimaryButton* button, const QString& key) {
-    button->setPrimaryButtonType(1);
-    button->setNormalTitle(dupfile::text(key.toStdString()));
-    button->setText(dupfile::text(key.toStdString()));
-    button->setCornerRadius(8);
-    button->setNormalFont(PLFont::systemFont(12));
-    button->setHlightFont(PLFont::systemFont(12));
-    button->setup();
+// The preset fills only what is unset when the button is made, so the grey type goes in before.
+template <typename Button>
+Button* greyButton(const QString& key, QWidget* parent) {
+    auto* button = new Button(
+        [&key](PLPrimaryButton* b) {
+            b->setPrimaryButtonType(1);
+            b->setNormalTitle(dupfile::text(key.toStdString()));
+            b->setText(dupfile::text(key.toStdString()));
+            b->setCornerRadius(8);
+            b->setNormalFont(PLFont::systemFont(12));
+            b->setHlightFont(PLFont::systemFont(12));
+        },
+        parent);
     button->setFixedSize(80, 28);
     return button;
 }
@@ -151,8 +156,8 @@ PLDupFileListView::PLDupFileListView(QWidget* parent) : QWidget(parent) {
         });
     });
 
-    autoButton = static_cast<PLAutoButton*>(greyButton(new PLAutoButton(this), QStringLiteral("Auto Select")));
-    cancelButton = greyButton(new PLPrimaryButton(this), QStringLiteral("Deselect All"));
+    autoButton = greyButton<PLAutoButton>(QStringLiteral("Auto Select"), this);
+    cancelButton = greyButton<PLPrimaryButton>(QStringLiteral("Deselect All"), this);
     connect(autoButton, &QAbstractButton::clicked, this, [this] {
         if (autoSelectAction) autoSelectAction();
         QToolTip::hideText();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +75,13 @@ TEST_F(PLPreferenceControllerTest, ARegisteredLoginItemShowsTheStoredChoicesWith
     U::setHEIPStatus(true);
     U::setAutoLaunchAppStatus(true);
     U::setAutoStarted();
+    setenv("KXP_SETTING_WEB_URL", "https://web.example", 1);
+    setenv("KXP_SETTING_FORUM_URL", "https://forum.example", 1);
     C controller;
     QWidget* window = controller.window();
     EXPECT_EQ(window->size(), QSize(378, 290));
+    unsetenv("KXP_SETTING_WEB_URL");
+    unsetenv("KXP_SETTING_FORUM_URL");
     EXPECT_TRUE(shows(controller.selectBtn->icon(), "icon_common_checkbox_on"));
     EXPECT_TRUE(shows(controller.autoSelectBtn->icon(), "icon_common_checkbox_on"));
     EXPECT_TRUE(controller.autoSelectBtn->isEnabled());
@@ -90,7 +95,8 @@ TEST_F(PLPreferenceControllerTest, ARegisteredLoginItemShowsTheStoredChoicesWith
 TEST_F(PLPreferenceControllerTest, BeforeTheLoginItemWasRegisteredTheHintCarriesTheLink) {
     C controller;
     QWidget* window = controller.window();
-    EXPECT_EQ(window->size(), QSize(424, 290));
+    // No site is set here, so the row of their tiles is left out.
+    EXPECT_EQ(window->size(), QSize(424, 290 - 60));
     EXPECT_TRUE(shows(controller.selectBtn->icon(), "icon_common_checkbox_off"));
     EXPECT_TRUE(shows(controller.autoSelectBtn->icon(), "icon_common_checkbox_off"));
     const QString hint = controller.systemSettingLable->text();
@@ -220,6 +226,48 @@ TEST_F(PLPreferenceControllerTest, LinksOpenTheirPagesUnderTheConfiguredHosts) {
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return kxptest::readFile(opened).find('\n') != std::string::npos; }));
     EXPECT_EQ(kxptest::readFile(opened), "https://forum.example/forum-140-1.html\n");
     EXPECT_EQ(events, (std::vector<int>{32, 33}));
+}
+
+TEST_F(PLPreferenceControllerTest, TilesOfUnsetSitesAreLeftOutAndTheOtherFillsTheRow) {
+    const fs::path tmp = kxptest::TestEnvironment::current().home().parent_path();
+    kxptest::FixtureTree(tmp / "bin").file("xdg-open", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
+    setenv("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    int fullHeight = 0;
+    struct Case {
+        bool web, forum;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        const std::string name = std::string(c.web ? "feedback" : "-") + "/" + (c.forum ? "forum" : "-");
+        if (c.web) setenv("KXP_SETTING_WEB_URL", "https://web.example", 1);
+        else unsetenv("KXP_SETTING_WEB_URL");
+        if (c.forum) setenv("KXP_SETTING_FORUM_URL", "https://forum.example", 1);
+        else unsetenv("KXP_SETTING_FORUM_URL");
+        events.clear();
+        C controller;
+        QWidget* window = controller.window();
+        window->show();
+        EXPECT_EQ(controller.feedbackView->isVisible(), c.web) << name;
+        EXPECT_EQ(controller.bbsView->isVisible(), c.forum) << name;
+        if (c.web && c.forum) fullHeight = window->height();
+        // Without either tile their row goes; with one, the window keeps its height.
+        EXPECT_EQ(window->height(), c.web || c.forum ? fullHeight : fullHeight - 60) << name;
+        for (QWidget* tile : {controller.feedbackView.data(), controller.bbsView.data()}) {
+            if (!tile->isVisible()) continue;
+            const QRect frame(tile->mapTo(window, QPoint(0, 0)), tile->size());
+            EXPECT_GE(frame.left(), 20) << name;
+            EXPECT_LE(frame.right(), window->width() - 20) << name;
+            EXPECT_LE(frame.bottom(), window->height()) << name;
+        }
+        // A click in the middle of the row lands on the single tile; with two, on neither.
+        const QPoint middle(window->width() / 2,
+                            controller.languageView->mapTo(window, QPoint(0, 0)).y() + 56 + 20);
+        QWidget* under = window->childAt(middle) ? window->childAt(middle) : window;
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, middle));
+        const std::vector<int> expected = c.web == c.forum ? std::vector<int>{} : std::vector<int>{c.web ? 32 : 33};
+        EXPECT_EQ(events, expected) << name;
+    }
+    unsetenv("KXP_SETTING_WEB_URL");
+    unsetenv("KXP_SETTING_FORUM_URL");
 }
 
 TEST_F(PLPreferenceControllerTest, TheLanguageMenuMarksTheStoredChoice) {

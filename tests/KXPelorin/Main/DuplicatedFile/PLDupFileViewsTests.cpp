@@ -262,10 +262,16 @@ TEST(PLDupFileCleaningViewTest, TheCleanedLineReadsCountCommaSizeAndIsReplacedEa
     EXPECT_EQ(QTextDocumentFragment::fromHtml(view.countlabel->text()).toPlainText(), QStringLiteral("12\uFF0C"));
     EXPECT_EQ(view.sizeLabel->text(), dupfile::sizeText(0));
     EXPECT_FALSE(view.failureLabel->isVisibleTo(&view));
+    setenv("LANGUAGE", "en", 1);
     view.setNotMoved(2, QStringLiteral("why"));
     EXPECT_TRUE(view.failureLabel->isVisibleTo(&view));
-    EXPECT_TRUE(view.failureLabel->text().startsWith(QStringLiteral("2 "))) << view.failureLabel->text().toStdString();
-    EXPECT_TRUE(view.failureLabel->text().endsWith(QStringLiteral("why")));
+    EXPECT_EQ(view.failureLabel->text(), QStringLiteral("2 copies were not moved: why"));
+    // One copy reads in the singular.
+    view.setNotMoved(1, QStringLiteral("why"));
+    EXPECT_EQ(view.failureLabel->text(), QStringLiteral("1 copy was not moved: why"));
+    view.setNotMoved(0, QString());
+    EXPECT_FALSE(view.failureLabel->isVisibleTo(&view));
+    unsetenv("LANGUAGE");
 }
 
 TEST(PLDupFileCleaningViewTest, TheCleaningDialogFinishesOnlyAtOneHundredPercent) {
@@ -324,4 +330,25 @@ TEST(PLDupFileDetailListViewTest, CheckBoxesAreLightOnTheDarkRows) {
     }
     // The row's icon is drawn too.
     EXPECT_FALSE(cells[0]->thumbnailsView->pixmap().isNull());
+}
+
+TEST(PLDupFileListViewTest, TheSelectionButtonsOfBothListsAreGrey) {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    page.list()->clickRow(0);
+    page.settle();
+    const std::pair<const char*, PLPrimaryButton*> buttons[] = {
+        {"group list Auto Select", page.list()->autoButton},
+        {"group list Deselect All", page.list()->cancelButton},
+        {"copy list Auto Select", page.copies()->autoButton},
+        {"copy list Deselect All", page.copies()->cancelButton},
+    };
+    for (const auto& [name, button] : buttons) {
+        ASSERT_TRUE(button->isVisible()) << name;
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Inside the border, left of the title.
+        const QColor fill = image.pixelColor(5, image.height() / 2);
+        EXPECT_EQ(fill.name(), QStringLiteral("#476380")) << name;
+    }
 }
