@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,8 +27,25 @@ struct Observer::State {
     // Per kind: its sample of an earlier cycle still runs.
     std::mutex runningMutex;
     std::uint64_t running = 0;
+    // The loop sleeps here between cycles; a stop wakes it, so no pool thread is held asleep
+    // (the pool's stop at exit waits for its threads).
+    std::mutex sleepMutex;
+    std::condition_variable wake;
 
     bool isSet(std::uint64_t bit) const { return (observationFlags.load() & bit) != 0; }
+    void setObserving(bool observe) {
+        {
+            std::lock_guard lock(sleepMutex);
+            shouldObserve.store(observe);
+        }
+        wake.notify_all();
+    }
+    void sleep(double seconds) {
+        auto& clock = platform::Clock::current();
+        std::unique_lock lock(sleepMutex);
+        clock.waitUntil(lock, wake, clock.monotonic() + platform::seconds(seconds),
+                        [this] { return !shouldObserve.load(); });
+    }
 };
 
 namespace {
@@ -71,7 +89,7 @@ void observe(const std::shared_ptr<Observer::State>& state, const QueuePtr& queu
             group.notify(platform::dispatch::mainQueue(), [state] { report(*state); });
         }
         // The sleep does not wait for the tasks: a slow sampler delays only its own cycle's report.
-        platform::Clock::current().sleepFor(platform::seconds(state->observationInterval.load()));
+        state->sleep(state->observationInterval.load());
         double interval = state->observationInterval.load();
         double expected = state->expectedObservationInterval.load();
         if (interval < expected) state->observationInterval.store(std::min(expected, interval + 0.5));
@@ -110,21 +128,21 @@ Observer::Observer(ProcessHooks hooks) : state_(std::make_shared<State>()) { sta
 Observer::~Observer() { stopObservation(); }
 
 void Observer::startObservation() {
-    state_->shouldObserve.store(true);
+    state_->setObserving(true);
     if (state_->hooks.registerObservation) state_->hooks.registerObservation();
     auto queue = platform::dispatch::makeConcurrentQueue("");
     queue->async([state = state_, queue] { observe(state, queue); });
 }
 
 void Observer::stopObservation() {
-    state_->shouldObserve.store(false);
+    state_->setObserving(false);
     if (state_->hooks.unregisterObservation) state_->hooks.unregisterObservation();
 }
 
 void Observer::reportObservationResults() { report(*state_); }
 
 bool Observer::shouldObserve() const { return state_->shouldObserve.load(); }
-void Observer::setShouldObserve(bool observe) { state_->shouldObserve.store(observe); }
+void Observer::setShouldObserve(bool observe) { state_->setObserving(observe); }
 std::uint64_t Observer::observationFlags() const { return state_->observationFlags.load(); }
 void Observer::setObservationFlags(std::uint64_t flags) { state_->observationFlags.store(flags); }
 void Observer::addObservationFlags(std::uint64_t flags) { state_->observationFlags.fetch_or(flags); }

@@ -307,7 +307,7 @@ TEST_F(ObserverTest, WithoutBatteryTheBatteryNotificationStillGoesOut) {
     EXPECT_EQ(posted(), expected);
 }
 
-TEST_F(ObserverTest, StopEndsTheLoopAfterItsSleepAndUnregistersTheProcessManager) {
+TEST_F(ObserverTest, StopEndsTheLoopAtOnceAndUnregistersTheProcessManager) {
     observer().startObservation();
     EXPECT_TRUE(observer().shouldObserve());
     EXPECT_EQ(registrations_.load(), 1);
@@ -317,8 +317,8 @@ TEST_F(ObserverTest, StopEndsTheLoopAfterItsSleepAndUnregistersTheProcessManager
     observer().stopObservation();
     EXPECT_FALSE(observer().shouldObserve());
     EXPECT_EQ(unregistrations_.load(), 1);
-    clock_.advanceSeconds(0.5);  // the loop wakes, sees the stop and ends
-    EXPECT_EQ(clock_.sleeperCount(), 0u);
+    // The sleep ends with the stop, before its time is up: a program's exit waits for nothing.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return clock_.sleeperCount() == 0; }, std::chrono::seconds(10)));
     EXPECT_TRUE(MainQueue::runUntil([&] { return observer().observationInterval() == 1.0; }, std::chrono::seconds(10)))
         << "the grown interval survives the stop";
     clock_.advanceSeconds(10);
@@ -333,8 +333,7 @@ TEST_F(ObserverTest, DestroyingTheObserverStopsItsLoop) {
     ASSERT_TRUE(waitForHeartBeats(2));
     observer_.reset();
     EXPECT_EQ(unregistrations_.load(), 1);
-    clock_.advanceSeconds(0.5);
-    EXPECT_EQ(clock_.sleeperCount(), 0u);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return clock_.sleeperCount() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST(Observer, SharedInstanceIsOneObject) {
