@@ -60,8 +60,8 @@ void PLAURemovedView::setCount(std::int64_t count) {
         return;
     }
     countlabel_->setText(auflow::run(auflow::text("Remove.and"), "#ffffffad", 16) +
-                         auflow::run(auflow::format("remove.appUnit", count), "#00B743", 16) +
-                         auflow::run(auflow::text("Apps were Removed"), "#ffffffad", 16));
+                         auflow::run(auflow::format(count == 1 ? "remove.appUnit.one" : "remove.appUnit", count), "#00B743", 16) +
+                         auflow::run(auflow::text(count == 1 ? "App was Removed" : "Apps were Removed"), "#ffffffad", 16));
 }
 
 void PLAURemovedView::startAnimating() { imageView_->play(); }

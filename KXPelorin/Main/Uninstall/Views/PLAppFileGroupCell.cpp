@@ -17,6 +17,14 @@
 using uninstallui::hex;
 using Status = PLAppFileGroupCell::PLGroupSelectStatus;
 
+namespace {
+
+// A count of one takes the singular; [one folder][one file].
+constexpr const char* kBothCounts[2][2] = {{"%lld folders and %lld files", "%lld folders and %lld file"},
+                                           {"%lld folder and %lld files", "%lld folder and %lld file"}};
+
+}  // namespace
+
 PLAppFileGroupCell::PLAppFileGroupCell(QWidget* parent) : QWidget(parent) {
     backgroundView = new RoundedPanel(this, hex("#6886A133"), 8);
     checkButton = uninstallui::checkButton(backgroundView);
@@ -88,11 +96,11 @@ void PLAppFileGroupCell::setDataForContentView() {
     if (model_->groupType() == PLRelatedFileType::binary)
         counts.clear();
     else if (folders > 0 && files > 0)
-        counts = uninstallui::format("%lld folders and %lld files", folders, files);
+        counts = uninstallui::format(kBothCounts[folders == 1][files == 1], folders, files);
     else if (folders > 0)
-        counts = uninstallui::format("%lld folders", folders);
+        counts = uninstallui::format(folders == 1 ? "%lld folder" : "%lld folders", folders);
     else
-        counts = uninstallui::format("%lld files", files);
+        counts = uninstallui::format(files == 1 ? "%lld file" : "%lld files", files);
     subTitleLabel->setText(counts);
     setSelectStatus(uninstallui::statusOf(model_->selectFlag()));
     setIsExpanded(model_->isExpanded());

@@ -102,7 +102,7 @@ void PLAppListCell::setDataForContentView() {
     iconImageView->setPixmap(viewkit::itemIcon(model_->file()->fileIcon()).pixmap(QSize(32, 32)));
     tileLabel->setText(QString::fromStdString(model_->displayName()));
     const auto used = model_->lastUsedDate();
-    subTitleLabel->setText(used ? QString::fromStdString(DateExtension::pl_dateString(*used)) : QStringLiteral("未使用"));
+    subTitleLabel->setText(used ? QString::fromStdString(DateExtension::pl_dateString(*used)) : uninstallui::text("Never used"));
     setIsHlight(model_->isHlight());
     setSelectStatus(uninstallui::statusOf(model_->selectFlag()));
     showLoadingViewIfNeed();

@@ -47,7 +47,7 @@ void scan(ShownPage& page) {
     ASSERT_TRUE(page.settle(
         [&] {
             return page.shownName() == "content" &&
-                   std::count(page.events.begin(), page.events.end(), 21) == 1;
+                   [&] { const auto events = page.events(); return std::count(events.begin(), events.end(), 21) == 1; }();
         },
         30));
 }
@@ -151,4 +151,4 @@ TEST(PLAUPageEndToEnd, WebsiteEditionWhoseScriptCannotStartNamesEveryFileAndRepo
     EXPECT_TRUE(listed(*page.model, "Editor"));
     for (const auto& file : files) EXPECT_TRUE(fs::exists(file)) << file;
 
-    EXPECT_THAT(page.events, ElementsAre(20, 21, 22, 23));}
+    EXPECT_THAT(page.events(), ElementsAre(20, 21, 22, 23));}

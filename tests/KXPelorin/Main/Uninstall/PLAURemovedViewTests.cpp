@@ -23,6 +23,8 @@ TEST(PLAURemovedView, TheCountLineIsEmptyForNoApplicationAndTheSizeLineStays) {
     EXPECT_TRUE(view.countlabel()->text().isEmpty());
     view.setCount(2);
     EXPECT_EQ(plain(view.countlabel()->text()), QStringLiteral(", and 2 apps were removed"));
+    view.setCount(1);
+    EXPECT_EQ(plain(view.countlabel()->text()), QStringLiteral(", and 1 app was removed"));
     view.setSize(1'230'000);
     EXPECT_EQ(plain(view.sizelabel()->text()), QStringLiteral("1.23 MB of files were cleaned")) << "nothing accumulates";
 }

@@ -107,7 +107,7 @@ TEST(PLAppUninstallerController, CancelClosesTheConfirmDialogAndRemovesNothing) 
     page.pass(0.1);
     EXPECT_FALSE(PLDialogBox::dialog().isUp());
     EXPECT_EQ(page.model->uninstallProcess(), Process::Idle);
-    EXPECT_THAT(page.events, ElementsAre(22));
+    EXPECT_THAT(page.events(), ElementsAre(22));
     EXPECT_TRUE(page.removeTask->runs.empty());
     EXPECT_TRUE(std::filesystem::exists(app->file()->filePath()));
 }
@@ -192,7 +192,7 @@ TEST_P(UninstallFlow, DialogsEventsAndTheFinalState) {
     EXPECT_THAT(seen, ElementsAreArray(c.dialogs));
     EXPECT_FALSE(PLDialogBox::dialog().isUp());
     EXPECT_EQ(page.model->uninstallProcess(), c.last);
-    EXPECT_THAT(page.events, ElementsAreArray(c.events));
+    EXPECT_THAT(page.events(), ElementsAreArray(c.events));
     const auto& left = page.model->originApps();
     ASSERT_TRUE(left);
     EXPECT_EQ(left->size(), c.listKeepsTheApp ? 1u : 0u);
@@ -276,6 +276,6 @@ TEST(PLAppUninstallerController, ASecondUninstallStartsItsBarAgainWithAFreshConf
         page.pass(0.05);
         EXPECT_FALSE(PLDialogBox::dialog().isUp());
     }
-    EXPECT_THAT(page.events, ElementsAre(22, 23, 22, 23));
+    EXPECT_THAT(page.events(), ElementsAre(22, 23, 22, 23));
     EXPECT_TRUE(page.model->originApps()->empty());
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <atomic>
 
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
@@ -28,7 +29,8 @@ namespace {
 // The real engine over a home of three bundles (one bought from the store) and the recorded
 // Flatpak installations, shown by the page's content view as the page controller shows it.
 struct RealPage : uninstallpage::ContentPage {
-    std::vector<int> events;
+    // Counted on the related-file load's own thread, which may outlive the page.
+    std::shared_ptr<std::atomic<int>> filesLoaded = std::make_shared<std::atomic<int>>(0);
 
     RealPage() {
         kxptest::useLayout("linux");
@@ -42,11 +44,13 @@ struct RealPage : uninstallpage::ContentPage {
             .file(".config/com.x.editor.conf", std::string(4000, 'c'))
             .file(".var/app/org.kxp.Hello/config/settings", std::string(9000, 's'));
         model = PLAUViewModel::create(std::make_shared<PLAppBundleTask>(), std::make_shared<PLFileRemoveTask>(),
-                                      [this](int event) { events.push_back(event); });
+                                      [loaded = filesLoaded](int event) {
+                                          if (event == 21) ++*loaded;
+                                      });
         model->startLoadTask();
         EXPECT_TRUE(kxptest::MainQueue::runUntil([this] {
             return model->pageStatus() == PLAUViewModel::PageStatus::scanned &&
-                   std::count(events.begin(), events.end(), 21) == 1;
+                   filesLoaded->load() == 1;
         }));
         kxptest::MainQueue::drain();
         build();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -124,7 +125,18 @@ struct PageFixture {
     kxptest::FakeClock clock;
     std::shared_ptr<PLAppBundleTask> bundleTask = std::make_shared<PLAppBundleTask>();
     std::shared_ptr<FakeRemoveTask> removeTask = std::make_shared<FakeRemoveTask>();
-    std::vector<int> events;
+    // The related-file load reports from its own thread, also after the test has ended.
+    struct Recorder {
+        std::mutex mutex;
+        bool open = true;
+        std::vector<int> events;
+    };
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    // The events posted so far.
+    std::vector<int> events() const {
+        std::lock_guard lock(recorder->mutex);
+        return recorder->events;
+    }
     std::shared_ptr<PLAUViewModel> model;
     QWidget window;
     std::vector<std::string> revealed;
@@ -143,8 +155,10 @@ struct PageFixture {
         setenv("LANGUAGE", "en", 1);
         Localize::setCurrentLanguage("en");
         AnimationScale::set(0);
-        auto record = [this, poster](int event) {
-            events.push_back(event);
+        auto record = [poster, recorder = recorder](int event) {
+            std::lock_guard lock(recorder->mutex);
+            if (!recorder->open) return;
+            recorder->events.push_back(event);
             if (poster) poster(event);
         };
         model = fakeTasks ? PLAUViewModel::create(bundleTask, removeTask, record) : PLAUViewModel::create(nullptr, nullptr, record);
@@ -154,6 +168,10 @@ struct PageFixture {
         auflow::revealer() = [this](const std::string& path) { revealed.push_back(path); };
     }
     ~PageFixture() {
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->open = false;
+        }
         PLPopoverBox::dismiss();
         PLDialogBox::dismiss();
         kxptest::MainQueue::drain();

@@ -195,7 +195,7 @@ TEST(PLAppDetaiView, GroupsAndFilesWithTheirHeights) {
     EXPECT_EQ(rows[0]->x(), 0);
     auto* logs = dynamic_cast<PLAppFileGroupCell*>(rows[5]);
     ASSERT_NE(logs, nullptr);
-    EXPECT_EQ(logs->subTitleLabel->text(), "1 folders");
+    EXPECT_EQ(logs->subTitleLabel->text(), "1 folder");
     // Every file removed: the group goes with the next reload.
     page.editor->group(Type::logs)->files()[0]->setIsRemoved(true);
     platform::NotificationCenter::defaultCenter().post(PLAUViewModel::kAppDetailRefreshNotification, nullptr, {});

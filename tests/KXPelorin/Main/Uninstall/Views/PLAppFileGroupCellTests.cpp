@@ -23,6 +23,12 @@ TEST(PLAppFileGroupCell, CountsWhatIsLeft) {
         {Type::logs, {"d1/", "d2/"}, 0, "2 folders"},
         {Type::preference, {"f1", "f2"}, 0, "2 files"},
         {Type::preference, {"f1"}, 1, "0 files"},
+        // A count of one reads in the singular.
+        {Type::others, {"d1/", "f1"}, 0, "1 folder and 1 file"},
+        {Type::others, {"d1/", "d2/", "f1"}, 0, "2 folders and 1 file"},
+        {Type::others, {"d1/", "f1", "f2"}, 0, "1 folder and 2 files"},
+        {Type::logs, {"d1/"}, 0, "1 folder"},
+        {Type::preference, {"f1"}, 0, "1 file"},
         {Type::binary, {"f1", "d1/"}, 0, ""},
     };
     int n = 0;

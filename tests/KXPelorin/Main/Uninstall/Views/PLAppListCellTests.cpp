@@ -87,10 +87,14 @@ TEST(PLAppListCell, WithoutDatesShowsUnused) {
     Page page;
     // A bundle that is not on disk has neither a last use nor a modification date.
     auto app = PLAUModel::create(std::make_shared<PLAppBundleFile>((uninstallpage::home() / "Gone.app").string()));
-    Row row(page.model, &page.window);
-    row.bind(app);
-    EXPECT_EQ(row.cell.subTitleLabel->text(), QStringLiteral("未使用"));
-    EXPECT_EQ(row.cell.tileLabel->text(), "Gone");
+    for (const auto& [language, expected] : {std::pair{"en", "Never used"}, std::pair{"zh-Hans", "未使用"}}) {
+        setenv("LANGUAGE", language, 1);
+        Row row(page.model, &page.window);
+        row.bind(app);
+        EXPECT_EQ(row.cell.subTitleLabel->text(), QString::fromUtf8(expected)) << language;
+        EXPECT_EQ(row.cell.tileLabel->text(), "Gone");
+    }
+    unsetenv("LANGUAGE");
 }
 
 TEST(PLAppListCell, SpinnerWhileLoadingThenTheTotal) {
