@@ -82,6 +82,14 @@ AppleEventDescriptor listArgument(const std::vector<std::string>& items) {
     return arguments;
 }
 
+// What a scan saw of each path, one line each; "" where it saw nothing.
+AppleEventDescriptor identityList(const std::vector<std::optional<platform::ItemIdentity>>& identities) {
+    std::vector<std::string> texts;
+    texts.reserve(identities.size());
+    for (const auto& identity : identities) texts.push_back(identity ? identity->text() : std::string());
+    return textList(texts);
+}
+
 }  // namespace
 
 std::optional<PLAppleScript::URL> PLAppleScript::systemScriptPath() {
@@ -233,12 +241,18 @@ bool PLAppleScript::removeScannedFilesWithResults(const std::vector<std::string>
                                                   const std::vector<std::optional<platform::ItemIdentity>>& identities,
                                                   ItemsCompletionHandler completionHandler) {
     if (identities.size() != paths.size()) return false;
-    std::vector<std::string> texts;
-    texts.reserve(identities.size());
-    for (const auto& identity : identities) texts.push_back(identity ? identity->text() : std::string());
     AppleEventDescriptor arguments = removeFilesArguments(paths);
-    arguments.insertDescriptor(textList(texts), 3);
+    arguments.insertDescriptor(identityList(identities), 3);
     return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+}
+
+bool PLAppleScript::removeScannedFilesViaFinderWithResults(
+    const std::vector<std::string>& paths, const std::vector<std::optional<platform::ItemIdentity>>& identities,
+    ItemsCompletionHandler completionHandler) {
+    if (identities.size() != paths.size()) return false;
+    AppleEventDescriptor arguments = listArgument(paths);
+    arguments.insertDescriptor(identityList(identities), 2);
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, arguments, std::move(completionHandler));
 }
 
 bool PLAppleScript::removeFilesViaFinderWithResults(const std::vector<std::string>& paths,

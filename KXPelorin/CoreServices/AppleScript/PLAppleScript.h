@@ -72,6 +72,11 @@ public:
                                               ItemsCompletionHandler completionHandler);
     static bool removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
                                                 ItemsCompletionHandler completionHandler);
+    // "remove_files_via_finder" for what a scan listed: each path moves to the Trash only while it
+    // is still the item the scan saw.
+    static bool removeScannedFilesViaFinderWithResults(
+        const std::vector<std::string>& paths, const std::vector<std::optional<platform::ItemIdentity>>& identities,
+        ItemsCompletionHandler completionHandler);
     static bool removeFilesViaSystemEvents(const std::vector<std::string>& paths, CompletionHandler completionHandler);
     static bool emptyTrash(CompletionHandler completionHandler);
     // Quits the applications running from these bundles (absolute paths of ".app" folders, also

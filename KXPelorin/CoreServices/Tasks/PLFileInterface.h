@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
+#include "Platform/SafeRemoval.h"
 #include "Platform/Value.h"
 
 // A file's icon as data the interface loads: an image file when the item brings its own (an
@@ -32,6 +33,9 @@ public:
     virtual std::optional<platform::Date> lastUsedDate() const = 0;
     virtual bool exists() const = 0;
     virtual bool isDirectory() const = 0;
+    // What a scan saw of the item when it listed it: a removal takes it only while it is still
+    // that item. None (the default): the removal checks nothing beyond its path.
+    virtual std::optional<platform::removal::Identity> scanIdentity() const { return std::nullopt; }
 
     // From filePath and isDirectory, at every call.
     PLFileType computedFileType() const;

@@ -74,6 +74,11 @@ PLFileObject::PLFileObject(std::string filePath)
     fileAttributes_ = std::move(*attributes);
 }
 
+void PLFileObject::recordScanIdentity() {
+    auto identity = filemgr_.identityOfItem(filePath_);
+    scanIdentity_ = identity ? std::optional(*identity) : std::nullopt;
+}
+
 bool PLFileObject::exists() const { return !filePath_.empty() && filemgr_.fileExists(filePath_); }
 
 bool PLFileObject::isDirectory() const {

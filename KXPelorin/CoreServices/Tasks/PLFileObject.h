@@ -39,6 +39,12 @@ public:
         fileAttributes_ = std::move(attributes);
     }
 
+    std::optional<platform::ItemIdentity> scanIdentity() const override { return scanIdentity_; }
+    void setScanIdentity(std::optional<platform::ItemIdentity> identity) { scanIdentity_ = std::move(identity); }
+    // For a scan listing the item: what is at the path now (a link itself, not its target); none
+    // when it cannot be read.
+    void recordScanIdentity();
+
     // The application the file belongs to; set by the engines.
     const std::optional<std::string>& bundleId() const { return bundleId_; }
     void setBundleId(std::optional<std::string> bundleId) { bundleId_ = std::move(bundleId); }
@@ -91,6 +97,7 @@ private:
 
     std::string filePath_;
     std::optional<platform::FileAttributes> fileAttributes_;
+    std::optional<platform::ItemIdentity> scanIdentity_;
     std::optional<std::string> bundleId_;
     const platform::FileManager& filemgr_;
     mutable std::uint64_t fileSize_ = 0;

@@ -56,6 +56,11 @@ std::string failureText(const platform::Error& error, const std::string& path = 
         if (path.empty()) return "You don’t have permission to access this item.";
         return "“" + fileNameOf(path) + "” couldn’t be removed because you don’t have permission to access it.";
     }
+    // The removal's own reason in words: "changed since the scan", a mount left in place.
+    if (const auto reason = platform::removalReason(error)) {
+        if (path.empty()) return "The item couldn’t be removed: " + *reason + ".";
+        return "“" + fileNameOf(path) + "” couldn’t be removed: " + *reason + ".";
+    }
     return "The operation couldn’t be completed. (" + error.domain + " error " + std::to_string(error.code) + ".)";
 }
 
@@ -64,6 +69,20 @@ std::vector<std::string> pathsOf(const PLFileRemoveTask::FileList& list) {
     paths.reserve(list.size());
     for (const auto& file : list) paths.push_back(file ? file->filePath() : std::string());
     return paths;
+}
+
+// What the scan saw of each file; empty when it saw nothing of any, so a list made without a
+// scan is handed over as it always was.
+std::vector<std::optional<platform::ItemIdentity>> identitiesOf(const PLFileRemoveTask::FileList& list) {
+    std::vector<std::optional<platform::ItemIdentity>> identities;
+    identities.reserve(list.size());
+    bool any = false;
+    for (const auto& file : list) {
+        identities.push_back(file ? file->scanIdentity() : std::nullopt);
+        any = any || identities.back();
+    }
+    if (!any) identities.clear();
+    return identities;
 }
 
 std::string describeList(const std::vector<std::string>& items) {
@@ -309,8 +328,14 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
             });
         };
 
-        const bool started = viaFinder ? PLAppleScript::removeFilesViaFinderWithResults(paths, answer)
-                                       : PLAppleScript::removeFilesWithResults(paths, answer);
+        const auto identities = identitiesOf(list);
+        bool started = false;
+        if (identities.empty())
+            started = viaFinder ? PLAppleScript::removeFilesViaFinderWithResults(paths, answer)
+                                : PLAppleScript::removeFilesWithResults(paths, answer);
+        else
+            started = viaFinder ? PLAppleScript::removeScannedFilesViaFinderWithResults(paths, identities, answer)
+                                : PLAppleScript::removeScannedFilesWithResults(paths, identities, answer);
         // A script that cannot be installed never answers; the run must still finish.
         if (!started)
             answer({}, platform::Error{platform::kUserScriptTaskErrorDomain, 127,
@@ -337,12 +362,14 @@ void PLFileRemoveTask::removeFilesByFileManager(const FileList& list, Completion
                 const auto& file = list[index];
                 const std::string path = file ? file->filePath() : std::string();
                 PLLog::info((toTrash ? "🚀 Foundation ByTrashItem  移除......" : "🚀 Foundation 移除......") + path);
+                // Only while it is still what the scan saw, when a scan listed it.
+                const auto expected = file ? file->scanIdentity() : std::nullopt;
                 platform::Result<void> removed;
                 if (toTrash) {
-                    auto trashed = platform::Trash::trash(path);
+                    auto trashed = platform::Trash::trash(path, expected);
                     if (!trashed) removed = trashed.error();
                 } else {
-                    removed = platform::FileManager::defaultManager().removeItem(path);
+                    removed = platform::FileManager::defaultManager().removeItem(path, expected);
                 }
                 if (!removed) {
                     {

@@ -31,7 +31,8 @@ std::optional<PLAppStoreFileRemoveType> PLAppStoreFileRemoveTypeFromRaw(std::int
 // Removes a list of files by the edition's method, reports paced progress, posts the
 // files-removed notification and always finishes (with an exception when anything failed).
 // startTask runs on the main thread; the state changes, progress reports and the notification
-// happen there too. Callers must not start a run before the previous one has finished.
+// happen there too. Callers must not start a run before the previous one has finished. A file
+// with a scan identity goes, by every method, only while its path still names that item.
 class PLFileRemoveTask : public PLBaseTask, public PLTaskAuth, public std::enable_shared_from_this<PLFileRemoveTask> {
 public:
     using FileList = std::vector<std::shared_ptr<PLFileInterface>>;

@@ -432,7 +432,8 @@ void PLAUViewModel::fileRemoveTaskFinished(const std::shared_ptr<PLTaskException
             for (const auto& item : failed) {
                 auto file = std::dynamic_pointer_cast<PLFileObject>(item);
                 file->setIsRemoved(false);
-                file->setRemoveError(errorOf());
+                // Each file tells its own reason ("changed since the scan" is not a missing permission).
+                file->setRemoveError(exception->errorForFile(item.get()).value_or(errorOf()));
             }
     } else if (exception->code() == PLTaskErrorCode::scriptFailed) {
         // The whole run failed, but part of it may have happened: the disk says what went.

@@ -29,6 +29,8 @@ std::shared_ptr<PLFileInterface> bundleFile(const platform::MetadataItem& item) 
     file->setFileSize(item.fsSize);
     file->setLastUsedDate(PLAppBundleFile::lastRunDate(*file));
     file->setBundleId(identifier);
+    // The bundle the user sees listed is the one its removal may take.
+    file->recordScanIdentity();
     return file;
 }
 

@@ -216,6 +216,10 @@ void PLAppRelatedFilesTask::startTask() {
             }
             if (own) listings_.reset();
         }
+        // What the user sees listed is what its removal may take.
+        for (const auto& [type, list] : results_)
+            for (const auto& file : list)
+                if (auto object = std::dynamic_pointer_cast<PLFileObject>(file)) object->recordScanIdentity();
         setState(PLTaskStatus::finished);
     });
 }

@@ -151,6 +151,36 @@ TEST(PLAppleScript, RemovalsWithResultsAnswerEachPath) {
     }
 }
 
+// After the paths, one line per path of what the scan saw of it ("" where it saw nothing).
+TEST(PLAppleScript, ScannedRemovalsSendEachPathsIdentityAfterThePaths) {
+    setenv("LANGUAGE", "en", 1);
+    platform::ItemIdentity seen;
+    seen.type = S_IFREG;
+    seen.device = 2049;
+    seen.inode = 77;
+    seen.size = 5;
+    seen.modifiedSeconds = 1'700'000'000;
+    const std::vector<std::string> paths{"/a", "/b"};
+    const std::vector<std::optional<platform::ItemIdentity>> identities{seen, std::nullopt};
+    for (bool viaFinder : {false, true}) {
+        SCOPED_TRACE(viaFinder ? "via Finder" : "combined");
+        ScriptBundleFixture fixture("printf 'ok\\nok\\n'");
+        kxptest::ItemsCompletion completion;
+        ASSERT_TRUE(viaFinder ? PLAppleScript::removeScannedFilesViaFinderWithResults(paths, identities, completion.handler())
+                              : PLAppleScript::removeScannedFilesWithResults(paths, identities, completion.handler()));
+        ASSERT_TRUE(completion.wait());
+        const auto arguments = fixture.recordedArguments();
+        ASSERT_FALSE(arguments.empty());
+        EXPECT_EQ(arguments.front(), viaFinder ? "remove_files_via_finder" : "remove_files");
+        EXPECT_THAT(fixture.recordedInput(), ElementsAre("2", "/a", "/b", "2", seen.text(), ""));
+        EXPECT_EQ(completion.results.size(), 2u);
+        // A list that does not match its paths is never sent.
+        EXPECT_FALSE(viaFinder ? PLAppleScript::removeScannedFilesViaFinderWithResults(paths, {seen}, nullptr)
+                               : PLAppleScript::removeScannedFilesWithResults(paths, {seen}, nullptr));
+        fs::remove_all(fixture.bundle.parent_path());
+    }
+}
+
 TEST(PLAppleScript, HandlerErrorReachesTheCompletion) {
     ScriptBundleFixture fixture("echo 'could not remove' >&2; exit 1");
     Completion completion;

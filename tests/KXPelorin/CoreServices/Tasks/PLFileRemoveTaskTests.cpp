@@ -24,14 +24,17 @@
 #include <vector>
 
 #include "../AppleScript/ScriptBundleFixture.h"
+#include "../Uninstaller/UninstallFixtures.h"
 #include "KXPelorin/CoreServices/Permission/PLAuthScopeObjct.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppRelatedFilesTask.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FileManager.h"
 #include "Platform/FolderPrompt.h"
 #include "Platform/Layout.h"
 #include "Platform/NotificationCenter.h"
@@ -807,3 +810,171 @@ TEST_F(PLFileRemoveTaskTest, RefusedHomeFinishesWithAuthCancelledAndNeverStarts)
     platform::FolderPrompt::setCurrent(nullptr);
     unsetenv("APP_SANDBOX_CONTAINER_ID");
 }
+
+namespace {
+
+// What happens at "item" between the scan that listed it and its removal.
+struct ChangeCase {
+    const char* name;
+    std::function<void(kxptest::FixtureTree&)> listed;   // what the scan saw
+    std::function<void(kxptest::FixtureTree&)> between;  // what happens before the removal
+    bool recorded;                                // the scan recorded what it saw
+    bool goes;
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* os) { *os << change.name; }
+
+const ChangeCase kChanges[] = {
+    {"unchanged", [](auto& t) { t.file("item", "seen"); }, [](auto&) {}, true, true},
+    {"sameNameOtherFile", [](auto& t) { t.file("item", "seen"); },
+     [](auto& t) {
+         // Made before the listed file goes, so it cannot reuse its inode.
+         t.file("item.new", "downloaded again");
+         fs::rename(t.path("item.new"), t.path("item"));
+     },
+     true, false},
+    {"fileBecameFolder", [](auto& t) { t.file("item", "seen"); },
+     [](auto& t) {
+         fs::rename(t.path("item"), t.path("kept-aside"));
+         t.file("item/inside", "not seen");
+     },
+     true, false},
+    {"folderBecameLink", [](auto& t) { t.file("item/inside", "seen").file("elsewhere/precious", "not seen"); },
+     [](auto& t) {
+         fs::rename(t.path("item"), t.path("kept-aside"));
+         t.symlink("item", t.path("elsewhere").string());
+     },
+     true, false},
+    {"folderGainedFiles", [](auto& t) { t.file("item/inside", "seen"); },
+     [](auto& t) { t.file("item/new/later", "written after the scan"); }, true, true},
+    // A list made without a scan is removed by its path, as before.
+    {"sameNameOtherFileUnrecorded", [](auto& t) { t.file("item", "seen"); },
+     [](auto& t) {
+         t.file("item.new", "downloaded again");
+         fs::rename(t.path("item.new"), t.path("item"));
+     },
+     false, true},
+};
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+class ChangedSinceTheScan : public PLFileRemoveTaskTest,
+                            public testing::WithParamInterface<std::tuple<Method, ChangeCase>> {};
+
+}  // namespace
+
+TEST_P(ChangedSinceTheScan, OnlyWhatTheScanSawGoes) {
+    const auto& [method, change] = GetParam();
+    use(method);
+    change.listed(tree);
+    tree.file("bystander", "listed too, unchanged");
+    const FileList files = filesAt({tree.path("item"), tree.path("bystander")});
+    if (change.recorded)
+        for (const auto& file : files) std::static_pointer_cast<PLFileObject>(file)->recordScanIdentity();
+    change.between(tree);
+    const auto after = fs::symlink_status(tree.path("item")).type();
+
+    ASSERT_TRUE(run(files));
+
+    EXPECT_FALSE(present(tree.path("bystander")));
+    EXPECT_EQ(present(tree.path("item")), !change.goes);
+    ASSERT_EQ(removed.posts.size(), 1u);
+    if (change.goes) {
+        EXPECT_EQ(journal->lastException, nullptr);
+        EXPECT_EQ(removed.posts[0], pathsOf(files));
+        return;
+    }
+    // What is there now stays as it is, and the item tells why.
+    EXPECT_EQ(fs::symlink_status(tree.path("item")).type(), after);
+    EXPECT_EQ(removed.posts[0], std::vector<std::string>{tree.path("bystander").string()});
+    if (present(tree.path("elsewhere"))) {
+        EXPECT_EQ(read(tree.path("elsewhere/precious")), "not seen");
+    }
+    const auto& exception = journal->lastException;
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+    EXPECT_THAT(*exception->failedFiles(), ElementsAre(files[0]));
+    const auto own = exception->errorForFile(files[0].get());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(platform::removalReason(*own), "changed since the scan") << own->description();
+    EXPECT_EQ(exception->desc(), "“item” couldn’t be removed: changed since the scan.");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ChangedSinceTheScan,
+                         testing::Combine(testing::Values(kRemoveItem, kTrashItem, kViaCombine, kViaFinder),
+                                          testing::ValuesIn(kChanges)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+namespace {
+
+struct Editor : PLAppInterface {
+    std::string bundleID() const override { return "com.example.Editor"; }
+    std::string bundleName() const override { return "Editor Pro"; }
+    std::string version() const override { return "1.0"; }
+    bool isStoreApp() const override { return false; }
+    bool isMobileApp() const override { return false; }
+    bool isRunning() const override { return false; }
+};
+
+class ScanThenRemove : public PLFileRemoveTaskTest, public testing::WithParamInterface<Method> {};
+
+}  // namespace
+
+// The uninstaller's search lists an application's files; what changed before the removal stays.
+TEST_P(ScanThenRemove, TheRemovalTakesWhatTheUninstallersScanListed) {
+    use(GetParam());
+    kxptest::useLayout("linux");
+    kxptest::FixtureTree home(env.home());
+    home.file(".config/Editor Pro/settings.ini", "kept as it was")
+        .file(".config/autostart/com.example.Editor.desktop", "[Desktop Entry]\n")
+        .file(".local/share/example.Editor/data", "grows")
+        .file(".local/state/Editor Pro.log", "the listed log")
+        .file(".cache/example.Editor/blob", "cache")
+        .file("Documents/thesis.odt", "the user's own");
+    auto app = std::make_shared<Editor>();
+    PLAppRelatedFilesTask search;
+    search.setAccessOnlyIgnoreAuth(true);
+    search.setSearchApp(app);
+    search.startTask();
+    FileList files;
+    for (const auto& [type, list] : search.results()) files.insert(files.end(), list.begin(), list.end());
+    std::vector<std::string> listed;
+    for (const auto& file : files) listed.push_back(fs::path(file->filePath()).lexically_relative(env.home()).string());
+    std::sort(listed.begin(), listed.end());
+    ASSERT_THAT(listed, ElementsAre(".cache/example.Editor", ".config/Editor Pro",
+                                    ".config/autostart/com.example.Editor.desktop", ".local/share/example.Editor",
+                                    ".local/state/Editor Pro.log"));
+
+    // Between the scan and the click: the data folder gains a file, the log is written anew
+    // under its name, and the cache folder is swapped for a link to the user's documents.
+    home.file(".local/share/example.Editor/more", "written later");
+    home.file(".local/state/Editor Pro.log.new", "another log");
+    fs::rename(home.path(".local/state/Editor Pro.log.new"), home.path(".local/state/Editor Pro.log"));
+    fs::rename(home.path(".cache/example.Editor"), home.path(".cache/old"));
+    home.symlink(".cache/example.Editor", home.path("Documents").string());
+
+    ASSERT_TRUE(run(files));
+
+    for (const char* gone : {".config/Editor Pro", ".config/autostart/com.example.Editor.desktop", ".local/share/example.Editor"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.path(gone)))) << gone;
+    EXPECT_EQ(read(home.path(".local/state/Editor Pro.log")), "another log");
+    EXPECT_TRUE(fs::is_symlink(home.path(".cache/example.Editor")));
+    EXPECT_EQ(read(home.path("Documents/thesis.odt")), "the user's own");
+    const auto& exception = journal->lastException;
+    ASSERT_NE(exception, nullptr);
+    std::vector<std::string> held;
+    for (const auto& failure : exception->failures()) {
+        held.push_back(fs::path(failure.file->filePath()).lexically_relative(env.home()).string());
+        EXPECT_EQ(platform::removalReason(failure.error), "changed since the scan") << failure.error.description();
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_THAT(held, ElementsAre(".cache/example.Editor", ".local/state/Editor Pro.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ScanThenRemove, testing::Values(kRemoveItem, kTrashItem, kViaCombine, kViaFinder),
+                         methodName);

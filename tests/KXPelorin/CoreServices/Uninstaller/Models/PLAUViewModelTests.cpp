@@ -27,6 +27,7 @@
 #include "PLLib/Utility/PLFSWatcher.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/FileManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Trash.h"
 #include "support/FakeClock.h"
@@ -768,10 +769,12 @@ TEST(PLAUViewModel, FailedUserUninstallLeavesTheDataInPlace) {
 namespace {
 
 // Runs the real removal task to its end: fake time moves only while its worker paces.
-void removeWithRealTask(FlatpakScene& s, kxptest::FakeClock& clock) {
+void removeWithRealTask(Harness& h, kxptest::FakeClock& clock, bool expectSuccess = true) {
     int done = 0;
-    s.h->model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) {
-        EXPECT_EQ(exception, nullptr);
+    h.model->startRemoveTask([&](std::shared_ptr<PLTaskException> exception) {
+        if (expectSuccess) {
+            EXPECT_EQ(exception, nullptr);
+        }
         ++done;
     });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -790,7 +793,7 @@ void removeWithRealTask(FlatpakScene& s, kxptest::FakeClock& clock) {
 TEST(PLAUViewModel, SuccessfulUninstallHandsTheDataToTheAppStoreMethod) {
     kxptest::FakeClock clock;
     FlatpakScene s(std::make_shared<PLFileRemoveTask>());
-    removeWithRealTask(s, clock);
+    removeWithRealTask(*s.h, clock);
     EXPECT_FALSE(fs::exists(s.data));
     EXPECT_FALSE(fs::exists(platform::Layout::xdgDataHome() / "Trash/files/org.kxp.Hello"));
     EXPECT_TRUE(s.hello->fileGroups()[1]->files()[0]->isRemoved());
@@ -803,8 +806,56 @@ TEST(PLAUViewModel, SuccessfulUninstallHandsTheDataToTheWebsiteMethod) {
     FlatpakScene s(std::make_shared<PLFileRemoveTask>());
     PLMacroDefines::setIsAppStoreVersion(false);
     s.editor->setSelectFlag(0);  // the website method also quits removed bundles: none here
-    removeWithRealTask(s, clock);
+    removeWithRealTask(*s.h, clock);
     EXPECT_FALSE(fs::exists(s.data));
     EXPECT_TRUE(s.hello->fileGroups()[1]->files()[0]->isRemoved());
     EXPECT_EQ(s.h->model->removedAppCount(), 2);
+}
+
+// A bundle the user saw listed, swapped for another of the same name before the click, stays
+// and says why; what did not change goes.
+TEST(PLAUViewModel, WhatChangedSinceTheScanStaysWithItsReason) {
+    kxptest::FakeClock clock;
+    kxptest::useLayout("linux");
+    const fs::path bundle = kxptest::writeApp(home() / "Applications", "Editor", "com.x.editor");
+    FixtureTree(home()).file(".config/com.x.editor.conf", "c");
+    Harness h(std::make_shared<PLFileRemoveTask>());
+    h.scan();
+    const auto editor = h.app("Editor");
+    ASSERT_TRUE(editor);
+    editor->setSelectFlag(1);
+    fs::rename(bundle, home() / "Applications/Editor-old.app");
+    kxptest::writeApp(home() / "Applications", "Editor", "com.x.editor");
+
+    removeWithRealTask(h, clock, false);
+
+    EXPECT_TRUE(fs::exists(bundle / "Contents/Info.plist"));
+    EXPECT_FALSE(fs::exists(home() / ".config/com.x.editor.conf"));
+    const auto& file = editor->file();
+    EXPECT_FALSE(file->isRemoved());
+    ASSERT_TRUE(file->removeError());
+    EXPECT_EQ(platform::removalReason(*file->removeError()), "changed since the scan");
+    EXPECT_THAT(*h.model->removeExceptionApps(), ElementsAre(editor));
+}
+
+// Each failed file keeps the reason of its own failure, not the run's last one.
+TEST(PLAUViewModel, EachFailedFileTellsItsOwnReason) {
+    Harness h;
+    Selected editor("Editor", "com.x.editor");
+    h.model->setOriginApps(AppList{editor.model});
+    h.removeTask->keep = {editor.pref->filePath(), editor.log->filePath()};
+    const platform::Error changed{platform::kRemovalErrorDomain,
+                                  static_cast<std::int64_t>(platform::removal::Status::changed), "changed since the scan"};
+    const platform::Error denied{"Test", 513, "no permission"};
+    h.removeTask->outcome = [&](const PLFileRemoveTask::FileList&) {
+        auto exception = failure(PLTaskErrorCode::removeFailed);
+        exception->setFailures({{editor.pref, changed}, {editor.log, denied}});
+        return exception;
+    };
+    h.remove();
+    ASSERT_TRUE(editor.pref->removeError());
+    EXPECT_EQ(*editor.pref->removeError(), changed);
+    ASSERT_TRUE(editor.log->removeError());
+    EXPECT_EQ(*editor.log->removeError(), denied);
+    EXPECT_TRUE(editor.model->file()->isRemoved());
 }

@@ -145,6 +145,27 @@ TEST(PLAppBundleTask, DiscoveryInTheMacosLayout) {
     EXPECT_TRUE(std::dynamic_pointer_cast<PLAppBundleFile>(results[3])->isMobileApp());
 }
 
+// Its removal takes the bundle only while the path still names the folder the user saw listed.
+TEST(PLAppBundleTask, EachListedBundleCarriesWhatTheScanSawOfIt) {
+    kxptest::useLayout("macos");
+    const auto app = kxptest::writeApp(home() / "Applications", "Editor", "com.example.Editor");
+    Discovery discovery;
+    discovery.run();
+    const auto results = *discovery.task->results();
+    ASSERT_EQ(results.size(), 1u);
+    const auto seen = results[0]->scanIdentity();
+    ASSERT_TRUE(seen.has_value());
+    struct stat st {};
+    ASSERT_EQ(::lstat(app.c_str(), &st), 0);
+    EXPECT_TRUE(seen->isFolder());
+    EXPECT_TRUE(seen->matches(st));
+    // Another bundle under the same name is not the one listed.
+    fs::rename(app, home() / "Applications/Editor-old.app");
+    kxptest::writeApp(home() / "Applications", "Editor", "com.example.Editor");
+    ASSERT_EQ(::lstat(app.c_str(), &st), 0);
+    EXPECT_FALSE(seen->matches(st));
+}
+
 TEST(PLAppBundleTask, LastUseIsTheExecutablesAccessTime) {
     kxptest::useLayout("macos");
     const auto app = kxptest::writeApp(home() / "Applications", "Editor", "com.example.Editor");
