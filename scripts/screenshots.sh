@@ -263,7 +263,7 @@ int unlinkat(int folder, const char* path, int flags) {
     return next(folder, path, flags);
 }
 C
-"${CC:-cc}" -shared -fPIC -O2 -Wall -DHOLD_DIR="\"$hold\"" -o "$work/hold.so" "$work/hold.c" -ldl
+${CC:-cc} -shared -fPIC -O2 -Wall -DHOLD_DIR="\"$hold\"" -o "$work/hold.so" "$work/hold.c" -ldl
 
 env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
