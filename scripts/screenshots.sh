@@ -11,8 +11,9 @@
 # program's work at one file (see "holding a state" below).
 # Fails, naming the state, when the program did not log a state it should have shown, when a held
 # state ended before its picture or shows no animation, when a picture is blank or the same as
-# another, or when a program wrote Qt's warning about objects used from another thread. Every program it started is ended, also on failure, and nothing is
-# left installed or mounted. KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder.
+# another, or when a program wrote Qt's warning about objects used from another thread. Every
+# program it started is ended, also on failure, and nothing is left installed or mounted.
+# KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
