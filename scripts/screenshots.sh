@@ -7,10 +7,13 @@
 #   scripts/screenshots.sh [--refresh-docs]
 # --refresh-docs (or KXP_SCREENSHOTS_TO_DOCS=1) writes them into docs/screenshots/ instead: the
 # committed pictures change only when someone refreshes them by hand.
-# Fails, naming the state, when the program did not log a state it should have shown, when a
-# picture is blank or the same as another, or when a program wrote Qt's warning about objects
-# used from another thread. Every program it started is ended, also on failure, and nothing is
-# left installed or mounted. KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder.
+# States that last milliseconds (scanning, cleaning) are held on the screen by holding the
+# program's work at one file (see "holding a state" below).
+# Fails, naming the state, when the program did not log a state it should have shown, when a held
+# state ended before its picture or shows no animation, when a picture is blank or the same as
+# another, or when a program wrote Qt's warning about objects used from another thread. Every
+# program it started is ended, also on failure, and nothing is left installed or mounted.
+# KXP_SCREENSHOT_BUILD=<folder> uses that configured build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -49,6 +52,7 @@ ours() {  # the processes that carry the mark, this script aside
 }
 cleanup() {
   local status=$? left
+  for pid in ${paused:-}; do kill -CONT "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in $(ours); do kill "$pid" 2>/dev/null || true; done
   for _ in $(seq 10); do [[ -z "$(ours)" ]] && break; sleep 0.5; done
@@ -182,9 +186,89 @@ for _ in $(seq 600); do [[ -s $work/cloud.port ]] && break; sleep 0.1; done
 [[ -s $work/cloud.port ]] || { echo "screenshots: FAILED: the stand-in cloud service did not start" >&2; cat "$work/cloud.log" >&2; exit 1; }
 cloud=(KXP_SETTING_CLOUD_URL="https://127.0.0.1:$(cat "$work/cloud.port")/config?" KXP_SETTING_CA_FILE="$work/cloud.crt")
 
+# --- holding a state ------------------------------------------------------------------------------
+# Scans and removals over this small home end within milliseconds, before any picture could show
+# them. The program runs with a small library of this script preloaded: a thread other than the
+# main one that opens or unlinks a file of a given name (open, openat, unlinkat) waits while the
+# gate $hold/<name> exists, and marks $hold/<name>.held meanwhile. The page stays in its state,
+# drawing and animating, until its picture is taken and the gate removed, as over a slow disk.
+# No gate, no wait; the programs themselves have no such switch.
+hold=$work/hold
+mkdir -p "$hold"
+cat > "$work/hold.c" <<'C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+static void hold(const char* path) {
+    if (!path) return;
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (!*name || !strcmp(name, ".") || !strcmp(name, "..")) return;
+    // The main thread draws the page: it is never held.
+    if (syscall(SYS_gettid) == getpid()) return;
+    char gate[4096], held[4200];
+    if (snprintf(gate, sizeof gate, "%s/%s", HOLD_DIR, name) >= (int)sizeof gate) return;
+    const int saved = errno;
+    // Raw calls: they must not come back in here.
+    if (syscall(SYS_faccessat, AT_FDCWD, gate, F_OK) == 0) {
+        snprintf(held, sizeof held, "%s.held", gate);
+        const long fd = syscall(SYS_openat, AT_FDCWD, held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) syscall(SYS_close, fd);
+        const struct timespec pause = {0, 20000000};
+        // A bound, should the script be gone: a minute.
+        for (int i = 0; i < 3000 && syscall(SYS_faccessat, AT_FDCWD, gate, F_OK) == 0; ++i) nanosleep(&pause, NULL);
+        syscall(SYS_unlinkat, AT_FDCWD, held, 0);
+    }
+    errno = saved;
+}
+
+// The mode comes only with a call that may create a file.
+#define MODE(flags, mode)                                                  \
+    if (((flags) & O_CREAT) || ((flags) & O_TMPFILE) == O_TMPFILE) {       \
+        va_list rest;                                                      \
+        va_start(rest, flags);                                             \
+        mode = va_arg(rest, mode_t);                                       \
+        va_end(rest);                                                      \
+    }
+
+int openat(int folder, const char* path, int flags, ...) {
+    static int (*next)(int, const char*, int, ...);
+    if (!next) next = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    mode_t mode = 0;
+    MODE(flags, mode)
+    hold(path);
+    return next(folder, path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    static int (*next)(const char*, int, ...);
+    if (!next) next = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    MODE(flags, mode)
+    hold(path);
+    return next(path, flags, mode);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    static int (*next)(int, const char*, int);
+    if (!next) next = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
+    hold(path);
+    return next(folder, path, flags);
+}
+C
+${CC:-cc} -shared -fPIC -O2 -Wall -DHOLD_DIR="\"$hold\"" -o "$work/hold.so" "$work/hold.c" -ldl
+
 env -i KXP_SCREENSHOT_RUN="$work" PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$state" \
   XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
-  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb "${cloud[@]}" \
+  KXP_SYSTEM_ROOT="$work/system" LANG=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=xcb LD_PRELOAD="$work/hold.so" "${cloud[@]}" \
   dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 
@@ -219,6 +303,37 @@ shot() {
   mkdir -p "$out"
   import -window "$window" "$out/$1.png"
   echo "screenshots: $1"
+}
+# A state that lasts only as long as a file call: `hold_gate name` closes the gate of `name` before
+# the click that starts it; `held_shot picture state name area` waits until `state` is the page's
+# last state line and a call on `name` is held, lets the page settle, takes the picture, checks
+# that both still hold and that the page's animation shows in `area` (no flat fill there), and
+# opens the gate.
+hold_gate() { : > "$hold/$1"; }
+held_current() {  # state name
+  [[ -e $hold/$2.held && $(log | grep -F -- "${1%%: *}: " | tail -n 1) == *"$1" ]]
+}
+held_shot() {
+  local picture=$1 wanted=$2 name=$3 area=$4 colours
+  for _ in $(seq 1800); do held_current "$wanted" "$name" && break; sleep 0.1; done  # a bound against a hang only
+  if ! held_current "$wanted" "$name"; then
+    echo "screenshots: FAILED: the program never stayed in the state '$wanted' (no call held on $name)" >&2
+    tail -n 40 "$work/program.log" >&2
+    exit 1
+  fi
+  sleep 1.5
+  shot "$picture"
+  if ! held_current "$wanted" "$name"; then
+    rm -f "$out/$picture.png"
+    echo "screenshots: FAILED: the state '$wanted' ended before its picture was taken" >&2
+    exit 1
+  fi
+  colours=$(convert "$out/$picture.png" -crop "$area" +repage -format %k info:)
+  if (( colours < 64 )); then
+    echo "screenshots: FAILED: $picture shows no animation in $area ($colours colours)" >&2
+    exit 1
+  fi
+  rm -f "$hold/$name"
 }
 
 # (These come before the junk cleaner, which removes the program's own log among the logs.)
@@ -268,7 +383,9 @@ sleep 1
 press 478 650                      # the location menu
 sleep 0.5
 press 530 694                      # the home folder
+hold_gate Archive                  # the walk stops at Videos/Archive
 press 1016 661                     # Start scanning
+held_shot bigfile-scanning "large-file page: scanning" Archive 200x200+585+225
 reach "large-file page: result"
 for row in 193 253 313 373; do press 636 "$row"; sleep 0.2; done   # tick the four files
 sleep 0.5
@@ -276,7 +393,9 @@ shot bigfile-result
 press 1016 662                     # Delete now
 reach "large-file page: confirm"
 shot bigfile-confirm
+hold_gate holiday.mkv              # the removal stops at one of the ticked files
 press 796 593                      # Delete
+held_shot bigfile-cleaning "large-file page: cleaning" holiday.mkv 200x200+476+202
 reach "large-file page: remove failed"
 shot bigfile-failed
 press 356 593                      # Cancel: what was removed
@@ -293,6 +412,13 @@ shot junk-start
 press 503 626                      # the location menu
 sleep 0.5
 press 560 670                      # the home folder
+# The companion writes a line to its log every ten seconds, and the junk cleaner lists that log: a
+# line between the scan and the removal would rightly keep the changed log back and end in the
+# failed dialog. The companion is paused from the scan until the removal ended.
+paused=""
+for pid in $(ours); do
+  if [[ $(cat "/proc/$pid/comm" 2>/dev/null) == KXPelorinMenu ]]; then kill -STOP "$pid"; paused+=" $pid"; fi
+done
 press 1004 638                     # Start scanning
 reach "junk page: result"
 shot junk-result
@@ -301,6 +427,8 @@ reach "junk page: confirm"
 shot junk-confirm
 press 796 593                      # Remove
 reach "junk page: cleaned"
+for pid in $paused; do kill -CONT "$pid"; done
+paused=""
 shot junk-cleaned
 press 576 593                      # Finish
 
@@ -344,7 +472,9 @@ echo "screenshots: uninstall-list"
 # --- the duplicate finder ---------------------------------------------------------------------
 press 100 318                      # "Duplicates" in the module list
 reach "duplicate page: start"
+hold_gate mountain.jpg             # the scan stops at reading one photo
 press 1015 662                     # Start scanning (the home folder)
+held_shot dup-scanning "duplicate page: scanning" mountain.jpg 200x200+585+245
 reach "duplicate page: result"
 shot dup-result
 press 480 145                      # Auto Select
@@ -357,7 +487,9 @@ done
 press 1015 664                     # Move to Trash
 reach "duplicate page: confirm"
 shot dup-confirm
+hold_gate Photos                   # the removal stops at checking the selected folder copy
 press 706 593                      # Confirm
+held_shot dup-cleaning "duplicate page: cleaning" Photos 200x200+476+208
 reach "duplicate page: cleaned"
 shot dup-cleaned
 press 576 593                      # Confirm
@@ -378,11 +510,12 @@ for _ in $(seq 1800); do
 done
 [[ -n "$icon" ]] || { echo "screenshots: FAILED: the companion's icon never docked" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$icon")"
+icon_x=$((X + WIDTH / 2)) icon_y=$((Y + HEIGHT / 2))   # X and the others are read again for other windows
 screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
 import -window root -crop 96x24+$((screen_width - 96))+0 +repage "$out/menu-icon.png"
 convert "$out/menu-icon.png" -scale 400% "$out/menu-icon.png"
 echo "screenshots: menu-icon"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+xdotool mousemove "$icon_x" "$icon_y" click 1
 for _ in $(seq 1800); do companion_log | grep -q "popover shown at" && break; sleep 0.1; done
 companion_log | grep -q "popover shown at" || { echo "screenshots: the popover never opened" >&2; exit 1; }
 sleep 1.5
@@ -406,16 +539,47 @@ popover_visible() {
   done
   return 1
 }
-open_settings_menu() {
+# Waits until the companion logged `line`.
+companion_reach() {
+  for _ in $(seq 1800); do companion_log | grep -q -- "$1" && return 0; sleep 0.1; done
+  echo "screenshots: FAILED: the companion never showed the state '$1'" >&2
+  exit 1
+}
+# The companion's visible window of this width and height (named `what` when it never shows), once
+# it had a moment to draw.
+companion_window() {
+  local candidate
+  for _ in $(seq 300); do
+    for candidate in $(xdotool search --onlyvisible --classname '^KXPelorinMenu$' 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$candidate" | sed 's/^/W_/')"
+      if (( W_WIDTH == $1 && W_HEIGHT == $2 )); then sleep 1; echo "$candidate"; return 0; fi
+    done
+    sleep 0.1
+  done
+  echo "screenshots: FAILED: $3 never showed" >&2
+  exit 1
+}
+popover_closings() { companion_log | grep -c "popover dismissed\|only closed the popover" || true; }
+open_popover() {
   # A click on the icon toggles the popover as the companion last knew it: one that closed with a
-  # menu may take a second click.
+  # menu may take a second click, as soon as the companion logged that the click closed it (after
+  # the double-click time: a quick second click would count as a double click).
+  local closed
   for _ in $(seq 10); do
     popover_visible && break
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1   # the icon
-    for _ in $(seq 50); do popover_visible && break; sleep 0.1; done
+    closed=$(popover_closings)
+    xdotool mousemove "$icon_x" "$icon_y" click 1   # the icon
+    for _ in $(seq 50); do
+      popover_visible && break
+      if (( $(popover_closings) > closed )); then sleep 0.6; break; fi
+      sleep 0.1
+    done
   done
   popover_visible || { echo "screenshots: FAILED: the popover did not open again" >&2; exit 1; }
   sleep 1
+}
+open_settings_menu() {
+  open_popover
   xdotool mousemove $((screen_width - 34)) 62 click 1   # the popover's settings button
   sleep 1
 }
@@ -428,18 +592,8 @@ for downs in 1 2; do
   companion_log | grep -q "checkUpdateAction" && break
   xdotool key Escape
 done
-companion_log | grep -q "checkUpdateAction" \
-  || { echo "screenshots: FAILED: the companion never showed the state 'checkUpdateAction'" >&2; exit 1; }
-update_window=""
-for _ in $(seq 300); do
-  for candidate in $(xdotool search --onlyvisible --classname '^KXPelorinMenu$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$candidate")"
-    if (( WIDTH == 360 && HEIGHT == 224 )); then update_window=$candidate; break 2; fi
-  done
-  sleep 0.1
-done
-[[ -n $update_window ]] || { echo "screenshots: FAILED: the check-update window never showed" >&2; exit 1; }
-sleep 1
+companion_reach "checkUpdateAction"
+update_window=$(companion_window 360 224 "the check-update window")
 xdotool mousemove --window "$update_window" 180 150 click 1   # Check for Updates
 for _ in $(seq 1800); do grep -q "answered the update query" "$work/cloud.log" && break; sleep 0.1; done
 grep -q "answered the update query" "$work/cloud.log" \
@@ -448,6 +602,16 @@ sleep 2
 import -window "$update_window" "$out/menu-check-update.png"
 echo "screenshots: menu-check-update"
 xdotool key --window "$update_window" Escape
+
+# --- the companion's about box, from the popover's context menu ------------------------------------
+open_popover
+xdotool mousemove $((screen_width - 305)) 62 click 3   # the popover's title: its context menu
+sleep 0.5
+xdotool key Down Return                                # "About KXPelorin", its only entry
+companion_reach "about box shown"
+about_window=$(companion_window 280 280 "the about box")
+import -window "$about_window" "$out/menu-about.png"
+echo "screenshots: menu-about"
 
 # --- the uninstall dialogs ----------------------------------------------------------------------
 # Drafts keeps its data in a folder with a read-only part: the uninstall takes the bundle and

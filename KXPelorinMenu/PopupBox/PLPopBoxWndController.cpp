@@ -20,6 +20,7 @@
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Extension/NSBundleExtension.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLAppHandleUtil.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
@@ -233,6 +234,7 @@ void PLPopBoxWndController::closeBox() {
 
 bool PLPopBoxWndController::showAboutBox() {
     popBox().showBox(Box::about);
+    PLLog::info("about box shown");
     return true;
 }
 

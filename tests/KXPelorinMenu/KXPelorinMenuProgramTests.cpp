@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +214,48 @@ protected:
         display.run({"xdotool", "search", "--onlyvisible", "--name", "KXPelorinMenu popover"}, &found);
         return found;
     }
+    // The geometries of the companion's windows (by its class), the mapped ones only when asked.
+    std::vector<QRect> companionWindows(bool visibleOnly) {
+        std::vector<std::string> search{"xdotool", "search"};
+        if (visibleOnly) search.push_back("--onlyvisible");
+        search.insert(search.end(), {"--classname", "^KXPelorinMenu$"});
+        std::vector<QRect> found;
+        std::istringstream windows(display.run(search));
+        for (std::string window; windows >> window;) {
+            const std::string shell = display.run({"xdotool", "getwindowgeometry", "--shell", window});
+            const auto field = [&](const std::string& name) {
+                const auto at = shell.find(name + "=");
+                return at == std::string::npos ? -1 : std::stoi(shell.substr(at + name.size() + 1));
+            };
+            found.emplace_back(field("X"), field("Y"), field("WIDTH"), field("HEIGHT"));
+        }
+        return found;
+    }
+    // Until one of the companion's mapped windows matches.
+    bool waitForWindow(const std::function<bool(const QRect&)>& matches) {
+        return MainQueue::runUntil(
+            [&] {
+                for (const QRect& window : companionWindows(true))
+                    if (matches(window)) return true;
+                return false;
+            },
+            kRealLimit);
+    }
+    // The companion started beside a tray at the top right of the display (as a panel puts it): the
+    // centre of its docked icon, its window of the tray's size (the others are Qt's own 1 × 1
+    // windows); (-1, -1) when it never docked.
+    QPoint startInTray(std::unique_ptr<Companion>& companion) {
+        if (display.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                           "--SetDockType", "true", "--SetPartialStrut", "true"}) <= 0)
+            return {-1, -1};
+        xdotool({"search", "--sync", "--classname", "trayer"});
+        companion = std::make_unique<Companion>();
+        if (!waitUntilRunning() || !waitForLogLine("status item shown")) return {-1, -1};
+        xdotool({"search", "--sync", "--classname", "^KXPelorinMenu$"});
+        for (const QRect& window : companionWindows(false))
+            if (window.width() > 4) return window.center();
+        return {-1, -1};
+    }
     static std::size_t logged(const std::string& line) { return occurrences(companionLog(), line); }
     static bool waitForCount(const std::string& line, std::size_t count) {
         return MainQueue::runUntil([&] { return logged(line) >= count; }, kRealLimit);
@@ -226,32 +270,11 @@ const char* const kClosedOutside = "popover closed by a click outside it";
 }  // namespace
 
 TEST_F(KXPelorinMenuTrayProgram, AClickOnTheIconWhileThePopoverIsOpenLeavesItClosed) {
-    ASSERT_GT(display.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                             "24", "--SetDockType", "true", "--SetPartialStrut", "true"}),
-              0);
-    xdotool({"search", "--sync", "--classname", "trayer"});
-    Companion companion;
-    ASSERT_TRUE(waitUntilRunning());
-    ASSERT_TRUE(waitForLogLine("status item shown")) << companionLog();
-    // The docked icon: the companion's window (by its class) inside the tray.
-    const std::string found = xdotool({"search", "--sync", "--classname", "^KXPelorinMenu$"});
-    int x = -1;
-    int y = -1;
-    for (std::istringstream windows(found); x < 0;) {
-        std::string window;
-        if (!(windows >> window)) break;
-        const std::string shell = display.run({"xdotool", "getwindowgeometry", "--shell", window});
-        const auto field = [&](const std::string& name) {
-            const auto at = shell.find(name + "=");
-            return at == std::string::npos ? -1 : std::stoi(shell.substr(at + name.size() + 1));
-        };
-        // The docked icon is the one of the tray's size; the others are Qt's own 1 × 1 windows.
-        if (field("WIDTH") > 4) {
-            x = field("X") + field("WIDTH") / 2;
-            y = field("Y") + field("HEIGHT") / 2;
-        }
-    }
-    ASSERT_GE(x, 0) << found;
+    std::unique_ptr<Companion> companion;
+    const QPoint icon = startInTray(companion);
+    ASSERT_GE(icon.x(), 0) << companionLog();
+    const int x = icon.x();
+    const int y = icon.y();
 
     clickAt(x, y);
     ASSERT_TRUE(waitForCount(kShown, 1)) << companionLog();
@@ -273,8 +296,34 @@ TEST_F(KXPelorinMenuTrayProgram, AClickOnTheIconWhileThePopoverIsOpenLeavesItClo
     EXPECT_TRUE(waitForCount(kShown, 2)) << companionLog();
     EXPECT_TRUE(popoverMapped());
 
-    ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
-    EXPECT_EQ(companion.finish(), 0);
+    ASSERT_EQ(kill(companion->pid(), SIGTERM), 0);
+    EXPECT_EQ(companion->finish(), 0);
+}
+
+TEST_F(KXPelorinMenuTrayProgram, ARightClickOnThePopoverOffersTheAboutBox) {
+    std::unique_ptr<Companion> companion;
+    const QPoint icon = startInTray(companion);
+    ASSERT_GE(icon.x(), 0) << companionLog();
+    clickAt(icon.x(), icon.y());
+    ASSERT_TRUE(waitForCount(kShown, 1)) << companionLog();
+    const std::string log = companionLog();
+    const std::string origin = log.substr(log.find(kShown) + std::string(kShown).size());
+    const QPoint popover(std::stoi(origin), std::stoi(origin.substr(origin.find(',') + 1)));
+
+    // The title in the popover's header; its context menu opens where the click was.
+    const QPoint title = popover + QPoint(40, 36);
+    xdotool({"mousemove", "--sync", std::to_string(title.x()), std::to_string(title.y())});
+    xdotool({"click", "3"});
+    ASSERT_TRUE(waitForWindow([&](const QRect& window) { return window.topLeft() == title; }));
+    EXPECT_EQ(companionLog().find("rightAboutAction"), std::string::npos) << "the menu only offers it";
+    clickAt(title.x() + 20, title.y() + 12);  // its one entry
+
+    ASSERT_TRUE(waitForLogLine("about box shown")) << companionLog();
+    EXPECT_LT(companionLog().find("rightAboutAction"), companionLog().find("about box shown"));
+    EXPECT_TRUE(waitForWindow([](const QRect& window) { return window.size() == QSize(280, 280); }));
+
+    ASSERT_EQ(kill(companion->pid(), SIGTERM), 0);
+    EXPECT_EQ(companion->finish(), 0);
 }
 
 TEST_F(KXPelorinMenuTrayProgram, AStatusNotifierWatcherGetsTheItemAndActivateOpensThePopoverAtThePanelSide) {

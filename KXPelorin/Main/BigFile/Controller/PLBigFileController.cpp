@@ -237,6 +237,7 @@ void PLBigFileController::setProgress(double value) {
 
 void PLBigFileController::startScan() {
     pageStatus_ = PageStatus::scanning;
+    PLLog::info("large-file page: scanning");
     manager_->setScanPath(viewModel_.scanPath());
     // The engine refuses a second scan; the one that runs reports to this page.
     if (!manager_->scanBigFile()) return;
@@ -301,6 +302,7 @@ void PLBigFileController::clean() {
             refreshDetailPage();
         };
         PLDialogBox::show(cleaning);
+        PLLog::info("large-file page: cleaning");
         manager_->removeBigFile();
     };
     PLDialogBox::show(confirm);
@@ -323,6 +325,7 @@ void PLBigFileController::cleanCompleted() {
     failed->forceDeleteEvent = [this] {
         cleaningView()->progressBar()->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::start(0.0, 2.5));
         PLDialogBox::show(cleaningView());
+        PLLog::info("large-file page: cleaning");
         manager_->forceRemoveBigFile();
     };
     PLDialogBox::show(failed);

@@ -31,6 +31,7 @@
 #include "support/FormFields.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/StatisticsServer.h"
+#include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
 #include "tests/KXPelorin/Main/BigFile/BigFilePageFixture.h"
 
@@ -171,6 +172,29 @@ TEST_F(PLBigFileControllerTest, ShredFilesThatRemovesBothShowsTheCleanedViewWith
               (std::set<std::string>{(locked / "film.mkv").string(), (locked / "disk.iso").string()}));
     EXPECT_EQ(dialog<PLBigFileCleanedView>()->count(), 0u);
     EXPECT_EQ(dialog<PLBigFileCleanedView>()->size(), 1'800'000'000u);
+}
+
+TEST_F(PLBigFileControllerTest, ThePageLogsEachStateItShowsAlsoTheCleaningOfAShredding) {
+    const std::size_t before = kxptest::mainLogText().size();
+    const auto logged = [&] { return kxptest::mainLogText().substr(before); };
+    scan();
+    tickAllAndChange({"movie.mp4"});
+    PLBigFileFailedView* failed = removeUntilFailed();
+    ASSERT_NE(failed, nullptr);
+    failed->forceDeleteBtn()->click();  // the changed file is not handed over: failed again
+    ASSERT_TRUE(until([&] { return kxptest::occurrences(logged(), "large-file page: remove failed") == 2; }));
+    dialog<PLBigFileFailedView>()->cancelButton()->click();
+    ASSERT_TRUE(until([&] { return dialog<PLBigFileCleanedView>() != nullptr; }));
+    const std::string log = logged();
+    std::size_t at = 0;
+    for (const char* line : {"large-file page: scanning", "large-file page: result", "large-file page: confirm",
+                             "large-file page: cleaning", "large-file page: remove failed", "large-file page: cleaning",
+                             "large-file page: remove failed", "large-file page: cleaned"}) {
+        const auto found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after " << at;
+        at = found + 1;
+    }
+    EXPECT_EQ(kxptest::occurrences(log, "large-file page: scanning"), 1u);
 }
 
 TEST_F(PLBigFileControllerTest, EveryFileFailingCancelClosesTheDialogAndAsksForThePrompt) {
