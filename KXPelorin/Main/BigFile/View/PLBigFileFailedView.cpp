@@ -76,7 +76,9 @@ void PLBigFileFailedView::reset() {
 
 void PLBigFileFailedView::updateTitle() {
     const auto count = PLBigFileViewModel::sharedInstance().failedDataArray().size();
-    countedTitle_->setText(numberLine("powerfully or remove it manually", count, QString(), PLColor::pl_color("#FFFFFF"),
+    // One file reads in the singular.
+    const char* key = count == 1 ? "powerfully or remove it manually.one" : "powerfully or remove it manually";
+    countedTitle_->setText(numberLine(key, count, QString(), PLColor::pl_color("#FFFFFF"),
                                       PLColor::pl_color("#00B743"), true, 20));
 }
 

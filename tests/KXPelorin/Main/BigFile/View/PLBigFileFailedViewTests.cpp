@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QTextDocumentFragment>
 
 #include <set>
 
@@ -78,6 +79,18 @@ TEST_F(PLBigFileFailedViewTest, TickingDecidesSelectAllAndShredFiles) {
     view.selectAllBtn()->click();
     view.forceDeleteClicked();
     EXPECT_EQ(shreds, 1);
+}
+
+TEST_F(PLBigFileFailedViewTest, TheTitleCountsTheFailedFilesAndOneReadsInTheSingular) {
+    setenv("LANGUAGE", "en", 1);
+    PLBigFileFailedView view;
+    view.reset();
+    const auto title = [&] { return QTextDocumentFragment::fromHtml(view.countedTitle()->text()).toPlainText(); };
+    EXPECT_TRUE(title().startsWith("2 files could not be deleted. Shred them")) << title().toStdString();
+    failed[1]->setIsFailed(false);
+    view.reset();
+    EXPECT_TRUE(title().startsWith("1 file could not be deleted. Shred it")) << title().toStdString();
+    unsetenv("LANGUAGE");
 }
 
 TEST_F(PLBigFileFailedViewTest, TheGreenNumberIsTheSubstitutedCountItself) {
