@@ -24,6 +24,7 @@
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "Platform/Layout.h"
 
 using uninstallui::hex;
 using uninstallui::text;
@@ -104,8 +105,11 @@ void PLAppDetaiContentView::setDataForContentView() {
     const bool loaded = model_->isLoaded();
     if (loaded) {
         QString source = text("other");
+        // Linux has no App Store: there a bundle with a store receipt names no program.
+        const bool linux = platform::Layout::kind() == platform::LayoutKind::linux;
         if (model_->isStoreApp())
-            source = model_->flatpakApp() ? QString::fromStdString(model_->storeName()) : QStringLiteral("Mac App Store");
+            source = model_->flatpakApp() ? QString::fromStdString(model_->storeName())
+                                          : (linux ? text("store.source") : QStringLiteral("Mac App Store"));
         sourceLabel->setText(text("source") + QLatin1Char(' ') + source);
         sizeLabel->setText(text("size") + QLatin1Char(' ') + uninstallui::sizeText(model_->totalSize()));
     } else {

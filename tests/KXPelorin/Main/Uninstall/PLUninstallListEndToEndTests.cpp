@@ -78,7 +78,8 @@ TEST(PLUninstallListEndToEnd, ListsSearchesFiltersAndSortsTheRealApplications) {
                                                "System Tool", "org.kxp.Bundled"));
     // The first is highlighted and detailed.
     EXPECT_TRUE(page.app("Appstore")->isHlight());
-    EXPECT_EQ(page.source(), "Source: Mac App Store");
+    // Linux has no App Store to name.
+    EXPECT_EQ(page.source(), "Source: An app store");
 
     // A store Flatpak: its remote's title, its exported icon, its bundles and its data.
     auto hello = page.app("Hello Store");

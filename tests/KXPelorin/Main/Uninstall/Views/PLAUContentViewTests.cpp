@@ -164,8 +164,13 @@ TEST(PLAppDetaiView, HeaderLoadedAndNot) {
     auto receipt = PLAUModel::create(std::make_shared<PLAppBundleFile>((uninstallpage::home() / "Store.app").string()));
     Page::loadNow(receipt);
     ASSERT_TRUE(receipt->isStoreApp());
-    header->setModel(receipt);
-    EXPECT_EQ(header->sourceLabel->text(), "Source: Mac App Store");
+    // Only the macOS layout names the store the receipt comes from.
+    for (const auto& [layout, expected] : {std::pair{"linux", "Source: An app store"}, std::pair{"macos", "Source: Mac App Store"}}) {
+        setenv("KXP_SETTING_LAYOUT", layout, 1);
+        header->setModel(receipt);
+        EXPECT_EQ(header->sourceLabel->text(), expected) << layout;
+    }
+    unsetenv("KXP_SETTING_LAYOUT");
 
     // Loading finishes while shown: the content fades in.
     page.detail()->setModel(loading);
