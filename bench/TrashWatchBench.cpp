@@ -29,7 +29,6 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Uninstall/PLAppUninstallerController.h"
-#include "KXPelorin/Main/Uninstall/Views/PLAUContentView.h"
 #include "OffscreenPageBench.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
@@ -104,7 +103,6 @@ struct Pages {
     ~Pages() {
         uninstallerPage.reset();
         junkPage.reset();
-        PLAUContentView::setViewModel(nullptr);
         MainWindowRegistry::setMainWindow(nullptr);
     }
     void open() {
@@ -117,8 +115,7 @@ struct Pages {
         junkPage->view()->show();
         uninstaller = PLAUViewModel::create(std::make_shared<PLAppBundleTask>(), std::make_shared<PLFileRemoveTask>(),
                                             [](int) {});
-        PLAUContentView::setViewModel(uninstaller);
-        uninstallerPage = std::make_shared<PLAppUninstallerController>();
+        uninstallerPage = std::make_shared<PLAppUninstallerController>(uninstaller);
         uninstallerPage->view()->setParent(window.get());
         uninstallerPage->view()->setGeometry(window->rect());
         uninstallerPage->view()->show();
