@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them; extra arguments go to every benchmark binary
-# (for example --benchmark_filter=ThisMachine).
+# (for example --benchmark_filter=ThisMachine). `--build-only` builds them and runs none (CI keeps
+# them compiling; their figures come from runs on a quiet machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=$top/build-release
+build_only=
+if [[ ${1:-} == --build-only ]]; then build_only=1; shift; fi
 
 bash scripts/bootstrap.sh
 
@@ -16,7 +19,7 @@ need_tmp_kb=$((64 * 1024))
 free_kb() { df -Pk "$1" | awk 'NR == 2 { print $4 }'; }
 mkdir -p "$build"
 tmp=${TMPDIR:-/tmp}
-if (( $(free_kb "$build") < need_build_kb )); then
+if [[ -z $build_only ]] && (( $(free_kb "$build") < need_build_kb )); then
   echo "bench: less than $((need_build_kb / 1024)) MB free for $build" >&2
   exit 1
 fi
@@ -28,6 +31,7 @@ fi
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 bash scripts/release-build.sh -DKXP_BUILD_BENCH=ON
 cmake --build "$build" --target kxp-benchmarks -j"$(nproc)"
+if [[ -n $build_only ]]; then exit 0; fi
 
 # Trees of an interrupted run.
 rm -rf "$build"/bench/dup-tree-* "$build"/bench/dup-run-* "$build"/bench/large-tree-* "$build"/bench/large-page-*
