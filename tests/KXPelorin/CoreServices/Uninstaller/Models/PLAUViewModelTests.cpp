@@ -28,6 +28,7 @@
 #include "PLLib/Utility/PLFilePaths.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/FileManager.h"
+#include "Platform/FileSystemEvents.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Trash.h"
 #include "support/FakeClock.h"
@@ -575,6 +576,8 @@ struct TrashScene {
         trash = PLFilePaths::shared().systemTrash();
         editor->addRelatedFile(pref, Type::preference);
         h.model->setOriginApps(AppList{editor});
+        // The Trash watch is set up on its stream's own thread: a move before that would go unseen.
+        EXPECT_TRUE(platform::FileSystemEventStream::waitUntilWatching());
     }
     fs::path trashIt(const fs::path& path) {
         auto moved = platform::Trash::trash(path);
