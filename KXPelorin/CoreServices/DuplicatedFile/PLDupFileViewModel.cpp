@@ -19,6 +19,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
 #include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
+#include "KXPelorin/CoreServices/Tasks/PLWeakTaskListener.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Clock.h"
@@ -41,28 +42,6 @@ const char* observedKey(PLDupFileViewModel::ObservedProperty property) {
     }
     return "";
 }
-
-// Forwards the tasks' reports to the view model without keeping it alive: the view model owns
-// the tasks, and the tasks hold their listeners strongly.
-class ListenerProxy : public PLTaskProgressListener {
-public:
-    explicit ListenerProxy(std::weak_ptr<PLDupFileViewModel> owner) : owner_(std::move(owner)) {}
-    void taskReady(PLTaskAction& task) override {
-        if (auto owner = owner_.lock()) owner->taskReady(task);
-    }
-    void taskStart(PLTaskAction& task) override {
-        if (auto owner = owner_.lock()) owner->taskStart(task);
-    }
-    void taskProgress(PLTaskAction& task, double progress) override {
-        if (auto owner = owner_.lock()) owner->taskProgress(task, progress);
-    }
-    void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) override {
-        if (auto owner = owner_.lock()) owner->taskFinished(task, exception);
-    }
-
-private:
-    std::weak_ptr<PLDupFileViewModel> owner_;
-};
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(const std::string& text) {
@@ -131,7 +110,7 @@ PLDupFileViewModel::~PLDupFileViewModel() {
 }
 
 void PLDupFileViewModel::attachListeners() {
-    listenerProxy_ = std::make_shared<ListenerProxy>(weak_from_this());
+    listenerProxy_ = std::make_shared<PLWeakTaskListener<PLDupFileViewModel>>(weak_from_this());
     task_->addListener(listenerProxy_);
     removeTask_->addListener(listenerProxy_);
 }

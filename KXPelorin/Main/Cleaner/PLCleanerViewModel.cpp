@@ -9,6 +9,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanupTask.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkGroup.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/CoreServices/Tasks/PLWeakTaskListener.h"
 #include "KXPelorin/Main/Cleaner/PLInstalledApps.h"
 #include "KXPelorin/Main/Cleaner/PLJunkRemover.h"
 #include "KXPelorin/Utils/Tools/PLAuthorizedAccessManager.h"
@@ -49,26 +50,13 @@ bool hasNoPlaces(PLJunkGroupType type) {
     return std::all_of(places.begin(), places.end(), [](const auto& place) { return place.empty(); });
 }
 
-// How the scan reaches the model: weakly. The model owns the task, so a task holding the model
-// would keep both (and a running scan) alive for the life of the process.
-class WeakScanListener : public PLTaskListener, public AuthTaskStatus {
+// How the scan reaches the model, its authorisation included: weakly.
+class WeakScanListener : public PLWeakTaskListener<PLCleanerViewModel>, public AuthTaskStatus {
 public:
-    explicit WeakScanListener(std::weak_ptr<PLCleanerViewModel> model) : model_(std::move(model)) {}
-    void taskReady(PLTaskAction& task) override {
-        if (auto model = model_.lock()) model->taskReady(task);
-    }
-    void taskStart(PLTaskAction& task) override {
-        if (auto model = model_.lock()) model->taskStart(task);
-    }
-    void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) override {
-        if (auto model = model_.lock()) model->taskFinished(task, exception);
-    }
+    using PLWeakTaskListener::PLWeakTaskListener;
     void taskAuthed(bool authed) override {
-        if (auto model = model_.lock()) model->taskAuthed(authed);
+        if (auto model = owner()) model->taskAuthed(authed);
     }
-
-private:
-    std::weak_ptr<PLCleanerViewModel> model_;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFlatpakUninstallStep.h"
+#include "KXPelorin/CoreServices/Tasks/PLWeakTaskListener.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFSWatcher.h"
@@ -83,24 +84,6 @@ bool existsOnDisk(const std::string& path) {
 
 }  // namespace
 
-class PLAUViewModel::Listener : public PLTaskProgressListener {
-public:
-    explicit Listener(std::weak_ptr<PLAUViewModel> model) : model_(std::move(model)) {}
-    void taskReady(PLTaskAction& task) override {
-        if (auto model = model_.lock()) model->taskReady(task);
-    }
-    void taskStart(PLTaskAction& task) override {
-        if (auto model = model_.lock()) model->taskStart(task);
-    }
-    void taskProgress(PLTaskAction&, double) override {}
-    void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception) override {
-        if (auto model = model_.lock()) model->taskFinished(task, exception);
-    }
-
-private:
-    std::weak_ptr<PLAUViewModel> model_;
-};
-
 std::shared_ptr<PLAUViewModel> PLAUViewModel::create(std::shared_ptr<PLAppBundleTask> bundleTask,
                                                      std::shared_ptr<PLFileRemoveTask> removeTask, EventPoster postEvent,
                                                      std::shared_ptr<PLFlatpakUninstaller> flatpak) {
@@ -135,7 +118,7 @@ void PLAUViewModel::attach() {
     fsevent_->watch([weak](const std::vector<FileEvent>& events) {
         if (auto model = weak.lock()) model->trashEventsReceived(events);
     });
-    listener_ = std::make_shared<Listener>(weak);
+    listener_ = std::make_shared<PLWeakTaskListener<PLAUViewModel>>(weak);
     bundleTask_->addListener(listener_);
     removeTask_->addListener(listener_);
 }

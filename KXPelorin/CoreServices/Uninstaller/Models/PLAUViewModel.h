@@ -22,6 +22,8 @@ class PLFileRemoveTask;
 class PLFlatpakUninstaller;
 class PLFSWatcher;
 class PLTaskException;
+template <class Owner>
+class PLWeakTaskListener;
 
 // The state behind the uninstaller page: discovery, the merged and filtered application list,
 // the page status, the selection size, the uninstall flow and its results, and the Trash watch
@@ -159,7 +161,7 @@ private:
                   EventPoster postEvent, std::shared_ptr<PLFlatpakUninstaller> flatpak);
     void attach();
 
-    class Listener;
+    friend class PLWeakTaskListener<PLAUViewModel>;
     void taskReady(PLTaskAction& task);
     void taskStart(PLTaskAction& task);
     void taskFinished(PLTaskAction& task, const std::shared_ptr<PLTaskException>& exception);
@@ -178,7 +180,7 @@ private:
     std::shared_ptr<PLFileRemoveTask> removeTask_;
     EventPoster postEvent_;
     PLFlatpakUninstallStep flatpakStep_;
-    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<PLTaskListener> listener_;
 
     PageStatus pageStatus_ = PageStatus::unscanned;
     SearchType searchType_ = SearchType::all();
