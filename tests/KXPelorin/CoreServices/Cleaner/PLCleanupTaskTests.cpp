@@ -22,6 +22,7 @@
 #include "Platform/FolderPrompt.h"
 #include "Platform/Layout.h"
 #include "Platform/MetadataQuery.h"
+#include "Platform/NotificationCenter.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
@@ -235,14 +236,21 @@ TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
     PLMacroDefines::setIsAppStoreVersion(false);
     FixtureTree(home()).file("Downloads/a.dmg", "x");
     Scan scan;
-    // Holds one of the two slots of the search's queue, so the search cannot end by itself: its
-    // finish notification waits behind the scan that waits for it.
+    // The search cannot end by itself: its notices are posted one after another, so holding the
+    // first (the gathering started) keeps back the one that it finished until the test lets go.
     auto queue = scan.task->dmgCache().queryQueue();
-    queue->setMaxConcurrentOperationCount(2);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    queue->addOperation([released] { released.wait(); });
     auto& query = scan.task->dmgCache().query();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::atomic<bool> held{false};
+    const platform::ObserverToken holding(
+        center, center.addObserver(
+                    platform::MetadataQuery::didStartGatheringNotification,
+                    [&held, released](const platform::Notification&) {
+                        if (!held.exchange(true)) released.wait();
+                    },
+                    &query));
 
     scan.task->startTask();
     ASSERT_TRUE(MainQueue::runUntil([&] { return query.isStarted(); }));
