@@ -391,22 +391,33 @@ Result<void> FileManager::createDirectory(const fs::path& path, bool intermediat
 
 Result<void> FileManager::removeItem(const fs::path& path) const { return removeItem(path, std::nullopt); }
 
-Result<void> FileManager::removeItem(const fs::path& path, const std::optional<ItemIdentity>& expected,
-                                     const fs::path& root) const {
+namespace {
+
+Result<void> removeFrom(const fs::path& path, const ItemIdentity* expected, const removal::ScanRoot& root) {
     fs::path parent;
     std::string name;
     if (!splitParent(path, parent, name)) return failure(EINVAL, "cannot remove", path);
     std::error_code ec;
     const fs::path absolute = absoluteItemPath(parent, name, ec);
     if (ec) return failure(ec.value(), "cannot remove", path);
-    const fs::path from = root.empty() ? removalRootFor(absolute) : root;
     removal::Outcome outcome;
     std::string itemName;
-    UniqueFd dir(removal::openParent(from.string(), absolute.string(), itemName, outcome));
+    UniqueFd dir(removal::openParent(FileManager::removalRootFor(absolute, root), absolute.string(), itemName, outcome));
     if (!dir.ok()) return removalError(outcome, path);
-    outcome = removal::removeEntry(dir.get(), itemName, expected ? &*expected : nullptr);
+    outcome = removal::removeEntry(dir.get(), itemName, expected);
     if (outcome.status == removal::Status::removed) return {};
     return removalError(outcome, path);
+}
+
+}  // namespace
+
+Result<void> FileManager::removeItem(const fs::path& path, const std::optional<ItemIdentity>& expected,
+                                     const fs::path& root) const {
+    return removeFrom(path, expected ? &*expected : nullptr, {root.string(), root.string()});
+}
+
+Result<void> FileManager::removeItem(const fs::path& path, const removal::Record& record) const {
+    return removeFrom(path, &record.identity, record.root);
 }
 
 Result<ItemIdentity> FileManager::identityOfItem(const fs::path& path) const {
@@ -456,6 +467,29 @@ fs::path FileManager::removalRootFor(const fs::path& absolute) {
     const auto roots = userRoots();
     const std::string* found = removal::enclosingRoot(roots, absolute.lexically_normal().string());
     return found ? fs::path(*found) : fs::path("/");
+}
+
+removal::ScanRoot FileManager::removalRootFor(const fs::path& absolute, const removal::ScanRoot& scanned) {
+    if (!scanned.empty() && scanned.resolve(absolute.string())) return scanned;
+    const std::string root = removalRootFor(absolute).string();
+    return {root, root};
+}
+
+fs::path FileManager::resolvedPath(const fs::path& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec) resolved = path.lexically_normal();
+    while (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+    return resolved;
+}
+
+bool FileManager::isSamePlace(const fs::path& a, const fs::path& b) {
+    if (a.empty() || b.empty()) return false;
+    struct stat first {}, second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return resolvedPath(a) == resolvedPath(b);
 }
 
 Error removalError(const removal::Outcome& outcome, const fs::path& path) {

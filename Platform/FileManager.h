@@ -110,11 +110,23 @@ public:
     Result<void> removeItem(const std::filesystem::path& path) const;
     Result<void> removeItem(const std::filesystem::path& path, const std::optional<ItemIdentity>& expected,
                             const std::filesystem::path& root = {}) const;
+    // The item a scan listed, opened from the folder the scan started at (resolved when it started)
+    // and taken only while it is still what the scan saw.
+    Result<void> removeItem(const std::filesystem::path& path, const removal::Record& record) const;
     // The identity of the item itself (a link is not followed).
     Result<ItemIdentity> identityOfItem(const std::filesystem::path& path) const;
     // The trusted folder a path is opened from when no scan root is given: the longest of the
     // user's own folders (home, the XDG folders, the temporary folder) holding it, else "/".
     static std::filesystem::path removalRootFor(const std::filesystem::path& absolute);
+    // The folder `absolute` is opened from: the scan's root when the path lies below it, else
+    // removalRootFor (the root trusted as it is spelled).
+    static removal::ScanRoot removalRootFor(const std::filesystem::path& absolute, const removal::ScanRoot& scanned);
+
+    // The one rule for telling places apart: two paths name the same folder or file when both
+    // exist with the same device and inode, else when they are equal with every link resolved.
+    static bool isSamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
+    // The path with every link resolved (the part that exists), else lexically normal.
+    static std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
     // Renames; across filesystems copies then removes the source. Fails when `to` exists.
     Result<void> moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Platform/FileManager.h"
 #include "Platform/Settings.h"
 
 // The `linux` rows, where they differ from the `macos` ones (X = XDG base folder, ~ = real home,
@@ -79,12 +80,7 @@ UserRecord userRecord() {
     return record;
 }
 
-fs::path resolvingLinks(const fs::path& p) {
-    if (p.empty()) return p;
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(p, ec);
-    return ec ? p : resolved;
-}
+fs::path resolvingLinks(const fs::path& p) { return FileManager::resolvedPath(p); }
 
 // A bundle identifier becomes one path component; anything that would climb or nest is refused.
 bool isSingleComponent(const std::string& name) {
@@ -551,8 +547,10 @@ fs::path Layout::xdgUserDir(const std::string& name) {
     }
     if (found.empty()) return {};
     found = withoutTrailingSeparator(found.lexically_normal());
-    // A folder set to the home itself is switched off; the whole home is never "Downloads".
-    if (found == withoutTrailingSeparator(realHome().lexically_normal())) return {};
+    // A folder set to the home itself (by whatever path) is switched off; the whole home is never
+    // "Downloads".
+    if (found == withoutTrailingSeparator(realHome().lexically_normal()) || FileManager::isSamePlace(found, realHome()))
+        return {};
     return found;
 }
 

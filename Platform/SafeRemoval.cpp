@@ -226,6 +226,82 @@ std::optional<Identity> Identity::fromText(const std::string& text) {
     return identity;
 }
 
+namespace {
+
+// "/a//b/" → "/a/b"; the path as given when it is not absolute.
+std::string withSingleSeparators(const std::string& path) {
+    std::string out;
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+// What lies below `folder` in `path` ("" for nothing: `path` is not strictly below it).
+std::string below(const std::string& folder, const std::string& path) {
+    const auto folderParts = components(withSingleSeparators(folder));
+    const auto parts = components(path);
+    if (!folderParts || !parts || parts->size() <= folderParts->size() ||
+        !std::equal(folderParts->begin(), folderParts->end(), parts->begin()))
+        return {};
+    std::string rest;
+    for (std::size_t i = folderParts->size(); i < parts->size(); ++i) rest += "/" + (*parts)[i];
+    return rest;
+}
+
+}  // namespace
+
+ScanRoot ScanRoot::of(const std::string& given) {
+    const std::string path = withSingleSeparators(given);
+    if (!components(path)) return {};
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string resolved = real;
+    std::free(real);
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return {path, resolved};
+}
+
+std::optional<std::string> ScanRoot::resolve(const std::string& item) const {
+    if (empty()) return std::nullopt;
+    const std::string path = withSingleSeparators(item);
+    if (const std::string rest = below(this->path, path); !rest.empty())
+        return (resolved == "/" ? std::string() : resolved) + rest;
+    if (!below(resolved, path).empty()) return path;
+    return std::nullopt;
+}
+
+std::string Record::text() const {
+    std::string out = identity.text();
+    if (!root.empty()) out += " " + std::to_string(root.path.size()) + " " + root.path + root.resolved;
+    return out;
+}
+
+std::optional<Record> Record::fromText(const std::string& text) {
+    // The identity's six fields hold no space of their own.
+    std::size_t end = 0;
+    for (int spaces = 0; spaces < 6 && end != std::string::npos; ++spaces) end = text.find(' ', end ? end + 1 : 0);
+    Record record;
+    const auto identity = Identity::fromText(text.substr(0, end));
+    if (!identity) return std::nullopt;
+    record.identity = *identity;
+    if (end == std::string::npos) return record;
+    const std::size_t lengthEnd = text.find(' ', end + 1);
+    if (lengthEnd == std::string::npos || lengthEnd == end + 1 || lengthEnd - end - 1 > 9) return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t i = end + 1; i < lengthEnd; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        length = length * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    const std::string folders = text.substr(lengthEnd + 1);
+    if (length > folders.size()) return std::nullopt;
+    record.root.path = folders.substr(0, length);
+    record.root.resolved = folders.substr(length);
+    if (!components(record.root.path) || !components(record.root.resolved)) return std::nullopt;
+    return record;
+}
+
 std::optional<std::vector<std::string>> components(const std::string& path) {
     if (path.empty() || path.front() != '/') return std::nullopt;
     std::vector<std::string> parts;
@@ -307,6 +383,15 @@ int openParent(const std::string& given, const std::string& path, std::string& n
     name = parts->back();
     outcome = {};
     return fd.release();
+}
+
+int openParent(const ScanRoot& root, const std::string& path, std::string& name, Outcome& outcome) {
+    const auto spelled = root.resolve(path);
+    if (!spelled) {
+        outcome = {Status::failed, EINVAL, {}};
+        return -1;
+    }
+    return openParent(root.resolved, *spelled, name, outcome);
 }
 
 Outcome removeEntry(int parentFd, const std::string& name, const Identity* expected) {

@@ -38,6 +38,37 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+// The folder a scan started from, resolved once when the scan started (or the user picked it):
+// `path` as the scan's paths begin (it may pass through links), `resolved` the same folder with
+// every link resolved. A removal of the scan's items is opened from `resolved`, which is trusted;
+// below it no link is followed.
+struct ScanRoot {
+    std::string path;
+    std::string resolved;
+
+    // The folder at `path` resolved now; empty when it cannot be (no folder there, not absolute).
+    static ScanRoot of(const std::string& path);
+    bool empty() const { return resolved.empty(); }
+    // `item` spelled from `resolved`: `item` lies below `path` (whole components) or below
+    // `resolved` itself; nothing when it lies below neither.
+    std::optional<std::string> resolve(const std::string& item) const;
+    bool operator==(const ScanRoot&) const = default;
+};
+
+// What a scan saw of one item together with the folder it started from: the one record that
+// travels from the scan to the item's removal.
+struct Record {
+    ScanRoot root;  // empty: the scan told none
+    Identity identity;
+
+    // For the helpers' lists: the identity's text, then, with a root, " <length of path> " and the
+    // two folders back to back ("<identity> 12 /home/u/Pics/mnt/pics"). An identity's text
+    // alone reads as a record without a root.
+    std::string text() const;
+    static std::optional<Record> fromText(const std::string& text);
+    bool operator==(const Record&) const = default;
+};
+
 enum class Status {
     removed,
     gone,             // nothing was there
@@ -68,6 +99,8 @@ const std::string* enclosingRoot(const std::vector<std::string>& roots, const st
 // with O_NOFOLLOW. `path` must lie strictly below `root`. The descriptor (O_RDONLY) or -1 with
 // `outcome` telling why; `name` gets the item's own name.
 int openParent(const std::string& root, const std::string& path, std::string& name, Outcome& outcome);
+// The same from a scan's root: `path` may be spelled from either of its folders.
+int openParent(const ScanRoot& root, const std::string& path, std::string& name, Outcome& outcome);
 
 // Removes `name` of the folder `parentFd`. With `expected`, only while the item still is that
 // (checked on `parentFd` right before anything goes; an expected non-folder never leads to removing a

@@ -251,8 +251,9 @@ Error renameFailure(int err, const fs::path& item) {
     return failure(err, "cannot move to the Trash", item);
 }
 
-Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, const Source& source,
-                                  const struct stat& itemStat) {
+// `item` is where the item really is (its folders resolved), `shown` the path the user knows it by.
+Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& shown, const fs::path& parent,
+                                  const Source& source, const struct stat& itemStat) {
     auto home = openHomeTrash();
     if (!home) return home.error();
     struct stat homeStat {};
@@ -268,7 +269,9 @@ Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& parent, 
         if (!target) return target.error();
     }
 
-    const fs::path recorded = target->relativeTo.empty() ? item : item.lexically_relative(target->relativeTo);
+    // The home Trash keeps the path the user knows; a top folder's Trash the place relative to
+    // that folder, so the volume may be mounted elsewhere.
+    const fs::path recorded = target->relativeTo.empty() ? shown : item.lexically_relative(target->relativeTo);
     const std::string content = "[Trash Info]\nPath=" + percentEncode(recorded.string()) +
                                 "\nDeletionDate=" + localDate(Clock::current().now()) + "\n";
     const std::string original = item.filename().string();
@@ -351,7 +354,9 @@ Result<void> Trash::ensureFolders() {
 
 Result<fs::path> Trash::trash(const fs::path& path) { return trash(path, std::nullopt); }
 
-Result<fs::path> Trash::trash(const fs::path& path, const std::optional<ItemIdentity>& expected, const fs::path& root) {
+namespace {
+
+Result<fs::path> trashFrom(const fs::path& path, const ItemIdentity* expected, const removal::ScanRoot& root) {
     if (path.empty()) return failure(ENOENT, "cannot move to the Trash", path);
     std::error_code ec;
     const fs::path given = withoutTrailingSeparators(path);
@@ -359,20 +364,21 @@ Result<fs::path> Trash::trash(const fs::path& path, const std::optional<ItemIden
     if (!isEntryName(name)) return failure(EINVAL, "cannot move to the Trash", path);
     const fs::path absolute = absoluteItemPath(given.parent_path().empty() ? fs::path(".") : given.parent_path(), name, ec);
     if (ec) return failure(ec.value(), "cannot move to the Trash", path);
-    const fs::path from = root.empty() ? FileManager::removalRootFor(absolute) : root;
+    const removal::ScanRoot from = FileManager::removalRootFor(absolute, root);
     removal::Outcome opened;
     Source source;
-    UniqueFd folder(removal::openParent(from.string(), absolute.string(), source.name, opened));
+    UniqueFd folder(removal::openParent(from, absolute.string(), source.name, opened));
     if (!folder.ok()) {
         if (opened.status == removal::Status::gone || opened.status == removal::Status::failed)
             return failure(opened.error, "cannot move to the Trash", path);
         return removalError(opened, path);
     }
     source.folder = folder.get();
-    // The recorded place is where the item really is: the root resolved, nothing below it is a link.
-    fs::path parent = fs::canonical(from, ec);
+    // Where the item really is: the root resolved, nothing below it is a link.
+    const fs::path spelled = from.resolve(absolute.string()).value_or(absolute.string());
+    fs::path parent = fs::canonical(from.resolved, ec);
     if (ec) return failure(ec.value(), "cannot move to the Trash", path);
-    parent /= absolute.parent_path().lexically_relative(from.lexically_normal());
+    parent /= spelled.parent_path().lexically_relative(fs::path(from.resolved).lexically_normal());
     parent = withoutTrailingSeparators(parent.lexically_normal());
     const fs::path item = parent / name;
     struct stat st {};
@@ -391,8 +397,18 @@ Result<fs::path> Trash::trash(const fs::path& path, const std::optional<ItemIden
             return failure(EINVAL, "cannot move to the Trash", path);
     }
 
-    if (isLinuxLayout()) return trashFreedesktop(item, parent, source, st);
+    if (isLinuxLayout()) return trashFreedesktop(item, absolute.lexically_normal(), parent, source, st);
     return trashDirectly(item, source);
+}
+
+}  // namespace
+
+Result<fs::path> Trash::trash(const fs::path& path, const std::optional<ItemIdentity>& expected, const fs::path& root) {
+    return trashFrom(path, expected ? &*expected : nullptr, {root.string(), root.string()});
+}
+
+Result<fs::path> Trash::trash(const fs::path& path, const removal::Record& record) {
+    return trashFrom(path, &record.identity, record.root);
 }
 
 Result<void> Trash::erase(const std::string& name) {

@@ -26,6 +26,9 @@ public:
     static Result<std::filesystem::path> trash(const std::filesystem::path& path,
                                                const std::optional<ItemIdentity>& expected,
                                                const std::filesystem::path& root = {});
+    // The item a scan listed: opened from the folder the scan started at (resolved when it
+    // started), moved only while it is still what the scan saw.
+    static Result<std::filesystem::path> trash(const std::filesystem::path& path, const removal::Record& record);
     // Removes the entry `name` of the home Trash and its info file.
     static Result<void> erase(const std::string& name);
     // Removes the information file of the entry `name` once the entry itself is gone.

@@ -11,6 +11,7 @@
 #include "PLLib/Logs/PLLogFileDestination.h"
 #include "PLLib/Logs/PLLogFormatter.h"
 #include "Platform/Bundle.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +120,8 @@ Logger* buildLogger() {
 
 }  // namespace
 
-fs::path PLLog::folder() { return logFolder(logNames()); }
+// Resolved, so that whoever compares it with a listing compares places, not spellings.
+fs::path PLLog::folder() { return platform::FileManager::resolvedPath(logFolder(logNames())); }
 
 void PLLog::write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                   int line) {

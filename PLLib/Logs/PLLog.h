@@ -47,7 +47,7 @@ public:
     // it before Dispatch stops its pool.
     static void flush();
 
-    // The folder this program's log files go to; empty when the layout has none.
+    // The folder this program's log files go to, its links resolved; empty when the layout has none.
     static std::filesystem::path folder();
 
     static void write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,

@@ -307,6 +307,21 @@ TEST(PLLog, InstallerToolLogsIntoTheFallbackFolderNamedAfterItsFolder) {
     EXPECT_FALSE(fs::exists(logFolder()));
 }
 
+TEST(PLLog, FolderIsThePlaceItselfWhenTheStateFolderIsReachedThroughALink) {
+    const fs::path real = TestEnvironment::current().root() / "state-disk";
+    fs::create_directories(real);
+    const fs::path linked = TestEnvironment::current().root() / "state-link";
+    fs::create_directory_symlink(real, linked);
+    setenv("XDG_STATE_HOME", linked.c_str(), 1);
+    const fs::path folder = PLLog::folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.parent_path(), fs::canonical(real));
+    PLLog::info("x", "a.cpp", "f", 1);
+    PLLog::flush();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::equivalent(folder, linked / folder.filename()));
+}
+
 namespace {
 
 fs::path makeBundle(const std::string& name, const std::string& identifier, const platform::Dict& keys = {}) {

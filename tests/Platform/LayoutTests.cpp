@@ -663,6 +663,19 @@ TEST(Layout, UserDirsAreReadFromTheUserDirsFile) {
     EXPECT_TRUE(Layout::location(Location::moviesURL).empty());
 }
 
+TEST(Layout, AUserDirThatIsTheHomeByAnotherPathIsSwitchedOffToo) {
+    const auto& env = TestEnvironment::current();
+    fs::create_directory_symlink(env.home(), env.home() / "everything");
+    const fs::path otherSpelling = env.root() / "home-link";
+    fs::create_directory_symlink(env.home(), otherSpelling);
+    writeUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/everything\"\n"
+                  "XDG_DESKTOP_DIR=\"" + otherSpelling.string() + "\"\n"
+                  "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    EXPECT_TRUE(Layout::xdgUserDir("DOWNLOAD").empty());
+    EXPECT_TRUE(Layout::xdgUserDir("DESKTOP").empty());
+    EXPECT_EQ(Layout::xdgUserDir("DOCUMENTS"), env.home() / "Documents");
+}
+
 TEST(Layout, MissingUserDirsFileLeavesTheUserFoldersEmpty) {
     for (Location which :
          {Location::downloadsURL, Location::documentsURL, Location::desktopURL, Location::picturesURL,

@@ -192,7 +192,98 @@ TEST(SafeRemoval, TheTrashRecordsWhereTheItemWasAndChecksItRightBeforeTheMove) {
     auto trashed = Trash::trash(t.path("listed.iso"), seen);
     ASSERT_TRUE(trashed) << trashed.error().description();
     EXPECT_EQ(contentOf(*trashed), "listed");
-    EXPECT_EQ(Trash::originalPath(trashed->filename().string()), fs::canonical(t.root()) / "listed.iso");
+    EXPECT_EQ(Trash::originalPath(trashed->filename().string()), t.path("listed.iso"));
+}
+
+TEST(SafeRemoval, AScanRootSpellsItsItemsFromTheFolderItResolvedTo) {
+    FixtureTree disk(TestEnvironment::current().tmp() / "disk");
+    disk.file("pics/a.jpg", "a");
+    const fs::path home = TestEnvironment::current().home();
+    fs::create_directory_symlink(disk.path("pics"), home / "Pictures");
+    const auto root = platform::removal::ScanRoot::of((home / "Pictures/").string());
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(root.path, (home / "Pictures").string());
+    EXPECT_EQ(root.resolved, fs::canonical(disk.path("pics")).string());
+    const std::string resolved = root.resolved;
+    struct Case {
+        std::string item;
+        std::optional<std::string> spelled;
+    };
+    for (const Case& c : {Case{(home / "Pictures/a.jpg").string(), resolved + "/a.jpg"},
+                          Case{(home / "Pictures//album/b.jpg").string(), resolved + "/album/b.jpg"},
+                          Case{resolved + "/a.jpg", resolved + "/a.jpg"},
+                          Case{(home / "Pictures").string(), std::nullopt},      // the root itself
+                          Case{(home / "Pictures2/a.jpg").string(), std::nullopt},  // whole components
+                          Case{(home / "Pictures/../x").string(), std::nullopt},
+                          Case{"Pictures/a.jpg", std::nullopt}})
+        EXPECT_EQ(root.resolve(c.item), c.spelled) << c.item;
+    EXPECT_TRUE(platform::removal::ScanRoot::of((home / "missing").string()).empty());
+    EXPECT_TRUE(platform::removal::ScanRoot::of(disk.path("pics/a.jpg").string()).empty());  // no folder
+    EXPECT_TRUE(platform::removal::ScanRoot::of("relative").empty());
+}
+
+TEST(SafeRemoval, RecordTextRoundTripsWithAndWithoutItsRoot) {
+    using platform::removal::Record;
+    Record record;
+    record.identity = {S_IFREG, 2049, 77, 4096, 1700000000, 5};
+    EXPECT_EQ(Record::fromText(record.text()), record);
+    EXPECT_EQ(record.text(), record.identity.text());  // without a root: an identity's text, as the helpers knew it
+    record.root = {"/home/u/My Pictures 2", "/mnt/disk\n/pics"};
+    EXPECT_EQ(Record::fromText(record.text()), record) << record.text();
+    for (const std::string& bad : std::vector<std::string>{"", "32768 1 2 3 4", record.identity.text() + " ", record.identity.text() + " x /a/b",
+                                  record.identity.text() + " 9 /a/b", record.identity.text() + " 2 /a",
+                                  record.identity.text() + " 2 /arelative", record.identity.text() + " 4 /a/b"})
+        EXPECT_FALSE(Record::fromText(bad)) << bad;
+}
+
+TEST(SafeRemoval, AScannedItemBelowALinkedRootGoesAndALinkBelowTheRootStillDoesNot) {
+    FixtureTree disk(TestEnvironment::current().tmp() / "disk");
+    disk.file("pics/a.jpg", "a").file("pics/b.jpg", "b").file("elsewhere/c.jpg", "c");
+    disk.symlink("pics/album", disk.path("elsewhere").string());
+    const fs::path pictures = TestEnvironment::current().home() / "Pictures";
+    fs::create_directory_symlink(disk.path("pics"), pictures);
+    const auto root = platform::removal::ScanRoot::of(pictures.string());
+    auto recordOf = [&root](const fs::path& path) { return platform::removal::Record{root, identityOf(path)}; };
+
+    EXPECT_TRUE(fm().removeItem(pictures / "a.jpg", recordOf(pictures / "a.jpg")));
+    EXPECT_FALSE(isThere(disk.path("pics/a.jpg")));
+    auto trashed = Trash::trash(pictures / "b.jpg", recordOf(pictures / "b.jpg"));
+    ASSERT_TRUE(trashed) << trashed.error().description();
+    EXPECT_EQ(contentOf(*trashed), "b");
+    // Restored, it goes back where the user looks for it.
+    EXPECT_EQ(Trash::originalPath(trashed->filename().string()), pictures / "b.jpg");
+
+    const auto below = recordOf(pictures / "album/c.jpg");
+    const auto removed = fm().removeItem(pictures / "album/c.jpg", below);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::linkInPath)) << removed.error().description();
+    const auto moved = Trash::trash(pictures / "album/c.jpg", below);
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(platform::isRemovalError(moved.error(), Status::linkInPath)) << moved.error().description();
+    EXPECT_EQ(contentOf(disk.path("elsewhere/c.jpg")), "c");
+}
+
+TEST(SafeRemovalAsRoot, AScannedItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path disk = TestEnvironment::current().tmp() / "disk";
+    kxptest::ScopedMount mount({}, disk, "tmpfs");
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    FixtureTree(disk).file("pics/holiday 1.jpg", "on the other disk");
+    const fs::path pictures = TestEnvironment::current().home() / "Pictures";
+    fs::create_directory_symlink(disk / "pics", pictures);
+    const auto root = platform::removal::ScanRoot::of(pictures.string());
+    const platform::removal::Record record{root, identityOf(pictures / "holiday 1.jpg")};
+
+    auto trashed = Trash::trash(pictures / "holiday 1.jpg", record);
+    ASSERT_TRUE(trashed) << trashed.error().description();
+    const fs::path topTrash = disk / (".Trash-" + std::to_string(::geteuid()));
+    EXPECT_EQ(trashed->parent_path(), topTrash / "files");
+    EXPECT_EQ(contentOf(*trashed), "on the other disk");
+    EXPECT_FALSE(isThere(disk / "pics/holiday 1.jpg"));
+    // Relative to the top of its file system, so the disk may be mounted elsewhere.
+    const std::string info = contentOf(topTrash / "info" / (trashed->filename().string() + ".trashinfo"));
+    EXPECT_NE(info.find("\nPath=pics/holiday%201.jpg\n"), std::string::npos) << info;
+    EXPECT_FALSE(isThere(TestEnvironment::current().home() / ".local/share/Trash/files/holiday 1.jpg"));
 }
 
 TEST(FileManagerAsRoot, RemovalNeverEntersABindMountBelowTheItem) {

@@ -82,12 +82,22 @@ AppleEventDescriptor listArgument(const std::vector<std::string>& items) {
     return arguments;
 }
 
-// What a scan saw of each path, one line each; "" where it saw nothing.
-AppleEventDescriptor identityList(const std::vector<std::optional<platform::ItemIdentity>>& identities) {
+// What a scan saw of each path, one record each; "" where it saw nothing.
+AppleEventDescriptor recordList(const std::vector<std::optional<platform::removal::Record>>& records) {
     std::vector<std::string> texts;
-    texts.reserve(identities.size());
-    for (const auto& identity : identities) texts.push_back(identity ? identity->text() : std::string());
+    texts.reserve(records.size());
+    for (const auto& record : records) texts.push_back(record ? record->text() : std::string());
     return textList(texts);
+}
+
+// Records without a root: the removal opens each path from the closest of the user's folders.
+std::vector<std::optional<platform::removal::Record>> rootless(
+    const std::vector<std::optional<platform::ItemIdentity>>& identities) {
+    std::vector<std::optional<platform::removal::Record>> records;
+    records.reserve(identities.size());
+    for (const auto& identity : identities)
+        records.push_back(identity ? std::optional(platform::removal::Record{{}, *identity}) : std::nullopt);
+    return records;
 }
 
 }  // namespace
@@ -240,18 +250,30 @@ bool PLAppleScript::removeFilesWithResults(const std::vector<std::string>& paths
 bool PLAppleScript::removeScannedFilesWithResults(const std::vector<std::string>& paths,
                                                   const std::vector<std::optional<platform::ItemIdentity>>& identities,
                                                   ItemsCompletionHandler completionHandler) {
-    if (identities.size() != paths.size()) return false;
-    AppleEventDescriptor arguments = removeFilesArguments(paths);
-    arguments.insertDescriptor(identityList(identities), 3);
-    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+    return removeRecordedFilesWithResults(paths, rootless(identities), std::move(completionHandler));
 }
 
 bool PLAppleScript::removeScannedFilesViaFinderWithResults(
     const std::vector<std::string>& paths, const std::vector<std::optional<platform::ItemIdentity>>& identities,
     ItemsCompletionHandler completionHandler) {
-    if (identities.size() != paths.size()) return false;
+    return removeRecordedFilesViaFinderWithResults(paths, rootless(identities), std::move(completionHandler));
+}
+
+bool PLAppleScript::removeRecordedFilesWithResults(const std::vector<std::string>& paths,
+                                                   const std::vector<std::optional<platform::removal::Record>>& records,
+                                                   ItemsCompletionHandler completionHandler) {
+    if (records.size() != paths.size()) return false;
+    AppleEventDescriptor arguments = removeFilesArguments(paths);
+    arguments.insertDescriptor(recordList(records), 3);
+    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+}
+
+bool PLAppleScript::removeRecordedFilesViaFinderWithResults(
+    const std::vector<std::string>& paths, const std::vector<std::optional<platform::removal::Record>>& records,
+    ItemsCompletionHandler completionHandler) {
+    if (records.size() != paths.size()) return false;
     AppleEventDescriptor arguments = listArgument(paths);
-    arguments.insertDescriptor(identityList(identities), 2);
+    arguments.insertDescriptor(recordList(records), 2);
     return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, arguments, std::move(completionHandler));
 }
 

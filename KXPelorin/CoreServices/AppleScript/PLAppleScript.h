@@ -70,6 +70,14 @@ public:
     static bool removeScannedFilesWithResults(const std::vector<std::string>& paths,
                                               const std::vector<std::optional<platform::ItemIdentity>>& identities,
                                               ItemsCompletionHandler completionHandler);
+    // The same two calls with the scan's whole record of each path: each is opened from the folder
+    // its scan started at (resolved then), no link below it followed.
+    static bool removeRecordedFilesWithResults(const std::vector<std::string>& paths,
+                                               const std::vector<std::optional<platform::removal::Record>>& records,
+                                               ItemsCompletionHandler completionHandler);
+    static bool removeRecordedFilesViaFinderWithResults(
+        const std::vector<std::string>& paths, const std::vector<std::optional<platform::removal::Record>>& records,
+        ItemsCompletionHandler completionHandler);
     static bool removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
                                                 ItemsCompletionHandler completionHandler);
     // "remove_files_via_finder" for what a scan listed: each path moves to the Trash only while it

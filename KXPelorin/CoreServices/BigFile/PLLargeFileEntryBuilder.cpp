@@ -41,8 +41,9 @@ std::string decodeOctalEscapes(const std::string& text) {
 
 }  // namespace
 
-PLLargeFileEntryBuilder::PLLargeFileEntryBuilder(std::uint64_t threshold, const fs::path& systemRoot)
-    : threshold_(threshold) {
+PLLargeFileEntryBuilder::PLLargeFileEntryBuilder(std::uint64_t threshold, const fs::path& systemRoot,
+                                                 std::vector<platform::removal::ScanRoot> roots)
+    : threshold_(threshold), roots_(std::move(roots)) {
     for (const auto& file : swapFiles(systemRoot)) {
         struct stat info {};
         if (::stat(file.c_str(), &info) == 0) swap_.insert({info.st_dev, info.st_ino});
@@ -105,7 +106,16 @@ std::shared_ptr<PLLargeFileScanningResultEntry> PLLargeFileEntryBuilder::entryFo
     entry->setFileModificationDate(dateOf(info.stx_mtime));
     if (!isNoatimeMount(path, identity.first)) entry->setFileAccessDate(dateOf(info.stx_atime));
     entry->setFileType(SimpleFile::fileTypeForName(name));
-    entry->setScannedIdentity(PLLargeFileScanningResultEntry::Identity{identity.first, identity.second,
-                                                                       info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec});
+    platform::removal::Record record;
+    record.identity.type = S_IFREG;
+    record.identity.device = identity.first;
+    record.identity.inode = identity.second;
+    record.identity.size = info.stx_size;
+    record.identity.modifiedSeconds = info.stx_mtime.tv_sec;
+    record.identity.modifiedNanoseconds = info.stx_mtime.tv_nsec;
+    // The innermost start the file lies below (a home below an excluded folder is one of its own).
+    for (const auto& root : roots_)
+        if (root.resolve(path.string()) && root.path.size() >= record.root.path.size()) record.root = root;
+    entry->setScanRecord(std::move(record));
     return entry;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/SafeRemoval.h"
+
 class PLLargeFileScanningResultEntry;
 
 // Turns the paths a scan found into result entries under the rules both ways of scanning share:
@@ -20,8 +22,10 @@ class PLLargeFileScanningResultEntry;
 // time, left out on a mount with noatime so the modification date stands for it.
 class PLLargeFileEntryBuilder {
 public:
-    // Reads the active swap files from <systemRoot>/proc/swaps.
-    PLLargeFileEntryBuilder(std::uint64_t threshold, const std::filesystem::path& systemRoot);
+    // Reads the active swap files from <systemRoot>/proc/swaps. `roots` are the folders the scan
+    // started at, resolved when it started: each entry's record keeps the one it lies below.
+    PLLargeFileEntryBuilder(std::uint64_t threshold, const std::filesystem::path& systemRoot,
+                            std::vector<platform::removal::ScanRoot> roots = {});
 
     // Null when the path is left out. Safe to call from several threads.
     std::shared_ptr<PLLargeFileScanningResultEntry> entryFor(const std::filesystem::path& path);
@@ -36,6 +40,7 @@ private:
     bool isNoatimeMount(const std::filesystem::path& path, dev_t device);
 
     std::uint64_t threshold_;
+    std::vector<platform::removal::ScanRoot> roots_;
     std::set<Identity> swap_;
     std::mutex mutex_;
     std::set<Identity> seen_;

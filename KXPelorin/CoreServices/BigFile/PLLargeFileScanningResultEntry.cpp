@@ -44,6 +44,7 @@ platform::Dict PLLargeFileScanningResultEntry::encode() const {
     putDate(archive, kFileModificationDateKey, fileModificationDate_);
     putDate(archive, kFileAccessDateKey, fileAccessDate_);
     archive[kFileTypeKey] = static_cast<std::int64_t>(fileType_);
+    if (scanRecord_) archive[kScanRecordKey] = scanRecord_->text();
     return archive;
 }
 
@@ -56,5 +57,7 @@ std::shared_ptr<PLLargeFileScanningResultEntry> PLLargeFileScanningResultEntry::
     entry->fileModificationDate_ = dateIn(archive, kFileModificationDateKey);
     entry->fileAccessDate_ = dateIn(archive, kFileAccessDateKey);
     entry->fileType_ = static_cast<std::uint64_t>(valueIn(archive, kFileTypeKey).toInt(0));
+    if (const auto* text = valueIn(archive, kScanRecordKey).get<std::string>())
+        entry->scanRecord_ = platform::removal::Record::fromText(*text);
     return entry;
 }

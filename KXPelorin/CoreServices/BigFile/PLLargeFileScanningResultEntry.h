@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/SafeRemoval.h"
 #include "Platform/Value.h"
 
 // One file that a large-file scan found. The scan task makes it; the view model, its buckets and
@@ -16,16 +17,6 @@
 // the failure text may change on the removal's thread while the page reads them afterwards.
 class PLLargeFileScanningResultEntry {
 public:
-    // The file as the scan saw it; removal deletes only this very file, unchanged. The
-    // modification time tells a new file apart that got the inode number of a removed one.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        bool operator==(const Identity&) const = default;
-    };
-
     static constexpr const char* kFileNameKey = "KBigFileSave_fileName";
     static constexpr const char* kFilePathKey = "KBigFileSave_filePath";
     static constexpr const char* kFileSizeKey = "KBigFileSave_fileSize";
@@ -33,6 +24,8 @@ public:
     static constexpr const char* kFileModificationDateKey = "KBigFileSave_fileModificationDate";
     static constexpr const char* kFileAccessDateKey = "KBigFileSave_fileAccessDate";
     static constexpr const char* kFileTypeKey = "KBigFileSave_fileType";
+    // The scan's record (removal::Record text); saved results of older versions have none.
+    static constexpr const char* kScanRecordKey = "KBigFileSave_scanRecord";
 
     PLLargeFileScanningResultEntry() = default;
     PLLargeFileScanningResultEntry(const PLLargeFileScanningResultEntry&) = delete;
@@ -53,8 +46,11 @@ public:
     // SimpleFile::Type bits of the name's extension.
     std::uint64_t fileType() const { return fileType_; }
     void setFileType(std::uint64_t type) { fileType_ = type; }
-    const std::optional<Identity>& scannedIdentity() const { return scannedIdentity_; }
-    void setScannedIdentity(std::optional<Identity> identity) { scannedIdentity_ = identity; }
+    // The file as the scan saw it, with the folder the scan started at: removal deletes only this
+    // very file, unchanged, opened from that folder. The modification time tells a new file apart
+    // that got the inode number of a removed one.
+    const std::optional<platform::removal::Record>& scanRecord() const { return scanRecord_; }
+    void setScanRecord(std::optional<platform::removal::Record> record) { scanRecord_ = std::move(record); }
 
     bool isChecked() const { return isChecked_; }
     void setIsChecked(bool value) { isChecked_ = value; }
@@ -69,7 +65,8 @@ public:
     // creation date.
     std::optional<platform::Date> getFixedFileDate() const;
 
-    // Keyed coding of the seven scanned values; flags, failure text and identity are not coded.
+    // Keyed coding of the seven scanned values and the scan's record; flags and failure text are not
+    // coded. An archive without a record (an older one) decodes to an entry without one.
     platform::Dict encode() const;
     static std::shared_ptr<PLLargeFileScanningResultEntry> decode(const platform::Dict& archive);
 
@@ -81,7 +78,7 @@ private:
     std::optional<platform::Date> fileModificationDate_;
     std::optional<platform::Date> fileAccessDate_;
     std::uint64_t fileType_ = 0;
-    std::optional<Identity> scannedIdentity_;
+    std::optional<platform::removal::Record> scanRecord_;
 
     std::atomic<bool> isChecked_{false};
     std::atomic<bool> isFailed_{false};

@@ -47,6 +47,8 @@ void logEntry(std::size_t index, const PLLargeFileScanningResultEntry& entry) {
 
 struct PLLargeFileScanningTask::Run {
     fs::path target;
+    // The target and the homes walked besides, resolved when the run started.
+    std::vector<platform::removal::ScanRoot> roots;
     std::vector<fs::path> homes;  // the users' homes, walked wherever they lie below the target
     // The run's work holds the queue, so the task may go (even from inside that work) without
     // waiting for it.
@@ -245,6 +247,7 @@ bool PLLargeFileScanningTask::start() {
         run = std::make_shared<Run>();
         run->target = target;
         run->homes = platform::ScanFolders::userHomes();
+        run->roots.push_back(platform::removal::ScanRoot::of(target.string()));
         run->queue = queryQueue();
         run_ = run;
         if (modeForTarget(target) == Mode::index)
@@ -305,8 +308,10 @@ void PLLargeFileScanningTask::startWalk(const std::shared_ptr<Run>& run, const f
     options.excluded = excludedPaths();
     // The chosen folder, then the users' homes that its excluded folders would hide.
     std::vector<fs::path> starts{target};
-    for (const auto& home : platform::ScanFolders::homesBelowExcluded(target, options.excluded, run->homes))
+    for (const auto& home : platform::ScanFolders::homesBelowExcluded(target, options.excluded, run->homes)) {
         starts.push_back(home);
+        run->roots.push_back(platform::removal::ScanRoot::of(home.string()));
+    }
     for (const auto& folder : neverEntered()) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) options.neverEntered.insert({info.st_dev, info.st_ino});
@@ -327,7 +332,7 @@ void PLLargeFileScanningTask::startWalk(const std::shared_ptr<Run>& run, const f
             outcome.unreadableFolders.resize(PLLargeFileWalker::kUnreadableListed);
         auto self = weak.lock();
         if (!self || run->cancelled) return;
-        PLLargeFileEntryBuilder builder(options.threshold, Layout::systemRoot());
+        PLLargeFileEntryBuilder builder(options.threshold, Layout::systemRoot(), run->roots);
         EntryList entries;
         for (const auto& path : outcome.found)
             if (auto entry = builder.entryFor(path)) entries.push_back(std::move(entry));
@@ -350,7 +355,7 @@ void PLLargeFileScanningTask::onQueryDidFinishGathering(const platform::Notifica
     // this one not yet started.
     if (!run->query->isStarted() || run->query->isGathering()) return;
     run->query->stopQuery();
-    PLLargeFileEntryBuilder builder(querySizeThreshold(), Layout::systemRoot());
+    PLLargeFileEntryBuilder builder(querySizeThreshold(), Layout::systemRoot(), run->roots);
     EntryList entries;
     for (const auto& item : run->query->results()) {
         const fs::path path = item.path.lexically_normal();

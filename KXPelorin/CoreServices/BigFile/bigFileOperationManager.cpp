@@ -50,10 +50,8 @@ Inspection inspect(int folder, const char* name, const PLLargeFileScanningResult
         found.error = platform::Error::fromErrno(errno, "cannot read " + entry.filePath());
         return found;
     }
-    const auto& identity = entry.scannedIdentity();
-    const bool same = identity && S_ISREG(info.st_mode) &&
-                      *identity == PLLargeFileScanningResultEntry::Identity{info.st_dev, info.st_ino,
-                                                                            info.st_mtim.tv_sec, info.st_mtim.tv_nsec} &&
+    const auto& record = entry.scanRecord();
+    const bool same = record && S_ISREG(info.st_mode) && record->identity.matches(info) &&
                       static_cast<std::uint64_t>(info.st_size) == entry.fileSize();
     found.state = same ? Inspection::State::same : Inspection::State::changed;
     found.links = info.st_nlink;
@@ -68,28 +66,18 @@ struct Removal {
     platform::Error error;
 };
 
-std::optional<platform::ItemIdentity> identityOf(const PLLargeFileScanningResultEntry& entry) {
-    const auto& seen = entry.scannedIdentity();
-    if (!seen) return std::nullopt;
-    platform::ItemIdentity identity;
-    identity.type = S_IFREG;
-    identity.device = seen->device;
-    identity.inode = seen->inode;
-    identity.size = entry.fileSize();
-    identity.modifiedSeconds = seen->modifiedSeconds;
-    identity.modifiedNanoseconds = seen->modifiedNanoseconds;
-    return identity;
-}
-
-// The folder the path is opened from: the scanned folder when the file lies below it, else the
-// closest of the user's own folders. No link below it is followed.
-std::string removalRoot(const std::string& scanned, const fs::path& path) {
+// The folder the path is opened from: the one its scan started at (resolved then), else the
+// scanned folder when the file lies below it, else the closest of the user's own folders. No link
+// below it is followed.
+platform::removal::ScanRoot removalRoot(const PLLargeFileScanningResultEntry& entry, const std::string& scanned,
+                                        const fs::path& path) {
+    if (const auto& record = entry.scanRecord(); record && record->root.resolve(path.string())) return record->root;
     std::vector<std::string> roots;
     std::string folder = fs::path(scanned).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!folder.empty() && folder.front() == '/') roots.push_back(folder);
-    if (const std::string* found = platform::removal::enclosingRoot(roots, path.string())) return *found;
-    return platform::FileManager::removalRootFor(path).string();
+    if (const std::string* found = platform::removal::enclosingRoot(roots, path.string())) return {*found, *found};
+    return platform::FileManager::removalRootFor(path, {});
 }
 
 // Deletes the entry's file for good, and only while it is still the regular file the scan saw.
@@ -97,14 +85,14 @@ Removal removeScannedFile(const PLLargeFileScanningResultEntry& entry, const std
     using platform::removal::Status;
     Removal removal;
     const fs::path path = fs::path(entry.filePath()).lexically_normal();
-    const auto identity = identityOf(entry);
-    if (!path.is_absolute() || !identity) {
+    const auto& record = entry.scanRecord();
+    if (!path.is_absolute() || !record) {
         removal.error = platform::Error::fromErrno(EINVAL, "cannot remove " + entry.filePath());
         return removal;
     }
     platform::removal::Outcome opened;
     std::string name;
-    platform::UniqueFd folder(platform::removal::openParent(removalRoot(scanned, path), path.string(), name, opened));
+    platform::UniqueFd folder(platform::removal::openParent(removalRoot(entry, scanned, path), path.string(), name, opened));
     if (!folder.ok()) {
         // A folder on the way that is no longer a plain folder means the path is not what was scanned.
         const bool swapped = opened.status == Status::linkInPath || opened.status == Status::notFolderInPath;
@@ -118,7 +106,7 @@ Removal removeScannedFile(const PLLargeFileScanningResultEntry& entry, const std
     removal.state = found.state;
     removal.error = found.error;
     if (found.state != Inspection::State::same) return removal;
-    const auto outcome = platform::removal::removeEntry(folder.get(), name, &*identity);
+    const auto outcome = platform::removal::removeEntry(folder.get(), name, &record->identity);
     if (!outcome.ok()) {
         removal.state = outcome.status == Status::changed ? Inspection::State::changed : Inspection::State::failed;
         removal.error = platform::removalError(outcome, entry.filePath());
@@ -188,7 +176,7 @@ std::shared_ptr<bigFileOperationManager> bigFileOperationManager::create(FileRem
     if (!remover) return create(ScannedFileRemover());
     // A remover that takes bare paths answers no path on its own.
     return create(ScannedFileRemover([remover = std::move(remover)](const std::vector<std::string>& paths,
-                                                                     const std::vector<platform::ItemIdentity>&,
+                                                                     const std::vector<platform::removal::Record>&,
                                                                      std::function<void(ItemOutcomes)> done) {
         return remover(paths, [done = std::move(done)] { done({}); });
     }));
@@ -204,10 +192,10 @@ bool bigFileOperationManager::removeFilesThroughScript(const std::vector<std::st
 }
 
 bool bigFileOperationManager::removeScannedFilesThroughScript(const std::vector<std::string>& paths,
-                                                              const std::vector<platform::ItemIdentity>& identities,
+                                                              const std::vector<platform::removal::Record>& records,
                                                               std::function<void(ItemOutcomes)> done) {
-    return PLAppleScript::removeScannedFilesWithResults(
-        paths, {identities.begin(), identities.end()},
+    return PLAppleScript::removeRecordedFilesWithResults(
+        paths, {records.begin(), records.end()},
         [done = std::move(done)](platform::UserScriptTask::ItemResults results, std::optional<platform::Error>) {
             done(std::move(results));
         });
@@ -490,18 +478,18 @@ bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries
     };
     auto attempts = std::make_shared<std::vector<Attempt>>(entries.size());
     std::vector<std::string> paths;
-    std::vector<platform::ItemIdentity> identities;
+    std::vector<platform::removal::Record> records;
     for (std::size_t i = 0; i < entries.size() && !isCleanStop_; ++i) {
         auto& entry = *entries[i];
         if (!isRemovablePath(entry.filePath())) continue;
         const Inspection found = inspect(entry);
         if (found.state == Inspection::State::gone) {
             (*attempts)[i].alreadyGone = true;
-        } else if (found.state == Inspection::State::same && identityOf(entry)) {
+        } else if (found.state == Inspection::State::same && entry.scanRecord()) {
             (*attempts)[i].wasLastName = found.links <= 1;
             (*attempts)[i].handed = paths.size();
             paths.push_back(entry.filePath());
-            identities.push_back(*identityOf(entry));
+            records.push_back(*entry.scanRecord());
         } else if (found.state == Inspection::State::changed) {
             entry.setFailDesc(failureText({Inspection::State::changed, false, {}}));
         }
@@ -551,7 +539,7 @@ bool bigFileOperationManager::forceRemoveBigFileByArray(const EntryList& entries
     };
 
     // With nothing to hand over the files are still checked again, and the run completes.
-    if (paths.empty() || !remover_(paths, identities, handler)) {
+    if (paths.empty() || !remover_(paths, records, handler)) {
         if (!paths.empty()) PLLog::debug("forceRemoveBigFileByArray fail");
         handler({});
     }

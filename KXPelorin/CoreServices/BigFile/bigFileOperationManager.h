@@ -32,10 +32,11 @@ public:
     // One outcome per path in order (none: removed), or an empty list when the handler answered for
     // no path.
     using ItemOutcomes = std::vector<std::optional<platform::Error>>;
-    // The same handler given what the scan saw of each path: it removes only a regular file that is
-    // still that file, never a folder, and answers each path.
+    // The same handler given the scan's record of each path: it opens the path from the folder the
+    // scan started at, removes only a regular file that is still that file, never a folder, and
+    // answers each path.
     using ScannedFileRemover = std::function<bool(const std::vector<std::string>& paths,
-                                                  const std::vector<platform::ItemIdentity>& identities,
+                                                  const std::vector<platform::removal::Record>& records,
                                                   std::function<void(ItemOutcomes)> done)>;
 
     static std::shared_ptr<bigFileOperationManager> sharedManager();
@@ -49,7 +50,7 @@ public:
     // The adapters to the task core's handler.
     static bool removeFilesThroughScript(const std::vector<std::string>& paths, std::function<void()> done);
     static bool removeScannedFilesThroughScript(const std::vector<std::string>& paths,
-                                                const std::vector<platform::ItemIdentity>& identities,
+                                                const std::vector<platform::removal::Record>& records,
                                                 std::function<void(ItemOutcomes)> done);
 
     bigFileOperationManager(const bigFileOperationManager&) = delete;

@@ -9,7 +9,7 @@
 
 PLDupFileChangeCheck::State PLDupFileChangeCheck::stateOf(const PLFileObject& file) {
     if (const auto* found = dynamic_cast<const PLDupFileObject*>(&file)) {
-        switch (found->scanRecord().stateOnDisk(file.filePath())) {
+        switch (found->copyRecord().stateOnDisk(file.filePath())) {
         case PLDupFileScanRecord::State::unchanged: return State::unchanged;
         case PLDupFileScanRecord::State::changed: return State::changed;
         case PLDupFileScanRecord::State::gone: return State::gone;

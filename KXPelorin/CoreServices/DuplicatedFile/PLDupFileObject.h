@@ -8,12 +8,14 @@
 
 // A copy found by the duplicate scan, with the scan's record of it. Its attributes' identity
 // (kind, device, inode, size, modification time) is the record's, taken when the copy was
-// listed, not when the object was made after the contents were read.
+// listed, not when the object was made after the contents were read; so is the scan record a
+// removal checks right before the copy moves, together with the folder the scan started at.
 class PLDupFileObject : public PLFileObject {
 public:
-    PLDupFileObject(std::string filePath, PLDupFileScanRecord record);
+    PLDupFileObject(std::string filePath, PLDupFileScanRecord record, platform::removal::ScanRoot root);
 
-    const PLDupFileScanRecord& scanRecord() const { return record_; }
+    // Every entry the scan saw of the copy (a folder's whole tree).
+    const PLDupFileScanRecord& copyRecord() const { return record_; }
 
 private:
     PLDupFileScanRecord record_;

@@ -15,57 +15,70 @@
 
 namespace {
 
-using Identity = PLDupFileScanRecord::Identity;
 using Entry = PLDupFileScanRecord::Entry;
 
-Identity identityOf(const PLFileInfo& file) {
-    Identity identity;
-    identity.type = file.type;
-    identity.device = file.device;
-    identity.inode = file.inode;
-    identity.size = file.size;
-    identity.modifiedSeconds = file.modifiedSeconds;
-    identity.modifiedNanoseconds = file.modifiedNanoseconds;
-    identity.linkTarget = file.linkTarget;
-    return identity;
+mode_t modeOf(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+    case file_type::regular: return S_IFREG;
+    case file_type::directory: return S_IFDIR;
+    case file_type::symlink: return S_IFLNK;
+    case file_type::fifo: return S_IFIFO;
+    case file_type::socket: return S_IFSOCK;
+    case file_type::block: return S_IFBLK;
+    case file_type::character: return S_IFCHR;
+    default: return 0;
+    }
+}
+
+Entry entryOf(std::string path, const PLFileInfo& file) {
+    Entry entry{std::move(path), {}, file.linkTarget};
+    entry.identity.type = modeOf(file.type);
+    entry.identity.device = file.device;
+    entry.identity.inode = file.inode;
+    entry.identity.size = file.size;
+    entry.identity.modifiedSeconds = file.modifiedSeconds;
+    entry.identity.modifiedNanoseconds = file.modifiedNanoseconds;
+    return entry;
 }
 
 // A folder's entries count by what they hold: its size and time change with every entry.
-Identity identityOf(const PLDirectoryInfo& folder) {
-    Identity identity;
-    identity.type = std::filesystem::file_type::directory;
-    identity.device = folder.device;
-    identity.inode = folder.inode;
-    return identity;
+Entry entryOf(std::string path, const PLDirectoryInfo& folder) {
+    Entry entry{std::move(path), {}, {}};
+    entry.identity.type = S_IFDIR;
+    entry.identity.device = folder.device;
+    entry.identity.inode = folder.inode;
+    return entry;
 }
 
 void collect(const PLDirectoryInfo& folder, const std::string& prefix, std::vector<Entry>& out) {
-    for (const auto& file : folder.files()) out.push_back({prefix + file->name(), identityOf(*file)});
+    for (const auto& file : folder.files()) out.push_back(entryOf(prefix + file->name(), *file));
     for (const auto& child : folder.children) {
         const std::string path = prefix + child->name();
-        out.push_back({path, identityOf(*child)});
+        out.push_back(entryOf(path, *child));
         collect(*child, path + "/", out);
     }
 }
 
 // What the disk shows now of one entry, in the same terms; false when it cannot be read.
-bool readIdentity(int folder, const char* name, int flags, Identity& identity) {
+bool readEntry(int folder, const char* name, int flags, Entry& found) {
     struct statx entry {};
     constexpr unsigned kMask = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME;
     if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &entry) != 0) return false;
-    identity.type = PLDupFileScanRecord::typeOf(entry.stx_mode);
+    auto& identity = found.identity;
+    identity.type = entry.stx_mode & S_IFMT;
     identity.device = makedev(entry.stx_dev_major, entry.stx_dev_minor);
     identity.inode = entry.stx_ino;
-    if (identity.type == std::filesystem::file_type::directory) return true;
+    if (S_ISDIR(entry.stx_mode)) return true;
     identity.size = entry.stx_size;
     identity.modifiedSeconds = entry.stx_mtime.tv_sec;
     identity.modifiedNanoseconds = entry.stx_mtime.tv_nsec;
-    if (identity.type == std::filesystem::file_type::symlink) {
+    if (S_ISLNK(entry.stx_mode)) {
         std::string target(PATH_MAX + 1, '\0');
         const ssize_t length = ::readlinkat(folder, name, target.data(), target.size());
         if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return false;
         target.resize(static_cast<std::size_t>(length));
-        identity.linkTarget = std::move(target);
+        found.linkTarget = std::move(target);
     }
     return true;
 }
@@ -88,12 +101,12 @@ bool walk(int fd, const std::string& prefix, std::vector<Entry>& out) {
         }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        Entry found{prefix + name, {}};
-        if (!readIdentity(::dirfd(dir), entry->d_name, 0, found.identity)) {
+        Entry found{prefix + name, {}, {}};
+        if (!readEntry(::dirfd(dir), entry->d_name, 0, found)) {
             ok = false;
             break;
         }
-        const bool folder = found.identity.type == std::filesystem::file_type::directory;
+        const bool folder = found.identity.isFolder();
         out.push_back(std::move(found));
         if (!folder) continue;
         const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -127,36 +140,34 @@ std::filesystem::file_type PLDupFileScanRecord::typeOf(mode_t mode) {
 
 PLDupFileScanRecord PLDupFileScanRecord::ofFile(const PLFileInfo& file) {
     PLDupFileScanRecord record;
-    record.entries_.push_back({std::string(), identityOf(file)});
+    record.entries_.push_back(entryOf(std::string(), file));
     return record;
 }
 
 PLDupFileScanRecord PLDupFileScanRecord::ofFolder(const PLDirectoryInfo& folder) {
     PLDupFileScanRecord record;
-    record.entries_.push_back({std::string(), identityOf(folder)});
+    record.entries_.push_back(entryOf(std::string(), folder));
     collect(folder, std::string(), record.entries_);
     std::sort(record.entries_.begin() + 1, record.entries_.end(), byPath);
     return record;
 }
 
 PLDupFileScanRecord::State PLDupFileScanRecord::stateOnDisk(const std::string& path) const {
-    Identity now;
-    if (!readIdentity(AT_FDCWD, path.c_str(), 0, now))
+    Entry now;
+    if (!readEntry(AT_FDCWD, path.c_str(), 0, now))
         return errno == ENOENT || errno == ENOTDIR ? State::gone : State::changed;
-    if (!(now == top())) return State::changed;
-    if (now.type != std::filesystem::file_type::directory) return State::unchanged;
+    if (!(now == entries_.front())) return State::changed;
+    if (!now.identity.isFolder()) return State::unchanged;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? State::gone : State::changed;
     // The object opened must be the one just checked: a swap in between counts as a change.
     struct stat opened {};
-    std::vector<Entry> found{{std::string(), now}};
-    const bool same = ::fstat(fd, &opened) == 0 && static_cast<std::uint64_t>(opened.st_ino) == now.inode &&
-                      static_cast<std::uint64_t>(opened.st_dev) == now.device && walk(fd, std::string(), found);
+    std::vector<Entry> found{now};
+    const bool same = ::fstat(fd, &opened) == 0 && static_cast<std::uint64_t>(opened.st_ino) == now.identity.inode &&
+                      static_cast<std::uint64_t>(opened.st_dev) == now.identity.device && walk(fd, std::string(), found);
     ::close(fd);
     if (!same) return State::changed;
     std::sort(found.begin() + 1, found.end(), byPath);
-    if (found.size() != entries_.size()) return State::changed;
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (found[i].path != entries_[i].path || !(found[i].identity == entries_[i].identity)) return State::changed;
+    if (found != entries_) return State::changed;
     return State::unchanged;
 }

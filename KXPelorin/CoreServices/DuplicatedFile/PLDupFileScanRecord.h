@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/SafeRemoval.h"
+
 class PLDirectoryInfo;
 class PLFileInfo;
 
@@ -16,20 +18,13 @@ class PLFileInfo;
 // exactly that.
 class PLDupFileScanRecord {
 public:
-    struct Identity {
-        std::filesystem::file_type type = std::filesystem::file_type::none;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::uint64_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::uint32_t modifiedNanoseconds = 0;
-        std::string linkTarget;
-        bool operator==(const Identity&) const = default;
-    };
-    // `path` is relative to the copy, "" for the copy itself; sorted by path.
+    // The identity every removal checks (a folder's own size and time are left 0: they change with
+    // every entry), and for a link its text.
     struct Entry {
-        std::string path;
-        Identity identity;
+        std::string path;  // relative to the copy, "" for the copy itself; sorted by path
+        platform::removal::Identity identity;
+        std::string linkTarget;
+        bool operator==(const Entry&) const = default;
     };
     enum class State { unchanged, changed, gone };
 
@@ -40,7 +35,7 @@ public:
     static PLDupFileScanRecord ofFolder(const PLDirectoryInfo& folder);
 
     const std::vector<Entry>& entries() const { return entries_; }
-    const Identity& top() const { return entries_.front().identity; }
+    const platform::removal::Identity& top() const { return entries_.front().identity; }
     // Reads the copy at `path` again, links never followed; a folder is walked whole.
     State stateOnDisk(const std::string& path) const;
 

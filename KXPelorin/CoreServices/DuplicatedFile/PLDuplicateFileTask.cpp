@@ -176,6 +176,8 @@ void sortGroups(PLDuplicateFileTask::Groups& groups) {
 
 struct PLDuplicateFileTask::Scan {
     std::string root;
+    // The location resolved when the scan started: the copies' removal is opened from it.
+    platform::removal::ScanRoot resolvedRoot;
     Completion completion;
     std::atomic<bool> enumerationFinished{false};
     // Under the task's lock.
@@ -441,6 +443,7 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
             failure = platform::Error::fromErrno(errno, scan->root);
         else
             scan->boundary.emplace(fd.get());
+        if (!failure) scan->resolvedRoot = platform::removal::ScanRoot::of(scan->root);
     }
     if (failure) {
         PLLog::error("duplicate scan cannot read " + scan->root + ": " + failure->description());
@@ -458,14 +461,6 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
         dirCaches_.clear();
         dirCaches_[scan->root] = rootFolder;
     }
-    // Met below the location, by whatever path: a location inside one of them is scanned.
-    for (const auto& folder : platform::Layout::scanExcludedFolders()) {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) scan->systemFolders.insert({info.st_dev, info.st_ino});
-    }
-    for (const auto& home : platform::ScanFolders::userHomes())
-        if (platform::ScanFolders::isStrictlyInside(home, std::filesystem::path(scan->root).lexically_normal()))
-            scan->homes.push_back(home);
     rootFolder->device = rootInfo.device;
     rootFolder->inode = rootInfo.inode;
     FolderNote rootNote;
@@ -505,6 +500,15 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
 
 void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
     Scan& scan = *scanPtr;
+    // Met below the location, by whatever path: a location inside one of them is scanned.
+    for (const auto& folder : platform::Layout::scanExcludedFolders()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) scan.systemFolders.insert({info.st_dev, info.st_ino});
+    }
+    // The password database may be a slow network directory: read here, never on the caller's thread.
+    for (const auto& home : platform::ScanFolders::userHomes())
+        if (platform::ScanFolders::isStrictlyInside(home, std::filesystem::path(scan.root).lexically_normal()))
+            scan.homes.push_back(home);
     walk(scan);
     shapeFolders(scan);
     digestFolders(scan);
@@ -830,7 +834,8 @@ void PLDuplicateFileTask::groupOutermostFolders(Scan& scan) {
             if (found != dirCaches_.end()) record = found->second;
         }
         if (!record) return;
-        auto item = std::make_shared<PLDupFileObject>(outermost[i], PLDupFileScanRecord::ofFolder(*record));
+        auto item = std::make_shared<PLDupFileObject>(outermost[i], PLDupFileScanRecord::ofFolder(*record),
+                                                      scan.resolvedRoot);
         std::lock_guard guard(lock_);
         folderResults[digestKey(record->digest())].push_back(item);
         batchProgress(scan.basis, scan.progress, scan.interval, static_cast<std::int64_t>(outermost.size()), 0.2,
@@ -891,7 +896,8 @@ void PLDuplicateFileTask::groupFiles(Scan& scan) {
     Groups fileGroups(identical.size());
     dispatch::concurrentPerform(identical.size(), [&](std::size_t i) {
         for (PLFileInfo* file : identical[i]) {
-            auto item = std::make_shared<PLDupFileObject>(file->path, PLDupFileScanRecord::ofFile(*file));
+            auto item = std::make_shared<PLDupFileObject>(file->path, PLDupFileScanRecord::ofFile(*file),
+                                                          scan.resolvedRoot);
             item->setFileSize(file->size);
             fileGroups[i].push_back(std::move(item));
         }

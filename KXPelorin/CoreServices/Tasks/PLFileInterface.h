@@ -33,9 +33,10 @@ public:
     virtual std::optional<platform::Date> lastUsedDate() const = 0;
     virtual bool exists() const = 0;
     virtual bool isDirectory() const = 0;
-    // What a scan saw of the item when it listed it: a removal takes it only while it is still
-    // that item. None (the default): the removal checks nothing beyond its path.
-    virtual std::optional<platform::removal::Identity> scanIdentity() const { return std::nullopt; }
+    // What a scan saw of the item when it listed it, with the folder the scan started at: a
+    // removal opens the item from that folder and takes it only while it is still that item.
+    // None (the default): the removal checks nothing beyond its path.
+    virtual std::optional<platform::removal::Record> scanRecord() const { return std::nullopt; }
 
     // From filePath and isDirectory, at every call.
     PLFileType computedFileType() const;

@@ -76,7 +76,7 @@ PLFileObject::PLFileObject(std::string filePath)
 
 void PLFileObject::recordScanIdentity() {
     auto identity = filemgr_.identityOfItem(filePath_);
-    scanIdentity_ = identity ? std::optional(*identity) : std::nullopt;
+    scanRecord_ = identity ? std::optional(platform::removal::Record{scanRoot_, *identity}) : std::nullopt;
 }
 
 bool PLFileObject::exists() const { return !filePath_.empty() && filemgr_.fileExists(filePath_); }

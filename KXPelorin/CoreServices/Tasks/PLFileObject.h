@@ -39,10 +39,12 @@ public:
         fileAttributes_ = std::move(attributes);
     }
 
-    std::optional<platform::ItemIdentity> scanIdentity() const override { return scanIdentity_; }
-    void setScanIdentity(std::optional<platform::ItemIdentity> identity) { scanIdentity_ = std::move(identity); }
-    // For a scan listing the item: what is at the path now (a link itself, not its target); none
-    // when it cannot be read.
+    std::optional<platform::removal::Record> scanRecord() const override { return scanRecord_; }
+    void setScanRecord(std::optional<platform::removal::Record> record) { scanRecord_ = std::move(record); }
+    // The folder the scan that lists the item started at (resolved when it started).
+    void setScanRoot(platform::removal::ScanRoot root) { scanRoot_ = std::move(root); }
+    // For a scan listing the item: what is at the path now (a link itself, not its target), with
+    // the scan's root; none when it cannot be read.
     void recordScanIdentity();
 
     // The application the file belongs to; set by the engines.
@@ -97,7 +99,8 @@ private:
 
     std::string filePath_;
     std::optional<platform::FileAttributes> fileAttributes_;
-    std::optional<platform::ItemIdentity> scanIdentity_;
+    std::optional<platform::removal::Record> scanRecord_;
+    platform::removal::ScanRoot scanRoot_;
     std::optional<std::string> bundleId_;
     const platform::FileManager& filemgr_;
     mutable std::uint64_t fileSize_ = 0;

@@ -71,18 +71,18 @@ std::vector<std::string> pathsOf(const PLFileRemoveTask::FileList& list) {
     return paths;
 }
 
-// What the scan saw of each file; empty when it saw nothing of any, so a list made without a
+// The scan's record of each file; empty when it saw nothing of any, so a list made without a
 // scan is handed over as it always was.
-std::vector<std::optional<platform::ItemIdentity>> identitiesOf(const PLFileRemoveTask::FileList& list) {
-    std::vector<std::optional<platform::ItemIdentity>> identities;
-    identities.reserve(list.size());
+std::vector<std::optional<platform::removal::Record>> recordsOf(const PLFileRemoveTask::FileList& list) {
+    std::vector<std::optional<platform::removal::Record>> records;
+    records.reserve(list.size());
     bool any = false;
     for (const auto& file : list) {
-        identities.push_back(file ? file->scanIdentity() : std::nullopt);
-        any = any || identities.back();
+        records.push_back(file ? file->scanRecord() : std::nullopt);
+        any = any || records.back();
     }
-    if (!any) identities.clear();
-    return identities;
+    if (!any) records.clear();
+    return records;
 }
 
 std::string describeList(const std::vector<std::string>& items) {
@@ -328,14 +328,14 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
             });
         };
 
-        const auto identities = identitiesOf(list);
+        const auto records = recordsOf(list);
         bool started = false;
-        if (identities.empty())
+        if (records.empty())
             started = viaFinder ? PLAppleScript::removeFilesViaFinderWithResults(paths, answer)
                                 : PLAppleScript::removeFilesWithResults(paths, answer);
         else
-            started = viaFinder ? PLAppleScript::removeScannedFilesViaFinderWithResults(paths, identities, answer)
-                                : PLAppleScript::removeScannedFilesWithResults(paths, identities, answer);
+            started = viaFinder ? PLAppleScript::removeRecordedFilesViaFinderWithResults(paths, records, answer)
+                                : PLAppleScript::removeRecordedFilesWithResults(paths, records, answer);
         // A script that cannot be installed never answers; the run must still finish.
         if (!started)
             answer({}, platform::Error{platform::kUserScriptTaskErrorDomain, 127,
@@ -362,14 +362,16 @@ void PLFileRemoveTask::removeFilesByFileManager(const FileList& list, Completion
                 const auto& file = list[index];
                 const std::string path = file ? file->filePath() : std::string();
                 PLLog::info((toTrash ? "🚀 Foundation ByTrashItem  移除......" : "🚀 Foundation 移除......") + path);
-                // Only while it is still what the scan saw, when a scan listed it.
-                const auto expected = file ? file->scanIdentity() : std::nullopt;
+                // From the folder its scan started at, and only while it is still what the scan saw,
+                // when a scan listed it.
+                const auto record = file ? file->scanRecord() : std::nullopt;
+                auto& manager = platform::FileManager::defaultManager();
                 platform::Result<void> removed;
                 if (toTrash) {
-                    auto trashed = platform::Trash::trash(path, expected);
+                    auto trashed = record ? platform::Trash::trash(path, *record) : platform::Trash::trash(path);
                     if (!trashed) removed = trashed.error();
                 } else {
-                    removed = platform::FileManager::defaultManager().removeItem(path, expected);
+                    removed = record ? manager.removeItem(path, *record) : manager.removeItem(path);
                 }
                 if (!removed) {
                     {

@@ -5,6 +5,7 @@
 // Success: exit status 0. Failure: a message on stderr and status 1 (64 for a malformed
 // request, before anything is done).
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -108,10 +109,18 @@ bool pathExists(const fs::path& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Nothing is there (any more): the item counts as removed.
-bool isGone(const std::string& path) {
+// Nothing is there (any more): the item counts as removed. Looked for as a removal walks to it,
+// from the same root and without following a link on the way: a path that leads through a link
+// (dangling or not) is not gone, it was refused.
+bool isGone(const std::string& path, const platform::removal::ScanRoot& root) {
+    using platform::removal::Status;
+    platform::removal::Outcome opened;
+    std::string name;
+    platform::UniqueFd folder(platform::removal::openParent(platform::FileManager::removalRootFor(path, root), path,
+                                                            name, opened));
+    if (!folder.ok()) return opened.status == Status::gone || opened.status == Status::notFolderInPath;
     struct stat st {};
-    return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
@@ -148,20 +157,25 @@ int answer(const std::vector<std::optional<Error>>& outcomes) {
                 " items failed; the first: " + first->description());
 }
 
-// What a scan saw of each path, when the caller sent it: one identity per path, "" for none.
-using Identities = std::vector<std::optional<platform::ItemIdentity>>;
+// What a scan saw of each path, when the caller sent it: one record per path (removal::Record
+// text, maybe without its root), "" for none.
+using Records = std::vector<std::optional<platform::removal::Record>>;
 
-Identities identitiesOf(Arguments& args, std::size_t count) {
-    Identities identities(count);
-    if (!args.hasList()) return identities;
+Records recordsOf(Arguments& args, std::size_t count) {
+    Records records(count);
+    if (!args.hasList()) return records;
     const auto texts = args.list();
-    if (texts.size() != count) throw UsageError{"one identity per path"};
+    if (texts.size() != count) throw UsageError{"one record per path"};
     for (std::size_t i = 0; i < count; ++i) {
         if (texts[i].empty()) continue;
-        identities[i] = platform::ItemIdentity::fromText(texts[i]);
-        if (!identities[i]) throw UsageError{"not an identity: " + texts[i]};
+        records[i] = platform::removal::Record::fromText(texts[i]);
+        if (!records[i]) throw UsageError{"not a record: " + texts[i]};
     }
-    return identities;
+    return records;
+}
+
+platform::removal::ScanRoot rootOf(const std::optional<platform::removal::Record>& record) {
+    return record ? record->root : platform::removal::ScanRoot{};
 }
 
 // An entry of the Trash that went loses its information file too.
@@ -172,12 +186,12 @@ void forgetIfTrashEntry(const std::string& path) {
 }
 
 // One elevation for every path the user may not remove; each keeps its own outcome.
-void removeWithElevation(const std::vector<std::string>& paths, const Identities& identities,
+void removeWithElevation(const std::vector<std::string>& paths, const Records& records,
                          const std::vector<std::size_t>& denied, std::vector<std::optional<Error>>& outcomes) {
     std::vector<std::string> request, expected;
     for (std::size_t index : denied) {
         request.push_back(paths[index]);
-        expected.push_back(identities[index] ? identities[index]->text() : std::string());
+        expected.push_back(records[index] ? records[index]->identity.text() : std::string());
     }
     std::string input;
     platform::subprocess::appendList(input, request);
@@ -197,7 +211,7 @@ void removeWithElevation(const std::vector<std::string>& paths, const Identities
             result.reset();
         else
             result = Error{platform::kElevatorErrorDomain, 1, lines[k]};
-        if (result && isGone(paths[denied[k]])) result.reset();  // went meanwhile
+        if (result && isGone(paths[denied[k]], rootOf(records[denied[k]]))) result.reset();  // went meanwhile
         if (!result) forgetIfTrashEntry(paths[denied[k]]);
     }
 }
@@ -205,7 +219,7 @@ void removeWithElevation(const std::vector<std::string>& paths, const Identities
 // Removes (or trashes) each path as the user, each only while it is what the scan saw when its
 // identity came along; what the user may not remove goes, all at once, to the privileged helper
 // when `elevate`.
-int removeEach(const std::vector<std::string>& paths, const Identities& identities, bool toTrash, bool elevate) {
+int removeEach(const std::vector<std::string>& paths, const Records& records, bool toTrash, bool elevate) {
     std::vector<std::optional<Error>> outcomes(paths.size());
     std::vector<std::size_t> denied;
     auto& files = platform::FileManager::defaultManager();
@@ -215,47 +229,49 @@ int removeEach(const std::vector<std::string>& paths, const Identities& identiti
             outcomes[i] = Error::fromErrno(EINVAL, "not an absolute path");
             continue;
         }
-        if (isGone(path)) {
+        const auto& record = records[i];
+        if (isGone(path, rootOf(record))) {
             if (!toTrash) forgetIfTrashEntry(path);
             continue;
         }
         platform::Result<void> done;
         if (toTrash) {
-            if (auto trashed = platform::Trash::trash(path, identities[i]); !trashed) done = trashed.error();
+            auto trashed = record ? platform::Trash::trash(path, *record) : platform::Trash::trash(path);
+            if (!trashed) done = trashed.error();
         } else {
-            done = files.removeItem(path, identities[i]);
+            done = record ? files.removeItem(path, *record) : files.removeItem(path);
         }
-        if (done || isGone(path)) {
+        if (done || isGone(path, rootOf(record))) {
             if (!toTrash) forgetIfTrashEntry(path);
             continue;
         }
         outcomes[i] = done.error();
         if (elevate && done.error().isPermissionDenied()) denied.push_back(i);
     }
-    if (!denied.empty()) removeWithElevation(paths, identities, denied, outcomes);
+    if (!denied.empty()) removeWithElevation(paths, records, denied, outcomes);
     return answer(outcomes);
 }
 
 int removeFiles(Arguments& args) {
     args.text();  // prompt title: pkexec shows its own prompt
     const auto paths = args.list();
-    const auto identities = identitiesOf(args, paths.size());
+    const auto records = recordsOf(args, paths.size());
     args.end();
-    return removeEach(paths, identities, false, true);
+    return removeEach(paths, records, false, true);
 }
 
 int removeFilesViaFinder(Arguments& args) {
     const auto paths = args.list();
-    const auto identities = identitiesOf(args, paths.size());
+    const auto records = recordsOf(args, paths.size());
     args.end();
-    return removeEach(paths, identities, true, false);
+    return removeEach(paths, records, true, false);
 }
 
 int removeFilesViaSystemEvents(Arguments& args) {
     const auto paths = args.list();
-    const auto identities = identitiesOf(args, paths.size());
+    const auto records = recordsOf(args, paths.size());
     args.end();
-    return removeEach(paths, identities, false, false);
+    return removeEach(paths, records, false, false);
 }
 
 int emptyTrash(Arguments& args) {

@@ -386,6 +386,26 @@ TEST(ScriptHelper, UpgradeGivesUpOnAServerThatNeverAnswers) {
 
 using kxptest::identityText;
 
+TEST(ScriptHelper, ARemovalRefusedForALinkOnTheWayIsNeverReportedAsRemoved) {
+    const std::vector<std::vector<std::string>> heads = {
+        {"remove_files", "t"}, {"remove_files_via_finder"}, {"remove_files_via_system_events"}};
+    for (const auto& head : heads) {
+        SCOPED_TRACE(head.front());
+        Sentinels s;
+        // Nothing lies at either path when links are followed; without following them, a link is on the way.
+        s.tree.symlink("work/dangling", (s.outside / "nowhere").string()).symlink("work/out", s.outside.string());
+        const std::vector<std::string> paths = {(s.home / "work/dangling/photo.jpg").string(),
+                                                (s.home / "work/out/missing.jpg").string()};
+        HelperRun run = scriptHelper(head, kxptest::listInput(paths));
+        EXPECT_EQ(run.status, 1) << run.errorOutput;
+        EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
+                                                   HasSubstr("a folder in the path is a symbolic link")));
+        EXPECT_THAT(run.errorOutput, HasSubstr("2 of 2 items failed"));
+        EXPECT_TRUE(fs::is_symlink(s.home / "work/dangling"));
+        s.expectIntact();
+    }
+}
+
 TEST(ScriptHelper, RemoveFilesTakesOnlyWhatTheScanSaw) {
     Sentinels s;
     s.tree.file("Downloads/debian.iso", "listed").file("Downloads/kept.iso", "listed").file("Downloads/plain", "x");

@@ -342,18 +342,23 @@ PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(PLRe
 PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(const std::vector<fs::path>& scopes,
                                                                             const std::vector<std::string>& keywords,
                                                                             int searchDepth) const {
-    std::set<fs::path> found;
+    // Each file with the folder its search started at, resolved once: its removal is opened from there.
+    std::map<fs::path, platform::removal::ScanRoot> found;
     const KeywordSet prepared(keywords);
     const auto shared = listings();
     for (const auto& scope : scopes) {
         std::error_code ec;
         if (scope.empty() || !fs::exists(scope, ec)) continue;
-        fs::path folder = fs::canonical(scope, ec);
-        if (ec) folder = scope;
-        found.merge(searchFolder(folder, prepared, searchDepth, *shared));
+        const auto root = platform::removal::ScanRoot::of(scope.string());
+        const fs::path folder = root.empty() ? scope : fs::path(root.resolved);
+        for (auto& path : searchFolder(folder, prepared, searchDepth, *shared)) found.emplace(path, root);
     }
     ObjectList list;
-    for (const auto& path : found) list.push_back(std::make_shared<PLFileObject>(path.string()));
+    for (const auto& [path, root] : found) {
+        auto file = std::make_shared<PLFileObject>(path.string());
+        file->setScanRoot(root);
+        list.push_back(std::move(file));
+    }
     return list;
 }
 

@@ -25,8 +25,7 @@ inline std::shared_ptr<PLLargeFileScanningResultEntry> scannedEntry(const std::f
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         entry->setFileSize(static_cast<std::uint64_t>(info.st_size));
-        entry->setScannedIdentity(PLLargeFileScanningResultEntry::Identity{info.st_dev, info.st_ino,
-                                                                           info.st_mtim.tv_sec, info.st_mtim.tv_nsec});
+        entry->setScanRecord(platform::removal::Record{{}, platform::removal::Identity::of(info)});
     }
     entry->setFileName(path.filename().string());
     entry->setFilePath(path.string());

@@ -60,7 +60,8 @@ TEST(PLLargeFileEntryBuilder, EntryDescribesTheFileOnceAndOnlyFromTheThreshold) 
     EXPECT_EQ(entry->fileSize(), 60'000'000u);
     EXPECT_EQ(entry->fileType(), 8u);
     EXPECT_TRUE(entry->fileModificationDate().has_value());
-    EXPECT_TRUE(entry->scannedIdentity().has_value());
+    ASSERT_TRUE(entry->scanRecord().has_value());
+    EXPECT_TRUE(entry->scanRecord()->identity.isRegularFile());
     EXPECT_EQ(builder.entryFor(tree.path("Talk.WEBM")), nullptr);  // one row per file
     EXPECT_EQ(builder.entryFor(tree.path("small.bin")), nullptr);
     EXPECT_EQ(builder.entryFor(tree.path("folder.bin")), nullptr);

@@ -39,10 +39,10 @@ TEST(PLLargeFileScanningResultEntry, NewEntryIsEmptyUncheckedAndWithoutFailure) 
     EXPECT_FALSE(entry.isFailed());
     EXPECT_FALSE(entry.isFailedChecked());
     EXPECT_FALSE(entry.failDesc().has_value());
-    EXPECT_FALSE(entry.scannedIdentity().has_value());
+    EXPECT_FALSE(entry.scanRecord().has_value());
 }
 
-TEST(PLLargeFileScanningResultEntry, CodingKeepsTheScannedValuesAndDropsFlagsAndFailure) {
+TEST(PLLargeFileScanningResultEntry, CodingKeepsTheScannedValuesAndRecordAndDropsFlagsAndFailure) {
     Entry entry;
     entry.setFileName("film.mkv");
     entry.setFilePath("/data/film.mkv");
@@ -54,7 +54,10 @@ TEST(PLLargeFileScanningResultEntry, CodingKeepsTheScannedValuesAndDropsFlagsAnd
     entry.setIsFailed(true);
     entry.setIsFailedChecked(true);
     entry.setFailDesc("denied");
-    entry.setScannedIdentity(Entry::Identity{3, 4, 5, 6});
+    platform::removal::Record record;
+    record.root = {"/home/u/Videos", "/data/videos"};
+    record.identity = {S_IFREG, 3, 4, 4'000'000'000ull, 5, 6};
+    entry.setScanRecord(record);
 
     const platform::Dict archive = entry.encode();
     EXPECT_EQ(archive.at("KBigFileSave_fileName"), platform::Value("film.mkv"));
@@ -74,5 +77,25 @@ TEST(PLLargeFileScanningResultEntry, CodingKeepsTheScannedValuesAndDropsFlagsAnd
     EXPECT_FALSE(decoded->isFailed());
     EXPECT_FALSE(decoded->isFailedChecked());
     EXPECT_FALSE(decoded->failDesc().has_value());
-    EXPECT_FALSE(decoded->scannedIdentity().has_value());
+    EXPECT_EQ(decoded->scanRecord(), record);
+}
+
+TEST(PLLargeFileScanningResultEntry, ResultsSavedBeforeRecordsWereKeptStillRead) {
+    // The seven keys alone, as older versions saved them.
+    const platform::Dict older{{"KBigFileSave_fileName", platform::Value("film.mkv")},
+                               {"KBigFileSave_filePath", platform::Value("/data/film.mkv")},
+                               {"KBigFileSave_fileSize", platform::Value(std::int64_t{70'000'000})},
+                               {"KBigFileSave_fileModificationDate", platform::Value(Date{2.25})},
+                               {"KBigFileSave_fileType", platform::Value(std::int64_t{8})}};
+    const auto decoded = Entry::decode(older);
+    EXPECT_EQ(decoded->fileName(), "film.mkv");
+    EXPECT_EQ(decoded->filePath(), "/data/film.mkv");
+    EXPECT_EQ(decoded->fileSize(), 70'000'000u);
+    EXPECT_EQ(decoded->fileModificationDate(), Date{2.25});
+    EXPECT_EQ(decoded->fileType(), 8u);
+    EXPECT_FALSE(decoded->scanRecord().has_value());
+    // A record that does not read is no record at all.
+    platform::Dict damaged = older;
+    damaged["KBigFileSave_scanRecord"] = platform::Value("32768 1 2");
+    EXPECT_FALSE(Entry::decode(damaged)->scanRecord().has_value());
 }

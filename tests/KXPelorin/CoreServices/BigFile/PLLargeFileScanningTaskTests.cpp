@@ -162,7 +162,8 @@ TEST(PLLargeFileScanningTask, FindsFilesFromTheThresholdUpInBothLayoutsAndModes)
                 EXPECT_EQ(entry->fileSize(), 60'000'000u);
                 EXPECT_EQ(entry->fileType(), SimpleFile::video);
                 EXPECT_TRUE(entry->fileModificationDate().has_value());
-                EXPECT_TRUE(entry->scannedIdentity().has_value());
+                ASSERT_TRUE(entry->scanRecord().has_value());
+                EXPECT_EQ(entry->scanRecord()->root, platform::removal::ScanRoot::of(target.string()));
             }
         }
     }

@@ -474,11 +474,11 @@ TEST(bigFileOperationManager, RefreshKeepsOnlyTickedFilesThatStillExist) {
 
 namespace {
 
-// The task core's removal handler itself, run on the paths and identities it is handed.
+// The task core's removal handler itself, run on the paths and records it is handed.
 bigFileOperationManager::ItemOutcomes runRemovalHandler(const std::vector<std::string>& paths,
-                                                        const std::vector<platform::ItemIdentity>& identities) {
+                                                        const std::vector<platform::removal::Record>& records) {
     std::vector<std::string> texts;
-    for (const auto& identity : identities) texts.push_back(identity.text());
+    for (const auto& record : records) texts.push_back(record.text());
     const auto run = kxptest::runHelper(kxptest::builtHelper("kxp-script-helper"), {"remove_files", "t"},
                                         kxptest::listInput(paths) + kxptest::listInput(texts));
     bigFileOperationManager::ItemOutcomes outcomes;
@@ -494,13 +494,13 @@ TEST_F(bigFileOperationManagerTest, ShredRetryLeavesAFolderSwappedInForAFile) {
     const auto [a, b] = failedPair(tree, 60'000'000, 70'000'000);
     std::vector<std::vector<std::string>> handed;
     Harness h(Manager::ScannedFileRemover([&](const std::vector<std::string>& paths,
-                                               const std::vector<platform::ItemIdentity>& identities,
+                                               const std::vector<platform::removal::Record>& records,
                                                std::function<void(Manager::ItemOutcomes)> done) {
         handed.push_back(paths);
         // Between the page's check and the handler: a folder takes the first file's place.
         fs::remove(tree.path("a.bin"));
         tree.file("a.bin/keep.txt", "keep");
-        done(runRemovalHandler(paths, identities));
+        done(runRemovalHandler(paths, records));
         return true;
     }));
     ASSERT_TRUE(h.clean([&] { h.manager->forceRemoveBigFileByArray({a, b}); }));
@@ -531,7 +531,7 @@ TEST_F(bigFileOperationManagerTest, ShredRetryTellsTheTrueReasonAFileStayed) {
         platform::Error{platform::kElevatorErrorDomain, 1, "failed: the file is immutable"},
         platform::Error{platform::kElevatorErrorDomain, 1,
                         "refused: outside the folders this program may remove as administrator"}};
-    Harness h(Manager::ScannedFileRemover([&](const std::vector<std::string>&, const std::vector<platform::ItemIdentity>&,
+    Harness h(Manager::ScannedFileRemover([&](const std::vector<std::string>&, const std::vector<platform::removal::Record>&,
                                                std::function<void(Manager::ItemOutcomes)> done) {
         done(answers);
         return true;

@@ -1,14 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DuplicateFixtures.h"
@@ -439,6 +448,51 @@ TEST(PLDuplicateFileTask, OverlappingSearchesAreRefusedAndTheRunningOneKeepsItsF
     ASSERT_TRUE(secondError.has_value());
     EXPECT_EQ(secondError->code, EBUSY);
     EXPECT_FALSE(task->isScanning());
+}
+
+TEST(PLDuplicateFileTask, ThePasswordDatabaseIsReadOnTheScansQueueNotTheCallers) {
+    auto t = tree();
+    t.file("a", "same").file("b", "same");
+    // A database that answers only when someone writes it, as a slow directory service would.
+    const fs::path passwd = kxptest::TestEnvironment::current().systemRoot() / "etc/passwd";
+    fs::create_directories(passwd.parent_path());
+    ASSERT_EQ(::mkfifo(passwd.c_str(), 0600), 0) << std::strerror(errno);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    bool answeredForTheCaller = false;
+    std::thread service([&] {
+        std::unique_lock lock(mutex);
+        // The limit only ends a start that waits for the answer; it is no measure of speed.
+        answeredForTheCaller = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+        lock.unlock();
+        const int fd = ::open(passwd.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string line = "person:x:1000:1000::/home/person:/bin/sh\n";
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            ::close(fd);
+        }
+    });
+    auto task = std::make_shared<PLDuplicateFileTask>();
+    task->setPath(scanRoot().string());
+    std::optional<Groups> found;
+    task->searchDuplicateFileOrDirs([&](PLDuplicateFileTask::Groups groups, std::optional<platform::Error> error) {
+        EXPECT_FALSE(error.has_value());
+        found = relativeGroups(groups, scanRoot());
+    });
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    changed.notify_all();
+    const bool finished = kxptest::MainQueue::runUntil([&] { return found.has_value(); });
+    // A service still waiting for a reader is let go.
+    const int reader = ::open(passwd.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    service.join();
+    if (reader >= 0) ::close(reader);
+    EXPECT_FALSE(answeredForTheCaller) << "the start waited for the password database";
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*found, (Groups{{"a", "b"}}));
 }
 
 TEST(PLDuplicateFileTask, ATaskNoSharedPointerOwnsQueuesNoWork) {

@@ -153,8 +153,9 @@ TEST(PLAppBundleTask, EachListedBundleCarriesWhatTheScanSawOfIt) {
     discovery.run();
     const auto results = *discovery.task->results();
     ASSERT_EQ(results.size(), 1u);
-    const auto seen = results[0]->scanIdentity();
-    ASSERT_TRUE(seen.has_value());
+    const auto record = results[0]->scanRecord();
+    ASSERT_TRUE(record.has_value());
+    const auto seen = std::optional(record->identity);
     struct stat st {};
     ASSERT_EQ(::lstat(app.c_str(), &st), 0);
     EXPECT_TRUE(seen->isFolder());

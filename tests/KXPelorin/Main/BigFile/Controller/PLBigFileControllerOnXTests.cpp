@@ -195,8 +195,7 @@ TEST(PLBigFilePageOnX, ScanFilterAndRemoveWithTheRootOwnedFileFailing) {
                 e->setFilePath(locked.string());
                 e->setFileName("file");
                 e->setFileSize(static_cast<std::uint64_t>(info.st_size));
-                e->setScannedIdentity(PLLargeFileScanningResultEntry::Identity{
-                    info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec});
+                e->setScanRecord(platform::removal::Record{{}, platform::removal::Identity::of(info)});
             }
     };
     scanFilterAndRemove(p, {"manual.pdf", "backup.zip", "stand-in.iso", "film.mkv", "song.mp3", "movie.mp4"}, locked,

@@ -1,0 +1,254 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DuplicateFixtures.h"
+#include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileInterface.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
+#include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/FileManager.h"
+#include "support/FakeClock.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/TestEnvironment.h"
+
+// The duplicate page's whole road: a scan of a folder the user reaches through a link, then the
+// chosen copies to the Trash (or deleted), by every removal method, the script helper included.
+
+namespace fs = std::filesystem;
+using kxptest::FixtureTree;
+using kxptest::TestEnvironment;
+
+namespace {
+
+constexpr const char* kNeedsRoot = "needs root to mount; scripts/test.sh runs it in its root pass";
+
+class Finished : public PLTaskProgressListener {
+public:
+    void taskReady(PLTaskAction&) override {}
+    void taskStart(PLTaskAction&) override {}
+    void taskProgress(PLTaskAction&, double) override {}
+    void taskFinished(PLTaskAction&, const std::shared_ptr<PLTaskException>& exception) override {
+        last = exception;
+        ++count;
+    }
+    std::shared_ptr<PLTaskException> last;
+    std::atomic<int> count{0};
+};
+
+struct Method {
+    const char* name;
+    bool appStore;
+    PLAppStoreFileRemoveType appStoreType;
+    PLWebSiteFileRemoveType websiteType;
+    bool trashes;
+};
+
+const Method kMethods[] = {
+    {"trashItem", true, PLAppStoreFileRemoveType::trashItem, PLWebSiteFileRemoveType::viaCombine, true},
+    {"removeItem", true, PLAppStoreFileRemoveType::removeItem, PLWebSiteFileRemoveType::viaCombine, false},
+    // Through the script helper, as the website edition removes.
+    {"viaFinder", false, PLAppStoreFileRemoveType::removeItem, PLWebSiteFileRemoveType::viaFinder, true},
+    {"viaCombine", false, PLAppStoreFileRemoveType::removeItem, PLWebSiteFileRemoveType::viaCombine, false},
+};
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool isThere(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The groups a duplicate scan of `folder` found.
+PLDuplicateFileTask::Groups scanned(const fs::path& folder) {
+    PLMacroDefines::setIsAppStoreVersion(false);
+    auto finished = std::make_shared<Finished>();
+    auto task = std::make_shared<PLDuplicateFileTask>();
+    task->addListener(finished);
+    task->setPath(folder.string());
+    task->startTask();
+    EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return finished->count > 0; }));
+    EXPECT_EQ(finished->last, nullptr);
+    return task->results().value_or(PLDuplicateFileTask::Groups{});
+}
+
+// The copies the user ticked: those in `folder`.
+PLFileRemoveTask::FileList copiesIn(const PLDuplicateFileTask::Groups& groups, const fs::path& folder) {
+    PLFileRemoveTask::FileList ticked;
+    for (const auto& group : groups)
+        for (const auto& copy : group)
+            if (fs::path(copy->filePath()).parent_path() == folder) ticked.push_back(copy);
+    return ticked;
+}
+
+class DuplicateRemoval : public testing::TestWithParam<Method> {
+protected:
+    void TearDown() override { PLMacroDefines::setIsAppStoreVersion(false); }
+
+    // Runs the removal of `files` by the method under test; the exception it finished with.
+    std::shared_ptr<PLTaskException> remove(const PLFileRemoveTask::FileList& files) {
+        kxptest::FakeClock clock;
+        const Method& method = GetParam();
+        PLMacroDefines::setIsAppStoreVersion(method.appStore);
+        auto task = std::make_shared<PLFileRemoveTask>();
+        auto finished = std::make_shared<Finished>();
+        task->addListener(finished);
+        task->setAppStoreRemoveType(method.appStoreType);
+        task->setWebsiteRemoveType(method.websiteType);
+        task->setFiles(files);
+        task->startTask();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (finished->count == 0 && std::chrono::steady_clock::now() < limit) {
+            kxptest::MainQueue::drain();
+            if (finished->count) break;
+            if (clock.sleeperCount() > 0)
+                clock.advance(platform::seconds(1.0 / 60));
+            else
+                std::this_thread::yield();
+        }
+        kxptest::MainQueue::drain();
+        EXPECT_EQ(finished->count, 1) << "the removal never finished";
+        return finished->last;
+    }
+
+    fs::path home = TestEnvironment::current().home();
+    fs::path pictures = home / "Pictures";
+    fs::path homeTrash = home / ".local/share/Trash";
+};
+
+std::string methodName(const testing::TestParamInfo<Method>& info) { return info.param.name; }
+
+}  // namespace
+
+TEST_P(DuplicateRemoval, CopiesInAFolderReachedThroughALinkGoWhereTheUserKnowsThem) {
+    // ~/Pictures is a link to a folder elsewhere, as when it lives on a second disk.
+    FixtureTree disk(TestEnvironment::current().root() / "second-disk");
+    disk.file("pics/beach.jpg", "sand and sea").file("pics/copies/beach.jpg", "sand and sea");
+    disk.file("pics/my cat.png", "whiskers").file("pics/copies/my cat.png", "whiskers");
+    fs::create_directory_symlink(disk.path("pics"), pictures);
+
+    const auto groups = scanned(pictures);
+    ASSERT_EQ(groups.size(), 2u);
+    const auto ticked = copiesIn(groups, pictures / "copies");
+    ASSERT_EQ(ticked.size(), 2u) << "the scan lists its copies through the link";
+
+    const auto exception = remove(ticked);
+    EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+    for (const char* name : {"beach.jpg", "my cat.png"}) {
+        EXPECT_FALSE(isThere(disk.path(std::string("pics/copies/") + name))) << name;
+        EXPECT_TRUE(isThere(disk.path(std::string("pics/") + name))) << name;
+    }
+    if (!GetParam().trashes) {
+        EXPECT_FALSE(isThere(homeTrash / "files/beach.jpg"));
+        return;
+    }
+    EXPECT_EQ(contentOf(homeTrash / "files/beach.jpg"), "sand and sea");
+    EXPECT_EQ(contentOf(homeTrash / "files/my cat.png"), "whiskers");
+    const std::string info = contentOf(homeTrash / "info/my cat.png.trashinfo");
+    EXPECT_THAT(info, testing::StartsWith("[Trash Info]\nPath=" + (pictures / "copies/my%20cat.png").string() +
+                                          "\nDeletionDate="))
+        << info;
+}
+
+TEST_P(DuplicateRemoval, ACopyThatIsNoLongerWhatTheScanSawStays) {
+    struct Change {
+        const char* name;
+        bool throughLink;  // the folder scanned is reached through a link
+        std::function<void(FixtureTree&)> between;
+    };
+    auto swapForSameSize = [](FixtureTree& t) {
+        t.file("pics/copies/new.jpg", "SAND AND SEA");
+        fs::rename(t.path("pics/copies/new.jpg"), t.path("pics/copies/beach.jpg"));
+    };
+    const Change changes[] = {
+        // Another file of the same size takes the copy's name.
+        {"swappedForSameSize", false, swapForSameSize},
+        {"swappedForSameSizeBelowALinkedRoot", true, swapForSameSize},
+        {"touchedInPlace", false,
+         [](FixtureTree& t) {
+             const auto when = fs::last_write_time(t.path("pics/copies/beach.jpg"));
+             fs::last_write_time(t.path("pics/copies/beach.jpg"), when - std::chrono::hours(1));
+         }},
+        // The copy's folder becomes a link to another folder holding the same name.
+        {"folderBecameLink", true,
+         [](FixtureTree& t) {
+             fs::rename(t.path("pics/copies"), t.path("moved-aside"));
+             t.file("elsewhere/beach.jpg", "sand and sea");
+             t.symlink("pics/copies", t.path("elsewhere").string());
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        const fs::path base = TestEnvironment::current().root() / change.name;
+        FixtureTree disk(base);
+        disk.file("pics/beach.jpg", "sand and sea").file("pics/copies/beach.jpg", "sand and sea");
+        const fs::path linked = change.throughLink ? base / "Pictures" : disk.path("pics");
+        if (change.throughLink) fs::create_directory_symlink(disk.path("pics"), linked);
+        const auto groups = scanned(linked);
+        ASSERT_EQ(groups.size(), 1u);
+        const auto ticked = copiesIn(groups, linked / "copies");
+        ASSERT_EQ(ticked.size(), 1u);
+
+        change.between(disk);
+        const std::string there = contentOf(linked / "copies/beach.jpg");
+        const auto exception = remove(ticked);
+
+        ASSERT_NE(exception, nullptr);
+        EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+        const auto own = exception->errorForFile(ticked[0].get());
+        ASSERT_TRUE(own.has_value());
+        EXPECT_TRUE(platform::removalReason(*own).has_value()) << own->description();
+        EXPECT_EQ(contentOf(linked / "copies/beach.jpg"), there);
+        EXPECT_EQ(contentOf(disk.path("pics/beach.jpg")), "sand and sea");
+        EXPECT_FALSE(isThere(homeTrash / "files/beach.jpg"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, DuplicateRemoval, testing::ValuesIn(kMethods), methodName);
+
+class DuplicateRemovalAsRoot : public DuplicateRemoval {};
+
+TEST_P(DuplicateRemovalAsRoot, CopiesOnAnotherFileSystemGoToItsOwnTrash) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path disk = TestEnvironment::current().root() / "second-disk";
+    kxptest::ScopedMount mount({}, disk, "tmpfs");
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    FixtureTree(disk).file("pics/beach.jpg", "sand and sea").file("pics/copies/beach.jpg", "sand and sea");
+    fs::create_directory_symlink(disk / "pics", pictures);
+
+    const auto groups = scanned(pictures);
+    ASSERT_EQ(groups.size(), 1u);
+    const auto ticked = copiesIn(groups, pictures / "copies");
+    ASSERT_EQ(ticked.size(), 1u);
+
+    const auto exception = remove(ticked);
+    EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+    EXPECT_FALSE(isThere(disk / "pics/copies/beach.jpg"));
+    EXPECT_EQ(contentOf(disk / "pics/beach.jpg"), "sand and sea");
+    if (!GetParam().trashes) return;
+    const fs::path topTrash = disk / (".Trash-" + std::to_string(::geteuid()));
+    EXPECT_EQ(contentOf(topTrash / "files/beach.jpg"), "sand and sea");
+    // Relative to the top of the other file system; nothing went to the home Trash.
+    const std::string info = contentOf(topTrash / "info/beach.jpg.trashinfo");
+    EXPECT_THAT(info, testing::StartsWith("[Trash Info]\nPath=pics/copies/beach.jpg\nDeletionDate=")) << info;
+    EXPECT_FALSE(isThere(homeTrash / "files/beach.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, DuplicateRemovalAsRoot, testing::ValuesIn(kMethods), methodName);
