@@ -393,15 +393,16 @@ TEST(ScriptHelper, ARemovalRefusedForALinkOnTheWayIsNeverReportedAsRemoved) {
         SCOPED_TRACE(head.front());
         Sentinels s;
         // Nothing lies at either path when links are followed; without following them, a link is on the way.
-        s.tree.symlink("work/dangling", (s.outside / "nowhere").string()).symlink("work/out", s.outside.string());
-        const std::vector<std::string> paths = {(s.home / "work/dangling/photo.jpg").string(),
-                                                (s.home / "work/out/missing.jpg").string()};
+        const std::string folder = "work/" + head.front();
+        s.tree.symlink(folder + "/dangling", (s.outside / "nowhere").string()).symlink(folder + "/out", s.outside.string());
+        const std::vector<std::string> paths = {(s.home / folder / "dangling/photo.jpg").string(),
+                                                (s.home / folder / "out/missing.jpg").string()};
         HelperRun run = scriptHelper(head, kxptest::listInput(paths));
         EXPECT_EQ(run.status, 1) << run.errorOutput;
         EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
                                                    HasSubstr("a folder in the path is a symbolic link")));
         EXPECT_THAT(run.errorOutput, HasSubstr("2 of 2 items failed"));
-        EXPECT_TRUE(fs::is_symlink(s.home / "work/dangling"));
+        EXPECT_TRUE(fs::is_symlink(s.home / folder / "dangling"));
         s.expectIntact();
     }
 }
