@@ -110,6 +110,20 @@ struct ProcessSample {
     double systemTime = 0;  // seconds
 };
 
+// One line of the mount table (proc/self/mountinfo), its escapes decoded.
+struct MountEntry {
+    std::filesystem::path mountPoint;  // as the running system sees it
+    std::string source;  // "/dev/sda2", "/dev/mapper/vg-home", "tmpfs" …
+    unsigned major = 0;  // the device number the kernel gives the mount
+    unsigned minor = 0;
+};
+
+// Size of a file system and the bytes an ordinary user may still write to it.
+struct VolumeSpace {
+    std::int64_t totalBytes = 0;
+    std::int64_t availableBytes = 0;
+};
+
 // Readings of the running machine from /proc and /sys under a root folder ("/" in the programs,
 // a fixture tree in tests). Each reading opens its files afresh; nothing is cached but the
 // page size and clock-tick rate given or taken at construction.
@@ -118,6 +132,7 @@ public:
     // pageSize/clockTicks 0: the running system's (sysconf).
     explicit HostStatistics(std::filesystem::path root = "/", std::int64_t pageSize = 0,
                             std::int64_t clockTicks = 0);
+    virtual ~HostStatistics() = default;
 
     // The instance the statistics samplers read; tests install one on a fixture tree.
     static std::shared_ptr<HostStatistics> current();
@@ -137,6 +152,15 @@ public:
     // A machine without a power-supply class has neither batteries nor adapters.
     PowerSources powerSources() const;
     Result<ProcessSample> processSample(pid_t pid) const;
+
+    // Every mount in the table's order; lines it cannot read are left out.
+    Result<std::vector<MountEntry>> mounts() const;
+    // The mount holding `path` (absolute, as the running system sees it): the deepest mount point
+    // above it, and of two on the same point the later, which hides the other. Absent when the
+    // table cannot be read or names none.
+    std::optional<MountEntry> mountHolding(const std::filesystem::path& path) const;
+    // The file system holding `path` (statvfs); a test gives its own disks.
+    virtual Result<VolumeSpace> volumeSpace(const std::filesystem::path& path) const;
 
 private:
     std::filesystem::path root_;

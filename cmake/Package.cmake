@@ -36,6 +36,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/com.orb.solvane.web.svg
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kxpelorin)
+# The same version the programs compare updates with and the windows show.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Disk maintenance: junk cleaner, large and duplicate files, uninstaller")
 set(CPACK_PACKAGE_DESCRIPTION "KXPelorin finds junk files, large files and duplicate files and removes

@@ -1,6 +1,5 @@
 #include "KXPelorinMenu/CoreServices/PLSceneLowDiskSpace.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
@@ -20,9 +19,8 @@ PLSceneLowDiskSpace::DiskFigures testDisk;
 
 std::pair<std::int64_t, std::int64_t> diskFigures() {
     if (testDisk) return testDisk();
-    // The cleaner relieves the home folder's volume, which need not be "/".
-    const char* home = std::getenv("HOME");
-    const DiskSpecificationsViewModel disk("/", home && *home ? home : "/");
+    // The disk the overview cards show: the one holding the home, which the cleaner relieves.
+    const auto& disk = DiskSpecificationsViewModel::sharedInstance();
     return {disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes()};
 }
 

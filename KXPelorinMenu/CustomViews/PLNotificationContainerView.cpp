@@ -169,7 +169,7 @@ void PLNotificationContainerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 16, 16);
+    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(path, PLColor::pl_color(QStringLiteral("#1D2B40")));
 }
 

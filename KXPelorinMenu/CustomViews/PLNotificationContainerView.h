@@ -25,6 +25,7 @@ public:
     static constexpr int panelWidth = 440;
     static constexpr int shadowOffset = 16;
     static constexpr int shadowBlur = 30;
+    static constexpr int cornerRadius = 16;
 
     explicit PLNotificationContainerView(QWidget* parent = nullptr);
     ~PLNotificationContainerView() override;

@@ -14,6 +14,7 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Common/View/RoundedPanel.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
+#include "KXPelorinMenu/Update/PLNetworkReachability.h"
 #include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -51,6 +52,8 @@ bool PLCheckUpdateController::show(PLUpdateManager& manager) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     gCurrent = controller;
     controller->setupViewForState(kInit);
+    // A change comes as a notification; the state at opening has to be asked for.
+    if (!PLNetworkReachability::isReachable(PLNetworkReachability::current())) controller->setupViewForState(kNoNet);
     PLAboutWindowController::presentCentred(window);
     return true;
 }

@@ -36,7 +36,8 @@ public:
     static constexpr const char* kNetworkStatusChangedNotification = "PLNetworkStatusChangedNotification";
 
     // Closes every plain window of the companion (the popover among them) and any earlier
-    // check-update window, then opens a new one in "init", centred and in front. Always true.
+    // check-update window, then opens a new one in "init", centred and in front; "no network"
+    // lies over it at once when the network is down as it opens. Always true.
     static bool show(PLUpdateManager& manager);
     // The controller of the window opened last; null once that window is closed.
     static PLCheckUpdateController* current();

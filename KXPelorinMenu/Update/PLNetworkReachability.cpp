@@ -8,9 +8,24 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/NotificationCenter.h"
 
+namespace {
+
+std::optional<QNetworkInformation::Reachability> testReachability;
+
+}  // namespace
+
 bool PLNetworkReachability::isReachable(QNetworkInformation::Reachability reachability) {
-    using R = QNetworkInformation::Reachability;
-    return reachability == R::Online || reachability == R::Unknown;
+    return reachability != QNetworkInformation::Reachability::Disconnected;
+}
+
+QNetworkInformation::Reachability PLNetworkReachability::current() {
+    if (testReachability) return *testReachability;
+    const QNetworkInformation* information = QNetworkInformation::instance();
+    return information ? information->reachability() : QNetworkInformation::Reachability::Unknown;
+}
+
+void PLNetworkReachability::setReachabilityForTesting(std::optional<QNetworkInformation::Reachability> reachability) {
+    testReachability = reachability;
 }
 
 void PLNetworkReachability::post(QNetworkInformation::Reachability reachability) {

@@ -2,6 +2,8 @@
 
 #include <QNetworkInformation>
 
+#include <optional>
+
 // Whether the internet can be reached, for the check-update window's "no network" state: Qt's
 // network information (NetworkManager's or GLib's view) posts the network-status notification
 // at once and on every change. Main thread only.
@@ -13,6 +15,11 @@ public:
     static bool monitorNetWorkStatus();
     // Posts the notification for `reachability`.
     static void post(QNetworkInformation::Reachability reachability);
-    // Online only; a state no backend knows counts as reachable, so no check is held back on a guess.
+    // Anything but Disconnected: a local or site-only network may still reach the service through
+    // a proxy, and a state no backend knows holds no check back on a guess.
     static bool isReachable(QNetworkInformation::Reachability reachability);
+    // What the backend watched now says; Unknown without one.
+    static QNetworkInformation::Reachability current();
+    // Stands in for the backend's answer to current(); nullopt gives it back.
+    static void setReachabilityForTesting(std::optional<QNetworkInformation::Reachability> reachability);
 };

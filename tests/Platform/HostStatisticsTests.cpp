@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -335,4 +336,73 @@ TEST(HostStatistics, ReadsTheRunningSystem) {
     ASSERT_TRUE(self.ok()) << self.error().description();
     EXPECT_GT(self->residentSize, 0);
     EXPECT_GE(self->threads, 1);
+}
+
+namespace {
+
+const char* const kMountTable =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+    "30 22 8:2 / /home rw,relatime shared:7 - ext4 /dev/sda2 rw\n"
+    "31 30 8:3 / /home/shared\\040data rw - ext4 /dev/sda3 rw\n"
+    "32 22 8:4 / /homework rw - ext4 /dev/sda4 rw\n"
+    "40 22 254:0 / /home rw - btrfs /dev/mapper/vg-home rw\n"
+    "garbled line\n";
+
+}  // namespace
+
+TEST(HostStatistics, TheMountHoldingAPathIsTheDeepestAndTheLastOnItsPoint) {
+    auto tree = hostTree();
+    tree.file("proc/self/mountinfo", kMountTable);
+    const platform::HostStatistics host(tree.root());
+    const auto mounts = host.mounts();
+    ASSERT_TRUE(mounts);
+    EXPECT_EQ(mounts->size(), 6u) << "the garbled line is left out";
+
+    const struct {
+        const char* path;
+        const char* mountPoint;
+        const char* source;
+        unsigned major, minor;
+    } cases[] = {
+        {"/", "/", "/dev/sda1", 8, 1},
+        {"/usr/bin", "/", "/dev/sda1", 8, 1},
+        // The later mount on /home hides the earlier one.
+        {"/home/user", "/home", "/dev/mapper/vg-home", 254, 0},
+        {"/home", "/home", "/dev/mapper/vg-home", 254, 0},
+        {"/home/user/../shared data/x", "/home/shared data", "/dev/sda3", 8, 3},
+        // A name that only starts like a mount point is not below it.
+        {"/homework2/user", "/", "/dev/sda1", 8, 1},
+        {"/homework/user", "/homework", "/dev/sda4", 8, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto mount = host.mountHolding(c.path);
+        ASSERT_TRUE(mount.has_value());
+        EXPECT_EQ(mount->mountPoint, c.mountPoint);
+        EXPECT_EQ(mount->source, c.source);
+        EXPECT_EQ(mount->major, c.major);
+        EXPECT_EQ(mount->minor, c.minor);
+    }
+}
+
+TEST(HostStatistics, NoMountTableHoldsNothing) {
+    auto tree = hostTree();
+    tree.dir("proc");
+    const platform::HostStatistics host(tree.root());
+    EXPECT_FALSE(host.mounts());
+    EXPECT_FALSE(host.mountHolding("/home/user").has_value());
+}
+
+TEST(HostStatistics, VolumeSpaceIsTheFileSystemsSizeAndWhatAUserMayStillWrite) {
+    const auto folder = kxptest::TestEnvironment::current().tmp();
+    struct statvfs info {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &info), 0);
+    const platform::HostStatistics host;
+    const auto space = host.volumeSpace(folder);
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->totalBytes, static_cast<std::int64_t>(info.f_blocks * info.f_frsize));
+    EXPECT_GT(space->totalBytes, 0);
+    EXPECT_LE(space->availableBytes, space->totalBytes);
+    EXPECT_FALSE(host.volumeSpace(folder / "no/such/folder"));
 }

@@ -12,6 +12,7 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/BuildVersion.h"
 #include "Platform/Clock.h"
 #include "Platform/HostIdentity.h"
 #include "Platform/Settings.h"
@@ -175,12 +176,7 @@ const std::string& PLAppEventTrack::soft() {
 }
 
 const std::string& PLAppEventTrack::ver() {
-    static const std::string value = [] {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d.%d.%d.%d", 1, 0, 1080, 814121);
-        return std::string(text);
-    }();
-    return value;
+    return platform::BuildVersion::full();
 }
 
 const std::string& PLAppEventTrack::osVer() {

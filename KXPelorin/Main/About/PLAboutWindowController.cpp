@@ -12,17 +12,16 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <array>
 #include <utility>
 
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "Platform/BuildVersion.h"
 
 namespace {
 
-constexpr std::array<unsigned, 4> kVersionNumbers = {1, 0, 1080, 814121};
 constexpr int kWidth = 360;
 constexpr int kHeight = 240;
 // The strip where a title bar would be: the only place that moves the window.
@@ -57,14 +56,7 @@ PLAboutWindowController* PLAboutWindowController::shareInstance() {
 
 PLAboutWindowController* PLAboutWindowController::about() { return gAbout; }
 
-std::string PLAboutWindowController::versionText() {
-    std::string text;
-    for (unsigned number : kVersionNumbers) {
-        if (!text.empty()) text += '.';
-        text += std::to_string(number);
-    }
-    return text;
-}
+std::string PLAboutWindowController::versionText() { return platform::BuildVersion::full(); }
 
 void PLAboutWindowController::show() {
     close();

@@ -24,7 +24,7 @@ public:
     // Closes every open About window; the controllers stay.
     static void close();
 
-    // "1.0.1080.814121": the product version and the build number, fixed in the program.
+    // The release and the build number ("1.0.1080.814121"), fixed in the program at build time.
     static std::string versionText();
     // Shared with the other small title-less windows: the window (moved by the strip where a title
     // bar would be, not by its background), the close cross at the top right of a window

@@ -11,6 +11,7 @@
 #include "KXPelorin/CoreServices/CloudConfig/PLCloudConfig.h"
 #include "KXPelorin/Main/Common/WebPage.h"
 #include "PLLib/Logs/PLLog.h"
+#include "Platform/BuildVersion.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
@@ -73,6 +74,8 @@ PLUpdateManager::Installer installer() {
 }
 
 }  // namespace
+
+const std::string& PLUpdateManager::runningVersion() { return platform::BuildVersion::release(); }
 
 PLUpdateManager& PLUpdateManager::shareInstance() {
     static PLUpdateManager* manager = new PLUpdateManager;  // answers may still arrive during exit
@@ -185,7 +188,7 @@ bool PLUpdateManager::checkUpdateConfig(const PLUpdateConfig& config) {
 }
 
 bool PLUpdateManager::isUpdateVersionOK(const PLUpdateConfig& config) const {
-    const std::uint64_t cur = getVersionNumber(kRunningVersion);
+    const std::uint64_t cur = getVersionNumber(runningVersion());
     const std::uint64_t upd = getVersionNumber(config.updateVersion());
     if (upd == 0 || cur >= upd) {
         PLLog::info("checkUpdate updateversion fail");
@@ -200,7 +203,7 @@ bool PLUpdateManager::isUpdateVersionOK(const PLUpdateConfig& config) const {
 }
 
 bool PLUpdateManager::isManualUpdateVersionOK(const PLUpdateConfig& config) const {
-    const std::uint64_t cur = getVersionNumber(kRunningVersion);
+    const std::uint64_t cur = getVersionNumber(runningVersion());
     const std::uint64_t upd = getVersionNumber(config.updateVersion());
     if (upd != 0 && cur < upd) return true;
     PLLog::info("checkUpdate updateversion fail");

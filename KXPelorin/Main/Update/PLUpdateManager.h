@@ -30,7 +30,8 @@ public:
                                          const std::vector<std::string>& terminate,
                                          PLAppleScript::CompletionHandler completion)>;
 
-    static constexpr const char* kRunningVersion = "1.0.1080";
+    // The release this program is ("1.0.1080"): what an offered version must exceed.
+    static const std::string& runningVersion();
     static constexpr const char* kPackageName = "OrbSolvaneUpdate+h_home.pkg";
 
     static PLUpdateManager& shareInstance();

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include "Platform/HostStatistics.h"
+#include "support/FakeDisks.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -79,6 +84,58 @@ TEST_F(DiskSpecificationsFixture, SizesComeFromTheVolumeFileSystem) {
     const DiskSpecificationsViewModel missing(tree.root(), tree.path("no/such/volume"));
     EXPECT_EQ(missing.mainStorageTotalBytes(), 0);
     EXPECT_EQ(missing.mainStorageAvailableBytes(), 0);
+}
+
+class HomeDiskFixture : public ::testing::Test {
+protected:
+    kxptest::TestEnvironment* env = &kxptest::TestEnvironment::current();
+    kxptest::SeparateHomeDisk separate;
+    std::filesystem::path homes = separate.homes;
+    std::shared_ptr<kxptest::FakeDisks> disks = separate.disks;
+};
+
+TEST_F(HomeDiskFixture, TheSharedDiskIsTheOneHoldingTheHome) {
+    const auto& disk = DiskSpecificationsViewModel::sharedInstance();
+    EXPECT_EQ(disk.mainStorageTotalBytes(), 1'000'000'000'000);
+    EXPECT_EQ(disk.mainStorageAvailableBytes(), 600'000'000'000);
+    EXPECT_EQ(disk.mainStorageName(), "System") << "the start-up volume keeps its own name";
+    EXPECT_EQ(disk.otherVolumeName(), homes.string()) << "an unlabelled disk is named by its mount point";
+
+    kxptest::FixtureTree(disks->root()).symlink("dev/disk/by-label/Home\\x20Disk", "../../sda2");
+    EXPECT_EQ(disk.otherVolumeName(), "Home Disk");
+}
+
+TEST_F(HomeDiskFixture, AHomeOnTheStartUpDiskNeedsNoOtherName) {
+    disks->writeMountTable({{"/", "8:1", "/dev/sda1"}, {"/media/usb", "8:17", "/dev/sdb1"}});
+    const auto& disk = DiskSpecificationsViewModel::sharedInstance();
+    EXPECT_EQ(disk.mainStorageTotalBytes(), 100'000'000'000);
+    EXPECT_EQ(disk.mainStorageAvailableBytes(), 1'000'000'000);
+    EXPECT_FALSE(disk.otherVolumeName().has_value());
+    EXPECT_EQ(disk.mainStorageName(), "System");
+}
+
+TEST_F(HomeDiskFixture, TheHomeIsReadAtEachMeasurement) {
+    const auto& disk = DiskSpecificationsViewModel::sharedInstance();
+    ASSERT_EQ(disk.mainStorageTotalBytes(), 1'000'000'000'000);
+    kxptest::FixtureTree(env->tmp()).dir("elsewhere");
+    disks->writeMountTable({{"/", "8:1", "/dev/sda1"}, {homes.string(), "8:2", "/dev/sda2"},
+                            {std::filesystem::weakly_canonical(env->tmp()).string(), "8:3", "/dev/sda3"}});
+    disks->setSpace(std::filesystem::weakly_canonical(env->tmp()), {50'000'000'000, 5'000'000'000});
+    // A home reached through a link is measured where the link leads.
+    std::filesystem::create_directory_symlink(env->tmp() / "elsewhere", env->tmp() / "link");
+    ::setenv("HOME", (env->tmp() / "link").c_str(), 1);
+    EXPECT_EQ(disk.mainStorageTotalBytes(), 50'000'000'000);
+    EXPECT_EQ(disk.otherVolumeName(), std::filesystem::weakly_canonical(env->tmp()).string());
+}
+
+TEST_F(HomeDiskFixture, AnUnreadableDiskMeasuresNothing) {
+    disks->writeMountTable({{"/", "8:1", "/dev/sda1"}, {homes.string(), "8:2", "/dev/sda2"}});
+    const DiskSpecificationsViewModel other(disks, std::filesystem::path("/media/gone"));
+    EXPECT_EQ(other.mainStorageAvailableBytes(), 1'000'000'000) << "on the start-up disk";
+    std::filesystem::remove(disks->root() / "proc/self/mountinfo");
+    EXPECT_EQ(other.mainStorageTotalBytes(), 0);
+    EXPECT_EQ(other.mainStorageAvailableBytes(), 0);
+    EXPECT_FALSE(other.otherVolumeName().has_value());
 }
 
 }  // namespace

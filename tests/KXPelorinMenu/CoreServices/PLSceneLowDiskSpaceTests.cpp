@@ -3,8 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "KXPelorin/Main/Common/View/PLGradientProgressView.h"
+#include "KXPelorin/Main/Home/Views/PLDiskView.h"
 #include "KXPelorinMenu/CoreServices/PLSceneNotificationCenter.h"
+#include "KXPelorinMenu/Views/PLRingProcessBar.h"
+#include "KXPelorinMenu/Views/PLTrayDiskView.h"
 #include "Platform/UserDefaults.h"
+#include "support/FakeDisks.h"
+#include "support/FixtureTree.h"
 #include "tests/KXPelorinMenu/SceneFixture.h"
 
 using menutest::SceneTest;
@@ -34,6 +40,31 @@ TEST_F(LowDiskTest, LimitIsTheSmallerOfMemoryAndDiskShare) {
         available = row.available;
         EXPECT_EQ(scene.isLowDiskToTrigger(), row.low) << row.total << " " << row.available;
     }
+}
+
+// The warning and the cards of both programs read one disk: the one holding the home.
+TEST_F(LowDiskTest, TheSceneAndTheDiskCardsMeasureTheDiskHoldingTheHome) {
+    useRules({rule(Pop::lowDiskSpace)});
+    PLSceneLowDiskSpace::setDiskForTesting({});
+    kxptest::SeparateHomeDisk separate;
+    kxptest::FixtureTree(separate.disks->root()).file("proc/meminfo", "MemTotal:       16777216 kB\n");
+    PLSceneLowDiskSpace scene;
+    scene.updateCloudData();
+    PLDiskView mainCard;
+    PLTrayDiskView trayCard;
+    trayCard.updateData(QString());
+
+    // The start-up disk is nearly full, the home's has room: no warning, and no card says otherwise.
+    EXPECT_FALSE(scene.isLowDiskToTrigger());
+    EXPECT_EQ(mainCard.diskUsedLabel()->text(), "40.00 %");
+    EXPECT_DOUBLE_EQ(trayCard.progressView()->progress(), 0.4);
+
+    separate.disks->setSpace(separate.homes, {1'000'000'000'000, kLimit});
+    EXPECT_TRUE(scene.isLowDiskToTrigger());
+    mainCard.updateData(QString());
+    trayCard.updateData(QString());
+    EXPECT_DOUBLE_EQ(mainCard.progressView()->progress(), 1 - kLimit / 1e12);
+    EXPECT_DOUBLE_EQ(trayCard.progressView()->progress(), 1 - kLimit / 1e12);
 }
 
 TEST_F(LowDiskTest, RecordsDateEventShowInThatOrderOnlyInChinese) {

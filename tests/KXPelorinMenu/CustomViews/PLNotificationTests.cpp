@@ -2,14 +2,32 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QGraphicsEffect>
 #include <QScreen>
 
+#include <optional>
+
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
 #include "tests/KXPelorinMenu/SceneFixture.h"
 
 namespace {
 
-class PLNotificationTest : public menutest::SceneTest {};
+class PLNotificationTest : public menutest::SceneTest {
+protected:
+    void TearDown() override {
+        SceneTest::TearDown();
+        PLNotificationContainer::setCompositingForTesting(std::nullopt);
+    }
+};
+
+// The window's pixels as the screen would show them: its own over an opaque backdrop.
+QImage shown(QWidget* window) {
+    QImage image(window->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    window->render(&image, QPoint(), window->mask().isEmpty() ? QRegion() : window->mask(), QWidget::DrawChildren);
+    return image;
+}
 
 int rightInset(const PLNotificationContainerView* panel, const QString& title) {
     const auto* button = panel->buttonForTitle(title);
@@ -59,6 +77,57 @@ TEST_F(PLNotificationTest, SitsAtTheTopRightOfTheAvailableArea) {
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+}
+
+TEST_F(PLNotificationTest, UnderACompositorOnlyTheCardTakesClicks) {
+    PLNotificationContainer::setCompositingForTesting(true);
+    PLNotification notification;
+    notification.addButton(QStringLiteral("忽略"), PLNotificationButtonType::normal);
+    ASSERT_TRUE(PLNotification::showNotification(notification));
+    const PLNotificationContainer& container = PLNotification::sharedContainer();
+    QWidget* window = container.window();
+    const QRect card = notification.contentView()->geometry();
+    EXPECT_EQ(card, QRect(30, 16, 440, 176));
+    EXPECT_EQ(window->size(), QSize(30 + 440 + 16, 16 + 176 + 46)) << "room for the shadow";
+    EXPECT_EQ(container.inputRegion(), card);
+    for (const QPoint margin : {QPoint(5, 100), QPoint(200, 16 + 176 + 20), QPoint(200, 4), QPoint(30 + 440 + 4, 50)})
+        EXPECT_FALSE(container.inputRegion().contains(margin)) << margin.x() << "," << margin.y();
+    EXPECT_TRUE(notification.contentView()->graphicsEffect()->isEnabled());
+}
+
+TEST_F(PLNotificationTest, WithoutACompositorTheWindowIsTheCardAlone) {
+    PLNotificationContainer::setCompositingForTesting(false);
+    AnimationScale::set(1);
+    PLNotification notification;
+    notification.addButton(QStringLiteral("忽略"), PLNotificationButtonType::normal);
+    ASSERT_TRUE(PLNotification::showNotification(notification));
+    QWidget* window = PLNotification::sharedContainer().window();
+    QWidget* panel = notification.contentView();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // In the same place on the screen as with a shadow, and nothing around it.
+    EXPECT_EQ(window->geometry(), QRect(available.right() + 1 - 456, available.top() + 16, 440, 176));
+    EXPECT_EQ(panel->geometry(), QRect(0, 0, 440, 176)) << "in place at once: a slide would uncover black";
+    EXPECT_EQ(PLNotification::sharedContainer().inputRegion(), QRect(0, 0, 440, 176));
+    EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+    EXPECT_FALSE(panel->graphicsEffect()->isEnabled()) << "no shadow to draw";
+
+    // Every pixel the window keeps is the card's: the rounded corners are cut away, not drawn.
+    const QImage image = shown(window);
+    EXPECT_FALSE(window->mask().contains(QPoint(0, 0)));
+    EXPECT_FALSE(window->mask().contains(QPoint(439, 175)));
+    for (const QPoint inside : {QPoint(220, 88), QPoint(1, 88), QPoint(438, 88), QPoint(220, 1), QPoint(220, 174)}) {
+        ASSERT_TRUE(window->mask().contains(inside)) << inside.x() << "," << inside.y();
+        EXPECT_EQ(qAlpha(image.pixel(inside)), 255) << inside.x() << "," << inside.y();
+    }
+
+    // A compositor that starts later gets the shadow back with the next panel.
+    PLNotificationContainer::setCompositingForTesting(true);
+    AnimationScale::set(0);
+    PLNotification next;
+    ASSERT_TRUE(PLNotification::showNotification(next));
+    EXPECT_EQ(next.contentView()->pos(), QPoint(30, 16));
+    EXPECT_EQ(window->size(), QSize(30 + 440 + 16, 16 + next.contentView()->height() + 46));
+    EXPECT_TRUE(window->mask().isEmpty());
 }
 
 TEST_F(PLNotificationTest, ASecondShowReplacesTheFirstWithoutAFade) {

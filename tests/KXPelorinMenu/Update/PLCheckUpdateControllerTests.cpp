@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,13 @@
 #include "KXPelorin/Main/Update/UpdateTestSupport.h"
 #include "KXPelorinMenu/CustomViews/PLNotification.h"
 #include "KXPelorinMenu/CustomViews/PLNotificationContainer.h"
+#include "KXPelorinMenu/PopupBox/PLPopBoxWndController.h"
 #include "KXPelorinMenu/Update/PLCheckUpdateController.h"
 #include "KXPelorinMenu/Update/PLNetworkReachability.h"
 #include "KXPelorinMenu/Views/PlainWindows.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "Platform/Bundle.h"
+#include "Platform/BuildVersion.h"
 #include "Platform/NotificationCenter.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
@@ -134,6 +138,7 @@ protected:
                                             "KXPelorin.app/Contents/Library/LoginItems/KXPelorinMenu.app");
     }
     void TearDown() override {
+        PLNetworkReachability::setReachabilityForTesting(std::nullopt);
         menu::closePlainWindows();
         MainQueue::drain();
     }
@@ -385,8 +390,8 @@ TEST_F(PLCheckUpdateControllerTest, TheNetworksReachabilityDrivesTheNoNetworkSta
         R reachability;
         bool noNet;
     } cases[] = {
-        {R::Disconnected, true}, {R::Online, false}, {R::Local, true},
-        {R::Site, true},         {R::Unknown, false},
+        {R::Disconnected, true}, {R::Online, false}, {R::Local, false},
+        {R::Site, false},        {R::Unknown, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.reachability));
@@ -400,6 +405,112 @@ TEST_F(PLCheckUpdateControllerTest, TheNetworksReachabilityDrivesTheNoNetworkSta
             EXPECT_EQ(lookOf(controller), (Look{"Check for updates", true, std::nullopt, kVersion, 24}));
         }
     }
+}
+
+namespace {
+
+std::string infoText(const char* key) {
+    return platform::Bundle::main()->objectForInfoDictionaryKey(key).toString();
+}
+
+// The version the Debian package of this build carries.
+std::string packageVersion() {
+    std::ifstream file(kxptest::TestEnvironment::bundleDir().parent_path() / "CPackConfig.cmake");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(R"re(set\(CPACK_PACKAGE_VERSION "([^"]*)"\))re"))) return {};
+    return match[1];
+}
+
+// "a.b.c" with c one higher.
+std::string nextPatch(const std::string& release) {
+    const auto dot = release.rfind('.');
+    return release.substr(0, dot + 1) + std::to_string(std::stoul(release.substr(dot + 1)) + 1);
+}
+
+}  // namespace
+
+TEST_F(PLCheckUpdateControllerTest, TheBundleThePackageAndEveryWindowNameOneVersion) {
+    const std::string full = platform::BuildVersion::full();
+    const std::string release = platform::BuildVersion::release();
+    EXPECT_EQ(full.rfind(release + ".", 0), 0u) << full << " starts with the release " << release;
+
+    auto* controller = open(manager);
+    EXPECT_EQ(controller->versionLabel->text().toStdString(), full);
+    ASSERT_TRUE(PLPopBoxWndController::showAboutBox());
+    EXPECT_EQ(PLPopBoxWndController::popBox().versionLabel()->text().toStdString(), full);
+    PLPopBoxWndController::popBox().window()->close();
+
+    EXPECT_EQ(infoText("Product Version String"), full);
+    EXPECT_EQ(infoText("CFBundleVersion"), full);
+    EXPECT_EQ(infoText("CFBundleShortVersionString"), release);
+    EXPECT_EQ(PLUpdateManager::runningVersion(), release);
+    EXPECT_EQ(packageVersion(), full) << "the package the privileged helper compares versions of";
+}
+
+// The real update manager against the cloud service: the release after the one the bundle
+// carries is an update, the bundle's own release is the latest.
+TEST_F(PLCheckUpdateControllerTest, TheReleaseAfterTheBundlesOwnIsOfferedAndItsOwnIsTheLatest) {
+    const std::string own = infoText("CFBundleShortVersionString");
+    ASSERT_FALSE(own.empty());
+    const struct {
+        std::string offered;
+        const char* state;
+    } cases[] = {{nextPatch(own), "hasNew"}, {own, "latest"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        updatetest::UpdateServer server;
+        server.answer({{"enable", "1"}, {"updateversion", c.offered}});
+        auto* controller = open(PLUpdateManager::shareInstance());
+        controller->checkBtn->click();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return controller->UIState() != "isChecking"; }));
+        EXPECT_EQ(controller->UIState(), c.state);
+        menu::closePlainWindows();
+        MainQueue::drain();
+    }
+}
+
+TEST_F(PLCheckUpdateControllerTest, AWindowOpenedOfflineShowsNoNetworkAtOnce) {
+    using R = QNetworkInformation::Reachability;
+    const Look offline{"Check for updates", false, "The current network is unavailable!", kVersion, 48};
+    const Look ready{"Check for updates", true, std::nullopt, kVersion, 24};
+    const struct {
+        R reachability;
+        Look look;
+    } cases[] = {
+        {R::Disconnected, offline},
+        // A proxy-only office or a blocked connectivity check: the request may still get through.
+        {R::Local, ready},
+        {R::Site, ready},
+        {R::Online, ready},
+        {R::Unknown, ready},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reachability));
+        PLNetworkReachability::setReachabilityForTesting(c.reachability);
+        auto* controller = open(manager);
+        EXPECT_EQ(lookOf(controller), c.look);
+        EXPECT_EQ(controller->UIState(), "init");
+        EXPECT_EQ(manager.checks(), 0) << "nothing is asked before the button is pressed";
+        menu::closePlainWindows();
+        MainQueue::drain();
+    }
+}
+
+TEST_F(PLCheckUpdateControllerTest, AWindowOpenedOfflineComesBackWithTheNetwork) {
+    PLNetworkReachability::setReachabilityForTesting(QNetworkInformation::Reachability::Disconnected);
+    auto* controller = open(manager);
+    ASSERT_FALSE(controller->checkBtn->isEnabled());
+    QTest::mouseClick(controller->checkBtn, Qt::LeftButton);
+    MainQueue::drain();
+    EXPECT_EQ(manager.checks(), 0) << "a disabled button starts nothing";
+
+    PLNetworkReachability::post(QNetworkInformation::Reachability::Online);
+    MainQueue::drain();
+    EXPECT_EQ(lookOf(controller), (Look{"Check for updates", true, std::nullopt, kVersion, 24}));
+    QTest::mouseClick(controller->checkBtn, Qt::LeftButton);
+    ASSERT_TRUE(manager.waitForCheck());
+    EXPECT_EQ(controller->UIState(), "isChecking");
 }
 
 TEST_F(PLCheckUpdateControllerTest, TheSharedPanelIsMadeOnceAndNotShown) {

@@ -267,7 +267,7 @@ void dialogBox(Gallery& gallery) {
 void pathPicker(Gallery& gallery) {
     // A fixed disk, so that the pictures do not depend on the machine.
     PLFilePathPickerView::setStartupDiskReaderForTesting([] {
-        return PLFilePathPickerView::StartupDisk{1'000'000'000'000, 382'000'000'000, std::string("System")};
+        return PLFilePathPickerView::StartupDisk{1'000'000'000'000, 382'000'000'000, std::string("System"), std::nullopt};
     });
     for (int entry : {0, 1}) {
         auto* picker = new PLFilePathPickerView(QRect(0, 0, 480, 72));

@@ -42,7 +42,8 @@ std::function<PLFilePathPickerView::StartupDisk()>& diskReader() {
 PLFilePathPickerView::StartupDisk startupDisk() {
     if (diskReader()) return diskReader()();
     const auto& disk = DiskSpecificationsViewModel::sharedInstance();
-    return {disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes(), disk.mainStorageName()};
+    return {disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes(), disk.mainStorageName(),
+            disk.otherVolumeName()};
 }
 
 std::string homeFolder() { return NSStringExtension::pl_stringByExpandingTildeInPath("~"); }
@@ -212,9 +213,12 @@ void PLFilePathPickerView::updateUI(const PLFilePathModel& pathModel, bool menuC
             const double total = static_cast<double>(disk.totalBytes) / 1e9;
             const double available = static_cast<double>(disk.availableBytes) / 1e9;
             const double used = total - available;
-            storageLabel_->setText(QString::fromStdString(StringExtension::localizedFormat(
+            std::string figures = StringExtension::localizedFormat(
                 "%.2f  GB Used / %.2f  GB Total", {PLFormatArgument(used), PLFormatArgument(total)},
-                StringExtension::largeFiles())));
+                StringExtension::largeFiles());
+            // The figures are the home's disk: say which when it is not the volume named above.
+            if (disk.otherVolume) figures = *disk.otherVolume + ": " + figures;
+            storageLabel_->setText(QString::fromStdString(figures));
             // A volume that cannot be measured shows an empty bar.
             progressView_->setProgress(total > 0 ? used / total : 0);
             selectedMenuItem_ = itemAt(0);

@@ -59,11 +59,13 @@ public:
     // Whether the open panel lets the user confirm that folder.
     static bool panelShouldEnableURL(const std::filesystem::path& folder);
 
-    // The start-up volume as the picker shows it.
+    // The disk the picker measures (the one holding the home) and the start-up volume's name.
     struct StartupDisk {
         std::int64_t totalBytes = 0;
         std::int64_t availableBytes = 0;
-        std::optional<std::string> name;
+        std::optional<std::string> name;  // the start-up volume's
+        // The measured disk's own name when it is not the start-up volume (a separate /home).
+        std::optional<std::string> otherVolume;
     };
     // Read in place of the real volume; an empty reader restores it.
     static void setStartupDiskReaderForTesting(std::function<StartupDisk()> reader);

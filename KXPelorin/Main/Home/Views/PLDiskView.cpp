@@ -42,7 +42,9 @@ void PLDiskView::resizeEvent(QResizeEvent*) {
 }
 
 void PLDiskView::updateData(const QString&) {
-    diskNameLabel_->setText(QString::fromStdString(disk_->mainStorageName().value_or("")));
+    // The figures are the home's disk: named by itself when that is not the start-up volume.
+    const auto name = disk_->otherVolumeName();
+    diskNameLabel_->setText(QString::fromStdString(name ? *name : disk_->mainStorageName().value_or("")));
     const Figures f = figures(disk_->mainStorageTotalBytes(), disk_->mainStorageAvailableBytes());
     diskMemoryLabel_->setText(QString::fromStdString(StringExtension::format(
         StringExtension::localized("overview.disk", StringExtension::overview()), {f.usedGigabytes, f.totalGigabytes})));

@@ -9,7 +9,8 @@
 class DiskSpecificationsViewModel;
 class PLGradientProgressView;
 
-// The start-up volume: its name, "used of total" in decimal gigabytes and the used share.
+// The disk holding the home: its name (the start-up volume's, or its own when the home lies on
+// another), "used of total" in decimal gigabytes and the used share.
 class PLDiskView : public PLOpcityGradientView {
     Q_OBJECT
 public:

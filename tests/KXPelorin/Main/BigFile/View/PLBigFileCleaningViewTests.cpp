@@ -59,7 +59,7 @@ TEST(PLBigFileCleanedView, TheRemovedAnimationPlaysOnceWhenLaidIntoTheDialog) {
 }
 
 TEST(PLBigFileStartPageView, TheTipAreaShowsTheStillScanAnimationBeforeAScan) {
-    PLFilePathPickerView::setStartupDiskReaderForTesting([] { return PLFilePathPickerView::StartupDisk{1000, 500, {}}; });
+    PLFilePathPickerView::setStartupDiskReaderForTesting([] { return PLFilePathPickerView::StartupDisk{1000, 500, {}, {}}; });
     auto prompt = kxptest::ScriptedFolderPrompt::install();
     {
         PLBigFileStartPageView page;

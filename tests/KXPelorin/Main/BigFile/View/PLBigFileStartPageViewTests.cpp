@@ -21,7 +21,7 @@ std::string largeFiles(const char* key) { return StringExtension::localized(key,
 class PLBigFileStartPageViewTest : public testing::Test {
 protected:
     void SetUp() override {
-        PLFilePathPickerView::setStartupDiskReaderForTesting([] { return PLFilePathPickerView::StartupDisk{1000, 500, {}}; });
+        PLFilePathPickerView::setStartupDiskReaderForTesting([] { return PLFilePathPickerView::StartupDisk{1000, 500, {}, {}}; });
         prompt = kxptest::ScriptedFolderPrompt::install();
         PLMacroDefines::setIsAppStoreVersion(false);
     }

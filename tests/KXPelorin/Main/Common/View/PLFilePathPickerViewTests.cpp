@@ -19,6 +19,7 @@
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/Localize.h"
+#include "support/FakeDisks.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
@@ -55,7 +56,7 @@ class PLFilePathPickerViewTest : public testing::Test {
 protected:
     void SetUp() override {
         Picker::setStartupDiskReaderForTesting([] {
-            return Picker::StartupDisk{1'000'000'000'000, 500'000'000'000, std::string("Data")};
+            return Picker::StartupDisk{1'000'000'000'000, 500'000'000'000, std::string("Data"), std::nullopt};
         });
         prompt = kxptest::ScriptedFolderPrompt::install();
     }
@@ -113,8 +114,28 @@ TEST_F(PLFilePathPickerViewTest, EntriesAreTheDiskTheHomeFolderAndTheFinder) {
     EXPECT_EQ(picker.selectedMenuItem(), picker.pickerMenu()->actions().at(0));
 }
 
+TEST_F(PLFilePathPickerViewTest, MeasuresTheDiskHoldingTheHomeAndNamesItWhenItIsNotTheStartUpDisk) {
+    Picker::setStartupDiskReaderForTesting(nullptr);
+    kxptest::SeparateHomeDisk separate;
+    Picker picker(QRect(0, 0, 360, 72));
+    EXPECT_EQ(picker.downArrowBtn()->text(), "System") << "the entry is still the whole start-up volume";
+    EXPECT_EQ(picker.selectedFileModel()->path, "/");
+    const std::string figures = StringExtension::localizedFormat(
+        "%.2f  GB Used / %.2f  GB Total", {PLFormatArgument(400.0), PLFormatArgument(1000.0)}, StringExtension::largeFiles());
+    EXPECT_EQ(picker.storageLabel()->text().toStdString(), separate.homes.string() + ": " + figures);
+    EXPECT_DOUBLE_EQ(picker.progressView()->progress(), 0.4);
+
+    separate.disks->writeMountTable({{"/", "8:1", "/dev/sda1"}});
+    Picker onOneDisk(QRect(0, 0, 360, 72));
+    EXPECT_EQ(onOneDisk.storageLabel()->text().toStdString(),
+              StringExtension::localizedFormat("%.2f  GB Used / %.2f  GB Total",
+                                               {PLFormatArgument(99.0), PLFormatArgument(100.0)},
+                                               StringExtension::largeFiles()));
+    EXPECT_DOUBLE_EQ(onOneDisk.progressView()->progress(), 0.99);
+}
+
 TEST_F(PLFilePathPickerViewTest, AnUnnamedVolumeIsTitledByItsPath) {
-    Picker::setStartupDiskReaderForTesting([] { return Picker::StartupDisk{0, 0, std::nullopt}; });
+    Picker::setStartupDiskReaderForTesting([] { return Picker::StartupDisk{0, 0, std::nullopt, std::nullopt}; });
     Picker picker(QRect(0, 0, 360, 72));
     EXPECT_EQ(picker.downArrowBtn()->text(), "/");
     // A volume that cannot be measured shows an empty bar rather than a division by zero.
@@ -327,7 +348,7 @@ TEST(PLFilePathModelClass, CopiesEveryFieldOfTheModel) {
 // as named, in the title and in the menu, and gives the picker no keyboard shortcut.
 TEST_F(PLFilePathPickerViewTest, AnAmpersandInANameIsShownLiterally) {
     Picker::setStartupDiskReaderForTesting([] {
-        return Picker::StartupDisk{1'000'000'000'000, 500'000'000'000, std::string("Data & Backup")};
+        return Picker::StartupDisk{1'000'000'000'000, 500'000'000'000, std::string("Data & Backup"), std::nullopt};
     });
     const fs::path folder = kxptest::TestEnvironment::current().home() / "Tom & Jerry &Co";
     fs::create_directories(folder);

@@ -29,6 +29,8 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/RunningApplications.h"
 #include "support/FakeClock.h"
+#include "support/FakeDisks.h"
+#include "support/FixtureTree.h"
 #include "tests/KXPelorin/Main/Home/ProcessTableFixture.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
@@ -107,6 +109,26 @@ TEST(PLDiskView, AFixtureVolumeShowsItsOwnFigures) {
     EXPECT_GE(shown, std::min(before.usedPercent, after.usedPercent) - 1e-4);
     EXPECT_LE(shown, std::max(before.usedPercent, after.usedPercent) + 1e-4);
     EXPECT_EQ(card.diskUsedLabel()->text(), QString::asprintf("%.2lf %%", shown));
+}
+
+TEST(PLDiskView, ShowsTheDiskHoldingTheHomeAndSaysWhichWhenItIsNotTheStartUpDisk) {
+    kxptest::SeparateHomeDisk separate;
+    PLDiskView card;
+    card.resize(300, 160);
+    EXPECT_EQ(card.diskUsedLabel()->text(), "40.00 %") << "400 GB of the home's 1000 GB, not 99 % of the start-up disk";
+    EXPECT_DOUBLE_EQ(card.progressView()->progress(), 0.4);
+    EXPECT_TRUE(card.diskMemoryLabel()->text().contains("1000")) << card.diskMemoryLabel()->text().toStdString();
+    EXPECT_EQ(card.diskNameLabel()->text().toStdString(), separate.homes.string());
+
+    kxptest::FixtureTree(separate.disks->root()).symlink("dev/disk/by-label/Homes", "../../sda2");
+    card.updateData(QString());
+    EXPECT_EQ(card.diskNameLabel()->text(), "Homes");
+
+    // A home on the start-up disk: that disk, by its own name.
+    separate.disks->writeMountTable({{"/", "8:1", "/dev/sda1"}});
+    card.updateData(QString());
+    EXPECT_EQ(card.diskUsedLabel()->text(), "99.00 %");
+    EXPECT_EQ(card.diskNameLabel()->text(), "System");
 }
 
 TEST(PLMemoryView, UsageTextHasOneDecimal) { EXPECT_EQ(PLMemoryView::usageText(42.26), "42.3%"); }
