@@ -445,6 +445,8 @@ TEST(PLDuplicatedFileVCTest, ACopysOwnReasonIsInWordsOfTheLanguageAndOnlyForTheR
     const QString second = page.controller->cleanedView->failureLabel->text();
     EXPECT_TRUE(second.startsWith(QStringLiteral("1"))) << second.toStdString();
     EXPECT_FALSE(second.contains(linkWords)) << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("symbolic link"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(QString::fromStdString(paths[1]))) << second.toStdString();
     Localize::setCurrentLanguage("en");
 }
 
