@@ -107,16 +107,6 @@ void AppDelegate::setupMenuItem() {
     });
     statusItem_ = std::make_unique<PLStatusItem>();
     statusItem_->setAction([this] { menuAction(); });
-    // The desktop's scheme, not our own palette: the panel is the desktop's. Light when unknown.
-    updateStatusItemTheme(platform::DesktopSession::colorScheme() == platform::DesktopSession::ColorScheme::dark);
-    platform::DesktopSession::watchColorScheme([](platform::DesktopSession::ColorScheme scheme) {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->updateStatusItemTheme(scheme == platform::DesktopSession::ColorScheme::dark);
-    });
-}
-
-void AppDelegate::updateStatusItemTheme(bool dark) {
-    if (statusItem_) statusItem_->updateStatusItemTheme(dark);
 }
 
 void AppDelegate::menuAction() {

@@ -51,7 +51,6 @@ public:
     // a StatusNotifierWatcher appears.
     void setupMenuItem();
     PLStatusItem* statusItem() const { return statusItem_.get(); }
-    void updateStatusItemTheme(bool dark);
     // The status item's click: opens or closes the popover.
     void menuAction();
 

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "PLLib/Appearance/PLImage.h"
@@ -35,32 +34,10 @@ PLStatusItem::~PLStatusItem() {
 
 void PLStatusItem::setAction(std::function<void()> action) { action_ = std::move(action); }
 
-const char* PLStatusItem::imageName(bool dark) { return dark ? "trayiconactive_highlighted" : "trayiconactive"; }
-
-void PLStatusItem::updateStatusItemTheme(bool dark) {
-    dark_ = dark;
-    if (icon_) icon_->setIcon(trayIcon(showsLightPicture()));
-}
-
-bool PLStatusItem::panelAlwaysDark(const std::optional<std::string>& currentDesktop) {
-    std::string desktops;
-    if (currentDesktop) {
-        desktops = *currentDesktop;
-    } else if (const char* value = std::getenv("XDG_CURRENT_DESKTOP")) {
-        desktops = value;
-    }
-    bool gnome = false;
-    for (const QString& name : QString::fromStdString(desktops).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (name.compare(QStringLiteral("GNOME-Classic"), Qt::CaseInsensitive) == 0) return false;
-        if (name.compare(QStringLiteral("GNOME"), Qt::CaseInsensitive) == 0) gnome = true;
-    }
-    return gnome;
-}
-
-QIcon PLStatusItem::trayIcon(bool light) {
+QIcon PLStatusItem::trayIcon() {
     QIcon icon;
     for (int size : kIconSizes) {
-        const QImage image = PLImage::named(imageName(light), QSize(size, size));
+        const QImage image = PLImage::named(kImageName, QSize(size, size));
         if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
@@ -124,7 +101,7 @@ void PLStatusItem::recreate() {
     icon_.reset();
     icon_ = std::make_unique<QSystemTrayIcon>();
     ++generation_;
-    updateStatusItemTheme(dark_);
+    icon_->setIcon(trayIcon());
     icon_->setToolTip(QStringLiteral("KXPelorinMenu"));
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Only a left click acts; there is no menu of the icon's own.

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
 class QIcon;
 class QSystemTrayIcon;
@@ -35,18 +34,11 @@ public:
 
     // A left click on the icon (a Trigger).
     void setAction(std::function<void()> action);
-    // The desktop's colour scheme changed: the picture follows it, unless the panel is dark
-    // whatever the scheme.
-    void updateStatusItemTheme(bool dark);
-    bool isDark() const { return dark_; }
-    static const char* imageName(bool dark);
-    // Whether the light picture is shown: a dark scheme, or a panel that is always dark.
-    bool showsLightPicture() const { return dark_ || panelAlwaysDark(); }
-    // GNOME's top bar is black in both schemes (its Classic session's is not); `currentDesktop`
-    // is XDG_CURRENT_DESKTOP, read from the environment when not given.
-    static bool panelAlwaysDark(const std::optional<std::string>& currentDesktop = std::nullopt);
+    // One picture for every panel: a light glyph in a dark outline reads on light and dark panels
+    // alike, so neither the desktop's name nor its colour scheme has to guess the panel's colour.
+    static constexpr const char* kImageName = "trayicon";
     // The picture in the sizes trays ask for, each drawn at its own size.
-    static QIcon trayIcon(bool light);
+    static QIcon trayIcon();
     static constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
 
     // The icon's place on the screen; none when the tray does not tell it (StatusNotifierItem).
@@ -72,7 +64,6 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::shared_ptr<platform::dispatch::Timer> trayPoll_;
     std::function<void()> action_;
-    bool dark_ = false;
     int generation_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLRunningScans.h"
 #include "KXPelorinLib/File/SimpleCoreFile.h"
+#include "KXPelorin/Utils/Tools/PLRemovalReason.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Clock.h"
@@ -123,18 +124,11 @@ std::string reasonInWords(const platform::Error& error) {
     if (platform::isRemovalError(error, platform::removal::Status::changed) ||
         error.message == "failed: changed since the scan")
         return StringExtension::localized("This file has changed since the scan and was not deleted.", table);
-    std::string reason;
-    if (const auto told = platform::removalReason(error)) {
-        reason = *told;
-    } else if (error.isPermissionDenied()) {
-        reason = "administrator rights were not granted";
-    } else {
-        const int code = error.domain == platform::kPosixErrorDomain ? static_cast<int>(error.code)
-                                                                     : error.code == platform::kFileNoSuchFileErrorCode ? ENOENT : EIO;
-        reason = platform::removal::describe({platform::removal::Status::failed, code, {}});
-    }
-    return StringExtension::format("%@ %@", {StringExtension::localized("This cleanup failed，", table),
-                                             StringExtension::localized(reason, table)});
+    // Refused rights here are the administrator's removal that was not allowed.
+    const std::string reason = error.isPermissionDenied()
+                                   ? StringExtension::localized("administrator rights were not granted", table)
+                                   : PLRemovalReason::text(error);
+    return StringExtension::format("%@ %@", {StringExtension::localized("This cleanup failed，", table), reason});
 }
 
 std::string failureText(const Removal& removal) {

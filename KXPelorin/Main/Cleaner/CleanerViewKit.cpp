@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include "KXPelorin/Utils/Tools/PLRemovalReason.h"
 #include "PLLib/Extension/NSStringExtension.h"
 
 namespace cleanerui {
@@ -20,9 +21,8 @@ QString plainToolTip(const std::string& text) {
 }
 
 QString removeFailText(const platform::Error& error) {
-    const std::string key = error.isPermissionDenied() ? "You may not remove this item (%@ %@)"
-                                                       : "This item could not be removed (%@ %@)";
-    return format(key, error.domain, error.code);
+    if (error.isPermissionDenied()) return text("You may not remove this item");
+    return format("This item could not be removed: %@", PLRemovalReason::text(error));
 }
 
 QString unreadablePlacesText(const PLUnreadablePlaces& places) {

@@ -10,6 +10,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLJunkGroup.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 #include "KXPelorin/Main/Cleaner/PLJunkRemover.h"
+#include "KXPelorin/Utils/Tools/PLRemovalReason.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
@@ -38,7 +39,7 @@ bool meansGone(const platform::Error& error) {
 }
 
 // Another user's file: never removed with administrator rights on this user's behalf.
-constexpr const char* kOtherUserErrorDomain = "KXPJunkRemovalErrorDomain";
+constexpr const char* kOtherUserErrorDomain = PLRemovalReason::kOwnedByAnotherUserDomain;
 constexpr std::int64_t kOwnedByAnotherUserCode = 1;
 
 platform::Error ownedByAnotherUser(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "PopoverWindow.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 
@@ -65,6 +66,7 @@ void PopoverWindow::showRelativeTo(const QRect& rect, QWidget* view, PLRectEdge 
     }
     move(origin);
     follower_->follow(view->window());
+    watchAnchor(view);
     const int ms = animates_ ? AnimationScale::scaled(fadeMilliseconds) : 0;
     setWindowOpacity(ms > 0 ? 0.0 : 1.0);
     show();
@@ -91,3 +93,19 @@ void PopoverWindow::performClose() {
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), background_); }
+
+void PopoverWindow::watchAnchor(QWidget* anchor) {
+    if (anchor_ == anchor) return;
+    if (anchor_) anchor_->removeEventFilter(this);
+    disconnect(anchorGone_);
+    anchor_ = anchor;
+    anchor->installEventFilter(this);
+    // A tip over nothing: it goes at once with what it points at.
+    anchorGone_ = connect(anchor, &QObject::destroyed, this, &QWidget::hide);
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The program hid the anchor or a view holding it (a dialog closed); minimising is the follower's.
+    if (watched == anchor_ && event->type() == QEvent::Hide && !event->spontaneous()) hide();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -14,8 +15,9 @@ class WindowFollower;
 enum class PLRectEdge { minX = 0, minY = 1, maxX = 2, maxY = 3 };
 
 // A frameless window showing a controller's view beside an anchor rectangle. A transient one is a
-// Qt::Popup (a click outside closes it); otherwise it stays until the program closes it. It moves
-// with the anchor's window and hides while that window is minimised or closed.
+// Qt::Popup (a click outside closes it); otherwise it stays until the program closes it or its
+// anchor goes (hidden with its dialog, or deleted). It moves with the anchor's window and hides
+// while that window is minimised or closed.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 public:
@@ -40,9 +42,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchAnchor(QWidget* anchor);
+
     std::shared_ptr<PLViewController> controller_;
+    QPointer<QWidget> anchor_;
+    QMetaObject::Connection anchorGone_;
     QColor background_;
     bool animates_ = true;
     WindowFollower* follower_ = nullptr;

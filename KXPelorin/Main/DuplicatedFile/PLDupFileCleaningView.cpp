@@ -120,9 +120,15 @@ PLDupFileCleanedView::PLDupFileCleanedView(QWidget* parent)
     body->addSpacing(134 - 54);
     animationView = animation(QStringLiteral("file_removed"), PLAnimationView::LoopMode::playOnce, this);
     body->addWidget(animationView, 0, Qt::AlignHCenter);
+    // In the check's place when not every chosen copy went.
+    warningPicture = new QLabel(this);
+    warningPicture->setFixedSize(200, 200);
+    warningPicture->setAlignment(Qt::AlignCenter);
+    warningPicture->setPixmap(QPixmap::fromImage(PLImage::named(QStringLiteral("icon_common_file_warning"), QSize(120, 120))));
+    warningPicture->hide();
+    body->addWidget(warningPicture, 0, Qt::AlignHCenter);
     body->addSpacing(12);
-    headline = centred(dupfile::text("Cleanup task completed!"), PLFont::systemFont(28, QFont::DemiBold),
-                       Qt::white, this);
+    headline = centred(QString(), PLFont::systemFont(28, QFont::DemiBold), Qt::white, this);
     headline->setMinimumWidth(400);
     headline->setFixedHeight(42);
     body->addWidget(headline, 0, Qt::AlignHCenter);
@@ -146,6 +152,17 @@ PLDupFileCleanedView::PLDupFileCleanedView(QWidget* parent)
     });
     setSize(0);
     setCount(0);
+    updateLook();
+}
+
+void PLDupFileCleanedView::updateLook() {
+    // The check and "completed" only for a removal that moved every chosen copy.
+    const bool whole = notMoved_ == 0;
+    titleLabel->setText(dupfile::text(whole ? "Cleanup completed" : "Cleanup not completed"));
+    animationView->setVisible(whole);
+    warningPicture->setVisible(!whole);
+    headline->setText(dupfile::text(whole ? "Cleanup task completed!"
+                                          : count_ == 0 ? "No copy was moved" : "Not every copy was moved"));
 }
 
 void PLDupFileCleanedView::setSize(std::uint64_t size) {
@@ -161,9 +178,12 @@ void PLDupFileCleanedView::setCount(std::uint64_t count) {
     countlabel->setText(QStringLiteral("<span style=\"color:#00B743\">%1</span>"
                                        "<span style=\"color:rgba(255,255,255,173)\">\uFF0C</span>")
                             .arg(number.toHtmlEscaped()));
+    updateLook();
 }
 
 void PLDupFileCleanedView::setNotMoved(std::uint64_t count, const QString& reason) {
+    notMoved_ = count;
+    updateLook();
     if (count == 0) {
         failureLabel->clear();
         failureLabel->hide();

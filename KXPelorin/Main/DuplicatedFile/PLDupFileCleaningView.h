@@ -10,6 +10,7 @@ class PLAnimationView;
 class PLAutoLinearProgressBar;
 class PLLabel;
 class PLPrimaryButton;
+class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -51,11 +52,15 @@ public:
     void setSize(std::uint64_t size);
     std::uint64_t count() const { return count_; }
     void setCount(std::uint64_t count);
-    // Copies that stayed in place and the reason; 0 hides the line.
+    // Copies that stayed in place and the reason; 0 hides the line. Any left turns the title,
+    // picture and headline from "completed" to what did not happen.
     void setNotMoved(std::uint64_t count, const QString& reason);
+    std::uint64_t notMoved() const { return notMoved_; }
 
-    // "file_removed", played once.
+    // "file_removed", played once; shown only when every chosen copy was moved.
     PLAnimationView* animationView = nullptr;
+    // The warning in the animation's place otherwise.
+    QLabel* warningPicture = nullptr;
     PLLabel* headline = nullptr;
     PLLabel* countlabel = nullptr;
     PLLabel* sizeLabel = nullptr;
@@ -63,8 +68,11 @@ public:
     PLLabel* failureLabel = nullptr;
 
 private:
+    void updateLook();
+
     std::uint64_t size_ = 0;
     std::uint64_t count_ = 0;
+    std::uint64_t notMoved_ = 0;
 };
 
 // A finished scan found no duplicate.

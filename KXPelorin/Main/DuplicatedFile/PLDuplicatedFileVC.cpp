@@ -18,6 +18,7 @@
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLSatisfactionView.h"
 #include "KXPelorin/Main/Common/View/SlidingHostView.h"
+#include "KXPelorin/Utils/Tools/PLRemovalReason.h"
 #include "PLDupFileBottomView.h"
 #include "PLDupFileCleaningView.h"
 #include "PLDupFileConfirmView.h"
@@ -257,6 +258,9 @@ void PLDuplicatedFileVC::confirmRemoval() {
     removalRunning_ = true;
     removalException_ = nullptr;
     removalStarted_ = static_cast<std::uint64_t>(std::max<std::int64_t>(viewModel_->selectedCount(), 0));
+    // Only this removal's outcome is told: a reason an earlier one left on a copy goes.
+    if (const auto files = viewModel_->selectedFiles())
+        for (const auto& file : *files) file->setRemoveError(std::nullopt);
     // Only the task's end completes the bar: nothing is pruned before the task has finished.
     cleaningView->cleanFinished = [weak] {
         if (!weak || !weak->removalDone_) return;
@@ -312,14 +316,14 @@ void PLDuplicatedFileVC::showCleaned() {
             reasons << dupfile::text(file->removeError()->message);
     if (left > changed) {
         reasons << failureReason(removalException_.get());
-        // Each copy keeps its own error (a read-only mount, no usable Trash, no rights).
+        // Each copy keeps its own error (a read-only mount, no usable Trash, no rights), in words.
         QStringList own;
         if (const auto files = viewModel_->selectedFiles())
             for (const auto& file : *files) {
                 const auto& error = file->removeError();
-                if (!error || error->message.empty() || heldBack.count(error->message)) continue;
-                const QString message = QString::fromStdString(error->message);
-                if (!own.contains(message) && own.size() < 3) own << message;
+                if (!error || heldBack.count(error->message)) continue;
+                const QString words = QString::fromStdString(PLRemovalReason::text(*error));
+                if (!own.contains(words) && own.size() < 3) own << words;
             }
         if (!own.isEmpty()) reasons.last() += QStringLiteral(" (") + own.join(QStringLiteral(", ")) + QLatin1Char(')');
     }

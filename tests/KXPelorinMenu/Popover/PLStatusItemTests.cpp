@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QIcon>
+#include <QLabel>
+#include <QPalette>
 #include <QImage>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,40 +20,6 @@
 #include "tests/KXPelorinMenu/SceneFixture.h"
 
 using menu::PLStatusItem;
-
-TEST(PLStatusItem, ItsPictureFollowsTheDesktopsColourScheme) {
-    const struct {
-        const char* name;
-        std::optional<std::uint32_t> portal;
-        bool dark;
-    } cases[] = {
-        {"no portal", std::nullopt, false},
-        {"no preference", 0u, false},
-        {"dark", 1u, true},
-        {"light", 2u, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::optional<kxptest::SettingsPortalFake> portal;
-        if (c.portal) portal.emplace(*c.portal);
-        menu::AppDelegate delegate;
-        delegate.setupMenuItem();
-        EXPECT_EQ(delegate.statusItem()->isDark(), c.dark);
-    }
-    EXPECT_STREQ(PLStatusItem::imageName(true), "trayiconactive_highlighted");
-    EXPECT_STREQ(PLStatusItem::imageName(false), "trayiconactive");
-}
-
-TEST(PLStatusItem, AChangedSchemeChangesThePicture) {
-    kxptest::SettingsPortalFake portal(2u);
-    menu::AppDelegate delegate;
-    delegate.setupMenuItem();
-    ASSERT_FALSE(delegate.statusItem()->isDark());
-
-    portal.changeColorScheme(1);
-
-    EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return delegate.statusItem()->isDark(); }));
-}
 
 TEST(PLStatusItem, WaitsForATrayAndIsMadeWhenAWatcherAppears) {
     menutest::useCompanionBundle();  // its pictures
@@ -67,51 +36,66 @@ TEST(PLStatusItem, WaitsForATrayAndIsMadeWhenAWatcherAppears) {
     EXPECT_FALSE(item.icon()->icon().isNull());
 }
 
-TEST(PLStatusItem, GnomesTopBarIsDarkWhateverTheScheme) {
-    const struct {
-        const char* desktop;
-        bool alwaysDark;
-    } cases[] = {
-        {"GNOME", true},         {"ubuntu:GNOME", true}, {"Pop:GNOME", true}, {"GNOME-Classic:GNOME", false},
-        {"KDE", false},          {"XFCE", false},        {"X-Cinnamon", false}, {"", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.desktop);
-        EXPECT_EQ(PLStatusItem::panelAlwaysDark(std::string(c.desktop)), c.alwaysDark);
-    }
+namespace {
+
+// The icon as a panel of that colour shows it, grabbed from the screen's widgets.
+QImage onPanel(const QIcon& icon, const QColor& panel, int size) {
+    QWidget bar;
+    bar.setAutoFillBackground(true);
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::Window, panel);
+    bar.setPalette(palette);
+    bar.resize(size + 8, size + 8);
+    QLabel picture(&bar);
+    picture.setGeometry(4, 4, size, size);
+    picture.setPixmap(icon.pixmap(QSize(size, size)));
+    bar.show();
+    return bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-TEST(PLStatusItem, TheLightPictureShowsOnGnomeWithALightScheme) {
+// Pixels that stand out from the panel: a grey level at least 100 away from it.
+int standingOut(const QImage& image, const QColor& panel) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(panel.rgb())) >= 100) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(PLStatusItem, ThePictureReadsOnLightAndDarkPanelsWhateverTheDesktopAndScheme) {
     menutest::useCompanionBundle();
-    kxptest::SettingsPortalFake portal(2u);  // light
     kxptest::StatusNotifierWatcherFake watcher;
+    // Cinnamon's default panel is dark under a light scheme; KDE's and XFCE's follow the theme;
+    // GNOME's top bar is black in both.
     const struct {
         const char* desktop;
-        bool light;
-    } cases[] = {{"ubuntu:GNOME", true}, {"KDE", false}};
+        std::uint32_t scheme;  // 1 dark, 2 light
+    } cases[] = {{"X-Cinnamon", 2}, {"X-Cinnamon", 1}, {"KDE", 2}, {"KDE", 1}, {"ubuntu:GNOME", 2}, {"XFCE", 2}};
+    const QColor panels[] = {QColor(0xF2, 0xF2, 0xF2), QColor(0x30, 0x30, 0x30), Qt::black, Qt::white};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.desktop);
+        SCOPED_TRACE(std::string(c.desktop) + (c.scheme == 1 ? " dark" : " light"));
+        kxptest::SettingsPortalFake portal(c.scheme);
         ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
         menu::AppDelegate delegate;
         delegate.setupMenuItem();
         PLStatusItem& item = *delegate.statusItem();
         ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return item.icon() != nullptr; }));
-        EXPECT_FALSE(item.isDark());
-        EXPECT_EQ(item.showsLightPicture(), c.light);
-        // The brightest stroke pixel of the shown picture: white on a dark bar, dark grey otherwise.
-        const QImage image = item.icon()->icon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
-        int brightest = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) == 255) brightest = std::max(brightest, qGray(image.pixel(x, y)));
-        EXPECT_EQ(brightest > 200, c.light) << brightest;
+        for (int size : {16, 22}) {
+            for (const QColor& panel : panels) {
+                const QImage shot = onPanel(item.icon()->icon(), panel, size);
+                // The glyph's stroke, not a speck: a good part of it stands out on every panel.
+                EXPECT_GE(standingOut(shot, panel), size * 2) << panel.name().toStdString() << " at " << size;
+            }
+        }
     }
     ::unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 TEST(PLStatusItem, TheIconComesInEverySizeATrayAsksFor) {
     menutest::useCompanionBundle();
-    const QIcon icon = PLStatusItem::trayIcon(true);
+    const QIcon icon = PLStatusItem::trayIcon();
     std::vector<int> sizes;
     for (const QSize& size : icon.availableSizes()) sizes.push_back(size.width());
     EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));

@@ -8,6 +8,7 @@
 #include "KXPelorinLib/Hardware/AppleSpecificationsViewModel.h"
 #include "KXPelorinLib/Hardware/DiskSpecificationsViewModel.h"
 #include "PLLib/Extension/StringExtension.h"
+#include "Platform/Layout.h"
 
 using platform::Array;
 using platform::Dict;
@@ -222,6 +223,8 @@ VideoCardInformationCard::VideoCardInformationCard(const Dict* record)
     addEntry(looked("detail.video.cores"), field(record, "sppci_cores"));
     addEntry(looked("detail.video.vendor"),
              capitalized(replaced(field(record, "spdisplays_vendor").value_or(unknown), "sppci_vendor_", "")));
+    // No graphics card here has that family: the row could only read "Unknown".
+    if (platform::Layout::kind() == platform::LayoutKind::linux) return;
     const std::string metal = replaced(field(record, "spdisplays_mtlgpufamilysupport").value_or(unknown), "spdisplays_", "");
     addEntry(looked("detail.video.metal"), capitalized(replaced(metal, "metal", "metal ")));
 }

@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -21,7 +23,13 @@ constexpr double rowRight = 360;  // a value ends 381 points from the card's lef
 
 // The card frame: a rounded border, no fill of its own.
 class CardView : public QWidget {
+public:
+    std::function<void()> resized;
+
 protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (resized) resized();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -38,7 +46,8 @@ void styleLabel(PLLabel* label, const QColor& color, double fontSize) {
     label->setBackgroundColor(Qt::transparent);
     label->setFont(PLFont::systemFont(fontSize));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setLineBreakMode(PLLabel::LineBreakMode::Clipping);
+    // A name longer than the card ends in an ellipsis; its tooltip holds the whole name.
+    label->setLineBreakMode(PLLabel::LineBreakMode::TruncatingTail);
     label->setWordWrap(false);
     label->setSelectable(false);
 }
@@ -55,7 +64,23 @@ void HardInfoValueLab::setupUI() { styleLabel(this, QColor(255, 255, 255, 224), 
 
 HardInfoCollectionViewItem::HardInfoCollectionViewItem(QObject* parent) : PLViewController(parent) {}
 
-QWidget* HardInfoCollectionViewItem::loadView() { return new CardView; }
+QWidget* HardInfoCollectionViewItem::loadView() {
+    auto* card = new CardView;
+    card->resized = [this] { fitValues(); };
+    return card;
+}
+
+void HardInfoCollectionViewItem::fitValues() {
+    // A value ends where it would end by itself, or at the card's inner edge.
+    const int right = view()->width() - inset;
+    for (auto& [label, natural] : values_) {
+        if (!label) continue;
+        const int width = std::max(0, std::min(natural, right - label->x()));
+        label->resize(width, label->height());
+        const bool cut = label->fontMetrics().horizontalAdvance(label->text()) > width;
+        label->setToolTip(cut ? label->text() : QString());
+    }
+}
 
 void HardInfoCollectionViewItem::viewDidLoad() {
     hardLogo()->setGeometry(inset, inset, logoSize, logoSize);
@@ -99,6 +124,7 @@ void HardInfoCollectionViewItem::setDataItems(const std::optional<std::vector<st
     view();
     for (auto& row : rows_) delete row.data();
     rows_.clear();
+    values_.clear();
     const auto& strings = *items;
     const auto text = [&strings](std::size_t i) {
         return i < strings.size() ? QString::fromStdString(strings[i]) : QString();
@@ -120,8 +146,12 @@ void HardInfoCollectionViewItem::setDataItems(const std::optional<std::vector<st
     hardInfoTitle()->setGeometry(headerLeft, 28, ceiled(calcTextWidth(text(1), 16)), hardInfoTitle()->sizeHint().height());
     hardInfoTitleDetail()->setGeometry(headerLeft, 53, ceiled(calcTextWidth(text(2), 17)),
                                        hardInfoTitleDetail()->sizeHint().height());
+    values_.emplace_back(hardInfoTitleDetail(), hardInfoTitleDetail()->width());
 
-    if (strings.size() < 5) return;
+    if (strings.size() < 5) {
+        fitValues();
+        return;
+    }
     const std::size_t count = (strings.size() - 3) / 2;
     const int logoBottom = inset + logoSize;
     for (std::size_t i = 0; i < count; ++i) {
@@ -140,5 +170,7 @@ void HardInfoCollectionViewItem::setDataItems(const std::optional<std::vector<st
         value->show();
         rows_.emplace_back(name);
         rows_.emplace_back(value);
+        values_.emplace_back(value, value->width());
     }
+    fitValues();
 }

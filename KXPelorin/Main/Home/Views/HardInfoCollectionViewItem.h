@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/Main/Common/PLViewController.h"
@@ -32,7 +33,8 @@ private:
 };
 
 // One card of the hardware detail page: logo, header title and value, then a row per title and
-// value pair, 22 points apart below the logo. Long texts are clipped. Main thread only.
+// value pair, 22 points apart below the logo. A value longer than the card ends in an ellipsis at
+// the card's inner edge and carries the whole text as its tooltip. Main thread only.
 class HardInfoCollectionViewItem : public PLViewController {
     Q_OBJECT
 public:
@@ -58,7 +60,12 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Each value label narrowed to the card (and its tooltip set when that cuts its text).
+    void fitValues();
+
     std::optional<std::vector<std::string>> dataItems_;
+    // The value labels with the width each takes by itself.
+    std::vector<std::pair<QPointer<PLLabel>, int>> values_;
     QPointer<QLabel> hardLogo_;
     QPointer<HardInfoNameLab> hardInfoTitle_;
     QPointer<HardInfoValueLab> hardInfoTitleDetail_;

@@ -14,6 +14,8 @@
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUPopoverView.h"
+#include "KXPelorin/Utils/Tools/PLRemovalReason.h"
+#include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
 
@@ -49,11 +51,8 @@ std::optional<std::string> failureReason(const PLFileObject& file) {
     if (file.isRemoved() || !file.removeError()) return std::nullopt;
     const auto& error = *file.removeError();
     if (error.code == kNoPermission) return text("Remove.authtip").toStdString();
-    if (!error.message.empty()) return error.message;
-    // Without words of its own: where the error came from and its code.
-    std::string description = error.description();
-    description.erase(0, description.find_first_not_of(' '));
-    return description;
+    return StringExtension::localizedFormat("Remove.failtip %@", {PLFormatArgument(PLRemovalReason::text(error))},
+                                            StringExtension::uninstall());
 }
 
 }  // namespace auflow

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include <future>
@@ -21,12 +22,15 @@
 #include "KXPelorin/Main/Common/View/PLAnimationView.h"
 #include "KXPelorin/Main/Common/View/PLAutoLinearProgressBar.h"
 #include "KXPelorin/Main/Common/View/PLLoadingButton.h"
+#include "KXPelorin/Main/Common/View/PLPopoverBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Bundle.h"
+#include "Platform/Elevator.h"
+#include "Platform/FileManager.h"
 #include "Platform/Value.h"
 #include "support/FormFields.h"
 #include "support/TestFiles.h"
@@ -160,6 +164,61 @@ TEST_F(PLCleanContentViewTest, AFailedCleanShowsTheRemoveFailDialogInBothEdition
         EXPECT_EQ(shown.controller->subTitleLabel()->text(), QStringLiteral("1.00 KB of junk was cleaned last time"));
         EXPECT_EQ(shown.hub()->bottomView()->sizeLabel()->text(), QStringLiteral("2.00"));
     }
+}
+
+TEST_F(PLCleanContentViewTest, TheRemoveFailTipSaysWhyInWordsAndGoesWithItsDialog) {
+    using platform::removal::Status;
+    struct Case {
+        const char* language;
+        platform::Error error;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"en", platform::removalError({Status::changed, 0, {}}, "/c/stuck"),
+         QStringLiteral("This item could not be removed: changed since the scan.")},
+        {"en", platform::removalError({Status::mountPoint, 0, {}}, "/c/stuck"),
+         QStringLiteral("This item could not be removed: another file system is mounted here; it was left in place.")},
+        {"en", platform::removalError({Status::linkInPath, 0, {}}, "/c/stuck"),
+         QStringLiteral("This item could not be removed: a folder in the path is a symbolic link.")},
+        {"en", platform::Error{platform::kElevatorErrorDomain, 1, "failed: the file is immutable"},
+         QStringLiteral("This item could not be removed: the file is immutable.")},
+        {"en", platform::Error::fromErrno(EIO, "/c/stuck"),
+         QStringLiteral("This item could not be removed: the disk could not be read or written.")},
+        {"zh-Hans", platform::removalError({Status::changed, 0, {}}, "/c/stuck"),
+         QString::fromUtf8("此项目未能移除：扫描后已更改。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        useLanguage(c.language);
+        Localize::onLanguageChanged();
+        ShownPage shown;
+        shown.page.remover->fail = {{"/c/stuck", c.error}};
+        shown.scanToResult({{1, {file("/c/ok", 1'000), file("/c/stuck", 2'000)}}});
+        auto* fail = cleanUntil<PLCleanerRemoveFailView>(shown);
+        ASSERT_TRUE(fail);
+        auto* tree = fail->tableView();
+        const QModelIndex stuck = tree->model()->index(1, 0);
+        const QRect mark = tree->selectionDelegate()->warningRect(tree->visualRect(stuck), stuck);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, mark.center());
+        MainQueue::drain();
+
+        auto& tip = PLPopoverBox::popover();
+        ASSERT_TRUE(tip.isVisible());
+        QStringList shownTexts;
+        for (auto* label : tip.findChildren<QLabel*>())
+            if (label->isVisible()) shownTexts << label->text();
+        EXPECT_EQ(shownTexts, QStringList{c.tip});
+        EXPECT_FALSE(shownTexts.join(QString()).contains(QStringLiteral("Domain")));
+
+        // Finish closes the dialog, and the tip with it: nothing of it stays over the page.
+        QTest::mouseClick(fail->finishButton(), Qt::LeftButton);
+        MainQueue::drain();
+        EXPECT_FALSE(PLDialogBox::dialog().isUp());
+        EXPECT_FALSE(tip.isVisible());
+        tip.hide();
+    }
+    useLanguage("en");
+    Localize::onLanguageChanged();
 }
 
 TEST_F(PLCleanContentViewTest, ADoubleClickedRetryRunsTheHelperOnce) {

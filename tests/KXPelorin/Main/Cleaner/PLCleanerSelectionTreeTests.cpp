@@ -124,11 +124,10 @@ TEST(PLCleanerSelectionTree, TheRemoveFailDialogSaysWhatIsLeftAndWhy) {
     EXPECT_FALSE(delegate->offersManualRemoval(refused));
     EXPECT_TRUE(delegate->offersManualRemoval(broken));
     EXPECT_FALSE(delegate->offersManualRemoval(removed));
-    // Each its own reason, with domain and code.
+    // Each its own reason, in words: never an error domain or number.
     EXPECT_EQ(fail.reasonFor(refused),
-              QStringLiteral("You do not have the rights to remove this item; remove it with administrator rights "
-                             "(NSCocoaErrorDomain 513)"));
-    EXPECT_EQ(fail.reasonFor(broken), QStringLiteral("This item could not be removed (NSPOSIXErrorDomain 5)"));
+              QStringLiteral("You do not have the rights to remove this item; remove it with administrator rights"));
+    EXPECT_EQ(fail.reasonFor(broken), QStringLiteral("This item could not be removed: the disk could not be read or written."));
 
     int finished = 0;
     fail.confirmEvent = [&] { ++finished; };

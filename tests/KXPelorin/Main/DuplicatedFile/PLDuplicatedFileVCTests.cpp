@@ -22,6 +22,8 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Utility/Localize.h"
+#include "Platform/FileManager.h"
 #include "support/TestFiles.h"
 
 using testing::ElementsAre;
@@ -334,6 +336,118 @@ TEST(PLDuplicatedFileVCTest, WithoutAnUnchangedCopyToKeepNothingOfTheGroupMoves)
     EXPECT_EQ(page.controller->cleanedView->count(), 0u);
     EXPECT_TRUE(std::filesystem::exists(paths[1]));
     EXPECT_THAT(page.events, ElementsAre(14, 16, 18));
+}
+
+namespace {
+
+// Move to Trash, then Confirm, with the mouse; the page settles until the cleaned dialog is up.
+void removeByMouse(ControllerPage& page) {
+    QTest::mouseClick(page.controller->bottomView()->rightButton, Qt::LeftButton);
+    ControllerPage::settle();
+    ASSERT_TRUE(page.controller->confirmView);
+    QTest::mouseClick(page.controller->confirmView->sureButton, Qt::LeftButton);
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return bool(page.controller->cleanedView); }));
+    ControllerPage::settle();
+}
+
+// Pixels of the cleaned dialog's 200-point picture above its headline, grabbed as shown.
+struct PictureColours {
+    int green = 0;   // the check
+    int orange = 0;  // the warning
+};
+PictureColours pictureColours(PLDupFileCleanedView& view) {
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect picture(view.width() / 2 - 100, view.headline->y() - 12 - 200, 200, 200);
+    PictureColours found;
+    for (int y = picture.top(); y <= picture.bottom(); ++y)
+        for (int x = picture.left(); x <= picture.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 100 && c.blue() < 150) ++found.green;
+            if (c.red() > 200 && c.green() > 110 && c.green() < 200 && c.blue() < 90) ++found.orange;
+        }
+    return found;
+}
+
+}  // namespace
+
+TEST(PLDuplicatedFileVCTest, OnlyARemovalThatMovedEveryChosenCopyShowsTheCheckAndCompleted) {
+    // Four copies, newest first: Auto Select picks the three newest and keeps the oldest.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> left;  // chosen copies still in place when the task reports
+        bool editKept;                  // the kept copy changed: nothing of the group is handed over
+        const char* title;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {"every copy moved", {}, false, "Cleanup completed", "Cleanup task completed!"},
+        {"one of three left", {1}, false, "Cleanup not completed", "Not every copy was moved"},
+        {"all three left", {1, 2, 3}, false, "Cleanup not completed", "No copy was moved"},
+        {"all held back unchanged-less", {}, true, "Cleanup not completed", "No copy was moved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerPage page;
+        const auto paths = page.scannedAndSelected("a.txt", 4);
+        for (auto index : c.left) page.removeTask->keep.insert(paths[index]);
+        if (!c.left.empty())
+            page.removeTask->outcome = std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed, "failed");
+        if (c.editKept) std::ofstream(paths[0], std::ios::app) << "edited";
+        removeByMouse(page);
+        auto* cleaned = page.controller->cleanedView.data();
+        ASSERT_TRUE(cleaned);
+        ASSERT_EQ(PLDialogBox::dialog().topContent(), cleaned);
+        EXPECT_EQ(cleaned->titleLabel->text(), dupfile::text(c.title));
+        EXPECT_EQ(cleaned->headline->text(), dupfile::text(c.headline));
+        const auto colours = pictureColours(*cleaned);
+        const bool whole = std::string(c.headline) == "Cleanup task completed!";
+        EXPECT_EQ(colours.green > 500, whole) << colours.green << " green pixels";
+        EXPECT_EQ(colours.orange > 500, !whole) << colours.orange << " orange pixels";
+        EXPECT_EQ(cleaned->failureLabel->isVisibleTo(cleaned), !whole);
+    }
+}
+
+TEST(PLDuplicatedFileVCTest, ACopysOwnReasonIsInWordsOfTheLanguageAndOnlyForTheRemovalThatGaveIt) {
+    Localize::onLanguageChanged();
+    Localize::setCurrentLanguage("zh-Hans");
+    ControllerPage page;
+    const auto paths = page.scannedAndSelected("a.txt", 4);
+    // The second newest copy is refused for a link on its way; the others go.
+    std::shared_ptr<PLFileObject> refused;
+    const auto chosen = page.model->selectedFiles();
+    ASSERT_TRUE(chosen);
+    for (const auto& file : *chosen)
+        if (file->filePath() == paths[1]) refused = file;
+    ASSERT_TRUE(refused);
+    page.removeTask->keep = {paths[1]};
+    auto exception = std::make_shared<PLTaskException>(PLTaskErrorCode::removeFailed, "failed");
+    const auto linkError = platform::removalError({platform::removal::Status::linkInPath, 0, {}}, paths[1]);
+    exception->setFailures({{refused, linkError}});
+    exception->setError(linkError);
+    page.removeTask->outcome = exception;
+    removeByMouse(page);
+    ASSERT_TRUE(page.controller->cleanedView);
+    const QString first = page.controller->cleanedView->failureLabel->text();
+    const QString linkWords = QString::fromUtf8("路径中的某个文件夹是符号链接");
+    EXPECT_TRUE(first.contains(linkWords)) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("symbolic link"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("Domain"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QString::fromStdString(paths[1]))) << first.toStdString();
+
+    // Dismissed; the copy is still chosen. This time the task tells of no failure, yet the copy
+    // stays: the earlier reason is not this removal's.
+    QTest::mouseClick(page.controller->cleanedView->confirmButton, Qt::LeftButton);
+    ControllerPage::settle();
+    page.controller->cleanedView = nullptr;
+    page.removeTask->outcome = nullptr;
+    removeByMouse(page);
+    ASSERT_TRUE(page.controller->cleanedView);
+    const QString second = page.controller->cleanedView->failureLabel->text();
+    EXPECT_TRUE(second.startsWith(QStringLiteral("1"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(linkWords)) << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("symbolic link"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(QString::fromStdString(paths[1]))) << second.toStdString();
+    Localize::setCurrentLanguage("en");
 }
 
 TEST(PLDuplicatedFileVCTest, ThePageReloadsListAndDetailWhenItAppearsAgain) {

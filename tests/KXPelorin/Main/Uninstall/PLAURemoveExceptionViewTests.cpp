@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
 #include "../../CoreServices/Uninstaller/UninstallFixtures.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
@@ -13,6 +14,7 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAURemoveExceptionView.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "Platform/FileManager.h"
 #include "Platform/NotificationCenter.h"
 #include "support/AppBundleFixture.h"
 #include "support/TestFiles.h"
@@ -83,12 +85,15 @@ TEST(PLAURemoveExceptionView, ThePopoverSaysWhyPerErrorCode) {
         {{"NSCocoaErrorDomain", 513, "no permission"}, authtip, authtip},
         {{"flatpak", 1, "error: org.kxp.Hello is running"}, "error: org.kxp.Hello is running",
          "error: org.kxp.Hello is running"},
-        {{"NSCocoaErrorDomain", 4, ""}, "(NSCocoaErrorDomain 4)", "(NSCocoaErrorDomain 4)"},
+        {{"NSCocoaErrorDomain", 4, ""}, "it is no longer there", "it is no longer there"},
+        {platform::removalError({platform::removal::Status::changed, 0, {}}, "/a/three"), "changed since the scan",
+         "changed since the scan"},
     };
     for (const auto& c : cases) {
         s.files.back()->setRemoveError(c.error);
         EXPECT_NE(s.row(3)->popoverMessage().value_or("").find(c.file), std::string::npos) << c.error.code;
         EXPECT_NE(s.header()->popoverMessage().value_or("").find(c.header), std::string::npos) << c.error.code;
+        EXPECT_EQ(s.row(3)->popoverMessage().value_or("").find("Domain"), std::string::npos) << c.error.code;
     }
     EXPECT_FALSE(s.row(0)->popoverMessage()) << "a removed file has no reason";
     s.row(0)->statusButton->click();
@@ -96,7 +101,48 @@ TEST(PLAURemoveExceptionView, ThePopoverSaysWhyPerErrorCode) {
     s.row(3)->statusButton->click();
     ASSERT_TRUE(popoverShown());
     ASSERT_TRUE(s.row(3)->popView);
-    EXPECT_EQ(s.row(3)->popView->label()->text().toStdString(), "(NSCocoaErrorDomain 4)");
+    EXPECT_EQ(s.row(3)->popView->label()->text().toStdString(), "This item could not be removed: changed since the scan.");
+}
+
+TEST(PLAURemoveExceptionView, TheTipSaysWhyInWordsOfTheLanguageAndGoesWithItsDialog) {
+    const struct {
+        const char* language;
+        const char* tip;
+    } cases[] = {{"en", "This item could not be removed: changed since the scan."},
+                 {"zh-Hans", "此项目未能移除：扫描后已更改。"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        PageFixture f;
+        Localize::onLanguageChanged();
+        Localize::setCurrentLanguage(c.language);
+        auto app = uninstallflow::makeApp("Alpha", {"a/one"});
+        f.list({app});
+        std::shared_ptr<PLFileObject> left;
+        for (const auto& group : app->fileGroups())
+            for (const auto& file : group->files()) left = file;
+        ASSERT_TRUE(left);
+        left->setRemoveError(platform::removalError({platform::removal::Status::changed, 0, {}}, left->filePath()));
+        // As the page shows it: in the dialog box, Finish closing it.
+        auto* view = new PLAURemoveExceptionView(f.model);
+        view->resize(720, 560);
+        view->setSelectedApps(PLAUViewModel::AppList{app});
+        view->confirmEvent = [] { PLDialogBox::dismiss(); };
+        PLDialogBox::show(view);
+        kxptest::MainQueue::drain();
+        ASSERT_EQ(PageFixture::onTop(), view);
+        auto* card = static_cast<PLAURemoveExceptionCell*>(view->tableView()->card(0));
+        auto* row = static_cast<PLAppRemovedFileCell*>(card->fileRows().back());
+        QTest::mouseClick(row->statusButton, Qt::LeftButton);
+        ASSERT_TRUE(popoverShown());
+        ASSERT_TRUE(row->popView);
+        EXPECT_EQ(row->popView->label()->text().toStdString(), c.tip);
+
+        QTest::mouseClick(view->finishButton(), Qt::LeftButton);
+        kxptest::MainQueue::drain();
+        EXPECT_FALSE(PLDialogBox::dialog().isUp());
+        EXPECT_FALSE(popoverShown()) << "the tip went with its dialog";
+        PLPopoverBox::popover().hide();
+    }
 }
 
 TEST(PLAURemoveExceptionView, AFileBecomingRemovedClosesItsPopoverAndHidesItsButton) {
@@ -168,5 +214,5 @@ TEST(PLAURemoveExceptionView, AFlatpakApplicationShowsItsReasonAndNoRevealButton
     EXPECT_FALSE(row.isRemoved());
     EXPECT_EQ(image(row.statusButton), "icon_common_file_warning");
     EXPECT_FALSE(row.finderButton->isVisibleTo(&row)) << "its folders removed by hand would break it";
-    EXPECT_EQ(row.popoverMessage(), "error: org.kxp.Hello is running");
+    EXPECT_EQ(row.popoverMessage(), "This item could not be removed: error: org.kxp.Hello is running.");
 }

@@ -221,7 +221,6 @@ TEST(PLBigFilePageOnXAsRoot, ScanFilterAndRemoveWithAFileOnAReadOnlyMountFailing
                             // The reason in words, never a bare error number.
                             StringExtension::format("%@ %@", {StringExtension::localized("This cleanup failed，",
                                                                                          StringExtension::largeFiles()),
-                                                              StringExtension::localized("read-only file system",
-                                                                                         StringExtension::largeFiles())}));
+                                                              StringExtension::localized("removal.reason.readOnly")}));
     ::umount2(readOnly.c_str(), MNT_DETACH);
 }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "KXPelorin/Main/Home/FakeProfiler.h"
 #include "KXPelorin/Main/Home/Views/HardInfoCollectionViewItem.h"
 #include "PLLib/Appearance/PLColor.h"
+#include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
@@ -131,6 +133,43 @@ TEST_F(PLHardwareDetailControllerTest, CardsStandInTwoWaterfallColumns) {
         EXPECT_EQ(processor->rowLabels()[2 * i]->text().toStdString(), someCards[1][3 + 2 * i] + "\xEF\xBC\x9A");
         EXPECT_EQ(processor->rowLabels()[2 * i + 1]->text().toStdString(), someCards[1][4 + 2 * i]);
     }
+}
+
+TEST_F(PLHardwareDetailControllerTest, LongNamesEndInAnEllipsisInsideTheirCardAndHoverTellsTheWholeName) {
+    const std::string cpu = "Intel(R) Core(TM) i7-10750H CPU @ 2.60GHz with a name longer than any card";
+    const std::string gpu = "TU117M [GeForce GTX 1650 Ti Mobile / Max-Q] of a length no card holds";
+    const std::string vendor = "NVIDIA Corporation, the vendor of this card, named at great length here";
+    auto* page = openAndWait({{"icon_overview_CpuLogo", "Processor", cpu, "Cores", "6"},
+                              {"icon_overview_VideoCardLogo", "Graphics card", gpu, "Vendor", vendor, "Type", "GPU"}});
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::string> longNames = {cpu, gpu, vendor};
+    int cut = 0;
+    for (int i : {0, 1}) {
+        auto* card = dynamic_cast<HardInfoCollectionViewItem*>(page->hardInfoView()->itemAt(i));
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(card->view()->width(), 372);
+        std::vector<PLLabel*> values = {card->hardInfoTitleDetail()};
+        for (std::size_t k = 1; k < card->rowLabels().size(); k += 2) values.push_back(card->rowLabels()[k]);
+        for (PLLabel* label : values) {
+            const std::string text = label->text().toStdString();
+            SCOPED_TRACE(text);
+            // Everything the label draws stays inside the card's 16-point inner edge.
+            EXPECT_LE(label->geometry().right() + 1, 372 - 16);
+            const bool isLong = std::find(longNames.begin(), longNames.end(), text) != longNames.end();
+            EXPECT_EQ(label->fontMetrics().horizontalAdvance(label->text()) > label->width(), isLong);
+            // A whole name needs no tip; resting the pointer on a cut one shows it whole.
+            EXPECT_EQ(label->toolTip().isEmpty(), !isLong);
+            if (!isLong) continue;
+            const QPoint at = label->rect().center();
+            QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
+            QApplication::sendEvent(label, &help);
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text(), label->text());
+            QToolTip::hideText();
+            ++cut;
+        }
+    }
+    EXPECT_EQ(cut, 3);
 }
 
 TEST_F(PLHardwareDetailControllerTest, CardHeightsFollowTheirStrings) {

@@ -186,12 +186,19 @@ TEST_F(HardwareCards, TheGraphicsCardNeedsAModel) {
     profile({}, {}, {Dict{{"sppci_model", "Navi 22"}, {"sppci_device_type", "spdisplays_gpu"}, {"sppci_bus", "spdisplays_builtin"},
                           {"spdisplays_vendor", "Advanced Micro Devices, Inc. [AMD/ATI]"}}});
     const std::string unknown = looked("detail.video.unknown");
-    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(),
-              (CardData{"icon_overview_VideoCardLogo", looked("detail.video.card"), "Navi 22", looked("detail.video.type"),
-                        "GPU", looked("detail.video.total"), looked("detail.video.buildin"), looked("detail.video.vendor"),
-                        "Advanced Micro Devices, Inc. [amd/ati]", looked("detail.video.metal"),
-                        QString::fromStdString(unknown).toUpper().left(1).toStdString() +
-                            QString::fromStdString(unknown).toLower().mid(1).toStdString()}));
+    const CardData linuxCard = {"icon_overview_VideoCardLogo", looked("detail.video.card"), "Navi 22",
+                                looked("detail.video.type"), "GPU", looked("detail.video.total"),
+                                looked("detail.video.buildin"), looked("detail.video.vendor"),
+                                "Advanced Micro Devices, Inc. [amd/ati]"};
+    // No graphics card on Linux has a Metal family: the row that could only read "Unknown" is left out.
+    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(), linuxCard);
+    setenv("KXP_SETTING_LAYOUT", "macos", 1);
+    CardData macCard = linuxCard;
+    macCard.push_back(looked("detail.video.metal"));
+    macCard.push_back(QString::fromStdString(unknown).toUpper().left(1).toStdString() +
+                      QString::fromStdString(unknown).toLower().mid(1).toStdString());
+    EXPECT_EQ(VideoCardInformationCard(sources()).cardData(), macCard);
+    unsetenv("KXP_SETTING_LAYOUT");
     profile({}, {}, {Dict{{"spdisplays_ndrvs", Array{Dict{{"_name", "Panel"}}}}}});
     EXPECT_EQ(VideoCardInformationCard(sources()).cardData(), std::nullopt);
     EXPECT_EQ(MonitorInformationCard::availableCards(sources()).size(), 1u) << "the display is shown all the same";

@@ -31,10 +31,10 @@ private:
 // Presents a controller's view in a window of its own centred over the presenting controller's
 // window, dimming the presenting view, and takes both away again; 0.3 s each way. Nothing in
 // the program creates one. Main thread only.
-class PLDialogBoxAnimator : public QObject {
+class PLDialogAnimator : public QObject {
 public:
-    PLDialogBoxAnimator();
-    ~PLDialogBoxAnimator() override;
+    PLDialogAnimator();
+    ~PLDialogAnimator() override;
 
     PLDialogView* dimissingView();
     QWidget* childWindow();

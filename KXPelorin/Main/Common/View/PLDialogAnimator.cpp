@@ -1,4 +1,4 @@
-#include "KXPelorin/Main/Common/View/PLDialogBoxAnimator.h"
+#include "KXPelorin/Main/Common/View/PLDialogAnimator.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -36,20 +36,20 @@ bool PLDialogView::event(QEvent* event) {
     }
 }
 
-PLDialogBoxAnimator::PLDialogBoxAnimator() = default;
+PLDialogAnimator::PLDialogAnimator() = default;
 
-PLDialogBoxAnimator::~PLDialogBoxAnimator() {
+PLDialogAnimator::~PLDialogAnimator() {
     for (QWidget* owned : {static_cast<QWidget*>(dimissingView_.data()), childWindow_.data()}) delete owned;
 }
 
-PLDialogView* PLDialogBoxAnimator::dimissingView() {
+PLDialogView* PLDialogAnimator::dimissingView() {
     if (dimissingView_) return dimissingView_;
     dimissingView_ = new PLDialogView;
     dimissingView_->mouseDown = [this] { backgroundViewMouseDown(); };
     return dimissingView_;
 }
 
-QWidget* PLDialogBoxAnimator::childWindow() {
+QWidget* PLDialogAnimator::childWindow() {
     if (!childWindow_) {
         childWindow_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
         childWindow_->setAttribute(Qt::WA_TranslucentBackground);
@@ -58,7 +58,7 @@ QWidget* PLDialogBoxAnimator::childWindow() {
     return childWindow_;
 }
 
-void PLDialogBoxAnimator::animatePresentation(std::shared_ptr<PLViewController> presented,
+void PLDialogAnimator::animatePresentation(std::shared_ptr<PLViewController> presented,
                                               PLViewController& presenting) {
     if (!presented) return;
     toViewController_ = std::move(presented);
@@ -87,9 +87,9 @@ void PLDialogBoxAnimator::animatePresentation(std::shared_ptr<PLViewController> 
     animate(1.0, {});
 }
 
-void PLDialogBoxAnimator::animateDismissal() {
+void PLDialogAnimator::animateDismissal() {
     if (!childWindow_ || !childWindow_->isVisible()) return;
-    QPointer<PLDialogBoxAnimator> self(this);
+    QPointer<PLDialogAnimator> self(this);
     animate(0.0, [self] {
         if (!self) return;
         if (self->dimissingView_) {
@@ -100,9 +100,9 @@ void PLDialogBoxAnimator::animateDismissal() {
     });
 }
 
-void PLDialogBoxAnimator::backgroundViewMouseDown() { animateDismissal(); }
+void PLDialogAnimator::backgroundViewMouseDown() { animateDismissal(); }
 
-void PLDialogBoxAnimator::animate(double to, std::function<void()> done) {
+void PLDialogAnimator::animate(double to, std::function<void()> done) {
     QPointer<PLDialogView> dim = dimissingView_;
     QPointer<QWidget> window = childWindow_;
     const auto apply = [dim, window](double value) {

@@ -1,4 +1,4 @@
-#include "KXPelorin/Main/Common/View/PLDialogBoxAnimator.h"
+#include "KXPelorin/Main/Common/View/PLDialogAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,11 @@ private:
 
 }  // namespace
 
-TEST(PLDialogBoxAnimator, PresentsOverADimmedViewAndAPressOnTheDimGoesBack) {
+TEST(PLDialogAnimator, PresentsOverADimmedViewAndAPressOnTheDimGoesBack) {
     Plain presenting(QSize(800, 500), QColor("#ffffff"));
     presenting.view()->setGeometry(100, 100, 800, 500);
     presenting.view()->show();
-    PLDialogBoxAnimator animator;
+    PLDialogAnimator animator;
     auto dialog = std::make_shared<Plain>(QSize(300, 200), QColor("#00b743"));
     animator.animatePresentation(dialog, presenting);
 
@@ -55,7 +55,7 @@ TEST(PLDialogBoxAnimator, PresentsOverADimmedViewAndAPressOnTheDimGoesBack) {
     EXPECT_EQ(presenting.view()->grab().toImage().pixelColor(20, 20), QColor("#ffffff"));
 }
 
-TEST(PLDialogBoxAnimator, TheDimTakesEveryMouseEvent) {
+TEST(PLDialogAnimator, TheDimTakesEveryMouseEvent) {
     PLDialogView dim;
     int downs = 0;
     dim.mouseDown = [&] { ++downs; };
@@ -69,8 +69,8 @@ TEST(PLDialogBoxAnimator, TheDimTakesEveryMouseEvent) {
     EXPECT_EQ(downs, 2);
 }
 
-TEST(PLDialogBoxAnimator, DismissingWithNothingPresentedDoesNothing) {
-    PLDialogBoxAnimator animator;
+TEST(PLDialogAnimator, DismissingWithNothingPresentedDoesNothing) {
+    PLDialogAnimator animator;
     animator.animateDismissal();
     EXPECT_EQ(animator.toViewController(), nullptr);
     EXPECT_FALSE(animator.childWindow()->isVisible());
