@@ -46,6 +46,9 @@ if ! cmake --build "$out/cmake" --target fuzzers -j"$(nproc)" >"$out/build.log" 
   exit 1
 fi
 
+# The fuzzers that read their input from a file write one per input: in memory, not on a disk that
+# other work keeps busy.
+if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
