@@ -33,7 +33,8 @@ targets=(
 bash scripts/bootstrap.sh
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
-flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# Line tables are all a report needs: full debug information only slows the instrumented build.
+flags="-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 mkdir -p "$out"
 if ! CC=clang-16 CXX=clang++-16 cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE= \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
