@@ -1,3 +1,11 @@
+# lld links the large debug and sanitizer binaries (tests, programs, fuzzers) several times faster
+# than the default linker; without it the default one is used.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KXP_HAVE_LLD)
+if(KXP_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Sources are picked up per folder, so adding a class never means editing a list.
 function(kxp_collect_sources out)
   set(files)

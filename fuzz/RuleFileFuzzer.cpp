@@ -2,6 +2,7 @@
 // byte chooses the file; the rest is its content.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanerRule.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicateFileTask.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppRelatedFilesTask.h"
+#include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
 
 namespace {
@@ -24,6 +26,9 @@ const char* const kFiles[] = {"PLCleanerRule", "cleanerConfig", "PLDuplicateFile
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A rejected file is reported to the log: a private home keeps it out of the real one.
+    ::setenv("HOME", scratch().root().c_str(), 1);
+    for (const char* name : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
     std::filesystem::create_directories(scratch().root() / "Fuzz.app/Contents/Resources/Rules");
     platform::Bundle::setMainForTesting(scratch().root() / "Fuzz.app");
     return 0;
@@ -56,5 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)PLAppRelatedFilesTask::extraPaths(type, {"org.example.App", "Example"});
             break;
     }
+    // The report's line is written on the log's own thread; waiting for it here frees what the
+    // input allocated within the input, so libFuzzer does not run a whole leak check after each one.
+    PLLog::flush();
     return 0;
 }

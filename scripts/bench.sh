@@ -39,7 +39,8 @@ rm -rf "$build"/bench/dup-tree-* "$build"/bench/dup-run-* "$build"/bench/large-t
 echo "bench: $(nproc) processors, $(uname -r), $(ls /proc | grep -c '^[0-9]*$') processes running"
 status=0
 for binary in "$build"/bench/kxp-bench-*; do
-  [[ -x "$binary" ]] || continue
+  # Beside the benchmarks lie the build's own folders (AUTOMOC's kxp-bench-…_autogen).
+  [[ -f "$binary" && -x "$binary" ]] || continue
   echo "== $(basename "$binary")"
   "$binary" --benchmark_counters_tabular=true "$@" || status=$?
 done

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev lld
   # the fuzzers: a clang whose front end reads libstdc++ 12's <source_location>
   clang-16 libclang-rt-16-dev
   # tests and benchmarks

@@ -55,6 +55,11 @@ else
   # The tests labelled "root" run too, and skip, saying why.
   mkdir -p "$build/test-home"
   (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" --output-on-failure --no-tests=error) || status=$?
+  # On a CI machine (CI set) a root pass that did not run fails the run.
+  if [[ -n ${CI:-} ]]; then
+    echo "test: the root pass did not run: it needs root" >&2
+    status=1
+  fi
 fi
 t2=$(date +%s)
 echo "tests: $((t2 - t1)) s"

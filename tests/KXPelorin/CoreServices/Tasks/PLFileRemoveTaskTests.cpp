@@ -42,6 +42,7 @@
 #include "support/AppBundleFixture.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
+#include "support/LongPathList.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
@@ -530,33 +531,18 @@ TEST_F(PLFileRemoveTaskTest, ScriptedRemovalKeepsEachFailedFilesOwnError) {
     }
 }
 
-TEST_F(PLFileRemoveTaskTest, RemovesTwoHundredThousandFilesWithOneRootOwnedAmongThem) {
+TEST_F(PLFileRemoveTaskTest, RemovesAListOfSeveralMegabytesWithOneRootOwnedFileAmongIt) {
     const auto fixture = kxptest::TestEnvironment::rootOwnedFixture();
     if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and a non-root user";
     // A bundle of ours with the real helpers: elevation is unavailable to it.
     kxptest::ScriptBundleFixture bundle("", true, false, true);
     use(kViaCombine);
-    // Long enough names that the list alone is far beyond what an argument vector may hold.
-    const fs::path root = env.root() / "many";
-    const std::string stem(64, 'n');
-    constexpr std::size_t kFolders = 200, kPerFolder = 1000;
-    std::vector<fs::path> paths;
-    paths.reserve(kFolders * kPerFolder + 1);
-    // Hard links: as many paths to remove, for a few inodes (each holds at most 65,000 links),
-    // so the fixture costs seconds, not minutes.
-    fs::create_directories(root);
-    for (std::size_t f = 0; f < kFolders; ++f) {
-        const fs::path folder = root / ("folder " + std::to_string(f));
-        fs::create_directories(folder);
-        const fs::path source = root / ("source " + std::to_string(f / 50));
-        if (f % 50 == 0) ::close(::open(source.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-        for (std::size_t i = 0; i < kPerFolder; ++i) {
-            paths.push_back(folder / (stem + " " + std::to_string(i)));
-            ASSERT_EQ(::link(source.c_str(), paths.back().c_str()), 0) << paths.back();
-        }
-    }
+    // Twice what an argument vector may hold (about 2 MB), and far more than a pipe buffers.
+    const kxptest::LongPathList many(env.root() / "many", std::size_t{4} << 20);
+    std::vector<fs::path> paths = many.files;
+    const std::size_t count = paths.size(), lockedAt = count / 2;
     const fs::path locked = *fixture / "locked/file";
-    paths.insert(paths.begin() + 100000, locked);
+    paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(lockedAt), locked);
     const FileList files = filesAt(paths);
 
     ASSERT_TRUE(run(files, std::chrono::seconds(600)));
@@ -565,16 +551,15 @@ TEST_F(PLFileRemoveTaskTest, RemovesTwoHundredThousandFilesWithOneRootOwnedAmong
     ASSERT_NE(exception, nullptr);
     EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
     ASSERT_TRUE(exception->failedFiles().has_value());
-    EXPECT_THAT(*exception->failedFiles(), ElementsAre(files[100000]));
-    const auto own = exception->errorForFile(files[100000].get());
+    EXPECT_THAT(*exception->failedFiles(), ElementsAre(files[lockedAt]));
+    const auto own = exception->errorForFile(files[lockedAt].get());
     ASSERT_TRUE(own.has_value());
     EXPECT_TRUE(own->isPermissionDenied()) << own->description();
     EXPECT_THAT(own->message, HasSubstr("elevation unavailable"));
     EXPECT_TRUE(fs::exists(locked));
-    for (std::size_t f = 0; f < kFolders; ++f)
-        ASSERT_TRUE(fs::is_empty(root / ("folder " + std::to_string(f)))) << f;
+    for (const auto& folder : many.folders) ASSERT_TRUE(fs::is_empty(folder)) << folder;
     ASSERT_EQ(removed.posts.size(), 1u);
-    EXPECT_EQ(removed.posts[0].size(), kFolders * kPerFolder);
+    EXPECT_EQ(removed.posts[0].size(), count);
 }
 
 TEST_F(PLFileRemoveTaskTest, AllFilesFailingPostsNoNotification) {

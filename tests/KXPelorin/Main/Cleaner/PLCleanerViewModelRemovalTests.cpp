@@ -16,6 +16,7 @@
 #include "Platform/UserScriptTask.h"
 #include "Platform/UserDefaults.h"
 #include "support/FixtureTree.h"
+#include "support/LongPathList.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -388,30 +389,18 @@ TEST(PLJunkRemover, TheUsersOwnFileIsNotAnotherUsers) {
     EXPECT_FALSE(PLJunkRemover().ownedByAnotherUser(tree.path("mine").string()));
 }
 
-// 200,000 entries on disk and one root-owned file, through the bundle's own script as the
-// unprivileged user (elevation is unavailable: the bundle is not root-owned): all but that one go,
-// and only it is listed.
+// A list of several megabytes (twice what an argument vector may hold) and one root-owned file,
+// through the bundle's own script as the unprivileged user (elevation is unavailable: the bundle is
+// not root-owned): all but that one go, and only it is listed.
 TEST(PLCleanerViewModelRemoval, ALargeCleanKeepsOnlyTheRootOwnedItem) {
     auto fixture = TestEnvironment::rootOwnedFixture();
     if (!fixture) GTEST_SKIP() << "needs the root-owned fixture and an unprivileged user";
-    constexpr int kFiles = 200'000;
     const fs::path root = home() / "big";
-    fs::create_directories(root);
+    const kxptest::LongPathList many(root, std::size_t{4} << 20);
+    const std::size_t kFiles = many.files.size();
     PLCategoryItem::SubItemList files;
     files.reserve(kFiles + 1);
-    const fs::path source = root / "source";
-    for (int folder = 0; folder < kFiles / 1000; ++folder) {
-        const fs::path dir = root / std::to_string(folder);
-        fs::create_directory(dir);
-        // Links to one file per folder: each is an entry of its own to remove, and cheap to make.
-        ::close(::open(source.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644));
-        for (int i = 0; i < 1000; ++i) {
-            const fs::path path = dir / std::to_string(i);
-            ASSERT_EQ(::link(source.c_str(), path.c_str()), 0);
-            files.push_back(file(path.string(), 1));
-        }
-        fs::remove(source);
-    }
+    for (const auto& path : many.files) files.push_back(file(path.string(), 1));
     auto locked = file((*fixture / "locked/file").string(), 1);
     files.insert(files.begin() + kFiles / 2, locked);
     Page page(false, std::make_shared<PLJunkRemover>());

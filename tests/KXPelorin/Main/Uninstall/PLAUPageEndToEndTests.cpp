@@ -3,6 +3,7 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <set>
 
 
@@ -42,12 +43,16 @@ std::vector<std::string> paths(const PLAUModel& app) {
 }
 
 // Starts the scan with the empty view's button and waits for the list and every application's files.
+// The load's end is reported from its worker right after each application's files were posted to the
+// main queue, so an application counts as loaded only once the main queue has handed them over.
 void scan(ShownPage& page) {
     uninstallflow::click(page.controller->emptyView()->button());
     ASSERT_TRUE(page.settle(
         [&] {
-            return page.shownName() == "content" &&
-                   [&] { const auto events = page.events(); return std::count(events.begin(), events.end(), 21) == 1; }();
+            const auto events = page.events();
+            if (page.shownName() != "content" || std::count(events.begin(), events.end(), 21) != 1) return false;
+            const auto apps = page.model->originApps().value_or(PLAUViewModel::AppList{});
+            return std::all_of(apps.begin(), apps.end(), [](const auto& app) { return app->isLoaded(); });
         },
         30));
 }
