@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,31 @@ Result<void> Elevator::checkRootOwned(const fs::path& path) {
     return {};
 }
 
+std::vector<std::string> Elevator::answerLines(std::string_view output) {
+    auto value = [](char digit) -> int {
+        if (digit >= '0' && digit <= '9') return digit - '0';
+        if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+        return -1;
+    };
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = output.find('\n')) != std::string_view::npos; output.remove_prefix(end + 1)) {
+        const std::string_view line = output.substr(0, end);
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const bool escape = line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x' &&
+                                value(line[i + 2]) >= 0 && value(line[i + 3]) >= 0;
+            if (!escape) {
+                text += line[i];
+                continue;
+            }
+            text += static_cast<char>(value(line[i + 2]) * 16 + value(line[i + 3]));
+            i += 3;
+        }
+        lines.push_back(std::move(text));
+    }
+    return lines;
+}
+
 Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& arguments,
                                         std::optional<std::string_view> input) {
     // The checked path is the one we run, so a link cannot be switched in between.
@@ -57,7 +83,10 @@ Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& argument
     argv.push_back(helper.string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The helper's error output stays shared with ours, so its messages reach our log.
-    auto ran = subprocess::run(argv, subprocess::ErrorOutput::shared, std::numeric_limits<std::size_t>::max(), input);
+    auto ran = subprocess::run(argv, subprocess::ErrorOutput::shared, std::numeric_limits<std::size_t>::max(), input,
+                               group_);
+    if (!ran && ran.error().domain == kPosixErrorDomain && ran.error().code == ECANCELED)
+        return Error{kElevatorErrorDomain, ECANCELED, kElevationCancelled};
     if (!ran) return unavailable(ran.error().description());
     return Outcome{ran->status, std::move(ran->output)};
 }

@@ -7,16 +7,22 @@
 #include <vector>
 
 #include "Error.h"
+#include "Subprocess.h"
 
 namespace platform {
 
 inline constexpr const char* kElevatorErrorDomain = "com.orb.solvane.Elevator";
 inline constexpr const char* kElevationUnavailable = "elevation unavailable";
+// Why a request that the program's exit ended (its prompt unanswered, or the helper still at
+// work) did nothing it could tell of; the error's code is ECANCELED.
+inline constexpr const char* kElevationCancelled = "cancelled";
 
 // Administrator rights: runs the privileged helper with the given arguments (argv entries, never
 // command text). The helper runs through pkexec, or directly when we are root, and only when the
 // helper and every folder above it are root-owned and writable by nobody else; otherwise the
-// request fails with "elevation unavailable". Tests substitute their own subclass.
+// request fails with "elevation unavailable". Like every child run, the request ends with the
+// program's exit, prompt and all (see subprocess::run): it then fails "cancelled". Tests
+// substitute their own subclass.
 class Elevator {
 public:
     struct Outcome {
@@ -36,10 +42,37 @@ public:
     static Result<void> checkRootOwned(const std::filesystem::path& path);
 
     const std::filesystem::path& helper() const { return helper_; }
+    // Own (the default): the request runs in a process group of its own, ended whole at our exit.
+    // The caller's: it goes when whoever started us ends our group (a helper that is itself a
+    // child run of the program).
+    void setProcessGroup(subprocess::ProcessGroup group) { group_ = group; }
+
+    // The helper answers with a line per request. A line may name a file, and a file name may hold
+    // any byte but NUL, so the helper writes each control character and backslash as "\xHH".
+    static std::string escapedAnswer(std::string_view line) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text;
+        text.reserve(line.size());
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte != 0x7f && c != '\\') {
+                text += c;
+                continue;
+            }
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 15];
+        }
+        return text;
+    }
+    // The helper's answer lines, each as it was before escapedAnswer; only whole lines count (a
+    // helper that ended mid-line gave no answer there).
+    static std::vector<std::string> answerLines(std::string_view output);
 
 private:
     std::filesystem::path helper_;
     std::filesystem::path pkexec_;
+    subprocess::ProcessGroup group_ = subprocess::ProcessGroup::own;
 };
 
 }  // namespace platform

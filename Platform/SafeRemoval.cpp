@@ -123,57 +123,80 @@ int listNames(int dirFd, std::vector<std::string>& names) {
 
 namespace {
 
+// One item's walk through its folders: the names from below the item down to the folder at hand.
+// A failure's place is spelled out only when it is the one kept; a path held at every level would
+// grow with the square of the depth.
+struct Walk {
+    std::vector<const std::string*> names;
+    Outcome& first;
+
+    std::string where(const std::string* child = nullptr) const {
+        std::string text;
+        for (const std::string* name : names) text = join(text, *name);
+        return child ? join(text, *child) : text;
+    }
+    void keep(Status status, int error, const std::string* child = nullptr) {
+        if (first.status == Status::removed) keepFirst(first, status, error, where(child));
+    }
+    void keepUnlink(int error, int dirFd, const std::string* name, const std::string* child = nullptr) {
+        if (first.status == Status::removed) keepUnlinkFailure(first, error, dirFd, name->c_str(), where(child));
+    }
+};
+
 // Removes the folder `name` of `parentFd` (on the mount `parent`) and what it holds.
-void removeFolder(int parentFd, const std::string& name, const Place& parent, const std::string& where,
-                  const Identity* expected, Outcome& first) {
+void removeFolder(int parentFd, const std::string& name, const Place& parent, Walk& walk, const Identity* expected) {
     Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0) {
         const int error = errno;
         if (error == ENOENT) return;
         if (error == ENOTDIR || error == ELOOP) {
-            keepFirst(first, Status::changed, error, where);  // swapped since it was looked at
+            walk.keep(Status::changed, error);  // swapped since it was looked at
             return;
         }
         // An empty folder we may not read can still go.
         if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) return;
-        keepFirst(first, Status::failed, error, where);
+        walk.keep(Status::failed, error);
         return;
     }
     struct stat st {};
     Place own;
     if (::fstat(fd.fd, &st) != 0 || !placeOfFd(fd.fd, own)) {
-        keepFirst(first, Status::failed, errno, where);
+        walk.keep(Status::failed, errno);
         return;
     }
     if (expected && !expected->matches(st)) {
-        keepFirst(first, Status::changed, 0, where);
+        walk.keep(Status::changed, 0);
         return;
     }
     if (!sameMount(own, parent)) {
-        keepFirst(first, Status::mountPoint, 0, where);
+        walk.keep(Status::mountPoint, 0);
         return;
     }
     std::vector<std::string> names;
-    if (int error = listNames(fd.fd, names)) keepFirst(first, Status::failed, error, where);
+    if (int error = listNames(fd.fd, names)) walk.keep(Status::failed, error);
     for (const auto& child : names) {
         struct stat cst {};
-        const std::string childWhere = join(where, child);
         if (::fstatat(fd.fd, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) keepFirst(first, Status::failed, errno, childWhere);
+            if (errno != ENOENT) walk.keep(Status::failed, errno, &child);
             continue;
         }
         if (S_ISDIR(cst.st_mode)) {
-            removeFolder(fd.fd, child, own, childWhere, nullptr, first);
+            if (walk.names.size() >= kFolderDepthLimit) {
+                walk.keep(Status::tooDeep, 0, &child);
+                continue;
+            }
+            walk.names.push_back(&child);
+            removeFolder(fd.fd, child, own, walk, nullptr);
+            walk.names.pop_back();
         } else if (::unlinkat(fd.fd, child.c_str(), 0) != 0 && errno != ENOENT) {
             const int error = errno;
             if (error == EBUSY && isMountPoint(fd.fd, child.c_str()))
-                keepFirst(first, Status::mountPoint, 0, childWhere);
+                walk.keep(Status::mountPoint, 0, &child);
             else
-                keepUnlinkFailure(first, error, fd.fd, child.c_str(), childWhere);
+                walk.keepUnlink(error, fd.fd, &child, &child);
         }
     }
-    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        keepUnlinkFailure(first, errno, parentFd, name.c_str(), where);
+    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) walk.keepUnlink(errno, parentFd, &name);
 }
 
 }  // namespace
@@ -409,7 +432,8 @@ Outcome removeEntry(int parentFd, const std::string& name, const Identity* expec
     if (S_ISDIR(st.st_mode)) {
         Place parent;
         if (!placeOfFd(parentFd, parent)) return {Status::failed, errno, {}};
-        removeFolder(parentFd, name, parent, {}, expected, outcome);
+        Walk walk{{}, outcome};
+        removeFolder(parentFd, name, parent, walk, expected);
         return outcome;
     }
     if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
@@ -438,6 +462,7 @@ std::string describe(const Outcome& outcome) {
     case Status::changed: text = "changed since the scan"; break;
     case Status::mountPoint: text = "another file system is mounted here; it was left in place"; break;
     case Status::immutable: text = "the file is immutable"; break;
+    case Status::tooDeep: text = "its folders are nested too deeply to remove"; break;
     case Status::failed:
         if (outcome.error == EROFS)
             text = "read-only file system";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,7 +79,12 @@ enum class Status {
     changed,          // the item is not what the scan saw
     mountPoint,       // another file system is mounted there: left in place
     immutable,        // the file (or its folder) carries the immutable or append-only flag
+    tooDeep,          // folders nest deeper below the item than kFolderDepthLimit: left in place
 };
+
+// How many levels of folders below an item a removal walks. Each level holds a descriptor and a
+// stack frame; a deeper tree is refused in words rather than overrunning either.
+inline constexpr std::size_t kFolderDepthLimit = 2048;
 
 struct Outcome {
     Status status = Status::removed;

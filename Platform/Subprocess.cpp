@@ -111,43 +111,6 @@ private:
     bool wasPending_ = false;
 };
 
-// Reads the output streams to their end while it writes `input` (if any) to the child's stdin.
-void drain(Streams& streams, std::size_t limit, UniqueFd inputFd = UniqueFd(), std::string_view input = {}) {
-    std::vector<pollfd> fds;
-    for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});
-    const std::size_t inputIndex = fds.size();
-    std::optional<SigpipeGuard> guard;
-    if (inputFd.ok()) {
-        guard.emplace();
-        if (input.empty()) inputFd.reset();
-    }
-    fds.push_back({inputFd.ok() ? inputFd.get() : -1, POLLOUT, 0});
-    std::size_t open = streams.size() + (inputFd.ok() ? 1 : 0);
-    while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[inputIndex].fd >= 0 && fds[inputIndex].revents != 0) {
-            const ssize_t put = write(inputFd.get(), input.data(), std::min<std::size_t>(input.size(), 65536));
-            if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
-            if (put < 0 && errno == EPIPE) guard->raised = true;
-            if (input.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
-                inputFd.reset();  // end of input for the child
-                fds[inputIndex].fd = -1;
-                --open;
-            }
-        }
-        for (std::size_t i = 0; i < streams.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            if (readChunk(fds[i].fd, *streams[i].second, limit)) continue;
-            streams[i].first.reset();
-            fds[i].fd = -1;
-            --open;
-        }
-    }
-}
-
 struct Child {
     pid_t pid = -1;
     Streams streams;  // standard output first, then the captured error output
@@ -206,20 +169,10 @@ int reap(pid_t pid) {
 
 }  // namespace
 
-Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit,
-                   std::optional<std::string_view> input) {
-    Output result;
-    auto child = start(arguments, errorOutput, result, false, input.has_value());
-    if (!child) return child.error();
-    drain(child->streams, limit, std::move(child->input), input.value_or(std::string_view()));
-    result.status = reap(child->pid);
-    return result;
-}
-
 namespace {
 
-// The waits of timed runs under way: the program's exit ends them at once, so a slow child never
-// holds the pool's stop until its deadline.
+// The waits of runs under way: the program's exit ends them at once, so no child (a slow one, or a
+// password prompt nobody answers) holds the pool's stop.
 struct TimedRuns {
     std::mutex mutex;
     std::set<std::shared_ptr<UniqueFd>> wakes;
@@ -258,37 +211,52 @@ private:
     std::shared_ptr<UniqueFd> wake_;
 };
 
-}  // namespace
-
-Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Clock::MonoTime deadline,
-                   std::size_t limit) {
+// Runs the child until it ends, its deadline passes (none: never) or the program's exit begins.
+// A child stopped so is killed with its group (or alone, in the caller's group) and reaped,
+// unless it can no longer be signalled (a helper that became root): then it is left to finish
+// on its own, since nothing bounds its wait.
+Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput errorOutput,
+                          std::optional<Clock::MonoTime> deadline, std::size_t limit,
+                          std::optional<std::string_view> input, ProcessGroup group) {
     Clock& clock = Clock::current();
     // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
     auto wake = std::make_shared<UniqueFd>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake->ok()) return Error::fromErrno(errno, "eventfd");
     const TimedRun registered(wake);
-    auto ending = [&] { return clock.monotonic() >= deadline || dispatch::isShuttingDown(); };
+    auto ending = [&] { return (deadline && clock.monotonic() >= *deadline) || dispatch::isShuttingDown(); };
     // Set before the child starts, so the limit stands from the moment it runs.
-    const Clock::TimerId timer = clock.schedule(deadline, [wake] {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wake->get(), &one, sizeof one);
-    });
+    std::optional<Clock::TimerId> timer;
+    if (deadline)
+        timer = clock.schedule(*deadline, [wake] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t written = write(wake->get(), &one, sizeof one);
+        });
+    auto cancelTimer = [&] {
+        if (timer) clock.cancel(*timer);
+    };
     Output result;
-    auto child = start(arguments, errorOutput, result, true);
+    auto child = start(arguments, errorOutput, result, group == ProcessGroup::own, input.has_value());
     if (!child) {
-        clock.cancel(timer);
+        cancelTimer();
         return child.error();
     }
     // Its end is seen without reaping it, so the group id cannot pass to another process meanwhile.
     // Without pidfds (kernels before 5.3) the end of the output stands for the end of the child.
     UniqueFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, child->pid, 0)));
     bool exited = !exitFd.ok();
-    bool timedOut = ending();
+    bool stopped = ending();
+    std::string_view pending = input.value_or(std::string_view());
+    UniqueFd& inputFd = child->input;
+    std::optional<SigpipeGuard> guard;
+    if (inputFd.ok()) {
+        guard.emplace();
+        if (pending.empty()) inputFd.reset();  // end of input for the child
+    }
     Streams& streams = child->streams;
     auto open = [&] { return std::any_of(streams.begin(), streams.end(), [](auto& s) { return s.first.ok(); }); };
-    while (!timedOut && (open() || !exited)) {
-        std::vector<pollfd> fds{{wake->get(), POLLIN, 0}};
-        if (!exited) fds.push_back({exitFd.get(), POLLIN, 0});
+    while (!stopped && (open() || !exited)) {
+        std::vector<pollfd> fds{{wake->get(), POLLIN, 0}, {exited ? -1 : exitFd.get(), POLLIN, 0},
+                                {inputFd.ok() ? inputFd.get() : -1, POLLOUT, 0}};
         for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});  // -1 is skipped
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -297,20 +265,46 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
         if (fds[0].revents != 0) {
             std::uint64_t count;
             [[maybe_unused]] ssize_t got = read(wake->get(), &count, sizeof count);
-            timedOut = ending();
+            stopped = ending();
         }
-        if (!exited && fds[1].revents != 0) exited = true;
-        for (std::size_t i = 0, first = fds.size() - streams.size(); i < streams.size(); ++i) {
+        if (fds[1].fd >= 0 && fds[1].revents != 0) exited = true;
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            const ssize_t put = write(inputFd.get(), pending.data(), std::min<std::size_t>(pending.size(), 65536));
+            if (put > 0) pending.remove_prefix(static_cast<std::size_t>(put));
+            if (put < 0 && errno == EPIPE) guard->raised = true;
+            if (pending.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) inputFd.reset();
+        }
+        for (std::size_t i = 0, first = 3; i < streams.size(); ++i) {
             if (fds[first + i].fd < 0 || fds[first + i].revents == 0) continue;
             if (!readChunk(fds[first + i].fd, *streams[i].second, limit)) streams[i].first.reset();
         }
     }
-    clock.cancel(timer);
-    if (timedOut) kill(-child->pid, SIGKILL);
+    cancelTimer();
+    inputFd.reset();
+    const bool cancelled = stopped && dispatch::isShuttingDown();
+    if (stopped) {
+        const bool signalled = kill(group == ProcessGroup::own ? -child->pid : child->pid, SIGKILL) == 0;
+        if (!signalled && cancelled) {
+            for (auto& stream : streams) stream.first.reset();  // a write of its answer fails rather than blocks
+            return Error::fromErrno(ECANCELED, arguments[0] + " stopped: the program ends");
+        }
+    }
     result.status = reap(child->pid);
-    if (timedOut && dispatch::isShuttingDown()) return Error::fromErrno(ECANCELED, arguments[0] + " stopped: the program ends");
-    if (timedOut) return Error::fromErrno(ETIMEDOUT, arguments[0] + " did not finish in time");
+    if (cancelled) return Error::fromErrno(ECANCELED, arguments[0] + " stopped: the program ends");
+    if (stopped) return Error::fromErrno(ETIMEDOUT, arguments[0] + " did not finish in time");
     return result;
+}
+
+}  // namespace
+
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit,
+                   std::optional<std::string_view> input, ProcessGroup group) {
+    return runWatched(arguments, errorOutput, std::nullopt, limit, input, group);
+}
+
+Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Clock::MonoTime deadline,
+                   std::size_t limit, std::optional<std::string_view> input) {
+    return runWatched(arguments, errorOutput, deadline, limit, input, ProcessGroup::own);
 }
 
 void appendList(std::string& input, const std::vector<std::string>& items) {

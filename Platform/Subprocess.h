@@ -24,21 +24,29 @@ struct Output {
 
 enum class ErrorOutput { shared, captured };
 
+// Where a child runs. In a process group of its own it is ended with everything it started; in
+// the caller's group it is ended alone, and goes with the caller's group when whoever started the
+// caller ends that group (a helper's password prompt ends with the helper).
+enum class ProcessGroup { own, callers };
+
 // Runs argv[0] (a path, not searched) and waits for it. Each captured stream keeps at most
 // `limit` bytes; the rest is read and dropped so the child never blocks on a full pipe.
 // `input`, when given, is written to the child's stdin, which is then closed; a child that
 // stops reading early simply does not get the rest.
+// Dispatch's shutdown ends the wait at once (an error with ECANCELED): the child is killed (with
+// its group) and reaped; one that can no longer be signalled (it became root) is left to end on
+// its own. The exit never waits for a child, however long it would run.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput,
                    std::size_t limit = std::numeric_limits<std::size_t>::max(),
-                   std::optional<std::string_view> input = std::nullopt);
+                   std::optional<std::string_view> input = std::nullopt, ProcessGroup group = ProcessGroup::own);
 
 // run() with a time limit on Clock::current().monotonic(): the child leads a process group of its
 // own, and once `deadline` passes that whole group is killed and the child reaped; the result is
 // then an error with ETIMEDOUT. Until then it waits for the end of the output and of the child.
-// Dispatch's shutdown ends it the same way at once (an error with ECANCELED): the exit never
-// waits for a child's deadline.
+// Dispatch's shutdown ends it as above.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput, Clock::MonoTime deadline,
-                   std::size_t limit = std::numeric_limits<std::size_t>::max());
+                   std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                   std::optional<std::string_view> input = std::nullopt);
 
 // Appends a list in the form our helpers read on stdin: the item count in decimal, then the
 // items, each field ended by a NUL byte. An item may hold any byte but NUL.

@@ -5,9 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <cerrno>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "Platform/Dispatch.h"
 #include "Platform/Elevator.h"
+#include "support/ChildReport.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -114,4 +121,60 @@ TEST(Elevator, WithoutRootNeverStartsAnUntrustedPkexec) {
     const fs::path fakePkexec = writeHelper(TestEnvironment::current().tmp() / "bin", "pkexec");
     Elevator elevator(helper, fakePkexec);
     expectUnavailable(elevator, fakePkexec);
+}
+
+// The helper's answer lines may name files, which may hold any byte but NUL: escaped, each stays
+// on its line, and the reader gets it back as it was.
+TEST(Elevator, AnswerLinesComeBackAsTheHelperMeantThem) {
+    const std::vector<std::string> lines = {"ok",
+                                            "failed: permission denied (at \"a\nb/c\")",
+                                            "tab\there, return\r, escape\x1b, delete\x7f",
+                                            "a backslash \\ and what looks like an escape: \\x41 \\x4",
+                                            "UTF-8 stays: été, \xff\xfe",
+                                            ""};
+    std::string output;
+    for (const auto& line : lines) {
+        const std::string escaped = Elevator::escapedAnswer(line);
+        for (const char c : escaped) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << escaped;
+        output += escaped + "\n";
+    }
+    EXPECT_EQ(Elevator::escapedAnswer("a\nb"), "a\\x0ab");
+    EXPECT_EQ(Elevator::answerLines(output), lines);
+    // A helper that ended mid-line gave no answer there.
+    EXPECT_EQ(Elevator::answerLines("ok\nfail"), std::vector<std::string>{"ok"});
+}
+
+// The program's exit does not wait for an answer to the password prompt: the request and its
+// process group end, and it fails "cancelled".
+TEST(ElevatorAsRoot, TheProgramsExitEndsARequestThatWaits) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "runs the helper only as root; pkexec is never started by tests";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(20));
+                std::_Exit(3);
+            }).detach();
+            // The child that runs this has no test folder of its own yet.
+            TestEnvironment::current().setUp();
+            const fs::path folder = TestEnvironment::current().tmp() / "waiting";
+            fs::create_directories(folder);
+            const fs::path helper = folder / "kxp-privileged-helper";
+            // Stands in for pkexec's prompt: it waits, and so does what it started.
+            std::ofstream(helper) << "#!/bin/sh\nsleep infinity & echo \"$$ $!\" > \"$2\"; wait\n";
+            chmod(helper.c_str(), 0755);
+            kxptest::ChildReport report;
+            Elevator elevator(helper, TestEnvironment::current().tmp() / "no-pkexec");
+            auto asked = std::async(std::launch::async,
+                                    [&] { return elevator.run({"remove", report.path()}, std::string_view("1\0/x\0", 5)); });
+            const auto pids = report.read();
+            if (pids.size() != 2) std::_Exit(4);
+            platform::dispatch::shutdown();
+            const auto outcome = asked.get();
+            if (outcome || outcome.error().domain != platform::kElevatorErrorDomain ||
+                outcome.error().code != ECANCELED || outcome.error().message != "cancelled")
+                std::_Exit(1);
+            std::exit(kxptest::isReaped(pids[0]) && kxptest::awaitEnd(pids[1]) ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,84 @@ TEST(SafeRemoval, TheFileTheScanSawGoesAndAFolderThatGainedFilesStillGoes) {
     EXPECT_TRUE(fm().removeItem(t.path("listed.log"), file));
     EXPECT_FALSE(isThere(t.path("app")));
     EXPECT_FALSE(isThere(t.path("listed.log")));
+}
+
+namespace {
+
+// `levels` folders named "d", each inside the previous one below `top`, with a file at the bottom.
+// Made through descriptors: the path of the deepest one is longer than a path may be.
+void makeChain(const fs::path& top, std::size_t levels) {
+    fs::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << i;
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0) << i;
+        fd = next;
+    }
+    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+}
+
+// Takes a chain down one level at a time from its top (the grandchild moves up), so neither the
+// path length nor the descriptors grow with its depth.
+void removeChain(const fs::path& top) {
+    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    while (::fstatat(fd, "d", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const bool deeper = ::renameat(fd, "d/d", fd, "up") == 0;
+        ::unlinkat(fd, "d/bottom", 0);
+        if (::unlinkat(fd, "d", AT_REMOVEDIR) != 0 || (deeper && ::renameat(fd, "up", fd, "d") != 0)) break;
+    }
+    ::close(fd);
+    fs::remove_all(top);
+}
+
+}  // namespace
+
+// Each level of a folder's removal holds a descriptor and a stack frame: a deeper tree is refused
+// in words (it used to overrun the stack), one just within the limit still goes.
+TEST(SafeRemoval, AFolderNestedDeeperThanTheLimitIsLeftWithThatReason) {
+    using platform::removal::kFolderDepthLimit;
+    rlimit files {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit before = files;
+    const rlim_t needed = kFolderDepthLimit + 256;
+    if (files.rlim_cur < needed) {
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
+            GTEST_SKIP() << "the open-file limit is below the depth limit: the walk runs out of descriptors first";
+        files.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    const fs::path home = TestEnvironment::current().home();
+    makeChain(home / "within/item", kFolderDepthLimit);
+    makeChain(home / "deeper/item", kFolderDepthLimit + 1);
+
+    EXPECT_TRUE(fm().removeItem(home / "within/item"));
+    EXPECT_FALSE(isThere(home / "within/item"));
+
+    auto removed = fm().removeItem(home / "deeper/item");
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::tooDeep)) << removed.error().message.substr(0, 200);
+    EXPECT_EQ(platform::removalReason(removed.error()), "its folders are nested too deeply to remove");
+    EXPECT_TRUE(isThere(home / "deeper/item/d"));
+
+    const int parent = ::open((home / "deeper").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    const auto outcome = platform::removal::removeEntry(parent, "item", nullptr);
+    ::close(parent);
+    EXPECT_EQ(outcome.status, Status::tooDeep);
+    std::string deepest;
+    for (std::size_t i = 0; i < kFolderDepthLimit + 1; ++i) deepest += i ? "/d" : "d";
+    EXPECT_EQ(outcome.where, deepest) << "the folder one level past the limit";
+
+    removeChain(home / "deeper/item");
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(SafeRemoval, AFolderThatBecameALinkStaysAndWhatItPointsToIsKept) {

@@ -32,6 +32,14 @@ bool isTimeout(const platform::Result<subprocess::Output>& result) {
     return !result && result.error().domain == platform::kPosixErrorDomain && result.error().code == ETIMEDOUT;
 }
 
+// In a death test's child: a hang shows as its own exit code rather than stalling the test.
+void exitIfHung() {
+    std::thread([] {
+        std::this_thread::sleep_for(20s);
+        std::_Exit(3);
+    }).detach();
+}
+
 }  // namespace
 
 TEST(SubprocessDeadline, AHungProgramAndItsGroupAreKilledAtTheDeadline) {
@@ -111,11 +119,7 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsATimedRunAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // A hang shows as its own exit code rather than stalling the test.
-            std::thread([] {
-                std::this_thread::sleep_for(20s);
-                std::_Exit(3);
-            }).detach();
+            exitIfHung();
             auto& clock = platform::Clock::current();
             auto ran = std::async(std::launch::async, [&clock] {
                 return platform::subprocess::run({"/bin/sleep", "600"}, platform::subprocess::ErrorOutput::captured,
@@ -124,6 +128,32 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsATimedRunAtOnce) {
             platform::dispatch::shutdown();
             const auto result = ran.get();
             std::exit(!result.ok() && result.error().code == ECANCELED ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A run without a deadline (a password prompt nobody answers) ends at the program's exit too, with
+// everything it started.
+TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsARunWithoutADeadlineAndItsGroup) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            exitIfHung();
+            // The child that runs this has no test folder of its own yet: its report goes below the test's.
+            kxptest::TestEnvironment::current().setUp();
+            ChildReport report;
+            auto ran = std::async(std::launch::async, [&report] {
+                return subprocess::run({"/bin/sh", "-c", "sleep infinity & echo \"$$ $!\" > \"$1\"; wait", "sh",
+                                        report.path()},
+                                       subprocess::ErrorOutput::captured, 1024, std::string_view("input"));
+            });
+            const auto pids = report.read();
+            if (pids.size() != 2) std::_Exit(4);
+            platform::dispatch::shutdown();
+            const auto result = ran.get();
+            if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
+            if (!isReaped(pids[0])) std::_Exit(5);
+            std::exit(kxptest::awaitEnd(pids[1]) ? 0 : 6);
         },
         testing::ExitedWithCode(0), "");
 }

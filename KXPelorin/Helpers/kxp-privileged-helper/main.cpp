@@ -5,7 +5,8 @@
 //   install-package <path> <md5>    one result line
 //   flatpak-uninstall <ref>...      one result line per reference, in order: flatpak's own
 //                                   uninstall of a system app
-// A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed.
+// A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed, but a
+// reason may name a file below an item, so every line is written escaped (Elevator::escapedAnswer).
 // Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed request (then
 // nothing is done).
 
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "KXPelorin/Helpers/ListInput.h"
+#include "Platform/Elevator.h"
 #include "Platform/SafeRemoval.h"
 
 namespace {
@@ -476,7 +478,7 @@ int main(int argc, char** argv) {
     bool allOk = true;
     std::string out;
     for (const auto& line : lines) {
-        out += line.text;
+        out += platform::Elevator::escapedAnswer(line.text);
         out += '\n';
         allOk = allOk && line.ok();
     }

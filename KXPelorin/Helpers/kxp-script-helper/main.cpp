@@ -98,7 +98,13 @@ fs::path ownFolder() {
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-platform::Elevator elevator() { return platform::Elevator(ownFolder() / "kxp-privileged-helper"); }
+// The request stays in our process group: the program that ran us ends that group at its exit,
+// and a password prompt still open goes with us.
+platform::Elevator elevator() {
+    platform::Elevator elevator(ownFolder() / "kxp-privileged-helper");
+    elevator.setProcessGroup(platform::subprocess::ProcessGroup::callers);
+    return elevator;
+}
 
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -129,14 +135,6 @@ bool isAbsolute(const std::string& path) { return !path.empty() && path.front() 
 bool isWithin(const fs::path& path, const fs::path& folder) {
     const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
     return !relative.empty() && *relative.begin() != "..";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
 }
 
 // One answer line per item on stdout, in order; a summary on stderr when any failed.
@@ -198,14 +196,16 @@ void removeWithElevation(const std::vector<std::string>& paths, const Records& r
     platform::subprocess::appendList(input, expected);
     const auto outcome = elevator().run({"remove"}, input);
     std::vector<std::string> lines;
-    if (outcome) lines = linesOf(outcome->output);
+    if (outcome) lines = platform::Elevator::answerLines(outcome->output);
     const bool answered = outcome && lines.size() == denied.size();
     const std::string why = !outcome ? outcome.error().message
                                      : "the privileged helper gave no answer (status " +
                                            std::to_string(outcome->status) + ")";
     for (std::size_t k = 0; k < denied.size(); ++k) {
         auto& result = outcomes[denied[k]];
-        if (!answered)
+        if (!outcome && outcome.error().message == platform::kElevationCancelled)
+            result = outcome.error();
+        else if (!answered)
             result->message += "; " + why;  // still the item's own refusal
         else if (lines[k] == "ok")
             result.reset();
@@ -410,7 +410,7 @@ int upgrade(Arguments& args) {
         for (const auto& identifier : identifiers)
             if (platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
         const auto installed = elevator().run({"install-package", package.string(), md5});
-        const auto lines = installed ? linesOf(installed->output) : std::vector<std::string>{};
+        const auto lines = installed ? platform::Elevator::answerLines(installed->output) : std::vector<std::string>{};
         if (!installed)
             result = fail(installed.error().message);
         else if (lines.size() != 1)

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "HelperProcess.h"
 #include "PackageFixture.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
+#include "Platform/Elevator.h"
 #include "Platform/FileManager.h"
 #include "Platform/Digest.h"
 #include "support/FixtureTree.h"
@@ -124,6 +126,26 @@ TEST(PrivilegedHelper, OneRefusedPathDoesNotStopTheOthers) {
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(lines(run.output), testing::ElementsAre("refused: not an absolute path", "ok"));
     EXPECT_FALSE(fs::exists(s.home / "work/a"));
+    s.expectIntact();
+}
+
+// A file name may hold a line feed: the failure that names it is still one answer line, and the
+// reader gets the name back as it is.
+TEST(PrivilegedHelper, ANameWithALineFeedInAReasonKeepsEveryAnswerOnItsLine) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs a user that a folder's permissions hold back";
+    Sentinels s;
+    s.tree.file("work/cache/x\ny\\n/held", "x").file("work/b", "x");
+    fs::permissions(s.home / "work/cache/x\ny\\n", fs::perms::owner_read | fs::perms::owner_exec);
+    HelperRun run = removeAll({(s.home / "work/cache").string(), (s.home / "work/b").string()});
+    fs::permissions(s.home / "work/cache/x\ny\\n", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    const auto answers = platform::Elevator::answerLines(run.output);
+    ASSERT_EQ(answers.size(), 2u) << run.output;
+    EXPECT_EQ(answers[0], "failed: permission denied (at \"x\ny\\n/held\")");
+    EXPECT_EQ(answers[1], "ok");
+    EXPECT_TRUE(fs::exists(s.home / "work/cache/x\ny\\n/held"));
+    EXPECT_FALSE(fs::exists(s.home / "work/b"));
     s.expectIntact();
 }
 

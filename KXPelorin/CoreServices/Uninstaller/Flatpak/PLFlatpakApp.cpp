@@ -135,7 +135,10 @@ struct ReleaseScan {
 }  // namespace
 
 PLFlatpakApp::PLFlatpakApp(fs::path bundle, Installation installation, Ref current)
-    : PLFileObject(bundle.string()), installation_(installation), currentRef_(std::move(current)) {}
+    : PLFileObject(bundle.string()),
+      installation_(installation),
+      installationFolder_(bundle.parent_path().parent_path()),
+      currentRef_(std::move(current)) {}
 
 std::shared_ptr<PLFlatpakApp> PLFlatpakApp::read(const fs::path& base, Installation installation, const std::string& id,
                                                  const PLKeyFile& repoConfig) {

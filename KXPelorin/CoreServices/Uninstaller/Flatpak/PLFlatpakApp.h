@@ -43,6 +43,8 @@ public:
                                               const std::string& id, const PLKeyFile& repoConfig);
 
     Installation installation() const { return installation_; }
+    // The folder of the installation it belongs to (the bundle's grandparent).
+    const std::filesystem::path& installationFolder() const { return installationFolder_; }
     const std::string& identifier() const { return currentRef_.id; }
     const Ref& currentRef() const { return currentRef_; }
     // Every installed arch and branch, the current one first.
@@ -80,6 +82,7 @@ private:
     PLFlatpakApp(std::filesystem::path bundle, Installation installation, Ref current);
 
     Installation installation_;
+    std::filesystem::path installationFolder_;
     Ref currentRef_;
     std::vector<Ref> installedRefs_;
     std::filesystem::path activeDeploy_;

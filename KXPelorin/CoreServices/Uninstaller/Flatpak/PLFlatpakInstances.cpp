@@ -1,6 +1,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstances.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,6 +42,21 @@ std::optional<pid_t> childPid(const fs::path& instance) {
     return static_cast<pid_t>(value);
 }
 
+// The installation holding the deploy `appPath` of the application `id`: "<installation>/app/<id>/
+// <arch>/<branch>/<commit>/files"; empty when the path has another shape.
+fs::path installationOf(const fs::path& appPath, const std::string& id) {
+    fs::path bundle = appPath.lexically_normal();
+    for (int i = 0; i < 4; ++i) bundle = bundle.parent_path();
+    if (!appPath.is_absolute() || bundle.filename() != id || bundle.parent_path().filename() != "app") return {};
+    return bundle.parent_path().parent_path();
+}
+
+bool isSameFolder(const fs::path& a, const fs::path& b) {
+    struct stat first {}, second {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 fs::path PLFlatpakInstances::folder() {
@@ -56,9 +72,12 @@ std::vector<PLFlatpakInstances::Instance> PLFlatpakInstances::live(const fs::pat
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type;
         if (!it->is_directory(type) || it->is_symlink(type)) continue;
-        const auto id = PLKeyFile::read(it->path() / "info").string("Application", "name");
+        const auto info = PLKeyFile::read(it->path() / "info");
+        const auto id = info.string("Application", "name");
         if (!id || id->empty() || !isLocked(it->path() / ".ref")) continue;
-        found.push_back({*id, it->path(), childPid(it->path())});
+        auto appPath = info.string("Instance", "original-app-path");
+        if (!appPath || appPath->empty()) appPath = info.string("Instance", "app-path");
+        found.push_back({*id, it->path(), childPid(it->path()), appPath.value_or(std::string())});
     }
     std::sort(found.begin(), found.end(), [](const Instance& a, const Instance& b) { return a.folder < b.folder; });
     return found;
@@ -69,10 +88,11 @@ bool PLFlatpakInstances::isRunning(const std::string& id) {
     return std::any_of(instances.begin(), instances.end(), [&id](const Instance& each) { return each.id == id; });
 }
 
-std::size_t PLFlatpakInstances::terminate(const std::string& id) {
+std::size_t PLFlatpakInstances::terminate(const std::string& id, const fs::path& installation) {
     std::size_t signalled = 0;
     for (const auto& instance : live()) {
         if (instance.id != id || !instance.childPid) continue;
+        if (!isSameFolder(installationOf(instance.appPath, id), installation)) continue;
         platform::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, *instance.childPid, 0)));
         if (!pidfd.ok()) continue;
         // With the process pinned, a still-held lock means the pid was not reused meanwhile.

@@ -17,6 +17,9 @@ public:
         std::string id;
         std::filesystem::path folder;
         std::optional<pid_t> childPid;  // bwrapinfo.json's "child-pid"
+        // The deploy it runs, "<installation>/app/<id>/<arch>/<branch>/<commit>/files" (`info`'s
+        // original-app-path, else its app-path); empty when `info` names none.
+        std::filesystem::path appPath;
     };
 
     // $XDG_RUNTIME_DIR/.flatpak; empty without XDG_RUNTIME_DIR.
@@ -24,7 +27,10 @@ public:
     // The live instances, in folder-name order.
     static std::vector<Instance> live(const std::filesystem::path& folder = PLFlatpakInstances::folder());
     static bool isRunning(const std::string& id);
-    // Asks each live instance of `id` to end: SIGTERM through a pidfd to its child process.
-    // Returns how many were signalled.
-    static std::size_t terminate(const std::string& id);
+    // Asks each live instance of `id` that runs a deploy of `installation` (the folder of a
+    // Flatpak installation, compared by device and inode) to end: SIGTERM through a pidfd to its
+    // child process. A copy of the same application in another installation may stay installed
+    // and keep running: an instance that does not name its deploy is left alone. Returns how many
+    // were signalled.
+    static std::size_t terminate(const std::string& id, const std::filesystem::path& installation);
 };

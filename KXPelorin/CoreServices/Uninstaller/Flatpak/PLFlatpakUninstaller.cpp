@@ -117,15 +117,8 @@ std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstallFromS
     if (ran->status == kDismissed) return every(failure(kDismissed, "The authorisation was refused."));
     // A result line per reference, in order.
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < ran->output.size()) {
-        const auto end = ran->output.find('\n', start);
-        const std::string line =
-            trimmed(ran->output.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (!line.empty()) lines.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    for (const auto& answer : platform::Elevator::answerLines(ran->output))
+        if (auto line = trimmed(answer); !line.empty()) lines.push_back(std::move(line));
     if (lines.size() != refs.size()) {
         const std::string last = lastLine(ran->output);
         return every(failure(ran->status, last.empty() ? "the privileged helper ended with status " +

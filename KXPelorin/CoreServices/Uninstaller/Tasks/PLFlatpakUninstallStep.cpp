@@ -18,8 +18,9 @@ void PLFlatpakUninstallStep::run(std::vector<std::shared_ptr<const PLFlatpakApp>
         ->async([uninstaller = uninstaller_, apps = std::move(apps), completion = std::move(completion)] {
             Outcomes outcomes = uninstaller->uninstall(apps);
             for (std::size_t i = 0; i < apps.size(); ++i) {
-                // As a removed bundle's application is asked to quit: politely, never killed.
-                if (!outcomes[i]) PLFlatpakInstances::terminate(apps[i]->identifier());
+                // As a removed bundle's application is asked to quit: politely, never killed, and
+                // only the copy that went (the same application may stay in the other installation).
+                if (!outcomes[i]) PLFlatpakInstances::terminate(apps[i]->identifier(), apps[i]->installationFolder());
             }
             dispatch::mainQueue()->async(
                 [completion, outcomes = std::move(outcomes)]() mutable { completion(std::move(outcomes)); });

@@ -79,14 +79,19 @@ inline std::shared_ptr<PLFlatpakApp> installedFlatpakFixtureApp(const std::strin
 }
 
 // A Flatpak instance folder under $XDG_RUNTIME_DIR/.flatpak naming `id`. Live while the returned
-// descriptor holds its .ref lock (as the sandbox does); a stale one has nobody holding it.
+// descriptor holds its .ref lock (as the sandbox does); a stale one has nobody holding it. With an
+// installation folder, its `info` names a deploy of that installation as the app path it runs.
 inline platform::UniqueFd makeFlatpakInstance(const std::string& instance, const std::string& id, pid_t childPid,
-                                              bool live) {
+                                              bool live, const std::filesystem::path& installation = {}) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ".flatpak" / instance;
     fs::create_directories(folder);
-    std::ofstream(folder / "info") << "[Application]\nname=" << id << "\nruntime=runtime/org.kxp.Platform/x86_64/1\n\n"
-                                   << "[Instance]\ninstance-id=" << instance << "\n";
+    std::ofstream info(folder / "info");
+    info << "[Application]\nname=" << id << "\nruntime=runtime/org.kxp.Platform/x86_64/1\n\n"
+         << "[Instance]\ninstance-id=" << instance << "\n";
+    if (!installation.empty())
+        info << "app-path=" << (installation / "app" / id / "x86_64/stable/0123abcd/files").string() << "\n";
+    info.close();
     std::ofstream(folder / "bwrapinfo.json") << "{\n    \"child-pid\": " << childPid << ",\n    \"mnt-namespace\": 4026532\n}\n";
     platform::UniqueFd fd(::open((folder / ".ref").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!live) return {};

@@ -16,6 +16,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLKeyFile.h"
 #include "PLLib/Extension/NSFileManagerExtension.h"
 #include "PLLib/Utility/Localize.h"
+#include "Platform/Layout.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -207,8 +208,13 @@ TEST(PLFlatpakApp, RunningMeansALiveInstanceOfThatIdentifier) {
     EXPECT_FALSE(hello.isRunning());
 }
 
-TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplication) {
-    kxptest::useLayout("linux");
+TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplicationInThatInstallation) {
+    ASSERT_FALSE(listFixtures().system.empty());
+    const fs::path user = platform::Layout::xdgDataHome() / "flatpak";
+    const fs::path system = TestEnvironment::current().systemRoot() / "var/lib/flatpak";
+    // The same installation reached through a link is still that installation.
+    const fs::path linked = TestEnvironment::current().root() / "linked-flatpak";
+    fs::create_directory_symlink(user, linked);
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     const pid_t child = ::fork();
@@ -220,13 +226,22 @@ TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplication) {
         ::_exit(7);
     }
     ::close(gate[0]);
-    kxptest::makeFlatpakInstance("stale", "org.kxp.Hello", child, false);
+    kxptest::makeFlatpakInstance("stale", "org.kxp.Hello", child, false, user);
     {
-        auto other = kxptest::makeFlatpakInstance("other", "org.kxp.Other", child, true);
-        EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello"), 0u);
+        auto other = kxptest::makeFlatpakInstance("other", "org.kxp.Other", child, true, user);
+        EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
     }
-    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", child, true);
-    const auto signalled = PLFlatpakInstances::terminate("org.kxp.Hello");
+    {
+        // The copy of the system installation stays installed: it keeps running.
+        auto systemCopy = kxptest::makeFlatpakInstance("system", "org.kxp.Hello", child, true, system);
+        EXPECT_EQ(PLFlatpakInstances::live().at(0).appPath, system / "app/org.kxp.Hello/x86_64/stable/0123abcd/files");
+        EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
+        // Nothing tells which copy an instance without its deploy runs.
+        auto unnamed = kxptest::makeFlatpakInstance("unnamed", "org.kxp.Hello", child, true);
+        EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
+    }
+    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", child, true, linked);
+    const auto signalled = PLFlatpakInstances::terminate("org.kxp.Hello", user);
     EXPECT_EQ(signalled, 1u);
     if (signalled != 1) ::kill(child, SIGKILL);
     int status = 0;

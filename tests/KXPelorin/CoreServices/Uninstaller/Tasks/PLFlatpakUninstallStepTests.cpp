@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +31,35 @@ std::vector<std::shared_ptr<const PLFlatpakApp>> userApps(const std::vector<std:
     EXPECT_EQ(apps.size(), ids.size());
     return apps;
 }
+
+// A child that waits until a signal ends it.
+struct Sleeper {
+    pid_t pid = -1;
+    int gate = -1;
+
+    Sleeper() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ends[1]);
+            char byte;
+            (void)::read(ends[0], &byte, 1);
+            ::_exit(7);
+        }
+        ::close(ends[0]);
+        gate = ends[1];
+    }
+    ~Sleeper() { ::close(gate); }
+    // The signal that ends it from here on: one sent earlier has fixed it already, else the
+    // SIGKILL sent now shows.
+    int endingSignal() const {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return 0;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+};
 
 struct StepRun {
     bool done = false;
@@ -71,4 +104,41 @@ TEST(PLFlatpakUninstallStep, AFailedUninstallComesBackWithFlatpaksMessage) {
     ASSERT_EQ(run.outcomes.size(), 1u);
     ASSERT_TRUE(run.outcomes[0]);
     EXPECT_EQ(run.outcomes[0]->message, "error: org.kxp.Hello is in use");
+}
+
+// One row may hold the user's and the system's copy of an application. When only the user's copy
+// goes, only its running instances are asked to quit: the system's copy stays installed and its
+// instance keeps running (a SIGTERM would end it without a chance to save).
+TEST(PLFlatpakUninstallStep, OnlyInstancesOfTheCopyThatWentAreAskedToQuit) {
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    auto elevator = std::make_shared<FakeElevator>();
+    elevator->outcome = platform::Elevator::Outcome{1, "failed: error: org.kxp.Hello is running\n"};
+    const auto& installations = PLFlatpakInstallation::installations();
+    ASSERT_EQ(installations.size(), 2u);
+    std::vector<std::shared_ptr<const PLFlatpakApp>> apps = userApps({"org.kxp.Hello"});
+    for (const auto& each : installations[1].applications())
+        if (each->identifier() == "org.kxp.Hello") apps.push_back(each);
+    ASSERT_EQ(apps.size(), 2u);
+    Sleeper fromUser, fromSystem;
+    ASSERT_GT(fromUser.pid, 0);
+    ASSERT_GT(fromSystem.pid, 0);
+    auto userInstance =
+        kxptest::makeFlatpakInstance("1", "org.kxp.Hello", fromUser.pid, true, apps[0]->installationFolder());
+    auto systemInstance =
+        kxptest::makeFlatpakInstance("2", "org.kxp.Hello", fromSystem.pid, true, apps[1]->installationFolder());
+
+    PLFlatpakUninstallStep step(std::make_shared<PLFlatpakUninstaller>(elevator));
+    StepRun run;
+    step.run(apps, [&run](PLFlatpakUninstallStep::Outcomes outcomes) {
+        run.done = true;
+        run.outcomes = std::move(outcomes);
+    });
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&run] { return run.done; }));
+    ASSERT_EQ(run.outcomes.size(), 2u);
+    EXPECT_EQ(run.outcomes[0], std::nullopt);
+    ASSERT_TRUE(run.outcomes[1]);
+    EXPECT_EQ(fromUser.endingSignal(), SIGTERM);
+    EXPECT_EQ(fromSystem.endingSignal(), SIGKILL) << "the system copy's instance was signalled";
 }
