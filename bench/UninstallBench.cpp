@@ -1,8 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -56,7 +54,6 @@ constexpr double kNeededBytes = 1.5e9;      // empty files: inodes and folder bl
 constexpr int kTrashedApp = 150;            // whose configuration file goes to the Trash
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
 // An empty file, or one of `bytes` bytes.
 void touch(const fs::path& path, std::size_t bytes = 0) {
@@ -322,25 +319,16 @@ struct UninstallPage {
 };
 
 // Runs the main thread until `done`, then half a second more for what the change queued; the
-// longest stretch between two turns of a 1 ms timer is the longest block of the main thread.
+// longest block of the main thread meanwhile.
 double longestBlockUntil(const std::function<bool()>& done) {
-    QElapsedTimer sinceTick;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, msSince(sinceTick));
-        sinceTick.restart();
+    return kxpbench::longestMainThreadBlock([&done] {
+        auto driver = platform::dispatch::mainLoopDriver();
+        bool settled = false;
+        driver->runUntil(done, kLimit);
+        platform::dispatch::after(std::chrono::milliseconds(500), platform::dispatch::mainQueue(),
+                                  [&settled] { settled = true; });
+        driver->runUntil([&] { return settled; }, kLimit);
     });
-    sinceTick.start();
-    ticker.start();
-    auto driver = platform::dispatch::mainLoopDriver();
-    bool settled = false;
-    driver->runUntil(done, kLimit);
-    platform::dispatch::after(std::chrono::milliseconds(500), platform::dispatch::mainQueue(), [&settled] { settled = true; });
-    driver->runUntil([&] { return settled; }, kLimit);
-    ticker.stop();
-    return std::max(longest, msSince(sinceTick));
 }
 
 // Another program (a file manager) moves one application's configuration file into the Trash:
