@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -238,30 +237,21 @@ void JunkPageToggleAGroup(benchmark::State& state) {
     }
 }
 
-// The clean itself, once: a 1 ms timer on the main thread sees the longest turn of the queue.
+// The clean itself, once: the longest turn of the main queue meanwhile.
 void JunkPageCleanPerItemUpdates(benchmark::State& state) {
     auto& shown = page();
     if (!shown.controller) shown.showResult();
     for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        double longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, msSince(sinceTick));
-            sinceTick.restart();
-        });
         auto model = shown.model;
         const auto before = model->deleteSize();
-        sinceTick.start();
-        ticker.start();
         QElapsedTimer timer;
         timer.start();
-        auto queue = platform::dispatch::makeSerialQueue("com.removeSelectedFiles.thread");
-        queue->async([model] { model->removeSelectedFiles(); });
-        platform::dispatch::mainLoopDriver()->runUntil([&] { return !model->isCleanOpen() && model->deleteSize() != before; },
-                                                       kLimit);
-        ticker.stop();
+        const double longest = kxpbench::longestMainThreadBlock([&] {
+            auto queue = platform::dispatch::makeSerialQueue("com.removeSelectedFiles.thread");
+            queue->async([model] { model->removeSelectedFiles(); });
+            platform::dispatch::mainLoopDriver()->runUntil(
+                [&] { return !model->isCleanOpen() && model->deleteSize() != before; }, kLimit);
+        });
         state.SetIterationTime(longest / 1000.0);
         state.counters["worst_ms"] = longest;
         state.counters["clean_s"] = msSince(timer) / 1000.0;

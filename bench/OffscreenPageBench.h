@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -34,6 +38,26 @@ inline void useGeneratedHome(const std::filesystem::path& root) {
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     setenv("KXP_SETTING_LAYOUT", "linux", 1);
     unsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+// Runs `run` (which spins the main loop) with a 1 ms timer on the main thread: the longest
+// stretch between two of its turns, in ms, is the longest block of the main thread meanwhile.
+template <class Run>
+double longestMainThreadBlock(Run&& run) {
+    QElapsedTimer sinceTick;
+    double longest = 0;
+    auto elapsed = [&sinceTick] { return static_cast<double>(sinceTick.nsecsElapsed()) / 1e6; };
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, elapsed());
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    run();
+    ticker.stop();
+    return std::max(longest, elapsed());
 }
 
 // The start and end every offscreen page benchmark shares: the bundle of the build, the generated

@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -18,15 +22,23 @@
 #include <system_error>
 #include <vector>
 
-#include "BenchMain.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "KXPelorin/CoreServices/Tasks/PLFileRemoveTask.h"
+#include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFileGroup.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFilesLoad.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
+#include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleFile.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
-#include "PLLib/Utility/PLMacroDefines.h"
+#include "KXPelorin/Main/Common/MainWindowRegistry.h"
+#include "KXPelorin/Main/Uninstall/PLAppUninstallerController.h"
+#include "OffscreenPageBench.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
+#include "Platform/FileSystemEvents.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Subprocess.h"
+#include "Platform/Trash.h"
 
 namespace {
 
@@ -39,14 +51,22 @@ constexpr int kBundles = 300;
 constexpr int kRelatedEntries = 50'000;     // in the folders the related-file search reads
 constexpr auto kLimit = std::chrono::minutes(10);
 constexpr double kNeededBytes = 1.5e9;      // empty files: inodes and folder blocks only
+constexpr int kTrashedApp = 150;            // whose configuration file goes to the Trash
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void touch(const fs::path& path) {
+// An empty file, or one of `bytes` bytes.
+void touch(const fs::path& path, std::size_t bytes = 0) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("uninstall bench: cannot create " + path.string());
+    const std::string content(bytes, 'x');
+    const bool written = bytes == 0 || ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(bytes);
     ::close(fd);
+    if (!written) throw std::runtime_error("uninstall bench: cannot write " + path.string());
 }
+
+// What an application's own files hold: a program and its settings are never empty.
+constexpr std::size_t kOwnFileBytes = 4096;
 
 std::string appName(int i) { return "Application" + std::to_string(i); }
 std::string appId(int i) { return "org.example.app" + std::to_string(i); }
@@ -55,19 +75,17 @@ std::string appId(int i) { return "org.example.app" + std::to_string(i); }
 // `home/`: 500,000 files in folders of 250, with 300 application bundles among them (a third in
 // ~/Applications, the rest deep in project folders). The related-file search reads the XDG
 // folders, which hold 50,000 entries: one config, cache, data and state entry per application,
-// the rest other programs' files.
+// the rest other programs' files. Only the applications' executables and own files have content.
 class UninstallHome {
 public:
+    // Also points the environment at it, before anything reads a place.
     UninstallHome() {
         auto made = platform::FileManager::defaultManager().createTemporaryDirectory("kxp-uninstallbench-");
         if (!made) throw std::runtime_error("uninstall bench: no temporary folder: " + made.error().description());
         root_ = *made;
-        for (const char* folder : {"home/.cache", "home/.local/state", "home/.local/share", "home/.config", "system",
-                                   "tmp", "Bench.app/Contents"})
-            fs::create_directories(root_ / folder);
-        std::ofstream(root_ / "Bench.app/Contents/Info.plist")
-            << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-               "<string>com.orb.solvane.web</string></dict></plist>";
+        kxpbench::useGeneratedHome(root_);
+        setenv("XDG_RUNTIME_DIR", (root_ / "tmp").c_str(), 1);
+        if (!platform::Trash::ensureFolders()) throw std::runtime_error("uninstall bench: no Trash");
     }
     ~UninstallHome() {
         std::error_code ec;
@@ -77,8 +95,9 @@ public:
     UninstallHome& operator=(const UninstallHome&) = delete;
 
     fs::path home() const { return root_ / "home"; }
-    fs::path bundle() const { return root_ / "Bench.app"; }
     const std::vector<fs::path>& bundles() const { return bundles_; }
+    // The configuration file of application i, named by its identifier.
+    fs::path configFile(int i) const { return home() / ".config" / (appId(i) + ".conf"); }
 
     void populate() {
         if (!bundles_.empty()) return;
@@ -89,19 +108,6 @@ public:
         writeBundles();
         writeFiles();
         writeRelated();
-    }
-
-    void useAsEnvironment() const {
-        setenv("HOME", home().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home() / ".cache").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home() / ".local/state").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home() / ".local/share").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root_ / "tmp").c_str(), 1);
-        setenv("KXP_SYSTEM_ROOT", (root_ / "system").c_str(), 1);
-        setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-        setenv("KXP_SETTING_LAYOUT", "linux", 1);
-        unsetenv("APP_SANDBOX_CONTAINER_ID");
     }
 
 private:
@@ -116,7 +122,7 @@ private:
                 << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>"
                 << appId(i) << "</string><key>CFBundleExecutable</key><string>" << appName(i)
                 << "</string><key>CFBundleShortVersionString</key><string>1." << i << "</string></dict></plist>";
-            touch(app / "Contents/MacOS" / appName(i));
+            touch(app / "Contents/MacOS" / appName(i), kOwnFileBytes);
             // What a walk that enters bundles would also read.
             for (int r = 0; r < 20; ++r) touch(app / "Contents/Resources" / ("resource" + std::to_string(r)));
             bundles_.push_back(app);
@@ -138,11 +144,11 @@ private:
     void writeRelated() {
         int written = 0;
         for (int i = 0; i < kBundles; ++i) {
-            touch(home() / ".config" / (appId(i) + ".conf"));
+            touch(configFile(i), kOwnFileBytes);
             fs::create_directories(home() / ".cache" / appName(i));
-            touch(home() / ".cache" / appName(i) / "blob");
+            touch(home() / ".cache" / appName(i) / "blob", kOwnFileBytes);
             fs::create_directories(home() / ".local/share" / appId(i));
-            touch(home() / ".local/state" / (appName(i) + ".log"));
+            touch(home() / ".local/state" / (appName(i) + ".log"), kOwnFileBytes);
             written += 5;
         }
         // Other programs' entries, spread over the four folders (two levels where searched so).
@@ -264,11 +270,125 @@ void BM_UninstallRelatedFiles(benchmark::State& state) {
     state.counters["groups"] = static_cast<double>(groups);
 }
 
+// The uninstaller page as the program shows it, offscreen: scanned over the 300 applications,
+// every one of them ticked, the list and the first application's detail on screen.
+struct UninstallPage {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::shared_ptr<PLAUViewModel> model = PLAUViewModel::create(
+        std::make_shared<PLAppBundleTask>(), std::make_shared<PLFileRemoveTask>(), [](int) {});
+    std::shared_ptr<PLAppUninstallerController> controller = std::make_shared<PLAppUninstallerController>(model);
+
+    UninstallPage() {
+        window->resize(1152, 702);
+        MainWindowRegistry::setMainWindow(window.get());
+        controller->view()->setParent(window.get());
+        controller->view()->setGeometry(window->rect());
+        window->show();
+    }
+    ~UninstallPage() {
+        controller.reset();
+        MainWindowRegistry::setMainWindow(nullptr);
+    }
+    UninstallPage(const UninstallPage&) = delete;
+    UninstallPage& operator=(const UninstallPage&) = delete;
+
+    bool scan() {
+        controller->startAppsScanTask();
+        const bool done = platform::dispatch::mainLoopDriver()->runUntil(
+            [this] {
+                const auto& apps = model->originApps();
+                return model->pageStatus() == PLAUViewModel::PageStatus::scanned && apps &&
+                       apps->size() == static_cast<std::size_t>(kBundles) &&
+                       std::all_of(apps->begin(), apps->end(), [](const auto& app) { return app->isLoaded(); });
+            },
+            kLimit);
+        if (!done) return false;
+        for (const auto& app : *model->originApps()) app->setSelectFlag(1);
+        QApplication::processEvents();
+        window->repaint();
+        return true;
+    }
+    // The listed file at `path`, or null.
+    std::shared_ptr<PLFileObject> file(const fs::path& path) const {
+        for (const auto& app : model->originApps().value_or(PLAUViewModel::AppList{}))
+            for (const auto& group : app->fileGroups())
+                for (const auto& each : group->files())
+                    if (each->filePath() == path.string()) return each;
+        return nullptr;
+    }
+};
+
+// Runs the main thread until `done`, then half a second more for what the change queued; the
+// longest block of the main thread meanwhile.
+double longestBlockUntil(const std::function<bool()>& done) {
+    return kxpbench::longestMainThreadBlock([&done] {
+        auto driver = platform::dispatch::mainLoopDriver();
+        bool settled = false;
+        driver->runUntil(done, kLimit);
+        platform::dispatch::after(std::chrono::milliseconds(500), platform::dispatch::mainQueue(),
+                                  [&settled] { settled = true; });
+        driver->runUntil([&] { return settled; }, kLimit);
+    });
+}
+
+// Another program (a file manager) moves one application's configuration file into the Trash:
+// the page hears one Trash event naming a file it lists. Between rounds the file comes back.
+void BM_UninstallTrashEventWithTheListShown(benchmark::State& state) {
+    UninstallHome* populated = populatedHome(state);
+    if (!populated) return;
+    const fs::path config = populated->configFile(kTrashedApp);
+    UninstallPage page;
+    if (!page.scan()) {
+        state.SkipWithError("uninstall bench: the page did not scan");
+        return;
+    }
+    platform::FileSystemEventStream::waitUntilWatching();
+    const auto file = page.file(config);
+    if (!file) {
+        state.SkipWithError("uninstall bench: the configuration file is not listed");
+        return;
+    }
+    int reloads = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverToken token(center, center.addObserver(PLAUViewModel::kAppDetailRefreshNotification,
+                                                             [&reloads](const platform::Notification&) { ++reloads; }));
+    double worst = 0;
+    for (auto _ : state) {
+        reloads = 0;
+        fs::path inTrash;
+        platform::dispatch::globalQueue()->async([config, &inTrash, driver = platform::dispatch::mainLoopDriver()] {
+            auto moved = platform::Trash::trash(config);
+            const fs::path where = moved ? *moved : fs::path();
+            driver->post([&inTrash, where] { inTrash = where; });
+        });
+        const double ms = longestBlockUntil([&] { return file->isRemoved(); });
+        if (!file->isRemoved() || inTrash.empty()) {
+            state.SkipWithError("uninstall bench: the move into the Trash was not seen");
+            return;
+        }
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["longest_block_ms"] = ms;
+        state.counters["detail_reloads"] = reloads;
+        // Back out of the Trash, untimed, for the next round.
+        std::error_code ec;
+        fs::rename(inTrash, config, ec);
+        platform::Trash::eraseInformation(inTrash.filename().string());
+        platform::dispatch::mainLoopDriver()->runUntil([&] { return !file->isRemoved(); }, kLimit);
+        file->setIsSelected(true);
+        QApplication::processEvents();
+    }
+    state.counters["applications"] = kBundles;
+    state.counters["worst_ms"] = worst;
+}
+
 BENCHMARK(BM_UninstallDiscovery)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UninstallRelatedFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UninstallTrashEventWithTheListShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kxpbench::runInGeneratedTree(gHome, argc, argv, [] { PLMacroDefines::setIsAppStoreVersion(false); });
+    std::unique_ptr<UninstallPage> none;
+    return kxpbench::runOffscreenPages(argc, argv, gHome, none);
 }

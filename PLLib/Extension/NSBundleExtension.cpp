@@ -1,10 +1,10 @@
 #include "PLLib/Extension/NSBundleExtension.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "PLLib/Extension/NSStringExtension.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
@@ -88,8 +88,7 @@ bool NSBundleExtension::isApplication(const std::string& path) {
     auto& files = platform::FileManager::defaultManager();
     auto attributes = files.attributesOfItem(path);
     if (!attributes) {
-        std::printf("isApplication：%s\n", attributes.error().description().c_str());
-        std::fflush(stdout);
+        PLLog::debug("isApplication：" + attributes.error().description());
         return false;
     }
     if (!attributes->isDirectory() || !endsWith(lowercased(std::filesystem::path(path).filename().string()), ".app"))

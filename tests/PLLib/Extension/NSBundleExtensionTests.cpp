@@ -9,6 +9,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
 #include "support/FixtureTree.h"
+#include "support/TestFiles.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -144,13 +145,15 @@ TEST_F(NSBundleExtensionTest, IsApplicationRecognisesAppBundles) {
     EXPECT_FALSE(B::isApplication(tree.path("Link.app").string()));
 }
 
-TEST_F(NSBundleExtensionTest, IsApplicationReportsAnUnreadableItemOnStandardOutput) {
+TEST_F(NSBundleExtensionTest, IsApplicationLogsAnUnreadableItemAndPrintsNothing) {
     testing::internal::CaptureStdout();
     bool result = B::isApplication((root_ / "missing.app").string());
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result);
-    EXPECT_EQ(printed.rfind("isApplication：", 0), 0u) << printed;
-    EXPECT_NE(printed.find("missing.app"), std::string::npos) << printed;
+    EXPECT_EQ(printed, "");
+    const std::string logged = kxptest::mainLogText();
+    EXPECT_NE(logged.find("isApplication："), std::string::npos) << logged;
+    EXPECT_NE(logged.find("missing.app"), std::string::npos) << logged;
 }
 
 TEST_F(NSBundleExtensionTest, ParentBundlePathIsTheOutermostApplication) {

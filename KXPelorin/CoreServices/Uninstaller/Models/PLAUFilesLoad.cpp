@@ -1,6 +1,5 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUFilesLoad.h"
 
-#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
+#include "PLLib/Logs/PLLog.h"
 
 namespace dispatch = platform::dispatch;
 
@@ -17,12 +17,10 @@ void completed(PLAUFilesLoad::State& load) {
     if (++load.completed != load.total) return;
     load.listings.reset();  // every search is done with them
     if (load.cancelled) {
-        std::printf("uninstaller: related-file load cancelled\n");
-        std::fflush(stdout);
+        PLLog::debug("uninstaller: related-file load cancelled");
         return;
     }
-    std::printf("uninstaller: related files of all applications loaded\n");
-    std::fflush(stdout);
+    PLLog::debug("uninstaller: related files of all applications loaded");
     load.postEvent(PLEvent::rawValue(PLEvent::Uninstall::filesLoaded));
 }
 

@@ -55,6 +55,12 @@ void PLAUModel::setIsHlight(bool highlighted) {
     didChange(kIsHlight);
 }
 
+void PLAUModel::setTotalSize(std::uint64_t size) {
+    if (size == totalSize_) return;
+    totalSize_ = size;
+    didChange(kTotalSize);
+}
+
 void PLAUModel::setIsLoaded(bool loaded) {
     isLoaded_ = loaded;
     didChange(kIsLoaded);

@@ -32,6 +32,7 @@ public:
     using FileList = std::vector<std::shared_ptr<PLFileObject>>;
     static constexpr const char* kIsLoaded = "isLoaded";
     static constexpr const char* kIsHlight = "isHlight";
+    static constexpr const char* kTotalSize = "totalSize";
 
     // A model whose binary group holds `file`, the application bundle.
     static std::shared_ptr<PLAUModel> create(std::shared_ptr<PLFileObject> file);
@@ -41,7 +42,8 @@ public:
 
     const GroupList& fileGroups() const { return fileGroups_; }
     std::uint64_t totalSize() const { return totalSize_; }
-    void setTotalSize(std::uint64_t size) { totalSize_ = size; }
+    // Tells the observers of kTotalSize when the size changes.
+    void setTotalSize(std::uint64_t size);
     const std::shared_ptr<PLFileObject>& file() const { return file_; }
     bool isLoaded() const { return isLoaded_; }
     bool isHlight() const { return isHlight_; }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -483,6 +482,8 @@ std::int64_t PLAUViewModel::removeExceptionFileCount() const {
 }
 
 void PLAUViewModel::selectedSizeChanged() {
+    // Once, when the recomputation of the flags is done.
+    if (recomputingFlags_) return;
     if (!originApps_) return;
     std::uint64_t size = 0;
     for (const auto& app : *originApps_) {
@@ -502,41 +503,48 @@ void PLAUViewModel::selectedSizeChanged() {
         }
     }
     setSelectedSize(size);
-    std::printf("uninstaller: selected size %llu\n", static_cast<unsigned long long>(size));
-    std::fflush(stdout);
 }
 
-void PLAUViewModel::post(const char* name, const PLAUModel& app) const {
-    platform::NotificationCenter::defaultCenter().post(name, nullptr,
-                                                       platform::Dict{{"bundleId", platform::Value(app.bundleID())}});
+void PLAUViewModel::post(const char* name, const PLAUModel& app) const { post(name, app.bundleID()); }
+
+void PLAUViewModel::post(const char* name, const std::string& bundleId) const {
+    platform::NotificationCenter::defaultCenter().post(name, nullptr, platform::Dict{{"bundleId", platform::Value(bundleId)}});
 }
 
-void PLAUViewModel::listenFileChangeForUI() {
+void PLAUViewModel::listenFileChangeForUI(const std::string& changedBundleId) {
     if (!originApps_) return;
-    const AppList list = *originApps_;
-    for (const auto& app : list) {
-        if (allRemoved(*app)) {
-            const std::string identifier = app->bundleID();
-            AppList kept;
-            for (const auto& other : originApps_.value_or(AppList{}))
-                if (other->bundleID() != identifier) kept.push_back(other);
-            setOriginApps(std::move(kept));
-            selectedSizeChanged();
-            post(kAppListRemovedNotification, *app);
-            continue;
-        }
+    // Every copy of an application whose files all went leaves the list, in one assignment.
+    std::set<std::string> gone;
+    std::string firstGone;
+    for (const auto& app : *originApps_)
+        if (allRemoved(*app) && gone.insert(app->bundleID()).second && firstGone.empty()) firstGone = app->bundleID();
+    if (!gone.empty()) {
+        AppList kept;
+        for (const auto& app : *originApps_)
+            if (!gone.count(app->bundleID())) kept.push_back(app);
+        setOriginApps(std::move(kept));
+    }
+    // A flag is written only where it changes: each write reaches the application's flag and its
+    // row, which would otherwise resize the whole selection every time.
+    recomputingFlags_ = true;
+    for (const auto& app : *originApps_)
         for (const auto& group : app->fileGroups()) {
             const auto& files = group->files();
-            if (std::all_of(files.begin(), files.end(), [](const auto& f) { return f->isRemoved(); })) {
-                group->setSelectFlag(0);
-                continue;
+            std::int64_t flag = 0;
+            if (!std::all_of(files.begin(), files.end(), [](const auto& f) { return f->isRemoved(); })) {
+                const auto selected = std::count_if(files.begin(), files.end(), [](const auto& f) { return f->isSelected(); });
+                flag = selected == 0 ? 0 : selected == static_cast<std::ptrdiff_t>(files.size()) ? 1 : 2;
             }
-            const auto selected = std::count_if(files.begin(), files.end(), [](const auto& f) { return f->isSelected(); });
-            group->setSelectFlag(selected == 0 ? 0 : selected == static_cast<std::ptrdiff_t>(files.size()) ? 1 : 2);
+            if (group->selectFlag() != flag) group->setSelectFlag(flag);
         }
-        selectedSizeChanged();
-        post(kAppDetailRefreshNotification, *app);
-    }
+    recomputingFlags_ = false;
+    selectedSizeChanged();
+    // The list's reload shows the detail afresh; without it the detail reloads whichever
+    // application it shows.
+    if (!gone.empty())
+        post(kAppListRemovedNotification, firstGone);
+    else
+        post(kAppDetailRefreshNotification, changedBundleId);
 }
 
 void PLAUViewModel::removeData() {
@@ -581,12 +589,14 @@ void PLAUViewModel::removeData() {
 }
 
 void PLAUViewModel::trashEventsReceived(const std::vector<FileEvent>& events) {
+    if (!originApps_) return;
     const fs::path trash = platform::Trash::filesFolder();
+    // The list is brought up to date once for the whole batch, naming the first application told.
+    std::optional<std::string> changed;
     for (const auto& event : events) {
         if (!event.eventFlag || !(*event.eventFlag & kRenamedFlag) || !event.eventPath) continue;
         const std::string& path = *event.eventPath;
         const std::string name = path.empty() || path.back() == '/' ? std::string() : StringExtension::lastPathComponent(path);
-        if (!originApps_) return;
         // An entry renamed in the Trash to avoid a collision still carries its own name in its info file.
         std::string original = name;
         if (!trash.empty() && fs::path(path).parent_path() == trash)
@@ -616,8 +626,9 @@ void PLAUViewModel::trashEventsReceived(const std::vector<FileEvent>& events) {
         }
         if (uninstallProcess_ == UninstallProcessStatus::Processing) {
             if (PLFilePaths::shared().isSandboxed()) post(kAppRemovedNotification, *owner);
-        } else {
-            listenFileChangeForUI();
+        } else if (!changed) {
+            changed = owner->bundleID();
         }
     }
+    if (changed) listenFileChangeForUI(*changed);
 }

@@ -148,12 +148,16 @@ public:
     std::int64_t removeExceptionFileCount() const;
 
     void removeData();
-    void listenFileChangeForUI();
+    // Brings the list up to date with files that came and went: drops the applications with
+    // nothing left, recomputes the group flags and the selected size once, and reloads either the
+    // list (when an application left it) or the detail (naming the application whose files
+    // changed, when known), once.
+    void listenFileChangeForUI(const std::string& changedBundleId = {});
     void selectedSizeChanged();
     void reset(bool force);
 
     // The Trash watcher's handler: marks the files of the applications that entered or left
-    // the Trash.
+    // the Trash, then brings the list up to date once for the batch.
     void trashEventsReceived(const std::vector<FileEvent>& events);
 
 private:
@@ -175,6 +179,7 @@ private:
     void search();
     void sort();
     void post(const char* name, const PLAUModel& app) const;
+    void post(const char* name, const std::string& bundleId) const;
 
     std::shared_ptr<PLAppBundleTask> bundleTask_;
     std::shared_ptr<PLFileRemoveTask> removeTask_;
@@ -193,6 +198,7 @@ private:
     RemoveCompletion removeTaskComplete_;
     std::unique_ptr<PLFSWatcher> fsevent_;
     UninstallProcessStatus uninstallProcess_ = UninstallProcessStatus::Idle;
+    bool recomputingFlags_ = false;
 
     // The files of the running removal, and what this run removed.
     std::optional<std::vector<std::shared_ptr<PLFileObject>>> handed_;

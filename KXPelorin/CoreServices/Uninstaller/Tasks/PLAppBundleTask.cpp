@@ -1,6 +1,5 @@
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "KXPelorin/CoreServices/Permission/PLAuthScopeObjct.h"
@@ -68,13 +67,11 @@ bool PLAppBundleTask::shouldAuthDirByUser(const fs::path& url) {
 }
 
 void PLAppBundleTask::authDirCancelByUser(const std::shared_ptr<PLAuthScopeObjct>& scope) {
-    std::printf("application discovery: access to %s refused\n", scope ? scope->path.c_str() : "");
-    std::fflush(stdout);
+    PLLog::info("application discovery: access to " + (scope ? scope->path.string() : std::string()) + " refused");
 }
 
 void PLAppBundleTask::authDirSucess(const std::shared_ptr<PLAuthScopeObjct>& scope) {
-    std::printf("application discovery: access to %s granted\n", scope ? scope->path.c_str() : "");
-    std::fflush(stdout);
+    PLLog::debug("application discovery: access to " + (scope ? scope->path.string() : std::string()) + " granted");
 }
 
 dispatch::OperationQueue& PLAppBundleTask::queryQueue() {

@@ -4,7 +4,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRegexCache.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLUninstallPaths.h"
 #include "PLLib/Extension/NSStringExtension.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
@@ -72,8 +72,7 @@ void reportListingError(const fs::path& path, const std::error_code& error) {
     const std::string text = path.string();
     for (const char* quiet : {"com.apple", "CloudKit", "TemporaryItems"})
         if (text.find(quiet) != std::string::npos) return;
-    std::printf("app related files search failed: %s (%s)\n", error.message().c_str(), text.c_str());
-    std::fflush(stdout);
+    PLLog::warning("app related files search failed: " + error.message() + " (" + text + ")");
 }
 
 // An object of objects of objects of string arrays, or nothing.
@@ -186,13 +185,11 @@ bool PLAppRelatedFilesTask::shouldAuthDirByUser(const fs::path& url) {
 }
 
 void PLAppRelatedFilesTask::authDirCancelByUser(const std::shared_ptr<PLAuthScopeObjct>& scope) {
-    std::printf("related files: access to %s refused\n", scope ? scope->path.c_str() : "");
-    std::fflush(stdout);
+    PLLog::info("related files: access to " + (scope ? scope->path.string() : std::string()) + " refused");
 }
 
 void PLAppRelatedFilesTask::authDirSucess(const std::shared_ptr<PLAuthScopeObjct>& scope) {
-    std::printf("related files: access to %s granted\n", scope ? scope->path.c_str() : "");
-    std::fflush(stdout);
+    PLLog::debug("related files: access to " + (scope ? scope->path.string() : std::string()) + " granted");
 }
 
 void PLAppRelatedFilesTask::startTask() {

@@ -4,7 +4,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
-#include <cstdio>
+#include <string>
+
+#include "PLLib/Logs/PLLog.h"
 
 namespace {
 
@@ -41,8 +43,7 @@ std::shared_ptr<const PLRegex> PLRegexCache::regex(const std::string& pattern) {
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, where, status));
     if (U_FAILURE(status) || !compiled) {
-        std::printf("Failed to create regular expression: %s\n", u_errorName(status));
-        std::fflush(stdout);
+        PLLog::error(std::string("Failed to create regular expression: ") + u_errorName(status));
         return nullptr;
     }
     auto made = std::make_shared<IcuRegex>(std::move(compiled));

@@ -117,6 +117,10 @@ void PLAppFileCell::setDataForContentView() {
     if (model_->isSelected() != selected_) setSelectedImage(model_->isSelected());
     selected_ = model_->isSelected();
     subTitleLabel->setText(folderOf(path));
+    // Found by a name alone: a tick on its group or application leaves it out.
+    const QString why = model_->selectedByHandOnly() ? uninstallui::text("found by name only") : QString();
+    setToolTip(why);
+    checkButton->setToolTip(why);
     sizeLabel->setText(uninstallui::sizeText(model_->fileSize()));
     layoutContent();
 }

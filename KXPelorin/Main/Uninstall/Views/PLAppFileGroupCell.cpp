@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -22,6 +23,17 @@ namespace {
 // A count of one takes the singular; [one folder][one file].
 constexpr const char* kBothCounts[2][2] = {{"%lld folders and %lld files", "%lld folders and %lld file"},
                                            {"%lld folder and %lld files", "%lld folder and %lld file"}};
+
+// Every file still listed was found by its name alone, so a tick on the group selects none of them.
+bool foundByNameOnly(const PLAUFileGroup& group) {
+    bool any = false;
+    for (const auto& file : group.files()) {
+        if (file->isRemoved()) continue;
+        if (!file->selectedByHandOnly()) return false;
+        any = true;
+    }
+    return any;
+}
 
 }  // namespace
 
@@ -102,6 +114,9 @@ void PLAppFileGroupCell::setDataForContentView() {
     else
         counts = uninstallui::format(files == 1 ? "%lld file" : "%lld files", files);
     subTitleLabel->setText(counts);
+    const QString why = foundByNameOnly(*model_) ? uninstallui::text("found by name only") : QString();
+    setToolTip(why);
+    checkButton->setToolTip(why);
     setSelectStatus(uninstallui::statusOf(model_->selectFlag()));
     setIsExpanded(model_->isExpanded());
     layoutContent();
@@ -122,8 +137,15 @@ void PLAppFileGroupCell::setIsExpanded(bool expanded) {
 
 void PLAppFileGroupCell::toggleSelected() {
     if (selectStatus_ == Status::unselected) {
-        setSelectStatus(Status::all);
-        if (model_) model_->setSelectFlag(1);
+        if (!model_) {
+            setSelectStatus(Status::all);
+            return;
+        }
+        // The group's observer shows what the tick selected; when it could select nothing, the
+        // user is told why at once rather than seeing the box stay empty.
+        model_->setSelectFlag(1);
+        if (model_->selectFlag() == 0 && !toolTip().isEmpty())
+            QToolTip::showText(checkButton->mapToGlobal(QPoint(0, checkButton->height())), toolTip(), checkButton);
     } else {
         setSelectStatus(Status::unselected);
         if (model_) model_->setSelectFlag(0);

@@ -65,8 +65,9 @@ void PLAppListCell::cancelObserve() {
     if (model_) {
         if (loadObservation_) model_->removeObserver(loadObservation_);
         if (hlightObservation_) model_->removeObserver(hlightObservation_);
+        if (sizeObservation_) model_->removeObserver(sizeObservation_);
     }
-    loadObservation_ = hlightObservation_ = 0;
+    loadObservation_ = hlightObservation_ = sizeObservation_ = 0;
 }
 
 void PLAppListCell::setModel(std::shared_ptr<PLAUModel> model) {
@@ -84,6 +85,11 @@ void PLAppListCell::setModel(std::shared_ptr<PLAUModel> model) {
         hlightObservation_ = model_->addObserver(PLAUModel::kIsHlight, [weak, shown] {
             auto app = shown.lock();
             if (weak && app) weak->setIsHlight(app->isHlight());
+        });
+        // The selection's size is worked out after the flags change, not with each of them.
+        sizeObservation_ = model_->addObserver(PLAUModel::kTotalSize, [weak, shown] {
+            auto app = shown.lock();
+            if (weak && app) weak->showSize(app->totalSize());
         });
         // Weak: the page's view model holds the application that keeps this handler.
         model_->setSelectStateChanged([binding = binding_, shown,

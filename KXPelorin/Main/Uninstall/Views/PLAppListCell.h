@@ -79,6 +79,7 @@ private:
     std::shared_ptr<Binding> binding_;
     Observable::Token loadObservation_ = 0;
     Observable::Token hlightObservation_ = 0;
+    Observable::Token sizeObservation_ = 0;
     PLAppSelectStatus selectStatus_ = PLAppSelectStatus::unselected;
     bool isHlight_ = false;
     bool isHovered_ = false;

@@ -91,9 +91,10 @@ TEST(PLAUFilesLoad, CancelledLoadPostsNothingAndSaysSo) {
         EXPECT_TRUE(load.isCancelled());
     }
     ASSERT_TRUE(released(list));
-    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     kxptest::MainQueue::drain();
     EXPECT_TRUE(events.snapshot().empty());
+    const std::string said = kxptest::mainLogText();
     EXPECT_EQ(kxptest::occurrences(said, "related-file load cancelled"), 1u);
     EXPECT_EQ(kxptest::occurrences(said, "related files of all applications loaded"), 0u);
 }

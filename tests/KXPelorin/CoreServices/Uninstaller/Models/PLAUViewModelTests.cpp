@@ -559,8 +559,13 @@ TEST(PLAUViewModel, FileChangesForTheInterfaceDropEveryCopyOfAGoneApplication) {
     h.model->listenFileChangeForUI();
     EXPECT_THAT(displayNames(*h.model->originApps()), ElementsAre("Stays"));
     EXPECT_EQ(stays->group(Type::preference)->selectFlag(), 0);  // all its files are gone
-    // The walk goes over the list as it was: the dropped copy is refreshed as well.
-    EXPECT_THAT(notes.posted, ElementsAre("Removed com.x.gone", "Refresh com.x.gone", "Refresh com.x.stays"));
+    // One reload of the list, which shows the detail afresh too.
+    EXPECT_THAT(notes.posted, ElementsAre("Removed com.x.gone"));
+    notes.posted.clear();
+    // Nothing left the list: one detail reload.
+    pref->setIsRemoved(false);
+    h.model->listenFileChangeForUI("com.x.stays");
+    EXPECT_THAT(notes.posted, ElementsAre("Refresh com.x.stays"));
 }
 
 // The Trash module of the linux layout, for real: moves into the Trash and back.
@@ -620,6 +625,56 @@ TEST(PLAUViewModel, AnUnrelatedRenameDoesNotHideTheNextEventOfItsBatch) {
     EXPECT_TRUE(s.editor->file()->isRemoved());
     EXPECT_FALSE(s.pref->isRemoved());
     EXPECT_THAT(s.notes.posted, ElementsAre("Refresh com.x.editor"));
+}
+
+TEST(PLAUViewModel, ATrashEventBatchRecomputesOnceAndReloadsTheDetailOnce) {
+    TrashScene s;
+    // Four more applications, all listed and selected; as the list's rows do, a change of an
+    // application's flag resizes the selection.
+    AppList apps{s.editor};
+    std::vector<std::shared_ptr<PLFileObject>> prefs{s.pref};
+    for (const std::string name : {"Alpha", "Beta", "Gamma", "Delta"}) {
+        auto other = app(name, "com.x." + name);
+        prefs.push_back(fileAt(name + "/" + name + ".conf"));
+        other->addRelatedFile(prefs.back(), Type::preference);
+        apps.push_back(other);
+    }
+    s.h.model->setOriginApps(apps);
+    std::weak_ptr<PLAUViewModel> page = s.h.model;
+    for (const auto& each : apps)
+        each->setSelectStateChanged([page](std::int64_t) {
+            if (auto model = page.lock()) model->selectedSizeChanged();
+        });
+    // The editor's preference and Gamma's settings go to the Trash; the watcher's own handling
+    // of the moves runs first and is undone, then the two arrive as one batch.
+    const fs::path editorPref = s.trashIt(s.pref->filePath());
+    const fs::path gammaSettings = s.trashIt(prefs[3]->filePath());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return s.pref->isRemoved() && prefs[3]->isRemoved(); }));
+    kxptest::MainQueue::drain();
+    for (const auto& each : prefs) each->setIsRemoved(false);
+    for (const auto& each : apps) each->setSelectFlag(1);
+    s.notes.posted.clear();
+    int sized = 0;
+    const auto token = s.h.model->addObserver(PLAUViewModel::kSelectedSize, [&sized] { ++sized; });
+
+    testing::internal::CaptureStdout();
+    s.events({editorPref, gammaSettings});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    s.h.model->removeObserver(token);
+
+    EXPECT_THAT(s.notes.posted, ElementsAre("Refresh com.x.editor"));
+    EXPECT_EQ(sized, 1);
+    std::uint64_t left = 0;
+    for (const auto& each : apps) {
+        const bool touched = each == s.editor || each->displayName() == "Gamma";
+        EXPECT_EQ(each->group(Type::preference)->selectFlag(), touched ? 0 : 1) << each->displayName();
+        EXPECT_EQ(each->selectFlag(), touched ? 2 : 1) << each->displayName();
+        for (const auto& group : each->fileGroups())
+            for (const auto& file : group->files())
+                if (file->isSelected() && !file->isRemoved()) left += file->fileSize();
+    }
+    EXPECT_EQ(s.h.model->selectedSize(), left);
+    EXPECT_THAT(displayNames(*s.h.model->originApps()), ElementsAre("Editor", "Alpha", "Beta", "Gamma", "Delta"));
 }
 
 TEST(PLAUViewModel, DuringAnUninstallTheTrashOnlyMarksOrTellsTheSandboxedEdition) {

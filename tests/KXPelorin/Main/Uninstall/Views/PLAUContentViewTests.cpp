@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QPushButton>
 #include <QVariantAnimation>
 
@@ -45,6 +47,29 @@ void twoApps(DetailPage& page) {
                                       {Type::logs, "data/s/run.log"}});
     page.viewer = page.app("Viewer");
     page.setApps({page.editor, page.viewer});
+}
+
+// What a pointer resting at `at` on the widget brings up: Qt's tooltip event goes to the widget
+// under the pointer and on up to its parents. Empty when no tooltip shows.
+QString toolTipAt(QWidget* widget, QPoint at = QPoint(-1, -1)) {
+    if (at == QPoint(-1, -1)) at = widget->rect().center();
+    QWidget* top = widget->window();
+    const QPoint inTop = widget->mapTo(top, at);
+    QWidget* under = top->childAt(inTop);
+    if (!under) under = top;
+    QHelpEvent help(QEvent::ToolTip, under->mapFrom(top, inTop), top->mapToGlobal(inTop));
+    QApplication::sendEvent(under, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// The tooltip window, hidden at once (Qt hides it after a delay).
+QWidget* toolTipWindow() {
+    for (QWidget* each : QApplication::topLevelWidgets())
+        if (each->inherits("QTipLabel")) return each;
+    return nullptr;
+}
+void hideToolTip() {
+    if (QWidget* tip = toolTipWindow()) tip->hide();
 }
 
 }  // namespace
@@ -252,6 +277,62 @@ TEST(PLAppDetaiView, ACollapsedGroupComesBackExpandedWithItsArrow) {
     EXPECT_TRUE(again->isExpanded());
     EXPECT_EQ(again->iconImageView->property("imageName").toString(), "icon_common_arrow_triangle_down");
     EXPECT_NE(dynamic_cast<PLAppFileCell*>(page.detailRows()[3]), nullptr);
+}
+
+TEST(PLAppDetaiView, AGroupFoundByNameOnlySaysWhyItsTickSelectsNothing) {
+    kxptest::useLayout("linux");
+    // Settings named like the bundle only (maybe another program's), data named by its identifier.
+    kxptest::FixtureTree(uninstallpage::home())
+        .file(".config/Code/settings.json", "s")
+        .file(".local/share/org.example.Code/data", "d");
+    DetailPage page;
+    page.editor = page.app("Code");
+    page.setApps({page.editor});
+    page.build();
+    hideToolTip();
+    PLAppFileGroupCell* byName = nullptr;
+    PLAppFileGroupCell* byIdentifier = nullptr;
+    PLAppFileCell* nameOnlyFile = nullptr;
+    const auto rows = page.detailRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto* group = dynamic_cast<PLAppFileGroupCell*>(rows[i]);
+        if (!group) continue;
+        if (group->model()->groupType() == Type::preference) {
+            byName = group;
+            if (i + 1 < rows.size()) nameOnlyFile = dynamic_cast<PLAppFileCell*>(rows[i + 1]);
+        }
+        if (group->model()->groupType() == Type::applicationSupport) byIdentifier = group;
+    }
+    ASSERT_TRUE(byName && byIdentifier && nameOnlyFile);
+    const QString why = QStringLiteral("Found by name only: tick it yourself");
+
+    // A group the identifier found has no word to add.
+    EXPECT_EQ(toolTipAt(byIdentifier->checkButton), QString());
+    EXPECT_EQ(toolTipAt(byIdentifier, QPoint(300, 24)), QString());
+
+    // The tick on the name-only group selects nothing: the box stays empty and the reason shows
+    // at once, no pointer resting needed.
+    ASSERT_FALSE(QToolTip::isVisible());
+    QTest::mouseClick(byName->checkButton, Qt::LeftButton);
+    EXPECT_EQ(byName->selectStatus(), uninstallui::SelectStatus::unselected);
+    EXPECT_EQ(uninstallui::imageOf(byName->checkButton), "icon_common_checkbox_off");
+    EXPECT_FALSE(nameOnlyFile->model()->isSelected());
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), why);
+    hideToolTip();
+
+    // Resting the pointer on the tick box, the group's row or the file's row says the same.
+    EXPECT_EQ(toolTipAt(byName->checkButton), why);
+    hideToolTip();
+    EXPECT_EQ(toolTipAt(byName, QPoint(300, 24)), why);
+    hideToolTip();
+    EXPECT_EQ(toolTipAt(nameOnlyFile, QPoint(300, 34)), why);
+    hideToolTip();
+
+    // The file's own tick selects it, and the group follows.
+    QTest::mouseClick(nameOnlyFile->checkButton, Qt::LeftButton);
+    EXPECT_TRUE(nameOnlyFile->model()->isSelected());
+    EXPECT_EQ(byName->selectStatus(), uninstallui::SelectStatus::all);
 }
 
 TEST(PLAppDetaiView, NewViewsFadeInFromTheBottom) {
