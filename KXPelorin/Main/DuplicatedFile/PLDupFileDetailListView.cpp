@@ -17,8 +17,8 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
-#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLDupFileIcon.h"
+#include "PLDupFileRows.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -34,14 +34,6 @@ const QColor kHover(255, 255, 255, 13);
 
 PLFileObject* fileAt(const QModelIndex& index) {
     return static_cast<PLFileObject*>(index.data(PLDupFileDetailListModel::kFileRole).value<void*>());
-}
-
-void drawText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& colour,
-              Qt::Alignment alignment) {
-    painter->setFont(font);
-    painter->setPen(colour);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, rect.width());
-    painter->drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
 // The copy list scrolls by keys as a scroll area does: the rows take no selection and no current row.
@@ -134,8 +126,6 @@ void PLDupFilePreListCell::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (!file) return;
     static const QImage checkedImage = PLImage::named(QStringLiteral("icon_common_checkbox_on"));
     static const QImage uncheckedImage = PLImage::named(QStringLiteral("icon_common_checkbox_off"));
-    static const QPixmap finder = QPixmap::fromImage(PLImage::named(QStringLiteral("icon_common_arrow_finder"))
-                                                         .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     const QRect background = backgroundRect(option.rect);
     const bool hovered = option.state & QStyle::State_MouseOver;
     painter->save();
@@ -154,15 +144,16 @@ void PLDupFilePreListCell::paint(QPainter* painter, const QStyleOptionViewItem& 
                              shown),
                        check);
     painter->drawPixmap(iconRect(background), dupfile::iconFor(file, QSize(32, 32)));
-    drawText(painter, titleRect(background), QString::fromStdString(file->fileName()), PLFont::systemFont(14),
+    dupfile::drawRowText(painter, titleRect(background), QString::fromStdString(file->fileName()), PLFont::systemFont(14),
              Qt::white, Qt::AlignLeft);
-    drawText(painter, pathRect(background), QString::fromStdString(file->filePath()), PLFont::systemFont(12), kDimmed,
+    dupfile::drawRowText(painter, pathRect(background), QString::fromStdString(file->filePath()), PLFont::systemFont(12), kDimmed,
              Qt::AlignLeft);
-    drawText(painter, sizeRect(background), dupfile::sizeText(file->fileSize()), PLFont::systemFont(14), Qt::white,
+    dupfile::drawRowText(painter, sizeRect(background), dupfile::sizeText(file->fileSize()), PLFont::systemFont(14), Qt::white,
              Qt::AlignRight);
-    drawText(painter, timeRect(background), dupfile::dateText(*file), PLFont::systemFont(12), kDimmed, Qt::AlignRight);
+    dupfile::drawRowText(painter, timeRect(background), dupfile::dateText(*file), PLFont::systemFont(12), kDimmed, Qt::AlignRight);
     if (hovered) {
         const QRect button = finderRect(background);
+        const QPixmap finder = dupfile::finderPicture();
         painter->drawPixmap(button.center() - QPoint(finder.width() / 2, finder.height() / 2) + QPoint(1, 1), finder);
     }
     painter->restore();
@@ -272,19 +263,9 @@ PLDupFileDetailListView::PLDupFileDetailListView(std::shared_ptr<PLDupFileViewMo
     });
     listView = new CopyListView(this);
     listView->setObjectName(QStringLiteral("copyList"));
-    listView->setSelectionMode(QAbstractItemView::NoSelection);
-    listView->setFrameShape(QFrame::NoFrame);
-    listView->setUniformItemSizes(true);
-    listView->setSpacing(0);
+    dupfile::setUpRowList(listView);
+    // A click on a half-shown row leaves the list where it is.
     listView->setAutoScroll(false);
-    listView->setMouseTracking(true);
-    listView->viewport()->setAttribute(Qt::WA_Hover);
-    listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listView->setVerticalScrollBar(new PLScroller(Qt::Vertical, listView));
-    listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // The page's background shows through.
-    listView->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    listView->viewport()->setAutoFillBackground(false);
     cell = new PLDupFilePreListCell(listView);
     listView->setItemDelegate(cell);
     listModel = new PLDupFileDetailListModel(listView);
