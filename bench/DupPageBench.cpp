@@ -1,10 +1,13 @@
 // The duplicate page over 100,000 groups: how long the main thread is held by showing the
 // result (until list and detail have painted), a search keystroke, a sort change, Auto Select and
-// starting the removal of every selected copy; and by the preview of a huge picture.
+// starting the removal of every selected copy; by selecting and scrolling a group of 5,000 copies;
+// and by the preview of a huge picture.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
+#include <QScrollBar>
 #include <QImage>
 #include <QWidget>
 
@@ -31,6 +34,8 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileBottomView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "Platform/Clock.h"
@@ -39,6 +44,8 @@
 namespace {
 
 constexpr int kGroups = 100'000;
+// One file shipped in thousands of folders (a licence, an icon) makes one group of that many copies.
+constexpr int kBigGroupCopies = 5'000;
 
 std::shared_ptr<PLFileObject> copy(int group, int index) {
     auto file = std::make_shared<PLFileObject>("/nonexistent-bench/" + std::to_string(index) + "/file-" +
@@ -52,10 +59,15 @@ std::shared_ptr<PLFileObject> copy(int group, int index) {
     return file;
 }
 
-PLDupFileViewModel::ResultGroups results() {
+PLDupFileViewModel::ResultGroups results(int bigGroupCopies) {
     PLDupFileViewModel::ResultGroups list;
-    list.reserve(kGroups);
+    list.reserve(kGroups + 1);
     for (int g = 0; g < kGroups; ++g) list.push_back({copy(g, 0), copy(g, 1), copy(g, 2)});
+    if (bigGroupCopies > 0) {
+        PLDupFileViewModel::ResultGroups::value_type big;
+        for (int i = 0; i < bigGroupCopies; ++i) big.push_back(copy(kGroups, i));
+        list.push_back(std::move(big));
+    }
     return list;
 }
 
@@ -81,8 +93,9 @@ struct Page {
         PLDupFileViewModel::create(task, std::make_shared<IdleRemoveTask>(), [](int) {});
     std::shared_ptr<PLDuplicatedFileVC> controller = std::make_shared<PLDuplicatedFileVC>(model, [](int) {});
     QWidget window;
+    const int bigGroupCopies;
 
-    Page() {
+    explicit Page(int bigGroupCopies = 0) : bigGroupCopies(bigGroupCopies) {
         window.resize(1100, 760);
         MainWindowRegistry::setMainWindow(&window);
         controller->view()->setParent(&window);
@@ -92,6 +105,23 @@ struct Page {
         QApplication::processEvents();
     }
     PLDupFileListView* list() { return controller->splitContentView()->splitContentView->dupFileListView; }
+    QScrollBar* copyListScrollBar() {
+        auto* copies = controller->splitContentView()->splitContentView->dupFileDetailView->splitView->preListView;
+        return copies->findChild<QAbstractScrollArea*>()->verticalScrollBar();
+    }
+    // The group list's row of the big group; another group is shown first, so a click on it changes the group.
+    int bigGroupRow() {
+        const auto& groups = list()->listModel->groups();
+        int row = 0;
+        while (row < static_cast<int>(groups.size()) &&
+               groups[static_cast<std::size_t>(row)]->items().size() != static_cast<std::size_t>(bigGroupCopies))
+            ++row;
+        if (groups[static_cast<std::size_t>(row)]->isHlight()) {
+            list()->clickRow(row == 0 ? 1 : 0);
+            settle();
+        }
+        return row;
+    }
     // Everything queued has run and the window has painted.
     void settle() {
         QApplication::processEvents();
@@ -101,7 +131,7 @@ struct Page {
     // main thread in milliseconds (the one that publishes the result, counted with what it queued
     // and the painting).
     double showResult() {
-        task->setResults(results());
+        task->setResults(results(bigGroupCopies));
         task->setState(PLTaskStatus::finished);
         double longest = 0;
         for (bool shown = false; !shown;) {
@@ -116,14 +146,16 @@ struct Page {
     }
 };
 
-// Each step is one run of the main thread; its time is the block a user waits through.
-template <class Step>
-void measure(benchmark::State& state, Step step) {
+// Each step is one run of the main thread; its time is the block a user waits through. `prepare`
+// runs untimed on the shown result.
+template <class Prepare, class Step>
+void measure(benchmark::State& state, int bigGroupCopies, Prepare prepare, Step step) {
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto page = std::make_unique<Page>();
+        auto page = std::make_unique<Page>(bigGroupCopies);
         page->showResult();
+        prepare(*page);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         step(*page);
@@ -133,6 +165,11 @@ void measure(benchmark::State& state, Step step) {
         state.ResumeTiming();
     }
     state.counters["longest_ms"] = longest;
+}
+
+template <class Step>
+void measure(benchmark::State& state, Step step) {
+    measure(state, 0, [](Page&) {}, step);
 }
 
 void ShowResult(benchmark::State& state) {
@@ -168,6 +205,46 @@ void AutoSelect(benchmark::State& state) {
         page.list()->autoButton->click();
         page.settle();
     });
+}
+
+// A click on the group of 5,000 copies in the group list, until the copy list and the preview have
+// painted.
+void SelectGroupOfFiveThousandCopies(benchmark::State& state) {
+    int row = 0;
+    measure(
+        state, kBigGroupCopies, [&row](Page& page) { row = page.bigGroupRow(); },
+        [&row](Page& page) {
+            page.list()->clickRow(row);
+            page.settle();
+        });
+}
+
+// The group of 5,000 copies shown, its copy list scrolled from top to end a page at a time, each
+// page painted, then back to the top in one jump: the longest of these turns.
+void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>(kBigGroupCopies);
+        page->showResult();
+        page->list()->clickRow(page->bigGroupRow());
+        page->settle();
+        QScrollBar* bar = page->copyListScrollBar();
+        state.ResumeTiming();
+        auto turn = [&](QAbstractSlider::SliderAction action) {
+            const auto start = std::chrono::steady_clock::now();
+            bar->triggerAction(action);
+            page->settle();
+            longest = std::max(longest, since(start));
+        };
+        while (bar->value() < bar->maximum()) turn(QAbstractSlider::SliderPageStepAdd);
+        turn(QAbstractSlider::SliderToMinimum);
+        state.PauseTiming();
+        if (bar->maximum() < (kBigGroupCopies - 10) * 50) state.SkipWithError("the copy list does not hold the group");
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
 }
 
 // Every copy but one of each of the 100,000 groups selected, Move to Trash, then Confirm: the
@@ -246,6 +323,8 @@ BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SortChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(AutoSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(StartRemovalOfEverySelectedCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SelectGroupOfFiveThousandCopies)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ScrollGroupOfFiveThousandCopies)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -8,9 +8,9 @@
 
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
-#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLDupFileCleaningView.h"
 #include "PLDupFileIcon.h"
+#include "PLDupFileRows.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -53,20 +53,6 @@ const PLFileObject* fileAt(const QModelIndex& index) {
     return static_cast<const PLFileObject*>(index.data(PLDupFileConfirmCell::kFileRole).value<void*>());
 }
 
-QPixmap finderPicture() {
-    static const QPixmap picture = QPixmap::fromImage(
-        PLImage::named(QStringLiteral("icon_common_arrow_finder")).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return picture;
-}
-
-void drawText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& colour,
-              Qt::Alignment alignment) {
-    painter->setFont(font);
-    painter->setPen(colour);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, rect.width());
-    painter->drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
-}
-
 }  // namespace
 
 PLDupFileConfirmCell::PLDupFileConfirmCell(QObject* parent)
@@ -100,16 +86,16 @@ void PLDupFileConfirmCell::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setRenderHint(QPainter::Antialiasing);
     if (hovered) painter->fillRect(row, kHover);
     painter->drawPixmap(iconRect(row), dupfile::iconFor(file, QSize(24, 24)));
-    drawText(painter, titleRect(row), QString::fromStdString(file->fileName()), PLFont::systemFont(12), Qt::white,
+    dupfile::drawRowText(painter, titleRect(row), QString::fromStdString(file->fileName()), PLFont::systemFont(12), Qt::white,
              Qt::AlignLeft);
-    drawText(painter, pathRect(row), QString::fromStdString(file->filePath()), PLFont::systemFont(10), kDimmed,
+    dupfile::drawRowText(painter, pathRect(row), QString::fromStdString(file->filePath()), PLFont::systemFont(10), kDimmed,
              Qt::AlignLeft);
-    drawText(painter, sizeRect(row), dupfile::sizeText(file->fileSize()), PLFont::systemFont(12), Qt::white,
+    dupfile::drawRowText(painter, sizeRect(row), dupfile::sizeText(file->fileSize()), PLFont::systemFont(12), Qt::white,
              Qt::AlignRight);
-    drawText(painter, timeRect(row), dupfile::dateText(*file), PLFont::systemFont(10), kDimmed, Qt::AlignRight);
+    dupfile::drawRowText(painter, timeRect(row), dupfile::dateText(*file), PLFont::systemFont(10), kDimmed, Qt::AlignRight);
     if (hovered) {
         const QRect button = finderRect(row);
-        const QPixmap picture = finderPicture();
+        const QPixmap picture = dupfile::finderPicture();
         painter->drawPixmap(button.center() - QPoint(picture.width() / 2, picture.height() / 2) + QPoint(1, 1),
                             picture);
     }
@@ -149,18 +135,8 @@ PLDupFileConfirmView::PLDupFileConfirmView(QWidget* parent) : QWidget(parent) {
     page->addSpacing(70 - 24 - 30);
     listView = new QListView(this);
     listView->setObjectName(QStringLiteral("confirmList"));
-    listView->setSelectionMode(QAbstractItemView::NoSelection);
+    dupfile::setUpRowList(listView);
     listView->setFocusPolicy(Qt::NoFocus);
-    listView->setFrameShape(QFrame::NoFrame);
-    listView->setUniformItemSizes(true);
-    listView->setSpacing(0);
-    listView->setMouseTracking(true);
-    listView->viewport()->setAttribute(Qt::WA_Hover);
-    listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listView->setVerticalScrollBar(new PLScroller(Qt::Vertical, listView));
-    listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    listView->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    listView->viewport()->setAutoFillBackground(false);
     cell = new PLDupFileConfirmCell(listView);
     listView->setItemDelegate(cell);
     listView->setModel(new ConfirmModel(listView));

@@ -1,20 +1,24 @@
 #include "PLDupFileDetailListView.h"
 
-#include <QPainter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileViewModel.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
-#include "KXPelorin/Main/Common/View/PLScroller.h"
 #include "PLDupFileIcon.h"
+#include "PLDupFileRows.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -25,110 +29,161 @@
 
 namespace {
 
-PLLabel* rowLabel(QWidget* parent, const QColor& colour) {
-    auto* label = PLLabel::pl_label(parent);
-    label->setFont(PLFont::systemFont(12));
-    label->setTextColor(colour);
-    label->setTextFormat(Qt::PlainText);
-    label->setLineBreakMode(PLLabel::LineBreakMode::TruncatingMiddle);
-    return label;
+const QColor kDimmed(255, 255, 255, 173);
+const QColor kHover(255, 255, 255, 13);
+
+PLFileObject* fileAt(const QModelIndex& index) {
+    return static_cast<PLFileObject*>(index.data(PLDupFileDetailListModel::kFileRole).value<void*>());
 }
+
+// The copy list scrolls by keys as a scroll area does: the rows take no selection and no current row.
+class CopyListView : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { QAbstractScrollArea::keyPressEvent(event); }
+};
 
 }  // namespace
 
-PLDupFileCheckButton::PLDupFileCheckButton(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
-    setFixedSize(32, 40);
+PLDupFileDetailListModel::~PLDupFileDetailListModel() { unwatch(); }
+
+void PLDupFileDetailListModel::unwatch() {
+    for (std::size_t i = 0; i < observations_.size(); ++i) files_[i]->removeObserver(observations_[i]);
+    observations_.clear();
 }
 
-void PLDupFileCheckButton::paintEvent(QPaintEvent*) {
-    static const QImage on = PLImage::named(QStringLiteral("icon_common_checkbox_on"));
-    static const QImage off = PLImage::named(QStringLiteral("icon_common_checkbox_off"));
-    const QImage& image = isChecked() ? on : off;
-    if (image.isNull()) return;
-    // Unscaled, centred.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize size = image.size().boundedTo(this->size());
-    painter.drawImage(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), image);
+bool PLDupFileDetailListModel::setGroup(const std::shared_ptr<PLDupFileModel>& group) {
+    static const PLDupFileModel::FileList none;
+    const auto& items = group ? group->items() : none;
+    if (std::equal(items.begin(), items.end(), files_.begin(), files_.end())) return false;
+    beginResetModel();
+    unwatch();
+    files_.assign(items.begin(), items.end());
+    observations_.reserve(files_.size());
+    for (std::size_t row = 0; row < files_.size(); ++row)
+        observations_.push_back(files_[row]->addObserver(PLFileObject::ObservedProperty::isSelected, [this, row](bool) {
+            const QModelIndex at = index(static_cast<int>(row));
+            emit dataChanged(at, at, {Qt::CheckStateRole});
+        }));
+    endResetModel();
+    return true;
 }
 
-PLDupFilePreListCell::PLDupFilePreListCell(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("preListCell"));
-    setAttribute(Qt::WA_StyledBackground);
-    setFixedHeight(56);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 4, 16, 4);
-    row->setSpacing(10);
-    checkButton = new PLDupFileCheckButton(this);
-    thumbnailsView = new QLabel(this);
-    thumbnailsView->setFixedSize(32, 32);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    titleLabel = rowLabel(this, Qt::white);
-    titleLabel->setFont(PLFont::systemFont(14));
-    pathLabel = rowLabel(this, QColor(255, 255, 255, 138));
-    texts->addWidget(titleLabel);
-    texts->addWidget(pathLabel);
-    sizeLabel = rowLabel(this, QColor(255, 255, 255, 173));
-    sizeLabel->setFixedWidth(100);
-    timeLabel = rowLabel(this, QColor(255, 255, 255, 173));
-    timeLabel->setFixedWidth(100);
-    finderButton = new QPushButton(QStringLiteral("↗"), this);
-    finderButton->setFixedSize(24, 24);
-    finderButton->setFlat(true);
-    finderButton->hide();
-    row->addWidget(checkButton);
-    row->addWidget(thumbnailsView);
-    row->addLayout(texts, 1);
-    row->addWidget(sizeLabel);
-    row->addWidget(timeLabel);
-    row->addWidget(finderButton);
-    // The box shows the record; a click asks the list, which may refuse.
-    connect(checkButton, &QAbstractButton::clicked, this, [this] {
-        checkButton->setChecked(isChecked_);
-        if (checkButtonClick && model_) checkButtonClick(model_);
-    });
-    connect(finderButton, &QPushButton::clicked, this, [this] {
-        if (model_) platform::Workspace::reveal(model_->filePath());
-    });
+const std::shared_ptr<PLFileObject>& PLDupFileDetailListModel::file(int row) const {
+    static const std::shared_ptr<PLFileObject> none;
+    return row >= 0 && row < static_cast<int>(files_.size()) ? files_[static_cast<std::size_t>(row)] : none;
 }
 
-PLDupFilePreListCell::~PLDupFilePreListCell() {
-    if (model_) model_->removeObserver(checkedObservation_);
+int PLDupFileDetailListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(files_.size());
 }
 
-void PLDupFilePreListCell::setModel(std::shared_ptr<PLFileObject> model) {
-    if (model_) model_->removeObserver(checkedObservation_);
-    model_ = std::move(model);
-    checkedObservation_ = 0;
-    if (!model_) return;
-    QPointer<PLDupFilePreListCell> weak = this;
-    checkedObservation_ = model_->addObserver(PLFileObject::ObservedProperty::isSelected, [weak](bool selected) {
-        if (weak) weak->setIsChecked(selected);
-    });
-    titleLabel->setText(QString::fromStdString(model_->fileName()));
-    pathLabel->setText(QString::fromStdString(model_->filePath()));
-    sizeLabel->setText(dupfile::sizeText(model_->fileSize()));
-    timeLabel->setText(dupfile::dateText(*model_));
-    thumbnailsView->setPixmap(dupfile::iconFor(model_.get(), QSize(32, 32)));
-    setIsChecked(model_->isSelected());
+QVariant PLDupFileDetailListModel::data(const QModelIndex& index, int role) const {
+    const auto& copy = file(index.isValid() ? index.row() : -1);
+    if (!copy) return {};
+    if (role == Qt::DisplayRole) return QString::fromStdString(copy->fileName());
+    if (role == Qt::CheckStateRole) return copy->isSelected() ? Qt::Checked : Qt::Unchecked;
+    if (role == kFileRole) return QVariant::fromValue(static_cast<void*>(copy.get()));
+    return {};
 }
 
-void PLDupFilePreListCell::setIsChecked(bool checked) {
-    isChecked_ = checked;
-    checkButton->setChecked(checked);
+Qt::ItemFlags PLDupFileDetailListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-void PLDupFilePreListCell::enterEvent(QEnterEvent*) {
-    setStyleSheet(QStringLiteral("#preListCell { background: rgba(255,255,255,13); border-radius: 8px; }"));
-    finderButton->show();
+PLDupFilePreListCell::PLDupFilePreListCell(QObject* parent)
+    : QStyledItemDelegate(parent), revealFile([](const std::string& path) { platform::Workspace::reveal(path); }) {}
+
+QRect PLDupFilePreListCell::backgroundRect(const QRect& item) { return item.adjusted(16, 4, -16, -4); }
+QRect PLDupFilePreListCell::checkRect(const QRect& background) {
+    return {background.left() + 4, background.top() + (background.height() - 40) / 2, 32, 40};
+}
+QRect PLDupFilePreListCell::iconRect(const QRect& background) {
+    return {checkRect(background).right() + 1 + 4, background.top() + (background.height() - 32) / 2, 32, 32};
+}
+QRect PLDupFilePreListCell::sizeRect(const QRect& background) {
+    return {background.right() + 1 - 12 - 120, background.top() + 4, 120, 22};
+}
+QRect PLDupFilePreListCell::timeRect(const QRect& background) {
+    return {background.right() + 1 - 12 - 120, sizeRect(background).bottom() + 1 + 6, 120, 20};
+}
+QRect PLDupFilePreListCell::titleRect(const QRect& background) {
+    const int left = iconRect(background).right() + 1 + 12;
+    return {left, background.top() + 4, std::max(0, sizeRect(background).left() - 50 - left), 22};
+}
+QRect PLDupFilePreListCell::pathRect(const QRect& background) {
+    const int left = iconRect(background).right() + 1 + 12;
+    return {left, titleRect(background).bottom() + 1 + 6, std::max(0, timeRect(background).left() - 50 - left), 20};
+}
+QRect PLDupFilePreListCell::finderRect(const QRect& background) {
+    return {timeRect(background).left() - 32, background.top() + (background.height() - 32) / 2, 32, 32};
 }
 
-void PLDupFilePreListCell::leaveEvent(QEvent*) {
-    setStyleSheet(QString());
-    finderButton->hide();
+void PLDupFilePreListCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const PLFileObject* file = fileAt(index);
+    if (!file) return;
+    static const QImage checkedImage = PLImage::named(QStringLiteral("icon_common_checkbox_on"));
+    static const QImage uncheckedImage = PLImage::named(QStringLiteral("icon_common_checkbox_off"));
+    const QRect background = backgroundRect(option.rect);
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (hovered) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(background), 8, 8);
+        painter->fillPath(rounded, kHover);
+    }
+    // The check box's picture unscaled, centred in its box.
+    const QImage& check = file->isSelected() ? checkedImage : uncheckedImage;
+    const QRect box = checkRect(background);
+    const QSize shown = check.size().boundedTo(box.size());
+    painter->drawImage(QRect(box.topLeft() + QPoint((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2),
+                             shown),
+                       check);
+    painter->drawPixmap(iconRect(background), dupfile::iconFor(file, QSize(32, 32)));
+    dupfile::drawRowText(painter, titleRect(background), QString::fromStdString(file->fileName()), PLFont::systemFont(14),
+             Qt::white, Qt::AlignLeft);
+    dupfile::drawRowText(painter, pathRect(background), QString::fromStdString(file->filePath()), PLFont::systemFont(12), kDimmed,
+             Qt::AlignLeft);
+    dupfile::drawRowText(painter, sizeRect(background), dupfile::sizeText(file->fileSize()), PLFont::systemFont(14), Qt::white,
+             Qt::AlignRight);
+    dupfile::drawRowText(painter, timeRect(background), dupfile::dateText(*file), PLFont::systemFont(12), kDimmed, Qt::AlignRight);
+    if (hovered) {
+        const QRect button = finderRect(background);
+        const QPixmap finder = dupfile::finderPicture();
+        painter->drawPixmap(button.center() - QPoint(finder.width() / 2, finder.height() / 2) + QPoint(1, 1), finder);
+    }
+    painter->restore();
+}
+
+QSize PLDupFilePreListCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: a row spans the viewport, whether or not the scroller takes room.
+    return {1, kRowHeight};
+}
+
+bool PLDupFilePreListCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const QRect background = backgroundRect(option.rect);
+    const bool released = type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton;
+    if (checkRect(background).contains(at)) {
+        if (released && checkButtonClick) checkButtonClick(index);
+        return true;
+    }
+    // The reveal button shows only on the row under the mouse: a click there is on it.
+    if (finderRect(background).contains(at)) {
+        if (released && revealFile)
+            if (const PLFileObject* file = fileAt(index)) revealFile(file->filePath());
+        return true;
+    }
+    return false;
 }
 
 PLDupFileDeleteTipView::PLDupFileDeleteTipView(QWidget* parent) : QWidget(parent) {
@@ -206,47 +261,32 @@ PLDupFileDetailListView::PLDupFileDetailListView(std::shared_ptr<PLDupFileViewMo
     connect(cancelButton, &QAbstractButton::clicked, this, [this] {
         if (cancelSelectAction) cancelSelectAction();
     });
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBar(new PLScroller(Qt::Vertical, scroll));
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* content = new QWidget;
-    rows_ = new QVBoxLayout(content);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
-    rows_->addStretch(1);
-    scroll->setWidget(content);
-    // The page's background shows through (the scroll area fills its widget). Marked translucent
-    // instead, the rows left stale copies of themselves on an X display as the page slid in.
-    content->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    listView = new CopyListView(this);
+    listView->setObjectName(QStringLiteral("copyList"));
+    dupfile::setUpRowList(listView);
+    // A click on a half-shown row leaves the list where it is.
+    listView->setAutoScroll(false);
+    cell = new PLDupFilePreListCell(listView);
+    listView->setItemDelegate(cell);
+    listModel = new PLDupFileDetailListModel(listView);
+    listView->setModel(listModel);
+    QPointer<PLDupFileDetailListView> weak = this;
+    cell->checkButtonClick = [weak](const QModelIndex& index) {
+        if (weak) weak->setcheckedItem(weak->listModel->file(index.row()));
+    };
+    column->addWidget(listView, 1);
 }
 
 void PLDupFileDetailListView::setModel(std::shared_ptr<PLDupFileModel> model) {
     if (!model) return;
-    // The rows follow their copies by themselves; the same copies keep their rows.
-    bool same = model == model_ && model->items().size() == cells_.size();
-    for (std::size_t i = 0; same && i < cells_.size(); ++i) same = cells_[i]->model() == model->items()[i];
     model_ = std::move(model);
-    if (same) {
-        setHeaderInfo();
-        return;
-    }
-    for (auto* cell : cells_) delete cell;
-    cells_.clear();
-    int position = 0;
-    for (const auto& file : model_->items()) {
-        auto* cell = new PLDupFilePreListCell;
-        cell->setModel(file);
-        QPointer<PLDupFileDetailListView> weak = this;
-        cell->checkButtonClick = [weak, cell](const std::shared_ptr<PLFileObject>& clicked) {
-            if (weak) weak->setcheckedItem(cell, clicked);
-        };
-        rows_->insertWidget(position++, cell);
-        cells_.push_back(cell);
-    }
+    // The same copies keep their rows and the place the user scrolled to; another group starts at its top.
+    if (listModel->setGroup(model_)) listView->scrollToTop();
     setHeaderInfo();
+}
+
+QRect PLDupFileDetailListView::rowRect(int row) const {
+    return PLDupFilePreListCell::backgroundRect(listView->visualRect(listModel->index(row)));
 }
 
 void PLDupFileDetailListView::setHeaderInfo() {
@@ -258,7 +298,7 @@ void PLDupFileDetailListView::setHeaderInfo() {
         StringExtension::dupFile())));
 }
 
-void PLDupFileDetailListView::setcheckedItem(PLDupFilePreListCell*, const std::shared_ptr<PLFileObject>& file) {
+void PLDupFileDetailListView::setcheckedItem(const std::shared_ptr<PLFileObject>& file) {
     if (!model_ || !file) return;
     auto group = model_;
     auto viewModel = viewModel_;

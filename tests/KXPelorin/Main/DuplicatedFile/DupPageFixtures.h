@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <chrono>
@@ -17,6 +22,7 @@
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailListView.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 #include "support/FixtureTree.h"
@@ -119,6 +125,46 @@ struct Page {
         kxptest::MainQueue::drain();
     }
     static void settle() { kxptest::MainQueue::drain(); }
+};
+
+// The copy list as the window shows it: read from its pixels, driven by the mouse.
+struct CopyRows {
+    PLDupFileDetailListView* list = nullptr;
+
+    QWidget* viewport() const { return list->listView->viewport(); }
+    QImage shown() const { return viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+    // What the screen shows of the list once the paints it asked for have run (not a fresh
+    // rendering): the window's due update, delivered now rather than on the platform's timer.
+    QImage onScreen() const {
+        QApplication::processEvents();
+        QWidget* window = list->window();
+        QEvent update(QEvent::UpdateRequest);
+        QApplication::sendEvent(window, &update);
+        const QRect area(viewport()->mapTo(window, QPoint(0, 0)), viewport()->size());
+        return window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_ARGB32);
+    }
+    QRect row(int i) const { return list->rowRect(i); }
+    // The ticked box is green.
+    static bool ticked(const QImage& image, const QRect& box) {
+        int green = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 128 && qGreen(pixel) > qRed(pixel) + 60 && qGreen(pixel) > qBlue(pixel) + 30) ++green;
+            }
+        return green > 20;
+    }
+    bool ticked(int i) const { return ticked(shown(), checkBox(i)); }
+    QRect checkBox(int i) const { return PLDupFilePreListCell::checkRect(row(i)); }
+    void clickTick(int i) const { QTest::mouseClick(viewport(), Qt::LeftButton, {}, checkBox(i).center()); }
+    // Pixels that are not fully transparent.
+    static int drawn(const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) ++count;
+        return count;
+    }
 };
 
 }  // namespace duppage

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QTextDocumentFragment>
@@ -43,6 +46,31 @@ struct ContentPage : duppage::Page {
         settle();
     }
     const std::shared_ptr<PLDupFileModel>& groupAt(std::size_t i) const { return (*model->dupFiles())[i]; }
+    // The group list's row of the group with that many copies.
+    int rowWithCopies(std::size_t copies) const {
+        for (std::size_t i = 0; i < model->dupFiles()->size(); ++i)
+            if (groupAt(i)->items().size() == copies) return static_cast<int>(i);
+        return -1;
+    }
+    // A click on a group in the group list.
+    void clickGroup(int row) {
+        QListView* groups = list()->outlineView;
+        const QModelIndex index = groups->model()->index(row, 0);
+        groups->scrollTo(index);
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualRect(index).center());
+        settle();
+    }
+    // The rows of the copy list the viewport shows whole.
+    std::vector<int> wholeRows() const {
+        std::vector<int> rows;
+        const QListView* view = copies()->listView;
+        for (int row = view->indexAt(QPoint(20, 0)).row(); row >= 0 && row < copies()->listModel->rowCount(); ++row) {
+            const QRect item = view->visualRect(copies()->listModel->index(row));
+            if (item.top() >= view->viewport()->height()) break;
+            if (view->viewport()->rect().contains(item)) rows.push_back(row);
+        }
+        return rows;
+    }
 };
 
 }  // namespace
@@ -164,15 +192,20 @@ TEST(PLDupFileDetailListViewTest, RowsFollowSelectionsMadeElsewhereWithoutAReloa
     ContentPage page;
     page.group("a.txt", 3);
     page.build();
-    const auto cells = page.copies()->cells();
-    ASSERT_EQ(cells.size(), 3u);
+    const duppage::CopyRows rows{page.copies()};
+    ASSERT_EQ(page.copies()->listModel->rowCount(), 3);
+    int resets = 0;
+    QObject::connect(page.copies()->listModel, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    EXPECT_FALSE(duppage::CopyRows::ticked(rows.onScreen(), rows.checkBox(0)));
     page.model->autoSelectPreList();
-    EXPECT_EQ(page.copies()->cells(), cells) << "the same rows";
-    EXPECT_TRUE(cells[0]->checkButton->isChecked());
-    EXPECT_TRUE(cells[1]->checkButton->isChecked());
-    EXPECT_FALSE(cells[2]->checkButton->isChecked());
+    EXPECT_EQ(resets, 0) << "the same rows";
+    // The screen follows, not only a fresh rendering.
+    const QImage screen = rows.onScreen();
+    EXPECT_TRUE(duppage::CopyRows::ticked(screen, rows.checkBox(0)));
+    EXPECT_TRUE(duppage::CopyRows::ticked(screen, rows.checkBox(1)));
+    EXPECT_FALSE(duppage::CopyRows::ticked(screen, rows.checkBox(2)));
     page.split()->dupFileListView->cancelButton->click();
-    EXPECT_FALSE(cells[0]->checkButton->isChecked());
+    EXPECT_FALSE(duppage::CopyRows::ticked(rows.onScreen(), rows.checkBox(0)));
 }
 
 TEST(PLDupFileDetailListViewTest, MarkingTheLastUnmarkedCopyAsksFirst) {
@@ -184,25 +217,25 @@ TEST(PLDupFileDetailListViewTest, MarkingTheLastUnmarkedCopyAsksFirst) {
         ContentPage page;
         page.group("a.txt", 2);
         page.build();
-        const auto cells = page.copies()->cells();
-        cells[0]->checkButton->click();
+        const duppage::CopyRows rows{page.copies()};
+        rows.clickTick(0);
         duppage::Page::settle();
         EXPECT_FALSE(PLDialogBox::dialog().isUp()) << "another copy remains";
-        EXPECT_TRUE(cells[0]->checkButton->isChecked());
+        EXPECT_TRUE(rows.ticked(0));
         EXPECT_EQ(page.groupAt(0)->selectedFiles().size(), 1u);
         EXPECT_EQ(page.model->selectedCount(), 1);
-        cells[1]->checkButton->click();
+        rows.clickTick(1);
         duppage::Page::settle();
         ASSERT_TRUE(PLDialogBox::dialog().isUp());
         auto* tip = PLDialogBox::dialog().container()->view()->findChild<PLDupFileDeleteTipView*>();
         if (!tip) tip = qobject_cast<PLDupFileDeleteTipView*>(PLDialogBox::dialog().container()->view());
         ASSERT_NE(tip, nullptr);
         EXPECT_TRUE(tip->descLabel->text().contains(QStringLiteral("a.txt")));
-        EXPECT_FALSE(cells[1]->checkButton->isChecked()) << "not marked before the answer";
+        EXPECT_FALSE(rows.ticked(1)) << "not marked before the answer";
         (c.answerYes ? tip->yesButton : tip->noButton)->click();
         duppage::Page::settle();
         EXPECT_FALSE(PLDialogBox::dialog().isUp());
-        EXPECT_EQ(cells[1]->checkButton->isChecked(), c.lastSelected);
+        EXPECT_EQ(rows.ticked(1), c.lastSelected);
         EXPECT_EQ(page.groupAt(0)->selectedFiles().size(), c.lastSelected ? 2u : 1u);
         EXPECT_EQ(page.model->selectedCount(), c.lastSelected ? 2 : 1);
     }
@@ -315,11 +348,11 @@ TEST(PLDupFileDetailListViewTest, CheckBoxesAreLightOnTheDarkRows) {
     page.build();
     page.list()->clickRow(0);
     page.settle();
-    const auto cells = page.copies()->cells();
-    ASSERT_EQ(cells.size(), 2u);
+    const duppage::CopyRows rows{page.copies()};
+    ASSERT_EQ(page.copies()->listModel->rowCount(), 2);
     for (const bool checked : {false, true}) {
-        cells[0]->setIsChecked(checked);
-        const QImage image = cells[0]->checkButton->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        page.groupAt(0)->items()[0]->setIsSelected(checked);
+        const QImage image = rows.shown().copy(rows.checkBox(0));
         int light = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -329,7 +362,7 @@ TEST(PLDupFileDetailListViewTest, CheckBoxesAreLightOnTheDarkRows) {
         EXPECT_GT(light, 10) << checked;
     }
     // The row's icon is drawn too.
-    EXPECT_FALSE(cells[0]->thumbnailsView->pixmap().isNull());
+    EXPECT_GT(duppage::CopyRows::drawn(rows.shown().copy(PLDupFilePreListCell::iconRect(rows.row(0)))), 100);
 }
 
 TEST(PLDupFileListViewTest, TheSelectionButtonsOfBothListsAreGrey) {
@@ -350,5 +383,152 @@ TEST(PLDupFileListViewTest, TheSelectionButtonsOfBothListsAreGrey) {
         // Inside the border, left of the title.
         const QColor fill = image.pixelColor(5, image.height() / 2);
         EXPECT_EQ(fill.name(), QStringLiteral("#476380")) << name;
+    }
+}
+
+// One licence file shipped in 5,000 folders: a click on its group shows real rows (name, path, size,
+// date, icon and check box drawn, not blank bars), at the top and after scrolling to the end, and
+// the list makes no widget per copy.
+TEST(PLDupFileDetailListViewTest, AGroupOfFiveThousandCopiesDrawsRealRows) {
+    constexpr int kCopies = 5000;
+    ContentPage page;
+    page.group("README.md", 2, "a readme with more bytes than the licence");
+    page.group("LICENSE", kCopies, "licence");
+    page.build();
+    const int big = page.rowWithCopies(kCopies);
+    const int other = page.rowWithCopies(2);
+    ASSERT_GE(big, 0);
+    page.clickGroup(other);
+    page.clickGroup(big);
+    ASSERT_TRUE(page.groupAt(static_cast<std::size_t>(big))->isHlight());
+    const duppage::CopyRows rows{page.copies()};
+    ASSERT_EQ(page.copies()->listModel->rowCount(), kCopies);
+    EXPECT_LT(page.copies()->findChildren<QWidget*>().size(), 40) << "no widgets per copy";
+    auto expectRealRows = [&](const char* where) {
+        const QImage image = rows.shown();
+        const auto whole = page.wholeRows();
+        ASSERT_GE(whole.size(), 2u) << where;
+        for (const int row : whole) {
+            const QRect background = rows.row(row);
+            for (const QRect& part : {PLDupFilePreListCell::checkRect(background), PLDupFilePreListCell::iconRect(background),
+                                      PLDupFilePreListCell::titleRect(background), PLDupFilePreListCell::pathRect(background),
+                                      PLDupFilePreListCell::sizeRect(background), PLDupFilePreListCell::timeRect(background)})
+                EXPECT_GT(duppage::CopyRows::drawn(image.copy(part)), 10) << where << ", row " << row;
+            // Light text on the page's dark background: a row painted as a white bar is mostly opaque white.
+            int white = 0;
+            for (int y = background.top(); y <= background.bottom(); ++y)
+                for (int x = background.left(); x <= background.right(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    if (qAlpha(pixel) > 200 && qGray(pixel) > 200) ++white;
+                }
+            EXPECT_LT(white, background.width() * background.height() / 10) << where << ", row " << row;
+        }
+    };
+    expectRealRows("at the top");
+    EXPECT_EQ(page.wholeRows().front(), 0);
+    page.copies()->listView->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    page.settle();
+    expectRealRows("at the end");
+    EXPECT_EQ(page.wholeRows().back(), kCopies - 1);
+}
+
+TEST(PLDupFileDetailListViewTest, HoverTintsTheRowAndShowsItsRevealButton) {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    const duppage::CopyRows rows{page.copies()};
+    std::vector<std::string> revealed;
+    page.copies()->cell->revealFile = [&](const std::string& path) { revealed.push_back(path); };
+    const QRect row = rows.row(0);
+    const QRect finder = PLDupFilePreListCell::finderRect(row);
+    const QPoint edge(row.left() + 2, row.center().y());
+    const QImage before = rows.shown();
+    EXPECT_EQ(duppage::CopyRows::drawn(before.copy(finder)), 0);
+    EXPECT_EQ(qAlpha(before.pixel(edge)), 0);
+    // Nothing is drawn in the 16 points beside the rows.
+    EXPECT_EQ(duppage::CopyRows::drawn(before.copy(0, row.top(), 16, row.height())), 0);
+    QTest::mouseMove(rows.viewport(), PLDupFilePreListCell::titleRect(row).center());
+    QApplication::processEvents();
+    const QImage hovered = rows.shown();
+    EXPECT_GT(duppage::CopyRows::drawn(hovered.copy(finder)), 20);
+    EXPECT_GT(qAlpha(hovered.pixel(edge)), 0);
+    EXPECT_EQ(duppage::CopyRows::drawn(hovered.copy(PLDupFilePreListCell::finderRect(rows.row(1)))), 0) << "the other row";
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, finder.center());
+    page.settle();
+    EXPECT_EQ(revealed, std::vector<std::string>{page.groupAt(0)->items()[0]->filePath()});
+    // A click on the name reveals nothing and ticks nothing.
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, PLDupFilePreListCell::titleRect(row).center());
+    page.settle();
+    EXPECT_EQ(revealed.size(), 1u);
+    EXPECT_FALSE(rows.ticked(0));
+    EXPECT_EQ(page.model->selectedCount(), 0);
+    QTest::mouseMove(page.copies()->descLabel, page.copies()->descLabel->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(duppage::CopyRows::drawn(rows.shown().copy(finder)), 0) << "gone once the mouse leaves";
+}
+
+TEST(PLDupFileDetailListViewTest, KeysScrollTheListATickKeepsItsPlaceAnotherGroupStartsAtTheTop) {
+    ContentPage page;
+    page.group("a.txt", 40);
+    page.group("b.txt", 3, "other bytes");
+    page.build();
+    page.clickGroup(page.rowWithCopies(40));
+    ASSERT_EQ(page.copies()->listModel->rowCount(), 40);
+    const duppage::CopyRows rows{page.copies()};
+    QListView* view = page.copies()->listView;
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->singleStep(), 0);
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, PLDupFilePreListCell::titleRect(rows.row(0)).center());
+    EXPECT_EQ(page.window.focusWidget(), view) << "a click on a row gives the list the keys";
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(bar->value(), bar->pageStep() + bar->singleStep());
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_PageDown);
+    page.settle();
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+    const auto whole = page.wholeRows();
+    ASSERT_FALSE(whole.empty());
+    const int row = whole.back();
+    ASSERT_GT(row, 2);
+    rows.clickTick(row);
+    page.settle();
+    EXPECT_TRUE(duppage::CopyRows::ticked(rows.onScreen(), rows.checkBox(row)));
+    EXPECT_EQ(bar->value(), place) << "the list stays where the user scrolled to";
+    EXPECT_EQ(page.model->selectedCount(), 1);
+    page.clickGroup(page.rowWithCopies(3));
+    ASSERT_EQ(page.copies()->listModel->rowCount(), 3);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST(PLDupFileDetailListViewTest, TheListsAutoSelectTicksAllButTheLastAndDeselectAllClearsThem) {
+    ContentPage page;
+    page.group("a.txt", 3, std::string(1000, 'x'));
+    page.build();
+    const duppage::CopyRows rows{page.copies()};
+    auto click = [&](QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        page.settle();
+    };
+    struct Case {
+        const char* name;
+        PLPrimaryButton* button;
+        std::vector<bool> ticked;
+        int count;
+    };
+    for (const Case& c : {Case{"Auto Select", page.copies()->autoButton, {true, true, false}, 2},
+                          Case{"Deselect All", page.copies()->cancelButton, {false, false, false}, 0}}) {
+        click(c.button);
+        const QImage screen = rows.onScreen();
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(duppage::CopyRows::ticked(screen, rows.checkBox(row)), c.ticked[static_cast<std::size_t>(row)])
+                << c.name << ", row " << row;
+        EXPECT_EQ(page.model->selectedCount(), c.count);
+        EXPECT_EQ(page.model->selectedSize(), static_cast<std::uint64_t>(c.count) * 1000);
     }
 }

@@ -537,10 +537,10 @@ TEST(PLDuplicatedFileVCTest, YesToTheLastCopyQuestionMovesEveryCopyOfTheGroup) {
     const auto paths = page.group("a.txt", 2);
     page.finishScan();
     auto* copies = page.controller->splitContentView()->splitContentView->dupFileDetailView->splitView->preListView;
-    const auto cells = copies->cells();
-    ASSERT_EQ(cells.size(), 2u);
-    for (auto* cell : cells) {
-        QTest::mouseClick(cell->checkButton, Qt::LeftButton, {}, cell->checkButton->rect().center());
+    ASSERT_EQ(copies->listModel->rowCount(), 2);
+    const duppage::CopyRows rows{copies};
+    for (int row = 0; row < 2; ++row) {
+        rows.clickTick(row);
         ControllerPage::settle();
     }
     ASSERT_TRUE(PLDialogBox::dialog().isUp());
