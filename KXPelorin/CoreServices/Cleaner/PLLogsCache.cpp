@@ -84,7 +84,7 @@ private:
 // A log file as the listing found it: its size is already known.
 std::shared_ptr<PLCategorySubItem> makeLogItem(const PLCleanSearch::Entry& entry, IconsByExtension& icons) {
     auto item = std::make_shared<PLCategorySubItem>();
-    item->setPath(entry.path.string(), entry.attributes.size);
+    item->setPath(entry.path.string(), entry.attributes);
     item->setIcon(icons.iconOf(entry.path));
     item->setName(entry.path.filename().string());
     item->setSelected(true);
