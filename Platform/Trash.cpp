@@ -500,4 +500,39 @@ Result<void> Trash::empty() {
     return {};
 }
 
+fs::path Trash::informationFile(const std::string& name) {
+    if (!isLinuxLayout() || !isEntryName(name)) return {};
+    const fs::path info = infoFolder();
+    return info.empty() ? fs::path() : info / (name + kInfoSuffix);
+}
+
+Result<void> Trash::eraseListed(const std::string& name, const ItemIdentity& entry,
+                                const std::optional<ItemIdentity>& information) {
+    const fs::path folder = filesFolder();
+    if (folder.empty() || !isEntryName(name)) return failure(ENOENT, "no such entry in the Trash", name);
+    const fs::path entryPath = folder / name;
+    const fs::path infoPath = informationFile(name);
+    // The information file is looked at on its folder's descriptor, before and after the entry goes.
+    UniqueFd infoDir;
+    const std::string infoName = infoPath.filename().string();
+    if (!infoPath.empty()) infoDir = UniqueFd(::open(infoPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto informationIsListed = [&](bool& present) {
+        struct stat st {};
+        present = infoDir.ok() && ::fstatat(infoDir.get(), infoName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        return information ? present && information->matches(st) : !present;
+    };
+    bool infoPresent = false;
+    if (!informationIsListed(infoPresent)) {
+        struct stat st {};
+        // Restored or erased meanwhile, and nothing came in its place: it is gone.
+        if (!infoPresent && ::lstat(entryPath.c_str(), &st) != 0 && errno == ENOENT)
+            return failure(ENOENT, "no such entry in the Trash", entryPath);
+        return removalError({removal::Status::changed, 0, {}}, entryPath);
+    }
+    if (auto removed = FileManager::defaultManager().removeItem(entryPath, entry, folder); !removed) return removed;
+    if (information && informationIsListed(infoPresent) && ::unlinkat(infoDir.get(), infoName.c_str(), 0) != 0 && errno != ENOENT)
+        return failure(errno, "cannot remove the Trash information", infoPath);
+    return {};
+}
+
 }  // namespace platform

@@ -37,6 +37,14 @@ public:
     static std::optional<std::filesystem::path> originalPath(const std::string& name);
     // Removes every entry of the home Trash.
     static Result<void> empty();
+
+    // The information file of the entry `name` of the home Trash; empty in the macos layout.
+    static std::filesystem::path informationFile(const std::string& name);
+    // Removes the entry `name` of the home Trash and its information file only while they are what
+    // a scan saw: the entry `entry` and the information file `information` (nothing: there was
+    // none). Otherwise both stay and the call fails "changed since the scan".
+    static Result<void> eraseListed(const std::string& name, const ItemIdentity& entry,
+                                    const std::optional<ItemIdentity>& information);
 };
 
 }  // namespace platform

@@ -14,6 +14,10 @@ constexpr const char* suiteIdentifier = "com.orb.solvane.group";
 constexpr const char* developerTeamPrefix = "K7Q2M9X4ZT.";
 constexpr const char* websiteSuitePrefix = "website.";
 
+std::string trayIdentifier(bool appStore) {
+    return appStore ? std::string(appStoreMainIdentifier) + "Tray" : std::string(websiteMainIdentifier) + "tray";
+}
+
 }  // namespace
 
 bool PLMacroDefines::isAppStoreVersion() {
@@ -33,8 +37,11 @@ std::string PLMacroDefines::mainBundleIdentifer() {
 }
 
 std::string PLMacroDefines::trayBundleIdentifer() {
-    if (isAppStoreVersion()) return std::string(appStoreMainIdentifier) + "Tray";
-    return std::string(websiteMainIdentifier) + "tray";
+    return trayIdentifier(isAppStoreVersion());
+}
+
+std::vector<std::string> PLMacroDefines::allProgramIdentifiers() {
+    return {appStoreMainIdentifier, trayIdentifier(true), websiteMainIdentifier, trayIdentifier(false)};
 }
 
 std::string PLMacroDefines::userDefaultsSuiteName() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class PLUserDefaultKey;
 class PLIPCKey;
@@ -22,6 +23,8 @@ public:
     static std::string mainBundleIdentifer();
     static std::string trayBundleIdentifer();
     static std::string userDefaultsSuiteName();
+    // The main and companion identifiers of both editions, whichever is running.
+    static std::vector<std::string> allProgramIdentifiers();
 
     // Created once on first access, never released.
     static const PLUserDefaultKey& UserDefaultKey();

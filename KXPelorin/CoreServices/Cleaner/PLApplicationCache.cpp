@@ -123,11 +123,11 @@ PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder, PLClea
     PLJunkItemList items;
     if (!search.existsAt(folder)) return items;
     const auto browsers = browserFolders();
-    for (const fs::path& entry : search.searchFile(folder.string(), true)) {
+    for (const auto& [entry, attributes] : search.searchFileWithAttributes(folder.string(), true)) {
         if (ownedByBrowserScanner(entry, browsers)) continue;
         PLFileObject file(entry.string());
         auto item = std::make_shared<PLCategorySubItem>();
-        item->setPath(entry.string());
+        item->setPath(entry.string(), attributes);
         item->setIcon(file.fileIcon());
         item->setName(entry.filename().string());
         item->setDisplayName(file.displayName());

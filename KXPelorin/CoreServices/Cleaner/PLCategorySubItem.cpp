@@ -1,5 +1,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -99,6 +101,30 @@ private:
     const std::size_t maxDrainers_;
 };
 
+// What `lstat` would have told of the entry, from the listing's own look at it.
+platform::ItemIdentity identityOf(const platform::FileAttributes& attributes) {
+    using std::filesystem::file_type;
+    platform::ItemIdentity identity;
+    switch (attributes.type) {
+    case file_type::regular: identity.type = S_IFREG; break;
+    case file_type::directory: identity.type = S_IFDIR; break;
+    case file_type::symlink: identity.type = S_IFLNK; break;
+    case file_type::block: identity.type = S_IFBLK; break;
+    case file_type::character: identity.type = S_IFCHR; break;
+    case file_type::fifo: identity.type = S_IFIFO; break;
+    case file_type::socket: identity.type = S_IFSOCK; break;
+    default: break;  // matches nothing: never removed as what the scan saw
+    }
+    identity.device = attributes.device;
+    identity.inode = attributes.inode;
+    identity.size = attributes.size;
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(attributes.modified.time_since_epoch());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    identity.modifiedSeconds = seconds.count();
+    identity.modifiedNanoseconds = (since - seconds).count();
+    return identity;
+}
+
 }  // namespace
 
 void PLCategorySubItem::setSelected(bool selected) {
@@ -113,8 +139,24 @@ std::optional<platform::ItemIdentity> PLCategorySubItem::scannedIdentity() const
 
 void PLCategorySubItem::recordIdentity(const std::string& path) {
     auto identity = platform::FileManager::defaultManager().identityOfItem(path);
+    storeIdentity(identity ? std::optional(*identity) : std::nullopt);
+}
+
+void PLCategorySubItem::storeIdentity(std::optional<platform::ItemIdentity> identity) {
     std::lock_guard lock(identityMutex_);
-    scannedIdentity_ = identity ? std::optional(*identity) : std::nullopt;
+    scannedIdentity_ = identity;
+}
+
+void PLCategorySubItem::setPath(std::string path, const platform::FileAttributes& attributes) {
+    storeIdentity(identityOf(attributes));
+    if (attributes.isDirectory()) {
+        storePath(path);
+        loadSizeInBackground(path);
+        return;
+    }
+    storePath(std::move(path));
+    setSize(attributes.size);
+    setSizeLoaded(true);
 }
 
 void PLCategorySubItem::setPath(std::string path, std::uint64_t knownSize) {
@@ -127,11 +169,15 @@ void PLCategorySubItem::setPath(std::string path, std::uint64_t knownSize) {
 void PLCategorySubItem::setPath(std::string path) {
     recordIdentity(path);
     storePath(path);
+    loadSizeInBackground(path);
+}
+
+void PLCategorySubItem::loadSizeInBackground(const std::string& path) {
     auto self = std::static_pointer_cast<PLCategorySubItem>(weak_from_this().lock());
     if (!self) {
         // Not a shared object: nothing could keep it alive for a background task.
         loadSize(*this, path);
         return;
     }
-    SizeLoader::shared().add(std::move(self), std::move(path));
+    SizeLoader::shared().add(std::move(self), path);
 }

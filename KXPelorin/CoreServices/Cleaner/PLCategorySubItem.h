@@ -23,6 +23,9 @@ public:
     // For a regular file whose size the listing already read: stores both, and the size counts
     // as loaded at once (what the background computation would find, without a second look).
     void setPath(std::string path, std::uint64_t knownSize);
+    // For an entry a listing read: what the scan saw is taken from the listing's own look, and a
+    // file's size too (a folder's loads in the background).
+    void setPath(std::string path, const platform::FileAttributes& attributes);
 
     // What the item was when its path was assigned (device, inode, type, size, modification
     // time): a removal acts only while the path still names it. Nothing when it could not be read.
@@ -34,6 +37,8 @@ public:
 
 private:
     void recordIdentity(const std::string& path);
+    void storeIdentity(std::optional<platform::ItemIdentity> identity);
+    void loadSizeInBackground(const std::string& path);
 
     std::atomic<std::uint64_t> stateValue_{0};
     mutable std::mutex identityMutex_;

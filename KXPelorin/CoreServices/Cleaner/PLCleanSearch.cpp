@@ -1,5 +1,6 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
 #include "Platform/FileManager.h"
+#include "Platform/SafeRemoval.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
@@ -72,11 +75,12 @@ std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(co
     }
     Enumerator enumerator{folder, {}};
     enumerator.entries.reserve(names->size());
-    auto& files = platform::FileManager::defaultManager();
+    // One open folder for every entry's look, not one lookup of the folder per entry.
+    const platform::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const auto& name : *names) {
         if (skipHiddenFiles && isHiddenName(name)) continue;
         // What is mounted below a scanned folder is another file system's, never junk of this one.
-        if (files.isMountPoint(folder / name)) continue;
+        if (dir.ok() && platform::removal::isMountPoint(dir.get(), name.c_str())) continue;
         enumerator.entries.push_back(folder / name);
     }
     return enumerator;

@@ -1,7 +1,10 @@
 #include "KXPelorin/CoreServices/Cleaner/PLLogsCache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
+#include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 
@@ -80,7 +84,7 @@ private:
 // A log file as the listing found it: its size is already known.
 std::shared_ptr<PLCategorySubItem> makeLogItem(const PLCleanSearch::Entry& entry, IconsByExtension& icons) {
     auto item = std::make_shared<PLCategorySubItem>();
-    item->setPath(entry.path.string(), entry.attributes.size);
+    item->setPath(entry.path.string(), entry.attributes);
     item->setIcon(icons.iconOf(entry.path));
     item->setName(entry.path.filename().string());
     item->setSelected(true);
@@ -120,20 +124,51 @@ PLJunkItemList applicationLogFiles(const fs::path& application, PLCleanSearch& s
     return files;
 }
 
-// This program writes its log while it runs: offered, it would always have changed by the time
-// of the clean, and a clean could only fail on it.
-bool isOwnLogFolder(const fs::path& folder) {
-    const fs::path own = PLLog::folder();
-    return !own.empty() && folder.lexically_normal() == own.lexically_normal();
-}
+// The programs of this suite write their logs while they run: offered, such a log would always
+// have changed by the time of the clean, and a clean could only fail on it. Their log folders are
+// known by device and inode, so a home reached through a link hides none of them.
+class ProgramLogFolders {
+public:
+    ProgramLogFolders() {
+        add(PLLog::folder());
+        fs::path root;
+        try {
+            root = platform::Layout::logRoot();
+        } catch (const std::exception&) {
+        }
+        if (root.empty()) return;
+        for (const auto& identifier : PLMacroDefines::allProgramIdentifiers()) add(root / identifier);
+    }
+
+    bool contains(dev_t device, ino_t inode) const {
+        return std::find(folders_.begin(), folders_.end(), std::make_pair(device, inode)) != folders_.end();
+    }
+    bool contains(const PLCleanSearch::Entry& entry) const {
+        return contains(entry.attributes.device, entry.attributes.inode);
+    }
+    bool contains(const fs::path& path) const {
+        struct stat st {};
+        return !folders_.empty() && ::lstat(path.c_str(), &st) == 0 && contains(st.st_dev, st.st_ino);
+    }
+
+private:
+    void add(const fs::path& folder) {
+        struct stat st {};
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            folders_.emplace_back(st.st_dev, st.st_ino);
+    }
+
+    std::vector<std::pair<dev_t, ino_t>> folders_;
+};
 
 // Log files of every application folder of a state folder, in application order.
-std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::path& state, PLCleanSearch& search) {
+std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::path& state, PLCleanSearch& search,
+                                                                    const ProgramLogFolders& programs) {
     std::vector<std::pair<std::string, PLJunkItemList>> result;
     if (!search.existsAt(state) || !isRealFolder(state)) return result;
     std::vector<fs::path> applications;
     for (const auto& entry : search.searchFileWithAttributes(state.string(), true)) {
-        if (entry.attributes.isDirectory() && !isOwnLogFolder(entry.path)) applications.push_back(entry.path);
+        if (entry.attributes.isDirectory() && !programs.contains(entry)) applications.push_back(entry.path);
     }
     // The programs' folders are independent of each other: they are listed side by side.
     std::vector<PLJunkItemList> files(applications.size());
@@ -181,8 +216,9 @@ std::optional<std::string> PLLogsCache::extractSubstring(const std::string& inpu
 PLJunkItemList PLLogsCache::featchSubItems(const fs::path& folder, PLCleanSearch& search) {
     PLJunkItemList items;
     if (!search.existsAt(folder)) return items;
+    const ProgramLogFolders programs;
     for (const fs::path& entry : search.searchFile(folder.string(), true)) {
-        if (entry.filename() == "Google" || isOwnLogFolder(entry)) continue;
+        if (entry.filename() == "Google" || programs.contains(entry)) continue;
         items.push_back(makeSubItem(entry));
     }
     return items;
@@ -195,8 +231,9 @@ void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion&
     PLCleanSearch search(unreadable);
 
     PLJunkItemList flat;
+    const ProgramLogFolders programs;
     if (linuxLayout()) {
-        for (auto& [application, files] : stateFolderLogs(paths.userLogs(), search)) {
+        for (auto& [application, files] : stateFolderLogs(paths.userLogs(), search, programs)) {
             appendGrouped(flat, application, files);
         }
     } else {
@@ -217,7 +254,7 @@ void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion&
 
             PLJunkItemList files;
             if (linuxLayout()) {
-                for (auto& [application, found] : stateFolderLogs(logs, search)) {
+                for (auto& [application, found] : stateFolderLogs(logs, search, programs)) {
                     files.insert(files.end(), found.begin(), found.end());
                 }
             } else {

@@ -1,11 +1,16 @@
 #include "KXPelorin/CoreServices/Cleaner/PLScanDMG.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
@@ -19,46 +24,75 @@ namespace {
 const char* const kDiskImage = "com.apple.disk-image";
 const char* const kInstallerPackage = "com.apple.installer-package";
 
-using FileIdentity = std::pair<dev_t, ino_t>;
+namespace fs = std::filesystem;
 
 // In the linux layout these are the disks of virtual machines and emulators, in use for as long as
 // the machine exists, not images downloaded once.
-bool isMachineDisk(const std::filesystem::path& path) {
+bool isMachineDisk(const fs::path& path) {
     std::string extension = path.extension().string();
     for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".img" || extension == ".qcow2" || extension == ".vdi" || extension == ".vmdk";
 }
 
-// Every file a process of this user holds open, by identity. Other users' processes cannot be
-// looked into, and their files are never offered anyway.
-std::set<FileIdentity> filesHeldOpen() {
-    std::set<FileIdentity> open;
+// A result as the kernel names the files it holds: links resolved.
+std::string kernelName(const fs::path& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path.string();
+}
+
+// Which of `candidates` a process of this user holds open. Each descriptor's link is read, never
+// followed: a file held open on a dead network mount must not stall the scan. Other users'
+// processes cannot be looked into, and their files are never offered anyway.
+std::set<std::string> heldOpen(const fs::path& proc, const std::set<std::string>& candidates) {
+    std::set<std::string> held;
     const uid_t self = ::getuid();
-    DIR* processes = ::opendir("/proc");
-    if (!processes) return open;
+    DIR* processes = ::opendir(proc.c_str());
+    if (!processes) return held;
     while (const dirent* process = ::readdir(processes)) {
         if (!std::isdigit(static_cast<unsigned char>(process->d_name[0]))) continue;
-        const std::string folder = std::string("/proc/") + process->d_name;
+        const int processFd = ::openat(::dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (processFd < 0) continue;
         struct stat owner {};
-        if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != self) continue;
-        DIR* descriptors = ::opendir((folder + "/fd").c_str());
-        if (!descriptors) continue;
+        const int descriptorsFd = ::fstat(processFd, &owner) == 0 && owner.st_uid == self
+                                      ? ::openat(processFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                      : -1;
+        ::close(processFd);
+        DIR* descriptors = descriptorsFd < 0 ? nullptr : ::fdopendir(descriptorsFd);
+        if (!descriptors) {
+            if (descriptorsFd >= 0) ::close(descriptorsFd);
+            continue;
+        }
+        char target[PATH_MAX];
         while (const dirent* fd = ::readdir(descriptors)) {
             if (fd->d_name[0] == '.') continue;
-            struct stat target {};
-            // Follows the descriptor's link to the file it has open.
-            if (::stat((folder + "/fd/" + fd->d_name).c_str(), &target) == 0 && S_ISREG(target.st_mode))
-                open.emplace(target.st_dev, target.st_ino);
+            const ssize_t length = ::readlinkat(::dirfd(descriptors), fd->d_name, target, sizeof target);
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
+            std::string name(target, static_cast<std::size_t>(length));
+            if (candidates.count(name)) held.insert(std::move(name));
         }
         ::closedir(descriptors);
     }
     ::closedir(processes);
-    return open;
+    return held;
+}
+
+// The files loop devices are backed by (a mounted image is held by the kernel, not by a
+// descriptor), as the kernel names them.
+std::set<std::string> loopBackingFiles(const fs::path& sys) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(sys / "block", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("loop", 0) != 0) continue;
+        std::ifstream file(it->path() / "loop/backing_file");
+        std::string line;
+        if (std::getline(file, line) && !line.empty()) files.insert(line);
+    }
+    return files;
 }
 
 }  // namespace
 
-PLScanDMG::PLScanDMG() = default;
+PLScanDMG::PLScanDMG(fs::path kernelRoot) : kernelRoot_(std::move(kernelRoot)) {}
 
 PLScanDMG::~PLScanDMG() {
     finishObserver_.reset();
@@ -136,6 +170,7 @@ void PLScanDMG::stop() {
         if (query_) query_->stopQuery();
         scan = takeWaitingLocked(found);
     }
+    found.stopped = true;
     // Completed on the query queue, never on the caller's (often the main) thread.
     if (scan) queryQueue()->addOperation([this, scan, found = std::move(found)]() mutable { complete(*scan, std::move(found)); });
 }
@@ -178,24 +213,34 @@ void PLScanDMG::scan(const std::shared_ptr<Scan>& scan, const PLSearchScopes& sc
 
 void PLScanDMG::complete(const Scan& scan, Found found) {
     PLJunkItemList items;
-    const auto& results = found.results;
     const bool linux = platform::Layout::kind() == platform::LayoutKind::linux;
-    const std::set<FileIdentity> held = results.empty() ? std::set<FileIdentity>{} : filesHeldOpen();
     const uid_t self = ::getuid();
-    for (const auto& result : results) {
-        if (result.path.empty() || result.displayName.empty()) continue;
-        if (linux && isMachineDisk(result.path)) continue;
-        // Only the user's own files, and none a running program is using.
-        struct stat st {};
-        if (::lstat(result.path.c_str(), &st) != 0 || st.st_uid != self) continue;
-        if (held.count({st.st_dev, st.st_ino})) continue;
-        auto item = std::make_shared<PLCategorySubItem>();
-        // The search read each file's size already.
-        item->setPath(result.path.string(), result.fsSize);
-        item->setIcon(PLFileObject(result.path.string()).fileIcon());
-        item->setName(result.displayName);
-        item->setSelected(false);
-        items.push_back(std::move(item));
+    // The user's own files first; only those few are then looked for among the files in use.
+    std::vector<std::pair<const platform::MetadataItem*, std::string>> own;
+    if (!found.stopped) {
+        for (const auto& result : found.results) {
+            if (result.path.empty() || result.displayName.empty()) continue;
+            if (linux && isMachineDisk(result.path)) continue;
+            struct stat st {};
+            if (::lstat(result.path.c_str(), &st) != 0 || st.st_uid != self) continue;
+            own.emplace_back(&result, kernelName(result.path));
+        }
+    }
+    if (!own.empty()) {
+        std::set<std::string> names;
+        for (const auto& entry : own) names.insert(entry.second);
+        std::set<std::string> inUse = loopBackingFiles(kernelRoot_ / "sys");
+        inUse.merge(heldOpen(kernelRoot_ / "proc", names));
+        for (const auto& [result, name] : own) {
+            if (inUse.count(name)) continue;
+            auto item = std::make_shared<PLCategorySubItem>();
+            // The search read each file's size already.
+            item->setPath(result->path.string(), result->fsSize);
+            item->setIcon(PLFileObject(result->path.string()).fileIcon());
+            item->setName(result->displayName);
+            item->setSelected(false);
+            items.push_back(std::move(item));
+        }
     }
     auto sorted = descSortedArrayItems(items);
     PLUnreadablePlaces unreadable;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,14 +17,16 @@ using PLSearchScopes = std::vector<platform::MetadataSearchScope>;
 // Finds disk images and installer packages (kinds of the extension table) with one metadata
 // query, skipping hidden folders, the Trash and pseudo filesystems, and delivers them as
 // unselected sub-items, largest first. Only the running user's own files are offered, never one a
-// running program holds open, nor in the linux layout a virtual machine's disk.
+// running program holds open or a loop device is backed by, nor in the linux layout a virtual
+// machine's disk.
 //
 // No operation waits for the query: the scan starts it and returns, and whatever ends it (the end
 // of its gathering, a stop, a newer start) completes the scan. A waiting operation would hold a
 // pool thread for work queued behind it, which never runs once the program is exiting.
 class PLScanDMG {
 public:
-    PLScanDMG();
+    // `kernelRoot` holds the kernel's proc/ and sys/ folders ("/" on a running system).
+    explicit PLScanDMG(std::filesystem::path kernelRoot = "/");
     // Ends a scan under way without completing it and waits for the queue's short operations.
     ~PLScanDMG();
     PLScanDMG(const PLScanDMG&) = delete;
@@ -40,8 +43,9 @@ public:
     // Ends the query once its first gathering is done, and completes the scan.
     void onQueryDidFinishGathering(const platform::Notification& notification);
 
-    // Ends the scan under way: its query stops (or never starts) and the scan completes with what
-    // was found so far. The next start searches afresh.
+    // Ends the scan under way: its query stops (or never starts) and the scan completes with
+    // nothing (nobody waits for its list, and what was found so far was never checked for use).
+    // The next start searches afresh.
     void stop();
 
     // Largest first; equal sizes keep their order.
@@ -57,6 +61,7 @@ private:
     struct Found {
         std::vector<platform::MetadataItem> results;
         std::vector<platform::MetadataUnreadableFolder> unreadable;
+        bool stopped = false;  // ended by stop(), not by the end of its gathering
     };
 
     void scan(const std::shared_ptr<Scan>& scan, const PLSearchScopes& scopes);
@@ -64,6 +69,7 @@ private:
     std::shared_ptr<Scan> takeWaitingLocked(Found& found);
     void complete(const Scan& scan, Found found);
 
+    const std::filesystem::path kernelRoot_;
     std::mutex mutex_;
     std::unique_ptr<platform::MetadataQuery> query_;
     std::shared_ptr<platform::dispatch::OperationQueue> queryQueue_;

@@ -23,6 +23,26 @@ fs::path canonicalOrSelf(const fs::path& path) {
 
 }  // namespace
 
+void PLTrashEntryItem::setPath(std::string path) {
+    // Read before the entry's own: should the name be trashed anew between the two looks, the two
+    // records disagree and nothing is erased.
+    std::optional<platform::ItemIdentity> information;
+    const fs::path file = platform::Trash::informationFile(fs::path(path).filename().string());
+    if (!file.empty()) {
+        if (auto identity = platform::FileManager::defaultManager().identityOfItem(file)) information = *identity;
+    }
+    {
+        std::lock_guard lock(informationMutex_);
+        information_ = information;
+    }
+    PLCategorySubItem::setPath(std::move(path));
+}
+
+std::optional<platform::ItemIdentity> PLTrashEntryItem::informationIdentity() const {
+    std::lock_guard lock(informationMutex_);
+    return information_;
+}
+
 fs::path PLTrashCache::trashPaths() {
     std::lock_guard lock(mutex_);
     if (!computed_) {
@@ -45,7 +65,7 @@ void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion
 
     PLJunkItemList items;
     for (const auto& entry : search.searchFile(trash.string(), false)) {
-        auto item = std::make_shared<PLCategorySubItem>();
+        auto item = std::make_shared<PLTrashEntryItem>();
         item->setPath(entry.string());
         item->setIcon(PLFileObject(entry.string()).fileIcon());
         item->setName(entry.filename().string());
@@ -58,14 +78,20 @@ void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion
     if (complete) complete(std::move(sorted), std::move(unreadable));
 }
 
-platform::Result<void> PLTrashCache::removeEntry(const std::string& entryPath) {
-    const fs::path entry(entryPath);
+platform::Result<void> PLTrashCache::removeEntry(const PLCategorySubItem& item) {
+    const fs::path entry(item.path());
     const fs::path folder = platform::Trash::filesFolder();
     // The entry's own name, with the folder it lies in resolved, must be a direct child of the Trash.
     const bool inTrash = !folder.empty() && entry.has_filename() &&
                          canonicalOrSelf(entry.parent_path()) == canonicalOrSelf(folder);
     if (!inTrash) {
-        return platform::Error::fromErrno(ENOENT, "not an entry of the Trash: " + entryPath);
+        return platform::Error::fromErrno(ENOENT, "not an entry of the Trash: " + item.path());
     }
-    return platform::Trash::erase(entry.filename().string());
+    const auto scanned = item.scannedIdentity();
+    const auto* listed = dynamic_cast<const PLTrashEntryItem*>(&item);
+    // Without what the scan saw of it, it cannot be told from another entry of that name.
+    if (!scanned || !listed) {
+        return platform::removalError({platform::removal::Status::changed, 0, {}}, entry);
+    }
+    return platform::Trash::eraseListed(entry.filename().string(), *scanned, listed->informationIdentity());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "KXPelorin/CoreServices/Cleaner/PLCategoryItem.h"
@@ -76,6 +77,21 @@ bool isEntryOf(const std::string& path, const fs::path& trash) {
     return !trash.empty() && fs::path(path).parent_path() == trash;
 }
 
+// Caches and logs are junk by where they lie: one of their files that grew since the scan (a
+// program still writing it) goes all the same, while the path names that very file.
+bool growsInPlace(PLJunkGroupType type) { return type == PLJunkGroupType::cache || type == PLJunkGroupType::logs; }
+
+template <class Add>
+void forEachSelectedFile(const PLJunkGroup& group, const Add& add) {
+    for (const auto& entry : group.selectedFiles()) {
+        if (auto sub = asSubItem(entry)) {
+            add(sub);
+        } else if (auto category = asCategory(entry)) {
+            for (const auto& item : category->selectedArray()) add(item);
+        }
+    }
+}
+
 }  // namespace
 
 // One clean: what it tried and what is still there, with why.
@@ -83,6 +99,7 @@ struct PLCleanerViewModel::Clean {
     SubItemList items;
     mutable std::mutex mutex;
     std::map<const PLCategorySubItem*, platform::Error> errors;
+    std::set<const PLCategorySubItem*> growsInPlace;  // files of the cache and log groups
     std::atomic<bool> retrying = false;  // a retry runs and has not told its outcome
     // Main thread.
     bool reported = false;   // the removal told its outcome
@@ -105,22 +122,19 @@ struct PLCleanerViewModel::Clean {
 
 PLCleanerViewModel::SubItemList PLCleanerViewModel::selectedFiles() const {
     SubItemList items;
-    for (const auto& group : selectedGroup()) {
-        for (const auto& entry : group->selectedFiles()) {
-            if (auto sub = asSubItem(entry)) {
-                items.push_back(sub);
-            } else if (auto category = asCategory(entry)) {
-                auto selected = category->selectedArray();
-                items.insert(items.end(), selected.begin(), selected.end());
-            }
-        }
-    }
+    for (const auto& group : selectedGroup()) forEachSelectedFile(*group, [&](const SubItem& item) { items.push_back(item); });
     return items;
 }
 
 void PLCleanerViewModel::removeSelectedFiles() {
     auto clean = std::make_shared<Clean>();
-    clean->items = selectedFiles();
+    for (const auto& group : selectedGroup()) {
+        const bool grows = growsInPlace(group->type());
+        forEachSelectedFile(*group, [&](const SubItem& item) {
+            clean->items.push_back(item);
+            if (grows) clean->growsInPlace.insert(item.get());
+        });
+    }
     std::weak_ptr<PLCleanerViewModel> weakSelf = weak_from_this();
     platform::dispatch::mainQueue()->async([weakSelf, clean] {
         if (auto self = weakSelf.lock()) self->clean_ = clean;
@@ -140,7 +154,7 @@ void PLCleanerViewModel::removeSelectedFiles() {
         }
         // The Trash's own entries are erased with their information, never trashed again.
         if (isEntryOf(item->path(), trash)) {
-            auto erased = removing->eraseTrashEntry(item->path());
+            auto erased = removing->eraseTrashEntry(*item);
             recordOutcome(clean, item, erased ? std::nullopt : std::optional(erased.error()), marks);
             continue;
         }
@@ -170,7 +184,7 @@ void PLCleanerViewModel::removeByFileManager(const std::shared_ptr<Clean>& clean
             removing->beginAccess(folder);
             accessed = std::move(folder);
         }
-        auto removed = removing->removeListedItem(*item);
+        auto removed = removing->removeListedItem(*item, clean->growsInPlace.count(item.get()) > 0);
         recordOutcome(clean, item, removed ? std::nullopt : std::optional(removed.error()), marks);
     }
     if (accessed) removing->endAccess(*accessed);
@@ -185,7 +199,8 @@ void PLCleanerViewModel::removeByScript(const std::shared_ptr<Clean>& clean, con
     identities.reserve(items.size());
     for (const auto& item : items) {
         paths.push_back(item->path());
-        identities.push_back(item->scannedIdentity());
+        identities.push_back(clean->growsInPlace.count(item.get()) ? PLJunkRemover::identityNow(*item)
+                                                                   : item->scannedIdentity());
     }
     std::weak_ptr<PLCleanerViewModel> weakSelf = weak_from_this();
     auto earlier = std::make_shared<Marks>(std::move(marks));

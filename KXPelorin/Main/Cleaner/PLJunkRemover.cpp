@@ -15,8 +15,34 @@ platform::Result<void> PLJunkRemover::removeItem(const std::string& path) {
     return platform::FileManager::defaultManager().removeItem(path);
 }
 
-platform::Result<void> PLJunkRemover::removeListedItem(const PLCategorySubItem& item) {
-    return platform::FileManager::defaultManager().removeItem(item.path(), item.scannedIdentity());
+namespace {
+
+// A program writing the file between the fresh look and the removal makes it "changed" once more:
+// a few more looks, then it stays.
+constexpr int kGrownFileAttempts = 3;
+
+}  // namespace
+
+platform::Result<void> PLJunkRemover::removeListedItem(const PLCategorySubItem& item, bool grownFileGoes) {
+    auto& files = platform::FileManager::defaultManager();
+    const auto scanned = item.scannedIdentity();
+    if (!grownFileGoes || !scanned || scanned->isFolder()) return files.removeItem(item.path(), scanned);
+    for (int attempt = 1;; ++attempt) {
+        auto removed = files.removeItem(item.path(), identityNow(item));
+        if (removed || attempt == kGrownFileAttempts ||
+            !platform::isRemovalError(removed.error(), platform::removal::Status::changed))
+            return removed;
+    }
+}
+
+std::optional<platform::ItemIdentity> PLJunkRemover::identityNow(const PLCategorySubItem& item) {
+    const auto scanned = item.scannedIdentity();
+    if (!scanned || scanned->isFolder()) return scanned;
+    struct stat st {};
+    if (::lstat(item.path().c_str(), &st) != 0) return scanned;
+    const auto now = platform::ItemIdentity::of(st);
+    if (now.type != scanned->type || now.device != scanned->device || now.inode != scanned->inode) return scanned;
+    return now;
 }
 
 void PLJunkRemover::beginAccess(const std::string& folder) { PLFilePermission::beginAccessingPath(folder); }
@@ -44,8 +70,8 @@ bool PLJunkRemover::removeListedWithScript(const std::vector<std::string>& paths
     return PLAppleScript::removeScannedFilesWithResults(paths, identities, std::move(completion));
 }
 
-platform::Result<void> PLJunkRemover::eraseTrashEntry(const std::string& path) {
-    return PLTrashCache::removeEntry(path);
+platform::Result<void> PLJunkRemover::eraseTrashEntry(const PLCategorySubItem& entry) {
+    return PLTrashCache::removeEntry(entry);
 }
 
 bool PLJunkRemover::isGone(const std::string& path) {

@@ -27,7 +27,9 @@ public:
     virtual platform::Result<void> removeItem(const std::string& path);
     // The listed item, only while its path still names what the scan saw ("changed since the
     // scan" otherwise); a folder that gained files still goes, unless it became a link or a mount.
-    virtual platform::Result<void> removeListedItem(const PLCategorySubItem& item);
+    // With `grownFileGoes` a file that still has the scanned device and inode goes too when it
+    // grew or was written since.
+    virtual platform::Result<void> removeListedItem(const PLCategorySubItem& item, bool grownFileGoes);
     // Security-scoped access to a folder, for a run of items in it.
     virtual void beginAccess(const std::string& folder);
     virtual void endAccess(const std::string& folder);
@@ -43,9 +45,13 @@ public:
     virtual bool removeListedWithScript(const std::vector<std::string>& paths,
                                         const std::vector<std::optional<platform::ItemIdentity>>& identities,
                                         ScriptCompletion completion);
-    // An entry of the Trash, together with its information file.
-    virtual platform::Result<void> eraseTrashEntry(const std::string& path);
+    // A listed entry of the Trash, together with its information file, while both are what the
+    // scan saw.
+    virtual platform::Result<void> eraseTrashEntry(const PLCategorySubItem& entry);
 
     // Whether nothing is at `path` any more (a path through a regular file is not "nothing").
     static bool isGone(const std::string& path);
+    // What the scan saw of the item, its size and time taken afresh while the path still names the
+    // very file the scan listed (same type, device and inode); what the scan saw otherwise.
+    static std::optional<platform::ItemIdentity> identityNow(const PLCategorySubItem& item);
 };

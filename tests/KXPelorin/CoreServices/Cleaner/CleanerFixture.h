@@ -8,6 +8,8 @@
 #include <string>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,10 +20,41 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 #include "Platform/Bundle.h"
+#include "Platform/MetadataQuery.h"
+#include "Platform/NotificationCenter.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace cleanertest {
+
+// Holds a metadata query's gathering at its start notice until release(): its notices are posted
+// one after another, so the one that it finished (which would complete a scan) waits too. The walk
+// itself goes on.
+class HeldGathering {
+public:
+    explicit HeldGathering(platform::MetadataQuery& query)
+        : released_(release_.get_future().share()),
+          holding_(platform::NotificationCenter::defaultCenter(),
+                   platform::NotificationCenter::defaultCenter().addObserver(
+                       platform::MetadataQuery::didStartGatheringNotification,
+                       [this, released = released_](const platform::Notification&) {
+                           if (!held_.exchange(true)) released.wait();
+                       },
+                       &query)) {}
+    ~HeldGathering() { release(); }
+
+    bool held() const { return held_.load(); }
+    void release() {
+        if (!releasedOnce_.exchange(true)) release_.set_value();
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> releasedOnce_{false};
+    platform::ObserverToken holding_;
+};
 
 inline void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
 

@@ -239,18 +239,8 @@ TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
     // The search cannot end by itself: its notices are posted one after another, so holding the
     // first (the gathering started) keeps back the one that it finished until the test lets go.
     auto queue = scan.task->dmgCache().queryQueue();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
     auto& query = scan.task->dmgCache().query();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    std::atomic<bool> held{false};
-    const platform::ObserverToken holding(
-        center, center.addObserver(
-                    platform::MetadataQuery::didStartGatheringNotification,
-                    [&held, released](const platform::Notification&) {
-                        if (!held.exchange(true)) released.wait();
-                    },
-                    &query));
+    cleanertest::HeldGathering holding(query);
 
     scan.task->startTask();
     ASSERT_TRUE(MainQueue::runUntil([&] { return query.isStarted(); }));
@@ -258,7 +248,7 @@ TEST(PLCleanupTask, CancellingStopsTheDiskImageSearch) {
     EXPECT_TRUE(query.isStopped());
     EXPECT_FALSE(query.isStarted());
 
-    release.set_value();
+    holding.release();
     EXPECT_TRUE(MainQueue::runUntil([&] { return queue->operationCount() == 0; }));
 }
 

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
 #include "KXPelorin/CoreServices/Cleaner/PLLogsCache.h"
 #include "PLLib/Logs/PLLog.h"
+#include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
@@ -192,6 +194,48 @@ TEST(PLLogsCache, NeverOffersTheRunningProgramsOwnLogFolder) {
         .file("appB/only.log", "o");
     EXPECT_EQ(namesOf(scan()), (Names{"appB"}));
 }
+
+// Every program of the suite logs while it runs, and the home may be reached through a link
+// (/home a link to /var/home, ~/.local linked elsewhere): none of their log folders is offered,
+// whichever path names it.
+struct LinkedHome {
+    const char* name;
+    void (*arrange)(const fs::path& root);
+};
+
+class PLLogsCacheLinkedHome : public testing::TestWithParam<LinkedHome> {};
+
+TEST_P(PLLogsCacheLinkedHome, NeverOffersTheLogsOfAnyProgramOfTheSuite) {
+    cleanertest::useRuleFile(kRules);
+    const fs::path root = kxptest::TestEnvironment::current().root();
+    GetParam().arrange(root);
+    kxptest::FixtureTree state(xdgState());
+    std::vector<std::string> programs = PLMacroDefines::allProgramIdentifiers();
+    programs.push_back(PLLog::folder().filename().string());
+    for (const auto& program : programs) state.file(program + "/" + program + ".log", "ours");
+    state.file("appB/only.log", "o");
+    PLLogsCache scanner;
+    EXPECT_EQ(namesOf(cleanertest::scanHome(scanner)), (Names{"appB"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, PLLogsCacheLinkedHome,
+    testing::Values(LinkedHome{"Plain", [](const fs::path&) {}},
+                    // The variables name the home through a link to where it lies.
+                    LinkedHome{"HomeThroughALink",
+                               [](const fs::path& root) {
+                                   fs::create_symlink(home(), root / "var-home");
+                                   setenv("HOME", (root / "var-home").c_str(), 1);
+                                   setenv("XDG_STATE_HOME", (root / "var-home/.local/state").c_str(), 1);
+                               }},
+                    // ~/.local is a link to a folder elsewhere.
+                    LinkedHome{"LocalFolderLinkedElsewhere",
+                               [](const fs::path& root) {
+                                   fs::create_directories(root / "elsewhere/local/state");
+                                   fs::remove_all(home() / ".local");
+                                   fs::create_symlink(root / "elsewhere/local", home() / ".local");
+                               }}),
+    [](const testing::TestParamInfo<LinkedHome>& info) { return std::string(info.param.name); });
 
 TEST(PLLogsCache, GroupsFlatpakLogsPerApplicationInTheLinuxLayout) {
     cleanertest::useRuleFile(kRules);

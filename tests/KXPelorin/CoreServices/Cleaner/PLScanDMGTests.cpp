@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -224,4 +226,81 @@ TEST(PLScanDMGAsRoot, AWholeComputerScanOffersOnlyTheRunningUsersOwnFiles) {
     std::vector<std::string> paths;
     for (const auto& item : items) paths.push_back(item->path());
     EXPECT_EQ(paths, (std::vector<std::string>{sys.path("media/usb/mine.iso").string()}));
+}
+
+namespace {
+
+// A kernel folder of the test's own: loop devices and processes as the test lays them out.
+FixtureTree kernelFixture() { return FixtureTree(kxptest::TestEnvironment::current().root() / "kernel"); }
+
+std::string kernelName(const fs::path& path) { return fs::canonical(path).string(); }
+
+}  // namespace
+
+// A mounted image is held by the kernel through a loop device, not by any process's descriptor.
+TEST(PLScanDMG, NeverOffersAnImageALoopDeviceIsBackedBy) {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/mounted.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    auto kernel = kernelFixture();
+    kernel.file("sys/block/loop0/loop/backing_file", kernelName(tree.path("Downloads/mounted.iso")) + "\n")
+        .dir("sys/block/loop1")
+        .file("sys/block/sda/size", "100\n")
+        .dir("proc");
+    PLScanDMG scanner(kernel.path(""));
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"idle.iso"}));
+}
+
+// Nobody waits for a stopped scan's list, and what it found was never checked for use: it delivers
+// nothing, without looking at anything in use.
+TEST(PLScanDMG, AStoppedScanDeliversNothing) {
+    FixtureTree(home()).sparseFile("Downloads/a.iso", 100);
+    PLScanDMG scanner;
+    auto& query = scanner.query();
+    // Its end cannot complete the scan before the stop.
+    cleanertest::HeldGathering holding(query);
+    auto delivery = std::make_shared<Delivery>();
+    scanner.startWithComplete(home().string(), homeScope(), recordInto(delivery));
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return holding.held() && query.isStarted() && !query.isGathering(); }));
+    ASSERT_EQ(query.results().size(), 1u) << "the walk found the image before the stop";
+    scanner.stop();
+    holding.release();
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return delivery->calls.load() == 1; }));
+    std::lock_guard lock(delivery->mutex);
+    EXPECT_TRUE(delivery->lists.front().empty());
+}
+
+// A file held open on a network mount that no longer answers: looking through the descriptor at
+// the file would stall the scan (and the exit that waits for it) for ever. A FUSE mount whose
+// server never answers stands in for it; the test's processes are a fixture.
+TEST(PLScanDMGAsRoot, AFileHeldOpenOnADeadMountNeverStallsTheScan) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to mount";
+    const fs::path dead = kxptest::TestEnvironment::current().root() / "dead-mount";
+    fs::create_directories(dead);
+    const int server = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (server < 0) GTEST_SKIP() << "no /dev/fuse";
+    const std::string options = "fd=" + std::to_string(server) + ",rootmode=40000,user_id=0,group_id=0";
+    if (::mount("kxp-dead", dead.c_str(), "fuse", 0, options.c_str()) != 0) {
+        ::close(server);
+        GTEST_SKIP() << "cannot mount a FUSE file system here";
+    }
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/in use.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    auto kernel = kernelFixture();
+    kernel.dir("sys/block")
+        .symlink("proc/4242/fd/3", (dead / "held.iso").string())
+        .symlink("proc/4242/fd/4", kernelName(tree.path("Downloads/in use.iso")))
+        .file("proc/4242/fd/5", "not a link");
+    PLScanDMG scanner(kernel.path(""));
+    auto delivery = std::make_shared<Delivery>();
+    scanner.startWithComplete(home().string(), homeScope(), recordInto(delivery));
+    // Only a hang guard: a stat through the first descriptor would wait until the server goes.
+    const bool completed = kxptest::MainQueue::runUntil([&] { return delivery->calls.load() == 1; },
+                                                        std::chrono::seconds(60));
+    ::close(server);  // a stalled look ends now ("not connected")
+    EXPECT_TRUE(completed) << "the scan stalled on the dead mount";
+    EXPECT_TRUE(kxptest::MainQueue::runUntil([&] { return delivery->calls.load() == 1; }));
+    ::umount2(dead.c_str(), MNT_DETACH);
+    std::lock_guard lock(delivery->mutex);
+    ASSERT_EQ(delivery->lists.size(), 1u);
+    EXPECT_EQ(namesInOrder(delivery->lists.front()), (std::vector<std::string>{"idle.iso"}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
 #include "support/FixtureTree.h"
+#include "support/TestFiles.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,13 @@ fs::path trashFolder() {
 bool present(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
+}
+
+// An entry as the scan lists it, with what it saw of it.
+std::shared_ptr<PLTrashEntryItem> listedEntry(const fs::path& path) {
+    auto item = std::make_shared<PLTrashEntryItem>();
+    item->setPath(path.string());
+    return item;
 }
 
 }  // namespace
@@ -111,7 +120,7 @@ TEST(PLTrashCache, RemovingAnEntryGoesThroughTheTrashAndLeavesNoInfoFile) {
 
     const auto items = scan();
     ASSERT_EQ(items.size(), 1u);
-    ASSERT_TRUE(PLTrashCache::removeEntry(items[0]->path()));
+    ASSERT_TRUE(PLTrashCache::removeEntry(*asSubItem(items[0])));
     EXPECT_FALSE(present(*trashed));
     EXPECT_FALSE(present(info));
     EXPECT_TRUE(scan().empty());
@@ -121,11 +130,63 @@ TEST(PLTrashCache, RemoveEntryRefusesWhatIsNotADirectEntryOfTheTrash) {
     useLayout("macos");
     FixtureTree tree(home());
     tree.file("Documents/keep.txt", "keep").file(".Trash/folder/inner.txt", "inner");
-    EXPECT_FALSE(PLTrashCache::removeEntry(tree.path("Documents/keep.txt").string()));
-    EXPECT_FALSE(PLTrashCache::removeEntry(tree.path(".Trash/folder/inner.txt").string()));
-    EXPECT_FALSE(PLTrashCache::removeEntry(""));
+    EXPECT_FALSE(PLTrashCache::removeEntry(*listedEntry(tree.path("Documents/keep.txt"))));
+    EXPECT_FALSE(PLTrashCache::removeEntry(*listedEntry(tree.path(".Trash/folder/inner.txt"))));
+    EXPECT_FALSE(PLTrashCache::removeEntry(*listedEntry("")));
     EXPECT_TRUE(present(tree.path("Documents/keep.txt")));
     EXPECT_TRUE(present(tree.path(".Trash/folder/inner.txt")));
-    EXPECT_TRUE(PLTrashCache::removeEntry(tree.path(".Trash/folder").string()));
+    EXPECT_TRUE(PLTrashCache::removeEntry(*listedEntry(tree.path(".Trash/folder"))));
     EXPECT_FALSE(present(tree.path(".Trash/folder")));
 }
+
+// The Trash gives a freed name to the next item trashed under it: an entry is erased only while it
+// and its information file are the ones the scan listed, never by name alone.
+struct AfterTheScan {
+    const char* name;
+    void (*change)(const fs::path& entry, const fs::path& info);
+};
+
+class PLTrashCacheErase : public testing::TestWithParam<AfterTheScan> {};
+
+TEST_P(PLTrashCacheErase, LeavesAnEntryThatIsNoLongerTheListedOne) {
+    useLayout("linux");
+    FixtureTree tree(home());
+    tree.file("Pictures/photo.jpg", "the listed photo");
+    auto trashed = platform::Trash::trash(tree.path("Pictures/photo.jpg"));
+    ASSERT_TRUE(trashed);
+    const fs::path info = platform::Trash::informationFile(trashed->filename().string());
+    const auto items = scan();
+    ASSERT_EQ(items.size(), 1u);
+
+    GetParam().change(*trashed, info);
+    const std::string entryNow = kxptest::readFile(*trashed);
+    const std::string infoNow = kxptest::readFile(info);
+
+    const auto erased = PLTrashCache::removeEntry(*asSubItem(items[0]));
+    ASSERT_FALSE(erased);
+    EXPECT_EQ(platform::removalReason(erased.error()), "changed since the scan");
+    EXPECT_EQ(kxptest::readFile(*trashed), entryNow);
+    EXPECT_EQ(kxptest::readFile(info), infoNow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PLTrashCacheErase,
+    testing::Values(
+        // Restored, then another photo.jpg trashed: it takes the free name.
+        AfterTheScan{"NameTakenByAnotherItem",
+                     [](const fs::path& entry, const fs::path& info) {
+                         fs::rename(entry, home() / "Pictures/photo.jpg");
+                         fs::remove(info);
+                         FixtureTree(home()).file("Downloads/photo.jpg", "another photo");
+                         auto again = platform::Trash::trash(home() / "Downloads/photo.jpg");
+                         ASSERT_TRUE(again);
+                         ASSERT_EQ(*again, entry);
+                     }},
+        // The entry is the listed one, its information file another.
+        AfterTheScan{"InformationReplaced",
+                     [](const fs::path&, const fs::path& info) {
+                         const fs::path next = info.string() + ".new";
+                         FixtureTree(info.parent_path()).file(next.filename().string(), kxptest::readFile(info) + "\n");
+                         fs::rename(next, info);
+                     }}),
+    [](const testing::TestParamInfo<AfterTheScan>& info) { return std::string(info.param.name); });

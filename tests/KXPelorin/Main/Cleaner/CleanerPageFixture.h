@@ -96,7 +96,7 @@ public:
         if (found != fail.end()) return found->second;
         return {};
     }
-    platform::Result<void> removeListedItem(const PLCategorySubItem& item) override { return removeItem(item.path()); }
+    platform::Result<void> removeListedItem(const PLCategorySubItem& item, bool) override { return removeItem(item.path()); }
     bool removeListedWithScript(const std::vector<std::string>& paths,
                                 const std::vector<std::optional<platform::ItemIdentity>>&,
                                 ScriptCompletion completion) override {
@@ -123,9 +123,9 @@ public:
         completion(Outcomes(paths.size()), std::nullopt);
         return true;
     }
-    platform::Result<void> eraseTrashEntry(const std::string& path) override {
+    platform::Result<void> eraseTrashEntry(const PLCategorySubItem& entry) override {
         std::lock_guard lock(mutex);
-        erased.push_back(path);
+        erased.push_back(entry.path());
         return {};
     }
 
@@ -173,10 +173,12 @@ struct Page {
     std::shared_ptr<PLCleanerViewModel> model;
     PageRecorder recorder;
 
-    explicit Page(bool watchTrash = false, std::shared_ptr<PLJunkRemover> realRemover = nullptr) {
+    // With `realScan` the page scans the test's home with the real junk scan.
+    explicit Page(bool watchTrash = false, std::shared_ptr<PLJunkRemover> realRemover = nullptr,
+                  bool realScan = false) {
         PLCleanerViewModel::Dependencies deps;
         auto fake = task;
-        deps.makeCleanTask = [fake] { return fake; };
+        if (!realScan) deps.makeCleanTask = [fake] { return fake; };
         deps.remover = realRemover ? std::move(realRemover) : remover;
         deps.watchTrash = watchTrash;
         model = PLCleanerViewModel::make(std::move(deps));

@@ -54,7 +54,8 @@ struct ShownPage {
     QWidget window;
     std::shared_ptr<PLCleanerPageViewController> controller;
 
-    explicit ShownPage(std::shared_ptr<PLJunkRemover> remover = nullptr) : page(false, std::move(remover)) {
+    explicit ShownPage(std::shared_ptr<PLJunkRemover> remover = nullptr, bool realScan = false)
+        : page(false, std::move(remover), realScan) {
         // The page listens itself.
         page.model->setDelegate(nullptr);
         page.model->setAuthDelegate(nullptr);

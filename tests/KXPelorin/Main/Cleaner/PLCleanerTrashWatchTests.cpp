@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "KXPelorin/CoreServices/Cleaner/PLTrashCache.h"
 #include "KXPelorin/Main/Cleaner/CleanerPageFixture.h"
 #include "Platform/Trash.h"
 #include "Platform/UserDefaults.h"
@@ -147,7 +148,11 @@ TEST_F(PLCleanerTrashWatch, AnErasedTrashItemLeavesNoInformation) {
     const fs::path entry = trash("docs/report.txt");
     const fs::path info = entry.parent_path().parent_path() / "info" / (entry.filename().string() + ".trashinfo");
     ASSERT_TRUE(fs::exists(info));
-    auto report = file(entry.string(), 5);
+    // Listed as the Trash scanner lists it, with what it saw of the entry and its information.
+    auto report = std::make_shared<PLTrashEntryItem>();
+    report->setPath(entry.string());
+    report->setSelected(true);
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return report->sizeLoaded(); }));
     page->scan({{16, {report}}});
     page->clean();
     EXPECT_EQ(page->recorder.events.back(), "success 5");

@@ -451,7 +451,7 @@ TEST(PLCleanerViewModelRemoval, OnlyWhatTheScanListedGoes) {
         auto iso = listed(tree.path("debian.iso"), 6);
         auto cache = listed(tree.path("cache"), 1);
         auto linked = listed(tree.path("cache-link"), 1);
-        page.scan({{1, {iso, cache, linked}}});
+        page.scan({{4, {iso}}, {1, {cache, linked}}});
         fs::remove(tree.path("debian.iso"));
         tree.file("debian.iso", "the newer download").file("cache/grown", "new");
         fs::remove_all(tree.path("cache-link"));
@@ -467,6 +467,45 @@ TEST(PLCleanerViewModelRemoval, OnlyWhatTheScanListedGoes) {
         EXPECT_TRUE(fs::is_symlink(tree.path("cache-link")));
         EXPECT_EQ(linked->removeFailReason(), "本次清理失败：changed since the scan");
         EXPECT_EQ(kxptest::readFile(tree.path("other/mine")), "mine");
+        sandboxed(false);
+    }
+}
+
+// A program may still write its log or cache file between the scan and the clean: caches and logs
+// are junk by where they lie, so such a file goes while it is the very file the scan listed. A file
+// put in its place (another inode) stays, and so does a grown file of any other group.
+TEST(PLCleanerViewModelRemoval, AGrownCacheOrLogFileGoesAReplacedOneStays) {
+    for (const bool viaScript : {false, true}) {
+        SCOPED_TRACE(viaScript ? "through the removal script" : "through the file manager");
+        sandboxed(!viaScript);
+        FixtureTree tree(home() / (viaScript ? "junk-script" : "junk"));
+        tree.file("state/app/run.log", "line 1\n")
+            .file("cache/app/blob", "b")
+            .file("state/app/old.log", "old\n")
+            .file("Downloads/disc.iso", "iso");
+        Page page(false, viaScript ? std::make_shared<ScriptOnlyRemover>() : std::make_shared<PLJunkRemover>());
+        auto log = listed(tree.path("state/app/run.log"), 7);
+        auto blob = listed(tree.path("cache/app/blob"), 1);
+        auto replaced = listed(tree.path("state/app/old.log"), 4);
+        auto image = listed(tree.path("Downloads/disc.iso"), 3);
+        page.scan({{2, {log, replaced}}, {1, {blob}}, {4, {image}}});
+        for (const char* grown : {"state/app/run.log", "cache/app/blob", "Downloads/disc.iso"}) {
+            std::ofstream(tree.path(grown), std::ios::app) << "written after the scan\n";
+        }
+        // Made before the old one goes, so it cannot get the old inode back.
+        tree.file("state/app/old.log.new", "another file\n");
+        fs::rename(tree.path("state/app/old.log.new"), tree.path("state/app/old.log"));
+
+        page.clean();
+        EXPECT_EQ(page.recorder.events.back(), "fail 2");
+        EXPECT_FALSE(fs::exists(tree.path("state/app/run.log")));
+        EXPECT_TRUE(log->isRemoved());
+        EXPECT_FALSE(fs::exists(tree.path("cache/app/blob")));
+        EXPECT_TRUE(blob->isRemoved());
+        EXPECT_EQ(kxptest::readFile(tree.path("state/app/old.log")), "another file\n");
+        EXPECT_EQ(replaced->removeFailReason(), "本次清理失败：changed since the scan");
+        EXPECT_TRUE(fs::exists(tree.path("Downloads/disc.iso")));
+        EXPECT_EQ(image->removeFailReason(), "本次清理失败：changed since the scan");
         sandboxed(false);
     }
 }

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerCleaningView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerConfirmView.h"
+#include "KXPelorin/Main/Cleaner/PLCleanerRemoveFailView.h"
+#include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/Workspace.h"
+#include "support/BundledProgram.h"
+#include "support/FixtureTree.h"
+#include "support/MainQueue.h"
+#include "support/ProgramLog.h"
+#include "support/TestEnvironment.h"
+
+using namespace cleanerpage;
+using kxptest::MainQueue;
+using kxptest::TestEnvironment;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kRealLimit = kxptest::BundledProgram::realLimit;
+
+fs::path companionExecutable() {
+    return TestEnvironment::bundleDir() /
+           "KXPelorin.app/Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu";
+}
+
+std::string companionLog() { return kxptest::programLog("KXPelorinMenu.log"); }
+
+// Real time passes in small steps (the companion runs on it) and fake time with it (the page's
+// animations), until `done` or the limit: only a hang guard.
+bool waitFor(ShownPage& shown, const std::function<bool()>& done, std::chrono::seconds limit = kRealLimit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (MainQueue::runUntil(done, std::chrono::milliseconds(50))) return true;
+        shown.clock.advanceSeconds(0.1);
+    }
+    return done();
+}
+
+}  // namespace
+
+// As a new user has it: the companion runs and writes its log every few seconds, the junk page
+// scans the home, time passes beyond the companion's next log line, and the default clean
+// (everything the scan preselected) ends cleaned, never in the failure dialog.
+TEST(PLCleanerWithTheCompanion, TheDefaultCleanEndsCleanedWhileTheCompanionWritesItsLog) {
+    if (!fs::exists(companionExecutable())) GTEST_SKIP() << "the bundle of this build holds no companion";
+    PLMacroDefines::setIsAppStoreVersion(false);
+    useLanguage("en");
+    kxptest::FixtureTree home(TestEnvironment::current().home());
+    home.file(".cache/org.example.app/blob-1", std::string(4000, 'c'))
+        .file(".local/state/example-app/run.log", "a line\n")
+        .file(".local/state/example-app/logs/run.log.1", "an older line\n");
+
+    kxptest::BundledProgram companion(companionExecutable());
+    ASSERT_TRUE(MainQueue::runUntil([] { return !companionLog().empty(); }, kRealLimit)) << "the companion never logged";
+
+    ShownPage shown(std::make_shared<PLJunkRemover>(), true);
+    click(shown.hub()->bottomView()->scanJunkBtn());
+    ASSERT_TRUE(waitFor(shown, [&] { return shown.page.model->status() == PLCleanerStatus::scanned; }));
+
+    // The companion's next line: its log has changed since the scan.
+    const std::size_t atTheScan = companionLog().size();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return companionLog().size() > atTheScan; }, kRealLimit))
+        << "the companion wrote nothing more";
+
+    click(shown.hub()->bottomView()->scanJunkBtn());
+    MainQueue::drain();
+    auto* confirm = shown.dialog<PLCleanerConfirmView>();
+    ASSERT_TRUE(confirm);
+    click(confirm->removeButton());
+    ASSERT_TRUE(waitFor(shown, [&] {
+        return shown.dialog<PLCleanerCleanedView>() != nullptr || shown.dialog<PLCleanerRemoveFailView>() != nullptr;
+    }));
+    EXPECT_TRUE(shown.dialog<PLCleanerCleanedView>()) << "the clean ended in the failure dialog";
+    EXPECT_FALSE(shown.dialog<PLCleanerRemoveFailView>());
+    EXPECT_FALSE(fs::exists(home.path(".cache/org.example.app")));
+    EXPECT_FALSE(fs::exists(home.path(".local/state/example-app/run.log")));
+    EXPECT_FALSE(fs::exists(home.path(".local/state/example-app/logs/run.log.1")));
+
+    ASSERT_EQ(kill(companion.pid(), SIGTERM), 0);
+    EXPECT_EQ(companion.finish(), 0);
+    EXPECT_FALSE(companionLog().empty()) << "the companion's own log is never cleaned";
+}
