@@ -13,9 +13,12 @@
 
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,13 +62,40 @@ std::shared_ptr<PLFileObject> copy(int group, int index) {
     return file;
 }
 
+// The big group's copies are real files, one per folder, as a scan finds them.
+std::shared_ptr<PLFileObject> bigGroupCopy(int index) {
+    static const auto root =
+        std::filesystem::temp_directory_path() / ("kxp-bench-duppage-" + std::to_string(::getpid()));
+    const auto folder = root / std::to_string(index);
+    if (!std::filesystem::exists(folder / "LICENSE")) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "LICENSE") << "the same licence text";
+    }
+    auto file = copy(kGroups, index);
+    auto real = std::make_shared<PLFileObject>((folder / "LICENSE").string());
+    real->setFileAttributes(*file->fileAttributes());
+    real->setFileSize(file->fileSize());
+    return real;
+}
+
+void removeBigGroupCopies() {
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                ("kxp-bench-duppage-" + std::to_string(::getpid())));
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 PLDupFileViewModel::ResultGroups results(int bigGroupCopies) {
     PLDupFileViewModel::ResultGroups list;
     list.reserve(kGroups + 1);
     for (int g = 0; g < kGroups; ++g) list.push_back({copy(g, 0), copy(g, 1), copy(g, 2)});
     if (bigGroupCopies > 0) {
         PLDupFileViewModel::ResultGroups::value_type big;
-        for (int i = 0; i < bigGroupCopies; ++i) big.push_back(copy(kGroups, i));
+        for (int i = 0; i < bigGroupCopies; ++i) big.push_back(bigGroupCopy(i));
         list.push_back(std::move(big));
     }
     return list;
@@ -146,25 +176,43 @@ struct Page {
     }
 };
 
+// The longest turn of the main thread, in wall time and in the thread's own processor time: on a
+// busy machine the wall time also counts the turns the scheduler gave to other processes.
+struct Longest {
+    double wall = 0;
+    double cpu = 0;
+
+    template <class Turn>
+    void time(Turn turn) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        turn();
+        wall = std::max(wall, since(start));
+        cpu = std::max(cpu, threadCpuMs() - cpuStart);
+    }
+    void report(benchmark::State& state) const {
+        state.counters["longest_ms"] = wall;
+        state.counters["longest_cpu_ms"] = cpu;
+    }
+};
+
 // Each step is one run of the main thread; its time is the block a user waits through. `prepare`
 // runs untimed on the shown result.
 template <class Prepare, class Step>
 void measure(benchmark::State& state, int bigGroupCopies, Prepare prepare, Step step) {
-    double longest = 0;
+    Longest longest;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>(bigGroupCopies);
         page->showResult();
         prepare(*page);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        step(*page);
-        longest = std::max(longest, since(start));
+        longest.time([&] { step(*page); });
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_ms"] = longest;
+    longest.report(state);
 }
 
 template <class Step>
@@ -222,7 +270,7 @@ void SelectGroupOfFiveThousandCopies(benchmark::State& state) {
 // The group of 5,000 copies shown, its copy list scrolled from top to end a page at a time, each
 // page painted, then back to the top in one jump: the longest of these turns.
 void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
-    double longest = 0;
+    Longest longest;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>(kBigGroupCopies);
@@ -232,10 +280,10 @@ void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
         QScrollBar* bar = page->copyListScrollBar();
         state.ResumeTiming();
         auto turn = [&](QAbstractSlider::SliderAction action) {
-            const auto start = std::chrono::steady_clock::now();
-            bar->triggerAction(action);
-            page->settle();
-            longest = std::max(longest, since(start));
+            longest.time([&] {
+                bar->triggerAction(action);
+                page->settle();
+            });
         };
         while (bar->value() < bar->maximum()) turn(QAbstractSlider::SliderPageStepAdd);
         turn(QAbstractSlider::SliderToMinimum);
@@ -244,7 +292,7 @@ void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
         page.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_ms"] = longest;
+    longest.report(state);
 }
 
 // Every copy but one of each of the 100,000 groups selected, Move to Trash, then Confirm: the
@@ -334,6 +382,7 @@ int main(int argc, char** argv) {
     AnimationScale::set(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    removeBigGroupCopies();
     benchmark::Shutdown();
     return 0;
 }

@@ -52,7 +52,6 @@ ours() {  # the processes that carry the mark, this script aside
 }
 cleanup() {
   local status=$? left
-  for pid in ${paused:-}; do kill -CONT "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in $(ours); do kill "$pid" 2>/dev/null || true; done
   for _ in $(seq 10); do [[ -z "$(ours)" ]] && break; sleep 0.5; done
@@ -336,7 +335,6 @@ held_shot() {
   rm -f "$hold/$name"
 }
 
-# (These come before the junk cleaner, which removes the program's own log among the logs.)
 # --- the overview and the hardware page -----------------------------------------------------------
 # Three desktop applications of the fixture home for the process lists: copies of sleep, and a
 # copy of the shell busy in a loop for a share of the processor.
@@ -412,13 +410,8 @@ shot junk-start
 press 503 626                      # the location menu
 sleep 0.5
 press 560 670                      # the home folder
-# The companion writes a line to its log every ten seconds, and the junk cleaner lists that log: a
-# line between the scan and the removal would rightly keep the changed log back and end in the
-# failed dialog. The companion is paused from the scan until the removal ended.
-paused=""
-for pid in $(ours); do
-  if [[ $(cat "/proc/$pid/comm" 2>/dev/null) == KXPelorinMenu ]]; then kill -STOP "$pid"; paused+=" $pid"; fi
-done
+# The companion runs as it does for every user, writing a line to its log every ten seconds; the
+# programs' own logs are never offered, so the clean ends cleaned all the same.
 press 1004 638                     # Start scanning
 reach "junk page: result"
 shot junk-result
@@ -427,8 +420,6 @@ reach "junk page: confirm"
 shot junk-confirm
 press 796 593                      # Remove
 reach "junk page: cleaned"
-for pid in $paused; do kill -CONT "$pid"; done
-paused=""
 shot junk-cleaned
 press 576 593                      # Finish
 
