@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerCleaningView.h"
@@ -67,6 +69,15 @@ TEST(PLCleanerWithTheCompanion, TheDefaultCleanEndsCleanedWhileTheCompanionWrite
     ShownPage shown(std::make_shared<PLJunkRemover>(), true);
     click(shown.hub()->bottomView()->scanJunkBtn());
     ASSERT_TRUE(waitFor(shown, [&] { return shown.page.model->status() == PLCleanerStatus::scanned; }));
+
+    // The companion's log is never offered: it would always have changed by the time of the clean.
+    const fs::path companionFolder =
+        fs::path(std::getenv("XDG_STATE_HOME")) / PLMacroDefines::trayBundleIdentifer();
+    ASSERT_TRUE(fs::is_directory(companionFolder));
+    for (const auto& item : shown.page.model->selectedFiles()) {
+        std::error_code ec;
+        EXPECT_FALSE(fs::equivalent(fs::path(item->path()).parent_path(), companionFolder, ec)) << item->path();
+    }
 
     // The companion's next line: its log has changed since the scan.
     const std::size_t atTheScan = companionLog().size();
