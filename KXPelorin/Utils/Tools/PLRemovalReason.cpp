@@ -52,6 +52,7 @@ const char* keyOfStatus(Status status) {
     case Status::changed: return "removal.reason.changed";
     case Status::mountPoint: return "removal.reason.mountPoint";
     case Status::immutable: return "removal.reason.immutable";
+    case Status::tooDeep: return "removal.reason.tooDeep";
     case Status::removed:
     case Status::failed: break;
     }
