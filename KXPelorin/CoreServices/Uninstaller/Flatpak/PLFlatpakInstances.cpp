@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLKeyFile.h"
+#include "Platform/FileManager.h"
 #include "Platform/UniqueFd.h"
 
 namespace {
@@ -52,9 +53,8 @@ fs::path installationOf(const fs::path& appPath, const std::string& id) {
 }
 
 bool isSameFolder(const fs::path& a, const fs::path& b) {
-    struct stat first {}, second {};
-    return !a.empty() && !b.empty() && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    std::error_code ec;
+    return fs::is_directory(a, ec) && platform::FileManager::isSamePlace(a, b);
 }
 
 }  // namespace
