@@ -6,10 +6,13 @@
 # the input is left in build-fuzz/artifacts/<name>/ and belongs in fuzz/regressions/<name>/ with a
 # test that feeds it to the parser. Not part of ctest.
 #   scripts/fuzz.sh [seconds] [name…]
+#   scripts/fuzz.sh --build-only      builds them and runs none
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 out=$top/build-fuzz
+build_only=
+if [[ ${1:-} == --build-only ]]; then build_only=1; shift; fi
 seconds=${1:-60}
 if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   echo "usage: $0 [seconds] [name…]" >&2
@@ -46,6 +49,7 @@ if ! cmake --build "$out/cmake" --target fuzzers -j"$(nproc)" >"$out/build.log" 
   grep -E 'error|FAILED' "$out/build.log" | head -n 40 >&2
   exit 1
 fi
+if [[ -n $build_only ]]; then exit 0; fi
 
 # The fuzzers that read their input from a file write one per input: in memory, not on a disk that
 # other work keeps busy.

@@ -4,7 +4,7 @@
 # duplicates, large sparse files, application bundles), starts the bundle's own program on a
 # virtual display with HOME and XDG_* pointing at that home, drives it through its own controls
 # with xdotool, and saves one PNG per state into build-release/screenshots/.
-#   scripts/screenshots.sh [--refresh-docs]
+#   scripts/screenshots.sh [--refresh-docs | --build-only]
 # --refresh-docs (or KXP_SCREENSHOTS_TO_DOCS=1) writes them into docs/screenshots/ instead: the
 # committed pictures change only when someone refreshes them by hand.
 # States that last milliseconds (scanning, cleaning) are held on the screen by holding the
@@ -19,10 +19,12 @@ cd "$(dirname "$0")/.."
 top=$PWD
 build=${KXP_SCREENSHOT_BUILD:-$top/build-release}
 out=$build/screenshots
+build_only=
 case ${1:-} in
   --refresh-docs) out=$top/docs/screenshots ;;
+  --build-only) build_only=1 ;;
   "") [[ -n "${KXP_SCREENSHOTS_TO_DOCS:-}" ]] && out=$top/docs/screenshots ;;
-  *) echo "usage: scripts/screenshots.sh [--refresh-docs]" >&2; exit 64 ;;
+  *) echo "usage: scripts/screenshots.sh [--refresh-docs | --build-only]" >&2; exit 64 ;;
 esac
 
 bash scripts/bootstrap.sh
@@ -33,6 +35,7 @@ if [[ -z "${KXP_SCREENSHOT_BUILD:-}" ]]; then
 fi
 cmake --build "$build" --target bundles kxp-uninstall-shot kxp-companion-panel-shot kxp-uninstall-dialogs-shot \
   -j"$(nproc)"
+if [[ -n $build_only ]]; then exit 0; fi
 # Pictures of this run only: none left from an earlier one can hide a state not reached.
 if [[ $out == "$build/screenshots" ]]; then rm -rf "$out"; fi
 mkdir -p "$out"
