@@ -200,6 +200,24 @@ void homeWithFoldersToSearch() {
     kxptest::FixtureTree(home).sparseFile("Projects/p63/d63/Installer.dmg", 5000).sparseFile("Downloads/tool.iso", 700);
 }
 
+// The program's window on `display`: of those of its class, the large one (Qt keeps a 1 × 1 one
+// too); empty when none came.
+std::string mainWindowOn(kxptest::XDisplay& display) {
+    std::string found;
+    MainQueue::runUntil(
+        [&] {
+            std::istringstream windows(display.run({"xdotool", "search", "--classname", "^KXPelorin$"}));
+            for (std::string window; windows >> window;) {
+                const std::string shell = display.run({"xdotool", "getwindowgeometry", "--shell", window});
+                const auto at = shell.find("WIDTH=");
+                if (at != std::string::npos && std::stoi(shell.substr(at + 6)) > 100) found = window;
+            }
+            return !found.empty();
+        },
+        kRealLimit);
+    return found;
+}
+
 enum class QuitBy { menuShortcut, sigterm };
 
 // The program on a private X display, so that its window takes real key presses.
@@ -217,22 +235,7 @@ protected:
         return display.run(arguments, ok);
     }
 
-    // The program's window: of those of its class, the large one (Qt keeps a 1 × 1 one too).
-    std::string mainWindow() {
-        std::string found;
-        MainQueue::runUntil(
-            [&] {
-                std::istringstream windows(xdotool({"search", "--classname", "^KXPelorin$"}));
-                for (std::string window; windows >> window;) {
-                    const std::string shell = xdotool({"getwindowgeometry", "--shell", window});
-                    const auto at = shell.find("WIDTH=");
-                    if (at != std::string::npos && std::stoi(shell.substr(at + 6)) > 100) found = window;
-                }
-                return !found.empty();
-            },
-            kRealLimit);
-        return found;
-    }
+    std::string mainWindow() { return mainWindowOn(display); }
 
     kxptest::XDisplay display{"1280x800x24"};
 };
@@ -390,18 +393,8 @@ TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits
 
     kxptest::BundledProgram program(executable);
     ASSERT_TRUE(waitUntilRunning());
-    std::string window;
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] {
-            std::istringstream windows(xdotool({"search", "--classname", "^KXPelorin$"}));
-            for (std::string candidate; windows >> candidate;) {
-                const std::string shell = xdotool({"getwindowgeometry", "--shell", candidate});
-                const auto at = shell.find("WIDTH=");
-                if (at != std::string::npos && std::stoi(shell.substr(at + 6)) > 100) window = candidate;
-            }
-            return !window.empty();
-        },
-        kRealLimit));
+    const std::string window = mainWindowOn(display);
+    ASSERT_FALSE(window.empty());
     xdotool({"windowmove", "--sync", window, "0", "0"});
 
     // The page and its Start scanning, once the window takes clicks.
