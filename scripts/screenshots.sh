@@ -426,6 +426,34 @@ reach "junk page: cleaned"
 shot junk-cleaned
 press 576 593                      # Finish
 
+# --- the junk cleaner: an item that changed since the scan ------------------------------------------
+# The editor writes its logs again; between the scan and the clean it puts a new run.log in place
+# of the listed one (another file under the same name, as a log rotation does). The clean leaves
+# that file, and the mark of its row tells why in words.
+mkdir -p "$state/editor/logs"
+filler "$state/editor/run.log" 64000
+filler "$state/editor/logs/old-run.log" 120000
+count() { log | grep -c -- "$1" || true; }
+starts=$(count "junk page: start") results=$(count "junk page: result") confirms=$(count "junk page: confirm")
+press 827 638                      # Rescan: back to the start view
+reach "junk page: start" $((starts + 1))
+press 1004 638                     # Start scanning
+reach "junk page: result" $((results + 1))
+filler "$state/editor/run.log.new" 500
+mv "$state/editor/run.log.new" "$state/editor/run.log"
+press 1004 638                     # Clean up now
+reach "junk page: confirm" $((confirms + 1))
+press 796 593                      # Remove
+reach "junk page: remove failed"
+press 897 238                      # the mark of run.log, the item that was not removed
+sleep 1
+# The reason shows in a popover, a window of its own above the program's: this picture is taken
+# from the screen over the program's window.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/junk-remove-fail-reason.png"
+echo "screenshots: junk-remove-fail-reason"
+press 576 593                      # Finish
+
 # --- the uninstaller's list ---------------------------------------------------------------------
 # Three bundles (one bought from the store, under the system root) beside Sketchpad, and the
 # Flatpak installations recorded for the engine's tests: the user's and the system's. Until the

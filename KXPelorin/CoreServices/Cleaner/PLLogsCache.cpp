@@ -20,6 +20,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
+#include "Platform/SafeRemoval.h"
 
 namespace fs = std::filesystem;
 
@@ -233,7 +234,11 @@ void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion&
     PLJunkItemList flat;
     const ProgramLogFolders programs;
     if (linuxLayout()) {
-        for (auto& [application, files] : stateFolderLogs(paths.userLogs(), search, programs)) {
+        // The user's state folder may itself be a link to a folder elsewhere (a second disk, a
+        // tmpfs): it is resolved once, here, and nothing below it is followed.
+        const auto start = platform::removal::ScanRoot::of(paths.userLogs().string());
+        const fs::path state = start.empty() ? paths.userLogs() : fs::path(start.resolved);
+        for (auto& [application, files] : stateFolderLogs(state, search, programs)) {
             appendGrouped(flat, application, files);
         }
     } else {

@@ -234,6 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    fs::create_directories(root / "elsewhere/local/state");
                                    fs::remove_all(home() / ".local");
                                    fs::create_symlink(root / "elsewhere/local", home() / ".local");
+                               }},
+                    // ~/.local/state itself is a link to a folder elsewhere (a second disk, a tmpfs).
+                    LinkedHome{"StateFolderLinkedElsewhere",
+                               [](const fs::path& root) {
+                                   fs::create_directories(root / "elsewhere/state");
+                                   fs::remove_all(home() / ".local/state");
+                                   fs::create_symlink(root / "elsewhere/state", home() / ".local/state");
                                }}),
     [](const testing::TestParamInfo<LinkedHome>& info) { return std::string(info.param.name); });
 

@@ -17,6 +17,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FixtureTree.h"
 #include "support/LongPathList.h"
+#include "support/ScriptedFolderPrompt.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -506,6 +507,65 @@ TEST(PLCleanerViewModelRemoval, AGrownCacheOrLogFileGoesAReplacedOneStays) {
         EXPECT_EQ(replaced->removeFailReason(), "本次清理失败：changed since the scan");
         EXPECT_TRUE(fs::exists(tree.path("Downloads/disc.iso")));
         EXPECT_EQ(image->removeFailReason(), "本次清理失败：changed since the scan");
+        sandboxed(false);
+    }
+}
+
+// Many users keep ~/.cache or ~/.local/state in a folder elsewhere behind a link (a second disk, a
+// tmpfs): the scan lists what lies there, and the clean removes it, through the file manager and
+// through the removal script alike. The folders behind the links stay, and so do the links.
+TEST(PLCleanerViewModelRemoval, CachesAndLogsBehindALinkedUserFolderGo) {
+    for (const bool viaScript : {false, true}) {
+        SCOPED_TRACE(viaScript ? "through the removal script" : "through the file manager");
+        sandboxed(!viaScript);
+        const fs::path elsewhere = TestEnvironment::current().root() / (viaScript ? "elsewhere-script" : "elsewhere");
+        for (const auto& [folder, target] : {std::pair{".cache", "cache"}, std::pair{".local/state", "state"}}) {
+            const fs::path place = home() / folder;
+            fs::create_directories(place);
+            fs::create_directories(elsewhere);
+            if (fs::is_symlink(place))
+                fs::remove(place);
+            else
+                fs::rename(place, elsewhere / target);  // a log this process keeps open goes along
+            fs::create_directories(elsewhere / target);
+            fs::create_directory_symlink(elsewhere / target, place);
+        }
+        FixtureTree tree(home());
+        tree.file(".cache/org.example.app/blob-1", std::string(4000, 'c'))
+            .file(".local/state/example-app/run.log", "a line\n")
+            .file(".local/state/example-app/logs/run.log.1", "an older line\n");
+        // The sandboxed edition asks for the home folder first.
+        const auto prompt = kxptest::ScriptedFolderPrompt::install();
+        prompt->willAnswer(home());
+        Page page(false, viaScript ? std::make_shared<ScriptOnlyRemover>() : std::make_shared<PLJunkRemover>(), true);
+        page.model->startTask();
+        ASSERT_TRUE(MainQueue::runUntil([&] {
+            return !page.recorder.events.empty() && page.recorder.events.back() == "finished";
+        }));
+        page.model->setStatus(PLCleanerStatus::scanned);
+        // Each file is offered, itself or with a folder that holds it, by whichever name.
+        const auto offered = page.model->selectedFiles();
+        for (const char* path : {".cache/org.example.app/blob-1", ".local/state/example-app/run.log",
+                                 ".local/state/example-app/logs/run.log.1"}) {
+            const std::string file = fs::canonical(home() / path).string();
+            EXPECT_TRUE(std::any_of(offered.begin(), offered.end(), [&](const auto& item) {
+                const std::string listed = fs::weakly_canonical(item->path()).string();
+                return file == listed || file.rfind(listed + "/", 0) == 0;
+            })) << path;
+        }
+
+        page.clean();
+        ASSERT_FALSE(page.recorder.events.empty());
+        EXPECT_EQ(page.recorder.events.back().rfind("success", 0), 0u) << page.recorder.events.back();
+        for (const auto& item : page.model->selectedFiles())
+            EXPECT_EQ(item->removeFailReason(), "") << item->path();
+        EXPECT_FALSE(fs::exists(elsewhere / "cache/org.example.app"));
+        EXPECT_FALSE(fs::exists(elsewhere / "state/example-app/run.log"));
+        EXPECT_FALSE(fs::exists(elsewhere / "state/example-app/logs/run.log.1"));
+        EXPECT_TRUE(fs::is_symlink(home() / ".cache"));
+        EXPECT_TRUE(fs::is_symlink(home() / ".local/state"));
+        EXPECT_TRUE(fs::is_directory(elsewhere / "cache"));
+        EXPECT_TRUE(fs::is_directory(elsewhere / "state"));
         sandboxed(false);
     }
 }

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "Platform/DistributedNotificationCenter.h"
 #include "support/BundledProgram.h"
 #include "support/ChildProcess.h"
+#include "support/ChildReport.h"
 #include "support/CompanionProcess.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
@@ -196,6 +200,24 @@ void homeWithFoldersToSearch() {
     kxptest::FixtureTree(home).sparseFile("Projects/p63/d63/Installer.dmg", 5000).sparseFile("Downloads/tool.iso", 700);
 }
 
+// The program's window on `display`: of those of its class, the large one (Qt keeps a 1 × 1 one
+// too); empty when none came.
+std::string mainWindowOn(kxptest::XDisplay& display) {
+    std::string found;
+    MainQueue::runUntil(
+        [&] {
+            std::istringstream windows(display.run({"xdotool", "search", "--classname", "^KXPelorin$"}));
+            for (std::string window; windows >> window;) {
+                const std::string shell = display.run({"xdotool", "getwindowgeometry", "--shell", window});
+                const auto at = shell.find("WIDTH=");
+                if (at != std::string::npos && std::stoi(shell.substr(at + 6)) > 100) found = window;
+            }
+            return !found.empty();
+        },
+        kRealLimit);
+    return found;
+}
+
 enum class QuitBy { menuShortcut, sigterm };
 
 // The program on a private X display, so that its window takes real key presses.
@@ -213,22 +235,7 @@ protected:
         return display.run(arguments, ok);
     }
 
-    // The program's window: of those of its class, the large one (Qt keeps a 1 × 1 one too).
-    std::string mainWindow() {
-        std::string found;
-        MainQueue::runUntil(
-            [&] {
-                std::istringstream windows(xdotool({"search", "--classname", "^KXPelorin$"}));
-                for (std::string window; windows >> window;) {
-                    const std::string shell = xdotool({"getwindowgeometry", "--shell", window});
-                    const auto at = shell.find("WIDTH=");
-                    if (at != std::string::npos && std::stoi(shell.substr(at + 6)) > 100) found = window;
-                }
-                return !found.empty();
-            },
-            kRealLimit);
-        return found;
-    }
+    std::string mainWindow() { return mainWindowOn(display); }
 
     kxptest::XDisplay display{"1280x800x24"};
 };
@@ -294,3 +301,135 @@ INSTANTIATE_TEST_SUITE_P(QuitDuringAScan, KXPelorinProgramQuitDuringAScan,
                          [](const testing::TestParamInfo<QuitBy>& info) {
                              return std::string(info.param == QuitBy::menuShortcut ? "CtrlQ" : "SIGTERM");
                          });
+
+namespace {
+
+// The processes of group `group` that have not ended (a zombie has ended).
+std::vector<pid_t> livingMembersOf(pid_t group) {
+    std::vector<pid_t> living;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid pgrp …": the command may hold blanks and parentheses.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z') living.push_back(std::stoi(name));
+    }
+    return living;
+}
+
+// The program of a copy of the bundle whose privileged helper stands in for the password prompt
+// that nobody answers: it reports its process ids and its child's, then waits for ever. As root
+// the program runs the helper itself, as it runs pkexec otherwise; the copy links the bundle's
+// files, so only the helper is new.
+fs::path bundleWithAWaitingPrompt(const std::string& report) {
+    const fs::path copy = TestEnvironment::current().tmp() / "bundle/KXPelorin.app";
+    fs::create_directories(copy.parent_path());
+    const fs::path bundle = TestEnvironment::bundleDir() / "KXPelorin.app";
+    std::error_code linked;
+    fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links,
+             linked);
+    if (linked) {  // the build lies on another file system
+        fs::remove_all(copy);
+        fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    const fs::path helper = copy / "Contents/Helpers/kxp-privileged-helper";
+    fs::remove(helper);
+    std::ofstream(helper) << "#!/bin/sh\nsleep infinity &\necho \"$$ $!\" > '" << report << "'\nwait\n";
+    fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    return copy / "Contents/MacOS/KXPelorin";
+}
+
+class KXPelorinProgramElevationAsRoot : public KXPelorinProgram {
+protected:
+    void SetUp() override {
+        KXPelorinProgram::SetUp();
+        if (IsSkipped()) return;
+        if (!TestEnvironment::runningAsRoot())
+            GTEST_SKIP() << "as root the program runs the privileged helper itself, so a stand-in can take its place";
+        if (display.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        display.becomeDisplayOfChildren();
+    }
+
+    std::string xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        return display.run(arguments);
+    }
+
+    // A left click at a point of the window (the window at the top left of the screen).
+    void press(const std::string& window, int x, int y) {
+        xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    kxptest::XDisplay display{"1440x900x24"};
+};
+
+bool logged(const std::string& line, std::chrono::milliseconds limit = kRealLimit) {
+    return MainQueue::runUntil([&] { return programLog().find(line) != std::string::npos; }, limit);
+}
+
+}  // namespace
+
+// Uninstalling an application of the system's Flatpak installation asks for administrator rights;
+// a signal while the password prompt waits for an answer ends the program, and the prompt with
+// it: nothing of the request is left running.
+TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits) {
+    const fs::path system = TestEnvironment::current().systemRoot() / "var/lib/flatpak";
+    fs::create_directories(system.parent_path());
+    fs::copy(TestEnvironment::sourceDir() / "tests/KXPelorin/CoreServices/Uninstaller/fixtures/flatpak/system", system,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("PrivacyStatus", true);  // the program opens on its pages
+    defaults->set("AutoLaunchApp", true);
+    kxptest::ChildReport report;
+    const fs::path executable = bundleWithAWaitingPrompt(report.path());
+    kxptest::BundledProgram::allowTimedExit();
+
+    kxptest::BundledProgram program(executable);
+    ASSERT_TRUE(waitUntilRunning());
+    const std::string window = mainWindowOn(display);
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowmove", "--sync", window, "0", "0"});
+
+    // The page and its Start scanning, once the window takes clicks.
+    const auto until = std::chrono::steady_clock::now() + 2 * kRealLimit;
+    bool scanning = false;
+    while (!scanning && std::chrono::steady_clock::now() < until) {
+        press(window, 100, 214);  // "Uninstaller" in the module list
+        press(window, 1015, 661);
+        scanning = logged("uninstaller: scan starts", std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(scanning) << programLog();
+    ASSERT_TRUE(logged("uninstaller: related files of all applications loaded")) << programLog();
+    // The list shows a moment after it loaded: a box ticked before it missed, and the next round
+    // ticks it (one that came late is unticked, and ticked again the round after).
+    bool asked = false;
+    while (!asked && std::chrono::steady_clock::now() < until) {
+        press(window, 259, 152);   // the first application's box: Hello Store, of the system installation
+        press(window, 1015, 663);  // Uninstall
+        asked = logged("uninstaller: uninstall asked", std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(asked) << programLog();
+    press(window, 796, 593);  // Uninstall, in the confirm dialog
+    const auto prompt = report.read();
+    ASSERT_EQ(prompt.size(), 2u) << "the stand-in prompt never started\n" << programLog();
+    const pid_t group = ::getpgid(prompt[0]);
+    ASSERT_GT(group, 0);
+
+    const auto ended = program.endBySignal(SIGTERM);
+    EXPECT_TRUE(ended.has_value()) << "the program did not end while the prompt waited\n" << programLog();
+    EXPECT_TRUE(kxptest::awaitEnd(prompt[0]));
+    EXPECT_TRUE(kxptest::awaitEnd(prompt[1]));
+    EXPECT_EQ(livingMembersOf(group), std::vector<pid_t>{});
+    if (!ended) {
+        ::kill(program.pid(), SIGKILL);
+        program.finish();
+    }
+    ::kill(-group, SIGKILL);  // only when it was left behind
+}
