@@ -102,8 +102,10 @@ void PLDupFileConfirmCell::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->restore();
 }
 
-QSize PLDupFileConfirmCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight + kSpacing};
+QSize PLDupFileConfirmCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list's width was measured before the scroller took its room, and a
+    // row that wide would run under the scroller. The list stretches each row to the viewport.
+    return {1, kRowHeight + kSpacing};
 }
 
 bool PLDupFileConfirmCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
