@@ -190,9 +190,9 @@ struct Longest {
         wall = std::max(wall, since(start));
         cpu = std::max(cpu, threadCpuMs() - cpuStart);
     }
-    void report(benchmark::State& state) const {
-        state.counters["longest_ms"] = wall;
-        state.counters["longest_cpu_ms"] = cpu;
+    void report(benchmark::State& state, const std::string& prefix = {}) const {
+        state.counters[prefix + "longest_ms"] = wall;
+        state.counters[prefix + "longest_cpu_ms"] = cpu;
     }
 };
 
@@ -268,9 +268,12 @@ void SelectGroupOfFiveThousandCopies(benchmark::State& state) {
 }
 
 // The group of 5,000 copies shown, its copy list scrolled from top to end a page at a time, each
-// page painted, then back to the top in one jump: the longest of these turns.
+// page painted, then back to the top in one jump: the longest of these turns, with the whole window
+// painted afresh in each; and apart (repaint_*), the part of each turn in which the window repaints
+// only what the scroll changed, as on screen.
 void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
     Longest longest;
+    Longest repaint;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>(kBigGroupCopies);
@@ -281,8 +284,11 @@ void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
         state.ResumeTiming();
         auto turn = [&](QAbstractSlider::SliderAction action) {
             longest.time([&] {
-                bar->triggerAction(action);
-                page->settle();
+                repaint.time([&] {
+                    bar->triggerAction(action);
+                    QApplication::processEvents();
+                });
+                page->window.grab();
             });
         };
         while (bar->value() < bar->maximum()) turn(QAbstractSlider::SliderPageStepAdd);
@@ -293,6 +299,7 @@ void ScrollGroupOfFiveThousandCopies(benchmark::State& state) {
         state.ResumeTiming();
     }
     longest.report(state);
+    repaint.report(state, "repaint_");
 }
 
 // Every copy but one of each of the 100,000 groups selected, Move to Trash, then Confirm: the

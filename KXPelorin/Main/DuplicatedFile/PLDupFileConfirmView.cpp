@@ -31,6 +31,7 @@ public:
     void setFiles(const std::vector<std::shared_ptr<PLFileObject>>* files) {
         beginResetModel();
         files_ = files;
+        texts_.reset(files_ ? files_->size() : 0);
         endResetModel();
     }
     int rowCount(const QModelIndex& parent) const override {
@@ -42,11 +43,15 @@ public:
         if (role == Qt::DisplayRole) return QString::fromStdString(file->fileName());
         if (role == Qt::ToolTipRole) return QString::fromStdString(file->filePath());
         if (role == PLDupFileConfirmCell::kFileRole) return QVariant::fromValue(static_cast<void*>(file.get()));
+        const auto row = static_cast<std::size_t>(index.row());
+        if (role == dupfile::kSizeTextRole) return texts_.size(row, *file);
+        if (role == dupfile::kDateTextRole) return texts_.date(row, *file);
         return {};
     }
 
 private:
     const std::vector<std::shared_ptr<PLFileObject>>* files_ = nullptr;
+    mutable dupfile::RowTexts texts_;
 };
 
 const PLFileObject* fileAt(const QModelIndex& index) {
@@ -90,9 +95,10 @@ void PLDupFileConfirmCell::paint(QPainter* painter, const QStyleOptionViewItem& 
              Qt::AlignLeft);
     dupfile::drawRowText(painter, pathRect(row), QString::fromStdString(file->filePath()), PLFont::systemFont(10), kDimmed,
              Qt::AlignLeft);
-    dupfile::drawRowText(painter, sizeRect(row), dupfile::sizeText(file->fileSize()), PLFont::systemFont(12), Qt::white,
-             Qt::AlignRight);
-    dupfile::drawRowText(painter, timeRect(row), dupfile::dateText(*file), PLFont::systemFont(10), kDimmed, Qt::AlignRight);
+    dupfile::drawRowText(painter, sizeRect(row), index.data(dupfile::kSizeTextRole).toString(), PLFont::systemFont(12),
+             Qt::white, Qt::AlignRight);
+    dupfile::drawRowText(painter, timeRect(row), index.data(dupfile::kDateTextRole).toString(), PLFont::systemFont(10),
+             kDimmed, Qt::AlignRight);
     if (hovered) {
         const QRect button = finderRect(row);
         const QPixmap picture = dupfile::finderPicture();
@@ -102,8 +108,10 @@ void PLDupFileConfirmCell::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->restore();
 }
 
-QSize PLDupFileConfirmCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight + kSpacing};
+QSize PLDupFileConfirmCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list's width was measured before the scroller took its room, and a
+    // row that wide would run under the scroller. The list stretches each row to the viewport.
+    return {1, kRowHeight + kSpacing};
 }
 
 bool PLDupFileConfirmCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

@@ -61,6 +61,7 @@ bool PLDupFileDetailListModel::setGroup(const std::shared_ptr<PLDupFileModel>& g
     beginResetModel();
     unwatch();
     files_.assign(items.begin(), items.end());
+    texts_.reset(files_.size());
     observations_.reserve(files_.size());
     for (std::size_t row = 0; row < files_.size(); ++row)
         observations_.push_back(files_[row]->addObserver(PLFileObject::ObservedProperty::isSelected, [this, row](bool) {
@@ -86,6 +87,9 @@ QVariant PLDupFileDetailListModel::data(const QModelIndex& index, int role) cons
     if (role == Qt::DisplayRole) return QString::fromStdString(copy->fileName());
     if (role == Qt::CheckStateRole) return copy->isSelected() ? Qt::Checked : Qt::Unchecked;
     if (role == kFileRole) return QVariant::fromValue(static_cast<void*>(copy.get()));
+    const auto row = static_cast<std::size_t>(index.row());
+    if (role == dupfile::kSizeTextRole) return texts_.size(row, *copy);
+    if (role == dupfile::kDateTextRole) return texts_.date(row, *copy);
     return {};
 }
 
@@ -148,9 +152,10 @@ void PLDupFilePreListCell::paint(QPainter* painter, const QStyleOptionViewItem& 
              Qt::white, Qt::AlignLeft);
     dupfile::drawRowText(painter, pathRect(background), QString::fromStdString(file->filePath()), PLFont::systemFont(12), kDimmed,
              Qt::AlignLeft);
-    dupfile::drawRowText(painter, sizeRect(background), dupfile::sizeText(file->fileSize()), PLFont::systemFont(14), Qt::white,
-             Qt::AlignRight);
-    dupfile::drawRowText(painter, timeRect(background), dupfile::dateText(*file), PLFont::systemFont(12), kDimmed, Qt::AlignRight);
+    dupfile::drawRowText(painter, sizeRect(background), index.data(dupfile::kSizeTextRole).toString(), PLFont::systemFont(14),
+             Qt::white, Qt::AlignRight);
+    dupfile::drawRowText(painter, timeRect(background), index.data(dupfile::kDateTextRole).toString(), PLFont::systemFont(12),
+             kDimmed, Qt::AlignRight);
     if (hovered) {
         const QRect button = finderRect(background);
         const QPixmap finder = dupfile::finderPicture();

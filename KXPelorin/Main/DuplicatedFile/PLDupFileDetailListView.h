@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PLDupFileRows.h"
+
 class PLDupFileModel;
 class PLDupFileViewModel;
 class PLFileObject;
@@ -41,6 +43,7 @@ private:
     void unwatch();
     std::vector<std::shared_ptr<PLFileObject>> files_;
     std::vector<std::uint64_t> observations_;
+    mutable dupfile::RowTexts texts_;
 };
 
 // One row of the copy list, 64 high: a rounded background inset 16 at the sides and 4 above and

@@ -4,7 +4,9 @@
 #include <QListView>
 #include <QPainter>
 
+#include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "KXPelorin/Main/Common/View/PLScroller.h"
+#include "PLDupFileText.h"
 #include "PLLib/Appearance/PLImage.h"
 
 namespace dupfile {
@@ -29,6 +31,26 @@ void drawRowText(QPainter* painter, const QRect& rect, const QString& text, cons
     painter->setPen(colour);
     const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, rect.width());
     painter->drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+void RowTexts::reset(std::size_t rows) {
+    sizes_.assign(rows, std::nullopt);
+    dates_.assign(rows, std::nullopt);
+}
+
+const QString& RowTexts::size(std::size_t row, const PLFileObject& file) {
+    auto& text = sizes_.at(row);
+    if (!text) text = sizeText(file.fileSize());
+    return *text;
+}
+
+const QString& RowTexts::date(std::size_t row, const PLFileObject& file) {
+    auto& text = dates_.at(row);
+    if (!text) {
+        if (!pattern_) pattern_ = datePattern();
+        text = dateText(file, *pattern_);
+    }
+    return *text;
 }
 
 QPixmap finderPicture() {

@@ -12,8 +12,10 @@ namespace dupfile {
 
 QString text(const std::string& key);
 QString sizeText(std::uint64_t bytes);
-// The copy's last-used date, else its modification date, in the pattern the large-file table
-// gives for "yyyy-MM-dd"; "--" without either.
+// The pattern the large-file table gives for "yyyy-MM-dd".
+QString datePattern();
+// The copy's last-used date, else its modification date, in that pattern; "--" without either.
 QString dateText(const PLFileObject& file);
+QString dateText(const PLFileObject& file, const QString& pattern);
 
 }  // namespace dupfile

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QListView>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -113,6 +115,53 @@ TEST(PLDupFileConfirmViewTest, HoverTintsTheRowAndShowsTheRevealButtonWhichKeeps
     QTest::mouseClick(d.viewport(), Qt::LeftButton, {}, QPoint(row.left() + 100, row.center().y()));
     EXPECT_EQ(d.revealed.size(), 1u);
     EXPECT_TRUE(d.view->listView->selectionModel()->selectedIndexes().isEmpty());
+}
+
+// A list long enough to scroll: every row, at the top and after the wheel has taken it to the
+// end, ends left of the scroll bar, with its size and date drawn whole inside the list.
+TEST(PLDupFileConfirmViewTest, RowsOfALongListStayClearOfTheScrollBar) {
+    ConfirmDialog d(30);
+    // No row is under the mouse: a tinted row would fill its gap.
+    QTest::mouseMove(d.viewport(), d.viewport()->rect().center());
+    QTest::mouseMove(d.view->titleLabel, d.view->titleLabel->rect().center());
+    QApplication::processEvents();
+    QListView* list = d.view->listView;
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    const int barLeft = bar->mapTo(list, QPoint(0, 0)).x();
+    const int viewportRight = d.viewport()->mapTo(list, QPoint(d.viewport()->width(), 0)).x();
+    auto expectClear = [&](const char* where) {
+        const QImage image = shown(d.viewport());
+        int checked = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect item = d.rowRect(row);
+            if (!d.viewport()->rect().contains(item)) continue;
+            ++checked;
+            const int right = d.viewport()->mapTo(list, item.topRight()).x();
+            EXPECT_LT(right, barLeft) << where << ", row " << row;
+            EXPECT_LT(right, viewportRight) << where << ", row " << row;
+            for (const QRect& part : {PLDupFileConfirmCell::sizeRect(item), PLDupFileConfirmCell::timeRect(item)}) {
+                EXPECT_TRUE(d.viewport()->rect().contains(part)) << where << ", row " << row;
+                EXPECT_GT(drawnPixels(image.copy(part)), 10) << where << ", row " << row;
+            }
+            // The gap of 40 right of the size is as wide as in a short list, and empty.
+            const QRect gap(PLDupFileConfirmCell::sizeRect(item).right() + 1, item.top(), 40, item.height());
+            EXPECT_EQ(gap.right(), item.right()) << where << ", row " << row;
+            EXPECT_EQ(drawnPixels(image.copy(gap)), 0) << where << ", row " << row;
+        }
+        EXPECT_GE(checked, 5) << where;
+    };
+    expectClear("at the top");
+    for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i) {
+        const QPointF at = d.viewport()->rect().center();
+        QWheelEvent wheel(at, d.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(d.viewport(), &wheel);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    expectClear("at the end");
 }
 
 TEST(PLDupFileDeleteTipViewTest, TheLogoTopsTheQuestionAndTheSafeNoIsTheGreenButtonBesideYes) {

@@ -22,6 +22,7 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileDetailView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListCell.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileRows.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -504,6 +505,56 @@ TEST(PLDupFileDetailListViewTest, KeysScrollTheListATickKeepsItsPlaceAnotherGrou
     page.clickGroup(page.rowWithCopies(3));
     ASSERT_EQ(page.copies()->listModel->rowCount(), 3);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Each copy dated a day of its own: the rows the keys scroll to, and the rows of the next group
+// shown, give their own copy's size and date, never a text kept from another row or group.
+TEST(PLDupFileDetailListViewTest, RowsScrolledToAndOfAnotherGroupShowTheirOwnCopysSizeAndDate) {
+    ContentPage page;
+    page.group("a.txt", 40);
+    page.group("b.txt", 3, "other bytes");
+    page.build();
+    for (std::size_t g = 0; g < page.model->dupFiles()->size(); ++g)
+        for (std::size_t i = 0; i < page.groupAt(g)->items().size(); ++i) {
+            const auto& copy = page.groupAt(g)->items()[i];
+            auto attributes = *copy->fileAttributes();
+            const auto day = static_cast<long>(g * 1000 + i) * 86'400;
+            attributes.modified = platform::Clock::WallTime(std::chrono::seconds(1'000'000'000 + day));
+            copy->setFileAttributes(attributes);
+        }
+    page.clickGroup(page.rowWithCopies(40));
+    const duppage::CopyRows rows{page.copies()};
+    QListView* view = page.copies()->listView;
+    auto expectOwnTexts = [&](const char* where) {
+        // No row under the mouse: a tinted row would differ from its neighbour whatever its date.
+        QTest::mouseMove(page.copies()->descLabel, page.copies()->descLabel->rect().center());
+        QApplication::processEvents();
+        const auto whole = page.wholeRows();
+        ASSERT_GE(whole.size(), 2u) << where;
+        const QImage image = rows.shown();
+        for (const int row : whole) {
+            const QModelIndex index = page.copies()->listModel->index(row);
+            const auto& copy = page.copies()->listModel->file(row);
+            EXPECT_EQ(index.data(dupfile::kDateTextRole).toString(), dupfile::dateText(*copy)) << where << ", row " << row;
+            EXPECT_EQ(index.data(dupfile::kSizeTextRole).toString(), dupfile::sizeText(copy->fileSize()))
+                << where << ", row " << row;
+            EXPECT_GT(duppage::CopyRows::drawn(image.copy(PLDupFilePreListCell::timeRect(rows.row(row)))), 10)
+                << where << ", row " << row;
+        }
+        // Two rows a day apart differ where the date is drawn.
+        EXPECT_NE(image.copy(PLDupFilePreListCell::timeRect(rows.row(whole[0]))),
+                  image.copy(PLDupFilePreListCell::timeRect(rows.row(whole[1]))))
+            << where;
+    };
+    expectOwnTexts("at the top");
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, PLDupFilePreListCell::titleRect(rows.row(0)).center());
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_PageDown);
+    page.settle();
+    ASSERT_GT(view->verticalScrollBar()->value(), 0);
+    expectOwnTexts("after three pages");
+    page.clickGroup(page.rowWithCopies(3));
+    ASSERT_EQ(page.copies()->listModel->rowCount(), 3);
+    expectOwnTexts("in the other group");
 }
 
 TEST(PLDupFileDetailListViewTest, TheListsAutoSelectTicksAllButTheLastAndDeselectAllClearsThem) {
