@@ -99,6 +99,10 @@ fs::path absoluteItemPath(const fs::path& parent, const std::string& name, std::
     return fs::path(folder) / name;
 }
 
+int attributesOfEntry(int dirFd, const char* name, FileAttributes& out) {
+    return statItem(dirFd, name, false, name, out);
+}
+
 namespace {
 
 std::string displayNameOf(const fs::path& path) {

@@ -49,6 +49,9 @@ std::optional<std::string> removalReason(const Error& error);
 // `parent`/`name` made absolute, "." and ".." resolved by name: no link is looked at.
 std::filesystem::path absoluteItemPath(const std::filesystem::path& parent, const std::string& name,
                                        std::error_code& ec);
+// The attributes of the entry `name` of the open folder `dirFd`, the entry itself (a link is not
+// followed): one look relative to the folder, for walks that build no path per entry. 0 or the errno.
+int attributesOfEntry(int dirFd, const char* name, FileAttributes& out);
 
 enum class EnumerationAction {
     proceed,          // go on, into this entry when it is a folder

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -38,24 +40,47 @@ constexpr std::size_t kLargestFile = 6000;
 constexpr double kNeededBytes = 2e9;
 constexpr auto kLimit = std::chrono::minutes(10);
 
-// A made-up home in a temporary folder, in the linux layout: caches under $XDG_CACHE_HOME/<app>/…,
+// KXP_BENCH_JUNK_APPS: how many applications (400 unless set; fewer make a home small enough for
+// callgrind). KXP_BENCH_JUNK_DIR: a folder the home is kept in after the run, and taken from by
+// the next run of the same size, so a profiler or strace sees the scans alone.
+int applications() {
+    const char* value = std::getenv("KXP_BENCH_JUNK_APPS");
+    const int count = value && *value ? std::atoi(value) : kApplications;
+    return count > 0 ? count : kApplications;
+}
+
+fs::path keptFolder() {
+    const char* value = std::getenv("KXP_BENCH_JUNK_DIR");
+    return value && *value ? fs::path(value) / ("junk-home-" + std::to_string(applications())) : fs::path();
+}
+
+// A made-up home in a temporary (or the kept) folder, in the linux layout: caches under $XDG_CACHE_HOME/<app>/…,
 // logs under $XDG_STATE_HOME/<app>/….log. Every variable the program reads a place from points
-// inside it before anything reads it; it is removed when the process ends.
+// inside it before anything reads it; it is removed when the process ends, unless it is kept.
 class JunkHome {
 public:
-    JunkHome() {
-        auto made = platform::FileManager::defaultManager().createTemporaryDirectory("kxp-junkbench-");
-        if (!made) throw std::runtime_error("junk bench: no temporary folder: " + made.error().description());
-        root_ = *made;
+    JunkHome() : applications_(applications()) {
+        if (const fs::path kept = keptFolder(); !kept.empty()) {
+            root_ = kept;
+            keep_ = true;
+            std::ifstream written(root_ / "written");
+            written >> files_;
+        } else {
+            auto made = platform::FileManager::defaultManager().createTemporaryDirectory("kxp-junkbench-");
+            if (!made) throw std::runtime_error("junk bench: no temporary folder: " + made.error().description());
+            root_ = *made;
+        }
         for (const char* folder : {"home/.cache", "home/.local/state", "home/.local/share", "home/.config", "system",
                                    "tmp", "JunkBench.app/Contents/Resources/Rules"}) {
             fs::create_directories(root_ / folder);
         }
         // The rule file as the application bundle ships it.
         fs::copy_file(fs::path(KXP_SOURCE_DIR) / "KXPelorin/Resources/Rules/PLCleanerRule.json",
-                      root_ / "JunkBench.app/Contents/Resources/Rules/PLCleanerRule.json");
+                      root_ / "JunkBench.app/Contents/Resources/Rules/PLCleanerRule.json",
+                      fs::copy_options::overwrite_existing);
     }
     ~JunkHome() {
+        if (keep_) return;
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -79,6 +104,8 @@ public:
         }
         writeCaches();
         writeLogs();
+        // Only a home written to its end is taken again.
+        if (keep_) std::ofstream(root_ / "written") << files_;
     }
 
     void useAsEnvironment() const {
@@ -110,7 +137,7 @@ private:
 
     void writeCaches() {
         char name[64];
-        for (int app = 0; app < kApplications; ++app) {
+        for (int app = 0; app < applications_; ++app) {
             const fs::path folder = caches() / ("org.example.app" + std::to_string(app));
             for (int sub = 0; sub < 10; ++sub) fs::create_directories(folder / ("blobs-" + std::to_string(sub)));
             for (int i = 0; i < kCacheFilesPerApplication; ++i) {
@@ -122,7 +149,7 @@ private:
 
     void writeLogs() {
         char name[64];
-        for (int app = 0; app < kApplications; ++app) {
+        for (int app = 0; app < applications_; ++app) {
             const fs::path folder = state() / ("example-app-" + std::to_string(app));
             fs::create_directories(folder / "logs");
             for (int i = 0; i < kLogFilesPerApplication; ++i) {
@@ -132,13 +159,23 @@ private:
         }
     }
 
+    const int applications_;
     fs::path root_;
+    bool keep_ = false;
     std::size_t files_ = 0;
 };
 
 std::unique_ptr<JunkHome> gJunkHome;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor time (user and system, every thread) of this process, or of its ended children.
+double processorSeconds(int who) {
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 class FinishCounter : public PLTaskListener {
 public:
@@ -165,6 +202,7 @@ std::vector<std::shared_ptr<PLBaseCategoryItem>> subItemsOf(const PLCleanupTask:
 struct ScanTimes {
     double scan = 0;   // until taskFinished on the main queue
     double sized = 0;  // until every sub-item also has its size
+    double processor = 0;  // user and system time of every thread until then
     std::size_t items = 0;
     std::uint64_t bytes = 0;
 };
@@ -178,6 +216,7 @@ ScanTimes timeCleanupScan(const JunkHome& home) {
     task->setScannType(PLFilePathType::home);
 
     ScanTimes times;
+    const double processorStart = processorSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     task->startTask();
     if (!driver->runUntil([&] { return counter->finished > 0; }, kLimit)) {
@@ -196,6 +235,7 @@ ScanTimes timeCleanupScan(const JunkHome& home) {
         kLimit);
     if (!sized) throw std::runtime_error("junk bench: sizes did not load");
     times.sized = secondsSince(start);
+    times.processor = processorSeconds(RUSAGE_SELF) - processorStart;
     times.items = items.size();
     for (const auto& item : items) times.bytes += item->size();
 
@@ -205,13 +245,19 @@ ScanTimes timeCleanupScan(const JunkHome& home) {
     return times;
 }
 
-double timeDu(const JunkHome& home) {
+struct DuTimes {
+    double wall = 0;
+    double processor = 0;
+};
+
+DuTimes timeDu(const JunkHome& home) {
+    const double processorStart = processorSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     auto result = platform::subprocess::run({"/usr/bin/du", "-s", home.caches().string(), home.state().string()},
                                             platform::subprocess::ErrorOutput::captured);
     const double seconds = secondsSince(start);
     if (!result || result->status != 0) throw std::runtime_error("junk bench: du failed");
-    return seconds;
+    return {seconds, processorSeconds(RUSAGE_CHILDREN) - processorStart};
 }
 
 void BM_JunkScanHome(benchmark::State& state) {
@@ -222,10 +268,10 @@ void BM_JunkScanHome(benchmark::State& state) {
         state.SkipWithError(e.what());
         return;
     }
-    double scanTotal = 0, sizedTotal = 0, duTotal = 0;
+    double scanTotal = 0, sizedTotal = 0, duTotal = 0, scanProcessor = 0, duProcessor = 0;
     ScanTimes last;
     for (auto _ : state) {
-        double du = 0;
+        DuTimes du;
         try {
             last = timeCleanupScan(home);
             du = timeDu(home);
@@ -235,7 +281,9 @@ void BM_JunkScanHome(benchmark::State& state) {
         }
         scanTotal += last.scan;
         sizedTotal += last.sized;
-        duTotal += du;
+        duTotal += du.wall;
+        scanProcessor += last.processor;
+        duProcessor += du.processor;
         state.SetIterationTime(last.sized);
     }
     const double runs = static_cast<double>(state.iterations());
@@ -247,6 +295,9 @@ void BM_JunkScanHome(benchmark::State& state) {
     state.counters["du_s"] = duTotal / runs;
     state.counters["scan_per_du"] = scanTotal / duTotal;
     state.counters["sized_per_du"] = sizedTotal / duTotal;
+    // Less noisy on a loaded machine than the wall times: what the work itself costs.
+    state.counters["sized_cpu_s"] = scanProcessor / runs;
+    state.counters["du_cpu_s"] = duProcessor / runs;
 }
 
 // One scanner alone, from its start until its completion and the sizes of its items.

@@ -49,9 +49,11 @@ std::vector<fs::path> browserFolders() {
 }
 
 // Compared as the entry itself and as what it resolves to, so a browser folder reached through
-// a link is still recognised.
-bool ownedByBrowserScanner(const fs::path& entry, const std::vector<fs::path>& browsers) {
-    const fs::path candidates[] = {resolvedPath(entry.parent_path()) / entry.filename(), resolvedPath(entry)};
+// a link is still recognised. A listing's entry lies in its folder's resolved path already: only
+// a link has anything left to resolve.
+bool ownedByBrowserScanner(const PLCleanSearch::Entry& listed, const std::vector<fs::path>& browsers) {
+    const fs::path entry = listed.path;
+    const fs::path candidates[] = {entry, listed.attributes.isSymlink() ? resolvedPath(entry) : entry};
     return std::any_of(browsers.begin(), browsers.end(), [&](const fs::path& browser) {
         return std::any_of(std::begin(candidates), std::end(candidates),
                            [&](const fs::path& candidate) { return isSameOrAncestor(candidate, browser); });
@@ -123,13 +125,13 @@ PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder, PLClea
     PLJunkItemList items;
     if (!search.existsAt(folder)) return items;
     const auto browsers = browserFolders();
-    for (const auto& [entry, attributes] : search.searchFileWithAttributes(folder.string(), true)) {
+    for (auto& entry : search.searchFileWithAttributes(folder.string(), true)) {
         if (ownedByBrowserScanner(entry, browsers)) continue;
-        PLFileObject file(entry.string());
+        PLFileObject file(entry.path);
         auto item = std::make_shared<PLCategorySubItem>();
-        item->setPath(entry.string(), attributes);
+        item->setPath(std::move(entry.path), entry.attributes);
         item->setIcon(file.fileIcon());
-        item->setName(entry.filename().string());
+        item->setName(std::move(entry.name));
         item->setDisplayName(file.displayName());
         item->setSelected(true);
         items.push_back(std::move(item));

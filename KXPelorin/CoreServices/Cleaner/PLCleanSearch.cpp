@@ -101,30 +101,96 @@ PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, bool sk
 
 std::vector<PLCleanSearch::Entry> PLCleanSearch::searchFileWithAttributes(const std::string& path,
                                                                           bool skipHiddenFiles) {
+    if (path.empty()) return {};
+    return listResolved(resolvedFolder(path).string(), path, skipHiddenFiles, false);
+}
+
+std::vector<PLCleanSearch::Entry> PLCleanSearch::searchFileWithAttributes(const Entry& folder, bool skipHiddenFiles) {
+    if (!folder.attributes.isDirectory()) return {};
+    // Replaced by a link since it was listed: not followed out of the folder being scanned.
+    return listResolved(folder.path, folder.path, skipHiddenFiles, true);
+}
+
+std::vector<PLCleanSearch::Entry> PLCleanSearch::listResolved(const std::string& folder, const std::string& asked,
+                                                             bool skipHiddenFiles, bool noFollow) {
     std::vector<Entry> found;
-    if (path.empty()) return found;
-    const std::filesystem::path folder = resolvedFolder(path);
+    auto cannotRead = [&](int error, const std::string& where) {
+        return platform::Error::fromErrno(error, "cannot read \"" + where + "\"");
+    };
+    const platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    if (!dir.ok()) {
+        // A listed folder that became a link since is gone from where it was seen.
+        if (noFollow && errno == ELOOP) return found;
+        const auto error = cannotRead(errno, folder);
+        reportListingError(folder, error.description());
+        noteUnreadable(asked, error);
+        return found;
+    }
+    std::vector<std::string> names;
+    if (const int error = platform::removal::listNames(dir.get(), names)) {
+        noteUnreadable(asked, cannotRead(error, folder));
+        if (names.empty()) return found;
+    }
+    std::sort(names.begin(), names.end());
+    found.reserve(names.size());
+    std::string prefix = folder;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     bool entryUnreadable = false;
-    auto listed = platform::FileManager::defaultManager().enumerate(
-        folder,
-        [&](const std::filesystem::path& entry, const platform::FileAttributes& attributes) {
-            if (!attributes.isMountPoint) found.push_back({entry, attributes});
-            return platform::EnumerationAction::skipDescendants;
-        },
-        {skipHiddenFiles, false},
-        [&](const std::filesystem::path&, const platform::Error& error) {
+    for (auto& name : names) {
+        if (skipHiddenFiles && name.front() == '.') continue;
+        platform::FileAttributes attributes;
+        if (const int error = platform::attributesOfEntry(dir.get(), name.c_str(), attributes)) {
             // An entry that vanished since the listing is simply gone; any other failure leaves
             // part of the folder unknown.
-            if (!entryUnreadable && error.code != platform::kFileNoSuchFileErrorCode) {
+            if (!entryUnreadable && error != ENOENT) {
                 entryUnreadable = true;
-                noteUnreadable(path, error);
+                noteUnreadable(asked, cannotRead(error, prefix + name));
             }
-        });
-    if (!listed) {
-        reportListingError(folder, listed.error().description());
-        noteUnreadable(path, listed.error());
+            continue;
+        }
+        // What is mounted below a scanned folder is another file system's, never junk of this one.
+        if (attributes.isMountPoint) continue;
+        found.push_back({prefix + name, std::move(name), attributes});
     }
     return found;
+}
+
+namespace {
+
+// The sum below an open folder; `ancestors` are the folders above it, so a loop (a bind mount of
+// an ancestor) is not walked twice.
+std::uint64_t sizeBelow(int dirFd, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
+    std::vector<std::string> names;
+    platform::removal::listNames(dirFd, names);
+    std::uint64_t total = 0;
+    for (const auto& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            total += static_cast<std::uint64_t>(st.st_size);
+            continue;
+        }
+        const auto id = std::make_pair(st.st_dev, st.st_ino);
+        if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
+        const platform::UniqueFd below(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.ok()) continue;
+        ancestors.push_back(id);
+        total += sizeBelow(below.get(), ancestors);
+        ancestors.pop_back();
+    }
+    return total;
+}
+
+}  // namespace
+
+std::uint64_t PLCleanSearch::sizeAt(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return 0;
+    if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    const platform::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok() || ::fstat(dir.get(), &st) != 0) return 0;
+    std::vector<std::pair<dev_t, ino_t>> ancestors{{st.st_dev, st.st_ino}};
+    return sizeBelow(dir.get(), ancestors);
 }
 
 PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& depth, bool skipHiddenFiles) {

@@ -51,11 +51,20 @@ public:
 
     // The same entries, in name order, each with its own attributes (a link's, not its target's),
     // read relative to the open folder: one system call per entry instead of a path lookup each.
+    // Paths are kept as text: a listing of thousands of entries parses none of them.
     struct Entry {
-        std::filesystem::path path;
+        std::string path;  // the folder's resolved path, "/", the name
+        std::string name;
         platform::FileAttributes attributes;
     };
     std::vector<Entry> searchFileWithAttributes(const std::string& path, bool skipHiddenFiles = true);
+    // The entries of a folder that a listing gave (its path holds no link): not resolved again.
+    std::vector<Entry> searchFileWithAttributes(const Entry& folder, bool skipHiddenFiles = true);
+
+    // What pl_fileSizeAtPath tells of the item (a file's or a link's own size; a folder's files,
+    // links and other entries summed, nothing followed, a folder that cannot be read counting as
+    // empty), walked through open folders without a path per entry.
+    static std::uint64_t sizeAt(const std::string& path);
 
     // Every file within `depth` levels, every folder at that level as one entry, and every
     // folder above it that yields nothing as one entry. Lowers the caller's depth by one,
@@ -90,5 +99,8 @@ public:
     void noteUnreadable(const std::filesystem::path& path, const platform::Error& error);
 
 private:
+    std::vector<Entry> listResolved(const std::string& folder, const std::string& asked, bool skipHiddenFiles,
+                                    bool noFollow);
+
     PLUnreadablePlaces* unreadable_ = nullptr;
 };

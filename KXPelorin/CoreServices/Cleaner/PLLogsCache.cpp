@@ -71,10 +71,10 @@ std::shared_ptr<PLCategorySubItem> makeSubItem(const fs::path& entry) {
 // A regular file's icon follows its extension alone, so one look per extension is enough.
 class IconsByExtension {
 public:
-    PLFileIcon iconOf(const fs::path& file) {
-        const std::string extension = PLFileTypePathExtension(file.string());
+    PLFileIcon iconOf(const std::string& file) {
+        const std::string extension = PLFileTypePathExtension(file);
         auto found = icons_.find(extension);
-        if (found == icons_.end()) found = icons_.emplace(extension, PLFileObject(file.string()).fileIcon()).first;
+        if (found == icons_.end()) found = icons_.emplace(extension, PLFileObject(file).fileIcon()).first;
         return found->second;
     }
 
@@ -83,11 +83,11 @@ private:
 };
 
 // A log file as the listing found it: its size is already known.
-std::shared_ptr<PLCategorySubItem> makeLogItem(const PLCleanSearch::Entry& entry, IconsByExtension& icons) {
+std::shared_ptr<PLCategorySubItem> makeLogItem(PLCleanSearch::Entry&& entry, IconsByExtension& icons) {
     auto item = std::make_shared<PLCategorySubItem>();
-    item->setPath(entry.path.string(), entry.attributes);
     item->setIcon(icons.iconOf(entry.path));
-    item->setName(entry.path.filename().string());
+    item->setPath(std::move(entry.path), entry.attributes);
+    item->setName(std::move(entry.name));
     item->setSelected(true);
     return item;
 }
@@ -106,17 +106,17 @@ std::shared_ptr<PLCategoryItem> makeCategory(const std::string& name, const PLJu
 
 // The log files of one application folder of a state folder: directly inside it or inside its
 // "log" or "logs" folder. Folders reached through a link are not entered.
-PLJunkItemList applicationLogFiles(const fs::path& application, PLCleanSearch& search) {
+PLJunkItemList applicationLogFiles(const PLCleanSearch::Entry& application, PLCleanSearch& search) {
     PLJunkItemList files;
     IconsByExtension icons;
-    std::vector<fs::path> logFolders;
-    auto collect = [&](const fs::path& folder, bool top) {
-        for (const auto& entry : search.searchFileWithAttributes(folder.string(), true)) {
-            const std::string name = entry.path.filename().string();
+    std::vector<PLCleanSearch::Entry> logFolders;
+    auto collect = [&](const PLCleanSearch::Entry& folder, bool top) {
+        for (auto& entry : search.searchFileWithAttributes(folder, true)) {
+            const std::string& name = entry.name;
             if (top && entry.attributes.isDirectory() && (name == "log" || name == "logs")) {
-                logFolders.push_back(entry.path);
+                logFolders.push_back(std::move(entry));
             } else if (entry.attributes.isRegularFile() && isLogFileName(name)) {
-                files.push_back(makeLogItem(entry, icons));
+                files.push_back(makeLogItem(std::move(entry), icons));
             }
         }
     };
@@ -167,9 +167,9 @@ std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::pa
                                                                     const ProgramLogFolders& programs) {
     std::vector<std::pair<std::string, PLJunkItemList>> result;
     if (!search.existsAt(state) || !isRealFolder(state)) return result;
-    std::vector<fs::path> applications;
-    for (const auto& entry : search.searchFileWithAttributes(state.string(), true)) {
-        if (entry.attributes.isDirectory() && !programs.contains(entry)) applications.push_back(entry.path);
+    std::vector<PLCleanSearch::Entry> applications;
+    for (auto& entry : search.searchFileWithAttributes(state.string(), true)) {
+        if (entry.attributes.isDirectory() && !programs.contains(entry)) applications.push_back(std::move(entry));
     }
     // The programs' folders are independent of each other: they are listed side by side.
     std::vector<PLJunkItemList> files(applications.size());
@@ -180,7 +180,7 @@ std::vector<std::pair<std::string, PLJunkItemList>> stateFolderLogs(const fs::pa
     });
     for (std::size_t index = 0; index < applications.size(); ++index) {
         for (const auto& place : unreadable[index]) search.noteUnreadable(place.path, place.error);
-        if (!files[index].empty()) result.emplace_back(applications[index].filename().string(), std::move(files[index]));
+        if (!files[index].empty()) result.emplace_back(std::move(applications[index].name), std::move(files[index]));
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
+#include "PLLib/Extension/NSFileManagerExtension.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -145,8 +146,9 @@ TEST(PLCleanSearch, ListingWithAttributesGivesEachEntrysOwnAttributes) {
     PLCleanSearch search;
     std::vector<std::string> names;
     for (const auto& entry : search.searchFileWithAttributes(tree.root().string())) {
-        names.push_back(entry.path.lexically_relative(tree.root()).string());
-        const std::string name = entry.path.filename().string();
+        names.push_back(std::filesystem::path(entry.path).lexically_relative(tree.root()).string());
+        const std::string name = std::filesystem::path(entry.path).filename().string();
+        EXPECT_EQ(entry.name, name);
         if (name == "b.log") {
             EXPECT_EQ(entry.attributes.size, 5u);
         } else if (name == "sub") {
@@ -235,4 +237,82 @@ TEST(PLCleanSearchAsRoot, MountPointsAreLeftOutOfEveryListing) {
     URLSet withAttributes;
     for (const auto& entry : search.searchFileWithAttributes(t.root().string(), true)) withAttributes.insert(entry.path);
     EXPECT_EQ(withAttributes, under(t.root(), {"app", "loose"}));
+}
+
+TEST(PLCleanSearch, ListingWithAttributesSpellsEachPathOnce) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("sub/a.log", "1");
+    PLCleanSearch search;
+    // A folder given with a trailing slash still gives its entries as folder/name.
+    const auto listed = search.searchFileWithAttributes(tree.root().string() + "/");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, tree.path("sub").string());
+    EXPECT_EQ(listed[0].name, "sub");
+    // A folder a listing gave is listed in turn under the same spelling.
+    const auto below = search.searchFileWithAttributes(listed[0]);
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(below[0].path, tree.path("sub/a.log").string());
+    // A file a listing gave has no entries.
+    EXPECT_TRUE(search.searchFileWithAttributes(below[0]).empty());
+}
+
+TEST(PLCleanSearch, ListedFolderReplacedByALinkIsNotFollowed) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("app/logs/a.log", "1").file("elsewhere/b.log", "2");
+    PLUnreadablePlaces unreadable;
+    PLCleanSearch search(unreadable);
+    const auto listed = search.searchFileWithAttributes(tree.path("app").string());
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_TRUE(listed[0].attributes.isDirectory());
+    fs::remove_all(tree.path("app/logs"));
+    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("app/logs"));
+
+    EXPECT_TRUE(search.searchFileWithAttributes(listed[0]).empty());
+    // Gone from where it was seen, not a place that could not be read.
+    EXPECT_TRUE(unreadable.empty());
+}
+
+// The folder sizes of the junk list: what the file manager's size of an item tells, for every kind
+// of entry below a folder and for the item itself.
+TEST(PLCleanSearch, SizeAtSumsWhatIsBelowWithoutFollowingLinks) {
+    FixtureTree tree(fixtureRoot());
+    tree.file("folder/a", "12345")
+        .file("folder/.hidden", "123")
+        .file("folder/deep/er/b", "1234567")
+        .dir("folder/empty")
+        .file("outside/big", std::string(1000, 'x'))
+        .symlink("folder/toFile", "../outside/big")
+        .symlink("folder/toFolder", "../outside")
+        .symlink("linkToFolder", "folder");
+    const std::uint64_t links =
+        fs::read_symlink(tree.path("folder/toFile")).string().size() + fs::read_symlink(tree.path("folder/toFolder")).string().size();
+    const struct {
+        const char* rel;
+        std::uint64_t size;
+    } cases[] = {
+        {"folder", 5 + 3 + 7 + links},             // files and links' own sizes, nothing followed
+        {"folder/deep", 7},                         // nested folders
+        {"folder/empty", 0},
+        {"folder/a", 5},                            // a file is its own size
+        {"linkToFolder", std::string("folder").size()},  // a link is its own size, not its folder's
+        {"missing", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tree.path(c.rel).string();
+        EXPECT_EQ(PLCleanSearch::sizeAt(path), c.size) << c.rel;
+        EXPECT_EQ(PLCleanSearch::sizeAt(path), NSFileManagerExtension::pl_fileSizeAtPath(path)) << c.rel;
+    }
+    EXPECT_EQ(PLCleanSearch::sizeAt(""), 0u);
+}
+
+TEST(PLCleanSearch, SizeAtCountsAFolderThatCannotBeReadAsEmpty) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
+    FixtureTree tree(fixtureRoot());
+    tree.file("folder/a", "12345").file("folder/closed/b", "1234567");
+    ::chmod(tree.path("folder/closed").c_str(), 0);
+    const std::uint64_t size = PLCleanSearch::sizeAt(tree.path("folder").string());
+    const std::uint64_t fileManagers = NSFileManagerExtension::pl_fileSizeAtPath(tree.path("folder").string());
+    ::chmod(tree.path("folder/closed").c_str(), 0700);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(size, fileManagers);
 }
