@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,13 @@ constexpr double kNeededBytes = 1.5e9;      // empty files: inodes and folder bl
 constexpr int kTrashedApp = 150;            // whose configuration file goes to the Trash
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// This thread's processor time: on a busy machine the wall time also counts other processes' turns.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // An empty file, or one of `bytes` bytes.
 void touch(const fs::path& path, std::size_t bytes = 0) {
@@ -352,7 +360,12 @@ void BM_UninstallTrashEventWithTheListShown(benchmark::State& state) {
     auto& center = platform::NotificationCenter::defaultCenter();
     platform::ObserverToken token(center, center.addObserver(PLAUViewModel::kAppDetailRefreshNotification,
                                                              [&reloads](const platform::Notification&) { ++reloads; }));
+    // The same half second with nothing happening: what the ticks themselves cost.
+    const double idleStart = threadCpuMs();
+    longestBlockUntil([] { return true; });
+    state.counters["idle_cpu_ms"] = threadCpuMs() - idleStart;
     double worst = 0;
+    double cpuTotal = 0;
     for (auto _ : state) {
         reloads = 0;
         fs::path inTrash;
@@ -361,7 +374,9 @@ void BM_UninstallTrashEventWithTheListShown(benchmark::State& state) {
             const fs::path where = moved ? *moved : fs::path();
             driver->post([&inTrash, where] { inTrash = where; });
         });
+        const double cpuStart = threadCpuMs();
         const double ms = longestBlockUntil([&] { return file->isRemoved(); });
+        const double cpu = threadCpuMs() - cpuStart;
         if (!file->isRemoved() || inTrash.empty()) {
             state.SkipWithError("uninstall bench: the move into the Trash was not seen");
             return;
@@ -370,6 +385,7 @@ void BM_UninstallTrashEventWithTheListShown(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
         state.counters["longest_block_ms"] = ms;
         state.counters["detail_reloads"] = reloads;
+        cpuTotal += cpu;
         // Back out of the Trash, untimed, for the next round.
         std::error_code ec;
         fs::rename(inTrash, config, ec);
@@ -380,6 +396,9 @@ void BM_UninstallTrashEventWithTheListShown(benchmark::State& state) {
     }
     state.counters["applications"] = kBundles;
     state.counters["worst_ms"] = worst;
+    // The main thread's processor time from the move until the end of the round (its idle
+    // half second of 1 ms ticks included), mean of the rounds.
+    state.counters["main_cpu_ms"] = cpuTotal / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_UninstallDiscovery)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -621,6 +621,8 @@ void PLAUViewModel::trashEventsReceived(const std::vector<FileEvent>& events) {
             eachFile(*owner, [](const PLAUFileGroup&, const auto& file) {
                 if (!file->isRemoved() || !file->exists()) return;
                 PLLog::info("♻️ 已从废纸篓放回: " + file->filePath());
+                // What came back may not be what left: measured again on the next read.
+                file->forgetFileSize();
                 file->setIsRemoved(false);
             });
         }

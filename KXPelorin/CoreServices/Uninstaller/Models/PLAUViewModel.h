@@ -157,7 +157,8 @@ public:
     void reset(bool force);
 
     // The Trash watcher's handler: marks the files of the applications that entered or left
-    // the Trash, then brings the list up to date once for the batch.
+    // the Trash (a file back from it is measured again), then brings the list up to date once
+    // for the batch.
     void trashEventsReceived(const std::vector<FileEvent>& events);
 
 private:

@@ -122,15 +122,24 @@ TEST(PLFileObject, AttributesAreReadOnceAtConstruction) {
     EXPECT_DOUBLE_EQ(file.modificationDate()->secondsSince1970, 1600000000);
 }
 
-TEST(PLFileObject, SizeIsCachedOnceKnownAndAskedAgainWhileZero) {
+TEST(PLFileObject, SizeIsKeptZeroIncludedUntilForgotten) {
     auto t = tree();
-    t.file("grow.log", "");
+    t.file("grow.log", "").dir("data");
     PLFileObject file(t.path("grow.log").string());
+    PLFileObject folder(t.path("data").string());
     EXPECT_EQ(file.fileSize(), 0u);
-    t.file("grow.log", "1234");
-    EXPECT_EQ(file.fileSize(), 4u);  // 0 was not kept
+    EXPECT_EQ(folder.fileSize(), 0u);
+    t.file("grow.log", "1234").file("data/a.bin", "123");
+    EXPECT_EQ(file.fileSize(), 0u);  // an empty item is not measured again at every read
+    EXPECT_EQ(folder.fileSize(), 0u);
+    file.forgetFileSize();
+    folder.forgetFileSize();
+    EXPECT_EQ(file.fileSize(), 4u);
+    EXPECT_EQ(folder.fileSize(), 3u);
     t.file("grow.log", "123456789");
-    EXPECT_EQ(file.fileSize(), 4u);  // the cache never expires
+    EXPECT_EQ(file.fileSize(), 4u);
+    file.forgetFileSize();
+    EXPECT_EQ(file.fileSize(), 9u);
 }
 
 TEST(PLFileObject, SetFileSizeSparesTheLookupAndIgnoresZero) {

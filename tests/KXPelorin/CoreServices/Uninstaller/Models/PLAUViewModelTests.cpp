@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleFile.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleTask.h"
+#include "PLLib/Extension/NSFileManagerExtension.h"
 #include "PLLib/Utility/Localize.h"
 #include "PLLib/Utility/PLFSWatcher.h"
 #include "PLLib/Utility/PLFilePaths.h"
@@ -695,6 +698,111 @@ TEST(PLAUViewModel, DuringAnUninstallTheTrashOnlyMarksOrTellsTheSandboxedEdition
     s.h.model->setUninstallProcess(Process::Idle);
     s.h.model->trashEventsReceived({FileEvent(inTrash.string(), 0x100, 9)});
     EXPECT_THAT(s.notes.posted, IsEmpty());
+}
+
+// Counts the openings of the watched folders: a walk opens each folder it reads.
+class FolderOpens {
+public:
+    explicit FolderOpens(const std::vector<fs::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        for (const auto& folder : folders) EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0) << folder;
+    }
+    ~FolderOpens() { ::close(fd_); }
+    FolderOpens(const FolderOpens&) = delete;
+    FolderOpens& operator=(const FolderOpens&) = delete;
+
+    // The openings since the last call (the kernel queues them as they happen).
+    int taken() {
+        alignas(inotify_event) char buffer[4096];
+        int opens = 0;
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_OPEN) ++opens;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return opens;
+    }
+
+private:
+    int fd_;
+};
+
+// What the application adds to the selection's size now, every item measured afresh.
+std::uint64_t measuredAfresh(const PLAUModel& app) {
+    std::uint64_t size = 0;
+    for (const auto& group : app.fileGroups())
+        for (const auto& file : group->files())
+            if (file->isSelected() && !file->isRemoved())
+                size += NSFileManagerExtension::pl_fileSizeAtPath(file->filePath());
+    return size;
+}
+
+TEST(PLAUViewModel, AnItemBackFromTheTrashIsMeasuredAgain) {
+    TrashScene s;
+    struct Case {
+        std::shared_ptr<PLFileObject> item;
+        std::function<void(const fs::path& inTrash)> grow;
+        std::uint64_t before, after;
+    };
+    FixtureTree(home()).dir("editor/data");
+    const std::vector<Case> cases{
+        {std::make_shared<PLFileObject>((home() / "editor/data").string()),
+         [](const fs::path& inTrash) { FixtureTree(inTrash).file("cache.bin", std::string(300, 'c')); }, 0, 300},
+        {fileAt("editor/settings", 10),
+         [](const fs::path& inTrash) { FixtureTree(inTrash.parent_path()).file(inTrash.filename().string(), std::string(1000, 's')); },
+         10, 1000},
+    };
+    for (const auto& c : cases) s.editor->addRelatedFile(c.item, Type::applicationSupport);
+    s.h.model->setOriginApps(AppList{s.editor});
+    s.editor->setSelectFlag(1);
+    s.h.model->selectedSizeChanged();  // measured, as a load does
+    ASSERT_EQ(s.h.model->selectedSize(), measuredAfresh(*s.editor));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->filePath());
+        EXPECT_EQ(c.item->fileSize(), c.before);
+        // Into the Trash, filled there, and put back by hand.
+        const fs::path inTrash = s.trashIt(c.item->filePath());
+        ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return c.item->isRemoved(); }));
+        c.grow(inTrash);
+        fs::rename(inTrash, c.item->filePath());
+        ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return !c.item->isRemoved(); }));
+        EXPECT_EQ(c.item->fileSize(), c.after);
+        EXPECT_EQ(s.h.model->selectedSize(), measuredAfresh(*s.editor));
+    }
+}
+
+TEST(PLAUViewModel, ATrashEventDoesNotWalkTheEmptyFoldersOfUnchangedApplicationsAgain) {
+    TrashScene s;
+    // Three applications whose data folders are empty, all selected and measured, as a load does.
+    AppList apps{s.editor};
+    std::vector<fs::path> folders;
+    for (const std::string name : {"Alpha", "Beta", "Gamma"}) {
+        auto other = app(name, "com.x." + name);
+        folders.push_back(home() / ".local/share" / ("com.x." + name));
+        FixtureTree(home()).dir(".local/share/com.x." + name).dir(".local/share/com.x." + name + "/empty");
+        other->addRelatedFile(std::make_shared<PLFileObject>(folders.back().string()), Type::applicationSupport);
+        apps.push_back(other);
+    }
+    s.h.model->setOriginApps(apps);
+    for (const auto& each : apps) each->setSelectFlag(1);
+    s.h.model->selectedSizeChanged();
+    FolderOpens opens(folders);
+
+    // The editor's preference goes to the Trash and comes back: each time the whole selection
+    // is summed again.
+    const fs::path inTrash = s.trashIt(s.pref->filePath());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return s.pref->isRemoved(); }));
+    EXPECT_EQ(opens.taken(), 0);
+    fs::rename(inTrash, s.pref->filePath());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return !s.pref->isRemoved(); }));
+    EXPECT_EQ(opens.taken(), 0);
+    std::uint64_t expected = 0;
+    for (const auto& each : apps) expected += measuredAfresh(*each);
+    EXPECT_EQ(s.h.model->selectedSize(), expected);
+    // The counting itself sees a walk.
+    NSFileManagerExtension::pl_fileSizeAtPath(folders.front().string());
+    EXPECT_GE(opens.taken(), 1);
 }
 
 TEST(PLAUViewModel, TrashEventsDuringLoadingAreSafe) {
