@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
+#include "PLLib/Extension/NSFileManagerExtension.h"
 #include "Platform/Dispatch.h"
 #include "Platform/ThreadPool.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 void loadSize(PLCategorySubItem& item, const std::string& path) {
     PLFilePermission::beginAccessingPath(path);
-    item.setSize(PLCleanSearch::sizeAt(path));
+    item.setSize(NSFileManagerExtension::pl_fileSizeAtPath(path));
     PLFilePermission::endAccessingPath(path);
     // After the size, so that whoever sees sizeLoaded sees the final size.
     item.setSizeLoaded(true);

@@ -155,44 +155,6 @@ std::vector<PLCleanSearch::Entry> PLCleanSearch::listResolved(const std::string&
     return found;
 }
 
-namespace {
-
-// The sum below an open folder; `ancestors` are the folders above it, so a loop (a bind mount of
-// an ancestor) is not walked twice.
-std::uint64_t sizeBelow(int dirFd, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
-    std::vector<std::string> names;
-    platform::removal::listNames(dirFd, names);
-    std::uint64_t total = 0;
-    for (const auto& name : names) {
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
-        if (!S_ISDIR(st.st_mode)) {
-            total += static_cast<std::uint64_t>(st.st_size);
-            continue;
-        }
-        const auto id = std::make_pair(st.st_dev, st.st_ino);
-        if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
-        const platform::UniqueFd below(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!below.ok()) continue;
-        ancestors.push_back(id);
-        total += sizeBelow(below.get(), ancestors);
-        ancestors.pop_back();
-    }
-    return total;
-}
-
-}  // namespace
-
-std::uint64_t PLCleanSearch::sizeAt(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return 0;
-    if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
-    const platform::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok() || ::fstat(dir.get(), &st) != 0) return 0;
-    std::vector<std::pair<dev_t, ino_t>> ancestors{{st.st_dev, st.st_ino}};
-    return sizeBelow(dir.get(), ancestors);
-}
-
 PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& depth, bool skipHiddenFiles) {
     URLSet found;
     if (path.empty() || depth < 0) return found;

@@ -61,11 +61,6 @@ public:
     // The entries of a folder that a listing gave (its path holds no link): not resolved again.
     std::vector<Entry> searchFileWithAttributes(const Entry& folder, bool skipHiddenFiles = true);
 
-    // What pl_fileSizeAtPath tells of the item (a file's or a link's own size; a folder's files,
-    // links and other entries summed, nothing followed, a folder that cannot be read counting as
-    // empty), walked through open folders without a path per entry.
-    static std::uint64_t sizeAt(const std::string& path);
-
     // Every file within `depth` levels, every folder at that level as one entry, and every
     // folder above it that yields nothing as one entry. Lowers the caller's depth by one,
     // unless the path is empty or the depth negative.

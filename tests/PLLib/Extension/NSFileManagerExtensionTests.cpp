@@ -103,4 +103,44 @@ TEST(NSFileManagerExtension, DeepTreesAreWalkedWhole) {
     EXPECT_EQ(F::sizeAtPath(tree.root().string(), false), 600u);
 }
 
+// Every kind of entry below a folder, and the item itself.
+TEST(NSFileManagerExtension, EveryKindOfEntryCountsWithoutFollowingLinks) {
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "kinds");
+    tree.file("folder/a", "12345")
+        .file("folder/.hidden", "123")
+        .file("folder/deep/er/b", "1234567")
+        .dir("folder/empty")
+        .file("outside/big", std::string(1000, 'x'))
+        .symlink("folder/toFile", "../outside/big")
+        .symlink("folder/toFolder", "../outside")
+        .symlink("linkToFolder", "folder");
+    const std::uint64_t links =
+        fs::read_symlink(tree.path("folder/toFile")).string().size() + fs::read_symlink(tree.path("folder/toFolder")).string().size();
+    const struct {
+        const char* rel;
+        std::uint64_t size;
+    } cases[] = {
+        {"folder", 5 + 3 + 7 + links},             // files and links' own sizes, nothing followed
+        {"folder/deep", 7},                         // nested folders
+        {"folder/empty", 0},
+        {"folder/a", 5},                            // a file is its own size
+        {"linkToFolder", std::string("folder").size()},  // a link is its own size, not its folder's
+        {"missing", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tree.path(c.rel).string();
+        EXPECT_EQ(F::pl_fileSizeAtPath(path), c.size) << c.rel;
+    }
+}
+
+TEST(NSFileManagerExtension, AFolderThatCannotBeReadCountsAsEmpty) {
+    if (kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
+    kxptest::FixtureTree tree(kxptest::TestEnvironment::current().root() / "kinds");
+    tree.file("folder/a", "12345").file("folder/closed/b", "1234567");
+    ::chmod(tree.path("folder/closed").c_str(), 0);
+    const std::uint64_t size = F::pl_fileSizeAtPath(tree.path("folder").string());
+    ::chmod(tree.path("folder/closed").c_str(), 0700);
+    EXPECT_EQ(size, 5u);
+}
+
 }  // namespace

@@ -12,7 +12,6 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
-#include "PLLib/Extension/NSFileManagerExtension.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -272,47 +271,3 @@ TEST(PLCleanSearch, ListedFolderReplacedByALinkIsNotFollowed) {
     EXPECT_TRUE(unreadable.empty());
 }
 
-// The folder sizes of the junk list: what the file manager's size of an item tells, for every kind
-// of entry below a folder and for the item itself.
-TEST(PLCleanSearch, SizeAtSumsWhatIsBelowWithoutFollowingLinks) {
-    FixtureTree tree(fixtureRoot());
-    tree.file("folder/a", "12345")
-        .file("folder/.hidden", "123")
-        .file("folder/deep/er/b", "1234567")
-        .dir("folder/empty")
-        .file("outside/big", std::string(1000, 'x'))
-        .symlink("folder/toFile", "../outside/big")
-        .symlink("folder/toFolder", "../outside")
-        .symlink("linkToFolder", "folder");
-    const std::uint64_t links =
-        fs::read_symlink(tree.path("folder/toFile")).string().size() + fs::read_symlink(tree.path("folder/toFolder")).string().size();
-    const struct {
-        const char* rel;
-        std::uint64_t size;
-    } cases[] = {
-        {"folder", 5 + 3 + 7 + links},             // files and links' own sizes, nothing followed
-        {"folder/deep", 7},                         // nested folders
-        {"folder/empty", 0},
-        {"folder/a", 5},                            // a file is its own size
-        {"linkToFolder", std::string("folder").size()},  // a link is its own size, not its folder's
-        {"missing", 0},
-    };
-    for (const auto& c : cases) {
-        const std::string path = tree.path(c.rel).string();
-        EXPECT_EQ(PLCleanSearch::sizeAt(path), c.size) << c.rel;
-        EXPECT_EQ(PLCleanSearch::sizeAt(path), NSFileManagerExtension::pl_fileSizeAtPath(path)) << c.rel;
-    }
-    EXPECT_EQ(PLCleanSearch::sizeAt(""), 0u);
-}
-
-TEST(PLCleanSearch, SizeAtCountsAFolderThatCannotBeReadAsEmpty) {
-    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
-    FixtureTree tree(fixtureRoot());
-    tree.file("folder/a", "12345").file("folder/closed/b", "1234567");
-    ::chmod(tree.path("folder/closed").c_str(), 0);
-    const std::uint64_t size = PLCleanSearch::sizeAt(tree.path("folder").string());
-    const std::uint64_t fileManagers = NSFileManagerExtension::pl_fileSizeAtPath(tree.path("folder").string());
-    ::chmod(tree.path("folder/closed").c_str(), 0700);
-    EXPECT_EQ(size, 5u);
-    EXPECT_EQ(size, fileManagers);
-}
