@@ -31,7 +31,7 @@ AppleEventDescriptor textList(const std::vector<std::string>& items) {
     return list;
 }
 
-// The install of steps 1.1 and 1.2 and the end of access, around `body`.
+// Asks for access to the scripts folder, holds it while `body` runs, then ends it.
 bool withScriptFolderAccess(const std::function<bool()>& body) {
     PLAppleScript::grantAccessToSystemScriptPath();
     const auto folder = PLAppleScript::systemScriptPath();
