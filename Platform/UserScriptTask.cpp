@@ -28,6 +28,7 @@ struct Outcome {
     int status = 127;  // exit status; 127 when the program could not start
     std::string output;
     std::string errorOutput;
+    std::optional<Error> stopped;  // the program's exit ended the wait (ECANCELED)
 };
 
 void trimTrailingNewlines(std::string& text) {
@@ -35,7 +36,8 @@ void trimTrailingNewlines(std::string& text) {
 }
 
 // Runs the script with the invocation's arguments and input, both outputs captured; a script
-// that cannot start reads as status 127 with the reason as its error output.
+// that cannot start reads as status 127 with the reason as its error output, one whose wait the
+// program's exit ended carries that error too.
 Outcome run(const fs::path& script, const UserScriptTask::Invocation& invocation, std::size_t limit,
             bool outlivesProgram) {
     std::vector<std::string> argv{script.string(), UserScriptTask::scriptHelperPath().string()};
@@ -44,14 +46,18 @@ Outcome run(const fs::path& script, const UserScriptTask::Invocation& invocation
     if (!invocation.listSizes.empty()) input = invocation.input;
     auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, limit, input, subprocess::ProcessGroup::own,
                                outlivesProgram ? subprocess::AtExit::leave : subprocess::AtExit::end);
-    if (!ran) return Outcome{127, {}, ran.error().description()};
-    Outcome outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput)};
+    if (!ran) {
+        const bool stopped = ran.error().domain == kPosixErrorDomain && ran.error().code == ECANCELED;
+        return Outcome{127, {}, ran.error().description(), stopped ? std::optional<Error>(ran.error()) : std::nullopt};
+    }
+    Outcome outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput), std::nullopt};
     trimTrailingNewlines(outcome.errorOutput);
     return outcome;
 }
 
 // The error of a script that exited with a non-zero status; nothing when it succeeded.
 std::optional<Error> statusError(const fs::path& script, const Outcome& outcome) {
+    if (outcome.stopped) return outcome.stopped;
     if (outcome.status == 0) return std::nullopt;
     std::string message = outcome.errorOutput.empty()
                               ? script.filename().string() + " failed with status " + std::to_string(outcome.status)

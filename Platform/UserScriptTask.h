@@ -128,6 +128,8 @@ public:
     // Starts the script; the handler (if any) runs once, on a global queue, with the outcome.
     // A script that cannot be started, or exits with a non-zero status, gives an error whose
     // code is the status (127 when it could not start) and whose message is its error output.
+    // When the program's exit ends the wait (the script stopped, or left to go on alone), the
+    // error is ECANCELED of the POSIX domain.
     void executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler);
     // The same for a handler that takes one list and answers each of its items with a line of its
     // own (resultLine), in order; further lists of the same length may describe the items.
