@@ -337,7 +337,7 @@ std::vector<pid_t> livingMembersOf(pid_t group) {
     return living;
 }
 
-// The program of a copy of the bundle whose privileged helper is the shell script `helper`. As root
+// The program of a copy of the bundle whose privileged helper is the shell script `script`. As root
 // the program runs the helper itself, as it runs pkexec otherwise; the copy links the bundle's
 // files, so only the helper is new.
 fs::path bundleWithPrivilegedHelper(const std::string& script) {
