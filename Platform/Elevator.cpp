@@ -82,9 +82,14 @@ Result<Elevator::Outcome> Elevator::run(const std::vector<std::string>& argument
     }
     argv.push_back(helper.string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // The helper's error output stays shared with ours, so its messages reach our log.
+    // The helper's error output stays shared with ours, so its messages reach our log. Our exit
+    // ends a password prompt still waiting, never privileged work under way (see AtExit). As root
+    // there is no prompt: the helper runs in a session of its own from the start, out of reach of
+    // whatever ends our caller's group.
+    const auto atExit = argv.front() == pkexec_.string() ? subprocess::AtExit::endUnlessPrivileged
+                                                         : subprocess::AtExit::leave;
     auto ran = subprocess::run(argv, subprocess::ErrorOutput::shared, std::numeric_limits<std::size_t>::max(), input,
-                               group_);
+                               group_, atExit);
     if (!ran && ran.error().domain == kPosixErrorDomain && ran.error().code == ECANCELED)
         return Error{kElevatorErrorDomain, ECANCELED, kElevationCancelled};
     if (!ran) return unavailable(ran.error().description());

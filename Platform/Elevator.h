@@ -20,9 +20,10 @@ inline constexpr const char* kElevationCancelled = "cancelled";
 // Administrator rights: runs the privileged helper with the given arguments (argv entries, never
 // command text). The helper runs through pkexec, or directly when we are root, and only when the
 // helper and every folder above it are root-owned and writable by nobody else; otherwise the
-// request fails with "elevation unavailable". Like every child run, the request ends with the
-// program's exit, prompt and all (see subprocess::run): it then fails "cancelled". Tests
-// substitute their own subclass.
+// request fails with "elevation unavailable". The program's exit ends a request whose password
+// prompt still waits (it then fails "cancelled"), but never signals or waits for the helper once
+// it runs as root: that work finishes on its own (subprocess::AtExit::endUnlessPrivileged; as root,
+// AtExit::leave). Tests substitute their own subclass.
 class Elevator {
 public:
     struct Outcome {
@@ -42,9 +43,10 @@ public:
     static Result<void> checkRootOwned(const std::filesystem::path& path);
 
     const std::filesystem::path& helper() const { return helper_; }
-    // Own (the default): the request runs in a process group of its own, ended whole at our exit.
-    // The caller's: it goes when whoever started us ends our group (a helper that is itself a
-    // child run of the program).
+    // Where a password prompt runs. Own (the default): a process group of its own, ended whole at
+    // our exit. The caller's: it goes when whoever started us ends our group (a helper that is
+    // itself a child run of the program). As root there is no prompt, and the helper always runs
+    // in a session of its own.
     void setProcessGroup(subprocess::ProcessGroup group) { group_ = group; }
 
     // The helper answers with a line per request. A line may name a file, and a file name may hold

@@ -118,10 +118,11 @@ struct Child {
 };
 
 // Starts the program with its output (and error output when captured) going into pipes whose
-// reading ends fill `sinks`. `ownGroup`: the child leads a new process group. `withInput`: its
-// stdin is a pipe (non-blocking on our side) instead of /dev/null.
+// reading ends fill `sinks`. `groupFlag`: POSIX_SPAWN_SETPGROUP (the child leads a new process
+// group), POSIX_SPAWN_SETSID (a new session) or 0. `withInput`: its stdin is a pipe (non-blocking
+// on our side) instead of /dev/null.
 Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Output& sinks,
-                    bool ownGroup, bool withInput = false) {
+                    short groupFlag, bool withInput = false) {
     if (arguments.empty()) return Error{"Subprocess", EINVAL, "no program to run"};
     auto out = makePipe();
     if (!out) return out.error();
@@ -143,7 +144,7 @@ Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput error
     Child child;
     int rc;
     {
-        SpawnSetup setup(ownGroup ? POSIX_SPAWN_SETPGROUP : 0);
+        SpawnSetup setup(groupFlag);
         if (in) posix_spawn_file_actions_adddup2(&setup.actions, in->first.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
         if (err) posix_spawn_file_actions_adddup2(&setup.actions, err->second.get(), STDERR_FILENO);
@@ -193,6 +194,23 @@ TimedRuns& timedRuns() {
     return *runs;
 }
 
+// What the program's exit does with a child still running: true when it was killed (and is to be
+// reaped), false when it is left alone, never signalled and never waited for.
+bool endAtExit(pid_t pid, ProcessGroup group, AtExit atExit) {
+    if (atExit == AtExit::leave) return false;
+    if (atExit == AtExit::endUnlessPrivileged) {
+        // As root, the helper runs as root from its start. Otherwise the leader alone first: the
+        // kill fails once it runs as root (pkexec after the password), and then nothing of its
+        // group is touched, nor is its end awaited.
+        if (geteuid() == 0 || kill(pid, SIGKILL) != 0) return false;
+        // Killed before it was elevated: the rest of its group (a prompt's agent) runs with our
+        // rights too. The leader, not yet reaped, keeps the group's id from passing on.
+        if (group == ProcessGroup::own) kill(-pid, SIGKILL);
+        return true;
+    }
+    return kill(group == ProcessGroup::own ? -pid : pid, SIGKILL) == 0;
+}
+
 // Registers a run's wake for the length of the run.
 class TimedRun {
 public:
@@ -213,11 +231,11 @@ private:
 
 // Runs the child until it ends, its deadline passes (none: never) or the program's exit begins.
 // A child stopped so is killed with its group (or alone, in the caller's group) and reaped,
-// unless it can no longer be signalled (a helper that became root): then it is left to finish
-// on its own, since nothing bounds its wait.
+// unless it can no longer be signalled (a helper that became root) or `atExit` leaves it: then it
+// is left to finish on its own, since nothing bounds its wait.
 Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput errorOutput,
                           std::optional<Clock::MonoTime> deadline, std::size_t limit,
-                          std::optional<std::string_view> input, ProcessGroup group) {
+                          std::optional<std::string_view> input, ProcessGroup group, AtExit atExit) {
     Clock& clock = Clock::current();
     // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
     auto wake = std::make_shared<UniqueFd>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -235,7 +253,10 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
         if (timer) clock.cancel(*timer);
     };
     Output result;
-    auto child = start(arguments, errorOutput, result, group == ProcessGroup::own, input.has_value());
+    const short groupFlag = atExit == AtExit::leave           ? POSIX_SPAWN_SETSID
+                            : group == ProcessGroup::own ? POSIX_SPAWN_SETPGROUP
+                                                         : 0;
+    auto child = start(arguments, errorOutput, result, groupFlag, input.has_value());
     if (!child) {
         cancelTimer();
         return child.error();
@@ -283,10 +304,13 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
     inputFd.reset();
     const bool cancelled = stopped && dispatch::isShuttingDown();
     if (stopped) {
-        const bool signalled = kill(group == ProcessGroup::own ? -child->pid : child->pid, SIGKILL) == 0;
+        const bool signalled = cancelled ? endAtExit(child->pid, group, atExit)
+                                         : kill(group == ProcessGroup::own ? -child->pid : child->pid, SIGKILL) == 0;
         if (!signalled && cancelled) {
             for (auto& stream : streams) stream.first.reset();  // a write of its answer fails rather than blocks
-            return Error::fromErrno(ECANCELED, arguments[0] + " stopped: the program ends");
+            return Error::fromErrno(ECANCELED, arguments[0] + (atExit == AtExit::end
+                                                                   ? " stopped: the program ends"
+                                                                   : " goes on alone: the program ends"));
         }
     }
     result.status = reap(child->pid);
@@ -298,13 +322,13 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
 }  // namespace
 
 Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, std::size_t limit,
-                   std::optional<std::string_view> input, ProcessGroup group) {
-    return runWatched(arguments, errorOutput, std::nullopt, limit, input, group);
+                   std::optional<std::string_view> input, ProcessGroup group, AtExit atExit) {
+    return runWatched(arguments, errorOutput, std::nullopt, limit, input, group, atExit);
 }
 
 Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Clock::MonoTime deadline,
                    std::size_t limit, std::optional<std::string_view> input) {
-    return runWatched(arguments, errorOutput, deadline, limit, input, ProcessGroup::own);
+    return runWatched(arguments, errorOutput, deadline, limit, input, ProcessGroup::own, AtExit::end);
 }
 
 void appendList(std::string& input, const std::vector<std::string>& items) {

@@ -29,16 +29,31 @@ enum class ErrorOutput { shared, captured };
 // caller ends that group (a helper's password prompt ends with the helper).
 enum class ProcessGroup { own, callers };
 
+// What the program's exit does with an untimed run still under way.
+enum class AtExit {
+    // The child is killed (with its group, in a group of its own) and reaped; one that can no
+    // longer be signalled (it became root) is left to end on its own.
+    end,
+    // A request for administrator rights: ended as above while the child runs with our rights (a
+    // password prompt nobody answered). Once it runs as root, and from its start when we are root,
+    // neither it nor anything of its group is signalled or waited for: privileged work finishes.
+    endUnlessPrivileged,
+    // The child starts in a session of its own (the group setting does not apply) and is never
+    // signalled or waited for: it finishes on its own, whatever it writes to us failing with EPIPE.
+    // For a run that quits the program that started it.
+    leave,
+};
+
 // Runs argv[0] (a path, not searched) and waits for it. Each captured stream keeps at most
 // `limit` bytes; the rest is read and dropped so the child never blocks on a full pipe.
 // `input`, when given, is written to the child's stdin, which is then closed; a child that
 // stops reading early simply does not get the rest.
-// Dispatch's shutdown ends the wait at once (an error with ECANCELED): the child is killed (with
-// its group) and reaped; one that can no longer be signalled (it became root) is left to end on
-// its own. The exit never waits for a child, however long it would run.
+// Dispatch's shutdown ends the wait at once (an error with ECANCELED), and `atExit` says what
+// becomes of the child. The exit never waits for a child, however long it would run.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput,
                    std::size_t limit = std::numeric_limits<std::size_t>::max(),
-                   std::optional<std::string_view> input = std::nullopt, ProcessGroup group = ProcessGroup::own);
+                   std::optional<std::string_view> input = std::nullopt, ProcessGroup group = ProcessGroup::own,
+                   AtExit atExit = AtExit::end);
 
 // run() with a time limit on Clock::current().monotonic(): the child leads a process group of its
 // own, and once `deadline` passes that whole group is killed and the child reaped; the result is

@@ -28,6 +28,7 @@ struct Outcome {
     int status = 127;  // exit status; 127 when the program could not start
     std::string output;
     std::string errorOutput;
+    std::optional<Error> stopped;  // the program's exit ended the wait (ECANCELED)
 };
 
 void trimTrailingNewlines(std::string& text) {
@@ -35,21 +36,28 @@ void trimTrailingNewlines(std::string& text) {
 }
 
 // Runs the script with the invocation's arguments and input, both outputs captured; a script
-// that cannot start reads as status 127 with the reason as its error output.
-Outcome run(const fs::path& script, const UserScriptTask::Invocation& invocation, std::size_t limit) {
+// that cannot start reads as status 127 with the reason as its error output, one whose wait the
+// program's exit ended carries that error too.
+Outcome run(const fs::path& script, const UserScriptTask::Invocation& invocation, std::size_t limit,
+            bool outlivesProgram) {
     std::vector<std::string> argv{script.string(), UserScriptTask::scriptHelperPath().string()};
     argv.insert(argv.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::optional<std::string_view> input;
     if (!invocation.listSizes.empty()) input = invocation.input;
-    auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, limit, input);
-    if (!ran) return Outcome{127, {}, ran.error().description()};
-    Outcome outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput)};
+    auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, limit, input, subprocess::ProcessGroup::own,
+                               outlivesProgram ? subprocess::AtExit::leave : subprocess::AtExit::end);
+    if (!ran) {
+        const bool stopped = ran.error().domain == kPosixErrorDomain && ran.error().code == ECANCELED;
+        return Outcome{127, {}, ran.error().description(), stopped ? std::optional<Error>(ran.error()) : std::nullopt};
+    }
+    Outcome outcome{ran->status, std::move(ran->output), std::move(ran->errorOutput), std::nullopt};
     trimTrailingNewlines(outcome.errorOutput);
     return outcome;
 }
 
 // The error of a script that exited with a non-zero status; nothing when it succeeded.
 std::optional<Error> statusError(const fs::path& script, const Outcome& outcome) {
+    if (outcome.stopped) return outcome.stopped;
     if (outcome.status == 0) return std::nullopt;
     std::string message = outcome.errorOutput.empty()
                               ? script.filename().string() + " failed with status " + std::to_string(outcome.status)
@@ -201,13 +209,14 @@ Result<UserScriptTask::Invocation> UserScriptTask::invocationForEvent(const Appl
 void UserScriptTask::executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler) {
     auto invocation = invocationForEvent(event);
     fs::path script = url_;
-    dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler)] {
+    dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler),
+                                    outlives = outlivesProgram_] {
         std::optional<AppleEventDescriptor> result;
         std::optional<Error> error;
         if (!invocation) {
             error = invocation.error();
         } else {
-            Outcome outcome = run(script, *invocation, kOutputLimit);
+            Outcome outcome = run(script, *invocation, kOutputLimit, outlives);
             trimTrailingNewlines(outcome.output);
             error = statusError(script, outcome);
             if (!error && !outcome.output.empty()) result = AppleEventDescriptor::descriptorWithString(outcome.output);
@@ -219,7 +228,8 @@ void UserScriptTask::executeWithAppleEvent(const AppleEventDescriptor& event, Co
 void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCompletionHandler handler) {
     auto invocation = invocationForEvent(event);
     fs::path script = url_;
-    dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler)] {
+    dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler),
+                                    outlives = outlivesProgram_] {
         if (!invocation) {
             if (handler) handler({}, invocation.error());
             return;
@@ -233,7 +243,7 @@ void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCom
             return;
         }
         const std::size_t count = invocation->listSizes.front();
-        const Outcome outcome = run(script, *invocation, kOutputLimit + count * kOutputPerItem);
+        const Outcome outcome = run(script, *invocation, kOutputLimit + count * kOutputPerItem, outlives);
         const std::optional<Error> failed = statusError(script, outcome);
 
         // Whole lines only: a script that died mid-line gave no answer for that item.

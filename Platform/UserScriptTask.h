@@ -120,9 +120,16 @@ public:
 
     const std::filesystem::path& scriptURL() const { return url_; }
 
+    // A script that quits the program that started it must outlive that program: it then runs in
+    // a session of its own, which the program's exit neither ends nor waits for (its handler, if
+    // the program is still there, still gets the outcome). Off by default: the exit ends the script.
+    void setOutlivesProgram(bool outlives) { outlivesProgram_ = outlives; }
+
     // Starts the script; the handler (if any) runs once, on a global queue, with the outcome.
     // A script that cannot be started, or exits with a non-zero status, gives an error whose
     // code is the status (127 when it could not start) and whose message is its error output.
+    // When the program's exit ends the wait (the script stopped, or left to go on alone), the
+    // error is ECANCELED of the POSIX domain.
     void executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler);
     // The same for a handler that takes one list and answers each of its items with a line of its
     // own (resultLine), in order; further lists of the same length may describe the items.
@@ -140,6 +147,7 @@ public:
 
 private:
     std::filesystem::path url_;
+    bool outlivesProgram_ = false;
 };
 
 }  // namespace platform

@@ -144,37 +144,51 @@ TEST(Elevator, AnswerLinesComeBackAsTheHelperMeantThem) {
     EXPECT_EQ(Elevator::answerLines("ok\nfail"), std::vector<std::string>{"ok"});
 }
 
-// The program's exit does not wait for an answer to the password prompt: the request and its
-// process group end, and it fails "cancelled".
-TEST(ElevatorAsRoot, TheProgramsExitEndsARequestThatWaits) {
+// As root there is no password prompt: the helper works as root from its start, and the program's
+// exit neither signals it (nor anything it started) nor waits for it. The request fails
+// "cancelled" at once; the helper runs in a session of its own and finishes its work.
+TEST(ElevatorAsRoot, TheProgramsExitLeavesAHelperAtWorkToFinish) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "runs the helper only as root; pkexec is never started by tests";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(20));
-                std::_Exit(3);
-            }).detach();
-            // The child that runs this has no test folder of its own yet.
-            TestEnvironment::current().setUp();
-            const fs::path folder = TestEnvironment::current().tmp() / "waiting";
-            fs::create_directories(folder);
-            const fs::path helper = folder / "kxp-privileged-helper";
-            // Stands in for pkexec's prompt: it waits, and so does what it started.
-            std::ofstream(helper) << "#!/bin/sh\nsleep infinity & echo \"$$ $!\" > \"$2\"; wait\n";
-            chmod(helper.c_str(), 0755);
-            kxptest::ChildReport report;
-            Elevator elevator(helper, TestEnvironment::current().tmp() / "no-pkexec");
-            auto asked = std::async(std::launch::async,
-                                    [&] { return elevator.run({"remove", report.path()}, std::string_view("1\0/x\0", 5)); });
-            const auto pids = report.read();
-            if (pids.size() != 2) std::_Exit(4);
-            platform::dispatch::shutdown();
-            const auto outcome = asked.get();
-            if (outcome || outcome.error().domain != platform::kElevatorErrorDomain ||
-                outcome.error().code != ECANCELED || outcome.error().message != "cancelled")
-                std::_Exit(1);
-            std::exit(kxptest::isReaped(pids[0]) && kxptest::awaitEnd(pids[1]) ? 0 : 5);
-        },
-        testing::ExitedWithCode(0), "");
+    for (const auto group : {platform::subprocess::ProcessGroup::own, platform::subprocess::ProcessGroup::callers}) {
+        SCOPED_TRACE(group == platform::subprocess::ProcessGroup::own ? "own group" : "caller's group");
+        EXPECT_EXIT(
+            {
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(20));
+                    std::_Exit(3);
+                }).detach();
+                // The child that runs this has no test folder of its own yet.
+                TestEnvironment::current().setUp();
+                const fs::path folder = TestEnvironment::current().tmp() / "working";
+                fs::create_directories(folder);
+                const fs::path helper = folder / "kxp-privileged-helper";
+                const fs::path release = TestEnvironment::current().tmp() / "release";
+                mkfifo(release.c_str(), 0600);
+                // Stands in for an installation: it and what it started work until released, then
+                // it says it is done.
+                std::ofstream(helper) << "#!/bin/sh\nexec 3>\"$2\"; sleep infinity 3>&- & echo \"$$ $!\" >&3\n"
+                                         "read line < \"$3\"; kill $!; echo $$ >&3\n";
+                chmod(helper.c_str(), 0755);
+                kxptest::ChildReport report;
+                Elevator elevator(helper, TestEnvironment::current().tmp() / "no-pkexec");
+                elevator.setProcessGroup(group);
+                auto asked = std::async(std::launch::async, [&] {
+                    return elevator.run({"install-package", report.path(), release.string()});
+                });
+                const auto pids = report.read();
+                if (pids.size() != 2) std::_Exit(4);
+                platform::dispatch::shutdown();
+                const auto outcome = asked.get();
+                if (outcome || outcome.error().domain != platform::kElevatorErrorDomain ||
+                    outcome.error().code != ECANCELED || outcome.error().message != "cancelled")
+                    std::_Exit(1);
+                // Neither was signalled, and a group kill of ours reaches neither.
+                if (kill(pids[0], 0) != 0 || kill(pids[1], 0) != 0) std::_Exit(5);
+                if (getsid(pids[0]) != pids[0] || getpgid(pids[1]) != pids[0]) std::_Exit(6);
+                std::ofstream(release) << "go\n";
+                std::exit(report.read() == std::vector<pid_t>{pids[0]} ? 0 : 7);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }

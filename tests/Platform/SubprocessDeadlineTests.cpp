@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -133,27 +135,97 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsATimedRunAtOnce) {
 }
 
 // A run without a deadline (a password prompt nobody answers) ends at the program's exit too, with
-// everything it started.
+// everything it started; so does a privileged request whose helper still runs with our rights.
 TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsARunWithoutADeadlineAndItsGroup) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            exitIfHung();
-            // The child that runs this has no test folder of its own yet: its report goes below the test's.
-            kxptest::TestEnvironment::current().setUp();
-            ChildReport report;
-            auto ran = std::async(std::launch::async, [&report] {
-                return subprocess::run({"/bin/sh", "-c", "sleep infinity & echo \"$$ $!\" > \"$1\"; wait", "sh",
-                                        report.path()},
-                                       subprocess::ErrorOutput::captured, 1024, std::string_view("input"));
-            });
-            const auto pids = report.read();
-            if (pids.size() != 2) std::_Exit(4);
-            platform::dispatch::shutdown();
-            const auto result = ran.get();
-            if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
-            if (!isReaped(pids[0])) std::_Exit(5);
-            std::exit(kxptest::awaitEnd(pids[1]) ? 0 : 6);
-        },
-        testing::ExitedWithCode(0), "");
+    std::vector<subprocess::AtExit> ways{subprocess::AtExit::end};
+    // As root a privileged run has started at once (see the AsRoot suite).
+    if (!kxptest::TestEnvironment::runningAsRoot()) ways.push_back(subprocess::AtExit::endUnlessPrivileged);
+    for (const auto atExit : ways) {
+        SCOPED_TRACE(atExit == subprocess::AtExit::end ? "an ordinary run" : "a request not yet privileged");
+        EXPECT_EXIT(
+            {
+                exitIfHung();
+                // The child that runs this has no test folder of its own yet: its report goes below the test's.
+                kxptest::TestEnvironment::current().setUp();
+                ChildReport report;
+                auto ran = std::async(std::launch::async, [&report, atExit] {
+                    return subprocess::run({"/bin/sh", "-c", "sleep infinity & echo \"$$ $!\" > \"$1\"; wait", "sh",
+                                            report.path()},
+                                           subprocess::ErrorOutput::captured, 1024, std::string_view("input"),
+                                           subprocess::ProcessGroup::own, atExit);
+                });
+                const auto pids = report.read();
+                if (pids.size() != 2) std::_Exit(4);
+                platform::dispatch::shutdown();
+                const auto result = ran.get();
+                if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
+                if (!isReaped(pids[0])) std::_Exit(5);
+                std::exit(kxptest::awaitEnd(pids[1]) ? 0 : 6);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace {
+
+// A named pipe that a child blocks on until the test writes a line to it.
+class Release {
+public:
+    Release() : path_(kxptest::TestEnvironment::current().tmp() / "release") { ::mkfifo(path_.c_str(), 0600); }
+    std::string path() const { return path_.string(); }
+    void now() const { std::ofstream(path_) << "go\n"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// In a death test's child: runs a script that (holding the report open on descriptor 3) reports
+// its id and its own child's, waits for the release, ends that child, writes to its output and
+// error output (ignoring SIGPIPE, as the upgrade does), then reports its id again; the program's
+// exit comes meanwhile. Exits 0 when the exit left both processes at work (a session of their own
+// when `session`) and the script then finished.
+[[noreturn]] void exitLeavesTheRunAtWork(subprocess::ProcessGroup group, subprocess::AtExit atExit, bool session) {
+    exitIfHung();
+    kxptest::TestEnvironment::current().setUp();
+    ChildReport report;
+    Release release;
+    auto ran = std::async(std::launch::async, [&] {
+        return subprocess::run({"/bin/sh", "-c",
+                                "trap '' PIPE; exec 3>\"$1\"; sleep infinity 3>&- & echo \"$$ $!\" >&3; "
+                                "read line < \"$2\"; kill $!; echo gone; echo gone >&2; echo $$ >&3",
+                                "sh", report.path(), release.path()},
+                               subprocess::ErrorOutput::captured, 1024, std::string_view("input"), group, atExit);
+    });
+    const auto pids = report.read();
+    if (pids.size() != 2) std::_Exit(4);
+    platform::dispatch::shutdown();
+    const auto result = ran.get();
+    if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
+    if (::kill(pids[0], 0) != 0 || ::kill(pids[1], 0) != 0) std::_Exit(5);  // signalled
+    if (session && (::getsid(pids[0]) != pids[0] || ::getsid(pids[1]) != pids[0])) std::_Exit(6);
+    release.now();
+    std::exit(report.read() == std::vector<pid_t>{pids[0]} ? 0 : 7);
+}
+
+}  // namespace
+
+// A run that quits the program that started it: the exit neither signals nor waits for it. It runs
+// in a session of its own, ends when it is done, and what it writes to us then goes nowhere.
+TEST(SubprocessDeadlineDeathTest, DispatchShutdownLeavesARunThatOutlivesTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitLeavesTheRunAtWork(subprocess::ProcessGroup::own, subprocess::AtExit::leave, true),
+                testing::ExitedWithCode(0), "");
+}
+
+// A privileged request under way at the exit (as root: from its start) is neither signalled nor
+// waited for, nor is anything of its group: it finishes its work on its own.
+TEST(SubprocessAtExitAsRoot, DispatchShutdownLeavesAPrivilegedRunAndItsGroupAtWork) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "a run is privileged from its start only as root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto group : {subprocess::ProcessGroup::own, subprocess::ProcessGroup::callers}) {
+        SCOPED_TRACE(group == subprocess::ProcessGroup::own ? "own group" : "caller's group");
+        EXPECT_EXIT(exitLeavesTheRunAtWork(group, subprocess::AtExit::endUnlessPrivileged, false),
+                    testing::ExitedWithCode(0), "");
+    }
 }

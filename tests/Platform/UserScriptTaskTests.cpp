@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "Platform/UserScriptTask.h"
+#include "support/ChildReport.h"
 #include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 
@@ -271,4 +275,38 @@ TEST(UserScriptTask, ScriptThatCannotStartStillCallsTheHandlerWithAnError) {
     EXPECT_EQ(outcome.calls, 1);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, 127);
+}
+
+// The program's exit ends the wait for a script, whether it stops the script or leaves it to go on
+// alone: the handler learns that from the error (ECANCELED), not from a status the script never had.
+TEST(UserScriptTaskDeathTest, TheProgramsExitEndsTheWaitWithACancelledError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool outlives : {false, true}) {
+        SCOPED_TRACE(outlives ? "left to go on" : "stopped");
+        EXPECT_EXIT(
+            {
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(20));
+                    std::_Exit(3);
+                }).detach();
+                // The child that runs this has no test folder of its own yet.
+                kxptest::TestEnvironment::current().setUp();
+                kxptest::ChildReport report;
+                const fs::path script = writeScript(scriptsFolder() / "Wait.scpt",
+                                                    "#!/bin/sh\necho $$ > \"$3\"\nexec sleep infinity\n");
+                auto task = UserScriptTask::create(script);
+                if (!task) std::_Exit(4);
+                (*task)->setOutlivesProgram(outlives);
+                Outcome outcome;
+                (*task)->executeWithAppleEvent(subroutine("h", list({text(report.path())})), outcome.handler());
+                const auto pids = report.read();
+                if (pids.size() != 1) std::_Exit(5);
+                platform::dispatch::shutdown();
+                const bool told = outcome.wait() && outcome.error && outcome.error->domain == platform::kPosixErrorDomain &&
+                                  outcome.error->code == ECANCELED;
+                if (outlives) ::kill(pids[0], SIGKILL);  // left alone, it would wait for ever
+                std::exit(told ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }

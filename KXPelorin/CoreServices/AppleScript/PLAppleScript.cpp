@@ -42,17 +42,26 @@ bool withScriptFolderAccess(const std::function<bool()>& body) {
     return done;
 }
 
+std::shared_ptr<platform::UserScriptTask> scriptTask(const std::string& script);
+
+// `outlivesProgram`: the script runs on after our exit (UserScriptTask::setOutlivesProgram).
 template <class Handler>
 bool installThenCall(const std::string& script, const std::string& function, const AppleEventDescriptor& arguments,
-                     Handler handler) {
+                     Handler handler, bool outlivesProgram = false) {
     if (!PLAppleScript::copyBundleScriptToSystemScriptPath(script)) {
         PLLog::error("failed to install helper script: " + script);
         return false;
     }
-    if constexpr (std::is_same_v<Handler, PLAppleScript::ItemsCompletionHandler>)
+    if constexpr (std::is_same_v<Handler, PLAppleScript::ItemsCompletionHandler>) {
         return PLAppleScript::executeAppleScriptForItems(script, function, arguments, std::move(handler));
-    else
-        return PLAppleScript::executeAppleScript(script, function, arguments, std::move(handler));
+    } else {
+        if (!outlivesProgram) return PLAppleScript::executeAppleScript(script, function, arguments, std::move(handler));
+        auto task = scriptTask(script);
+        if (!task) return false;
+        task->setOutlivesProgram(true);
+        task->executeWithAppleEvent(PLAppleScript::subroutineEvent(function, arguments), std::move(handler));
+        return true;
+    }
 }
 
 std::shared_ptr<platform::UserScriptTask> scriptTask(const std::string& script) {
@@ -313,7 +322,8 @@ bool PLAppleScript::upgradeTo(const std::string& url, const std::string& withNam
     arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(md5), 3);
     arguments.insertDescriptor(textList(terminate.value_or(std::vector<std::string>{})), 4);
     arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(title), 5);
-    return installThenCall(kMaintenanceScript, kUpgradeHandler, arguments, std::move(completionHandler));
+    // It quits this program among others and installs afterwards: our exit must not end it.
+    return installThenCall(kMaintenanceScript, kUpgradeHandler, arguments, std::move(completionHandler), true);
 }
 
 bool PLAppleScript::executeBashScript(const std::string& fileName, const std::string& withPromptMessage,

@@ -90,6 +90,8 @@ public:
     // Quits the applications running from these bundles (absolute paths of ".app" folders, also
     // once removed): exactly the processes whose executable lies inside one.
     static bool terminateApps(const std::vector<std::string>& bundlePaths, CompletionHandler completionHandler);
+    // Downloads, checks and installs an update, quitting the `terminate` programs first. It outlives
+    // this program's exit (UserScriptTask::setOutlivesProgram), since that program may be among them.
     static bool upgradeTo(const std::string& url, const std::string& withName,
                           const std::optional<std::string>& withHash,
                           const std::optional<std::vector<std::string>>& terminate,

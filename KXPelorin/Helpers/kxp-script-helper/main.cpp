@@ -99,7 +99,8 @@ fs::path ownFolder() {
 }
 
 // The request stays in our process group: the program that ran us ends that group at its exit,
-// and a password prompt still open goes with us.
+// and a password prompt still open goes with us (unless it started us in a session of our own,
+// as it starts the upgrade, which quits it).
 platform::Elevator elevator() {
     platform::Elevator elevator(ownFolder() / "kxp-privileged-helper");
     elevator.setProcessGroup(platform::subprocess::ProcessGroup::callers);
@@ -396,6 +397,8 @@ int upgrade(Arguments& args) {
     // Without a real digest nothing proves the download is the package we were told of.
     if (md5.empty() || md5 == kEmptyInputMd5) return fail("no digest for the package");
     if (!isHttpsAddress(url)) return fail("not an HTTPS download address: " + url);
+    // Our caller may be among the programs we quit: a write to its pipe then fails, never ends us.
+    signal(SIGPIPE, SIG_IGN);
 
     auto folder = platform::FileManager::defaultManager().createTemporaryDirectory("kxp-upgrade-");
     if (!folder) return fail(folder.error().description());
@@ -407,9 +410,23 @@ int upgrade(Arguments& args) {
                !digest || platform::Digest::hex(*digest) != md5) {
         result = fail("the download does not match its digest");
     } else {
+        // Our error output is our caller's pipe, which may close now: the install's messages (the
+        // privileged helper's, the package tool's) go to a file of ours, so that none of their writes
+        // meets a reader that has gone, and are passed on once it is done.
+        const fs::path messages = *folder / "install-messages";
+        platform::UniqueFd callers(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+        platform::UniqueFd kept(open(messages.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (callers.ok() && kept.ok()) dup2(kept.get(), STDERR_FILENO);
         for (const auto& identifier : identifiers)
             if (platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
         const auto installed = elevator().run({"install-package", package.string(), md5});
+        if (callers.ok() && kept.ok()) {
+            dup2(callers.get(), STDERR_FILENO);
+            char buffer[16384];
+            ssize_t got;
+            for (off_t at = 0; (got = pread(kept.get(), buffer, sizeof buffer, at)) > 0; at += got)
+                if (write(STDERR_FILENO, buffer, static_cast<std::size_t>(got)) < 0) break;
+        }
         const auto lines = installed ? platform::Elevator::answerLines(installed->output) : std::vector<std::string>{};
         if (!installed)
             result = fail(installed.error().message);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -231,6 +232,11 @@ void PLUpdateManager::startUpdate(const PLUpdateConfig& config, UpdateCompletion
     const bool started = installer()(
         config.downloadUrl(), kPackageName, config.downloadMd5(), {kWebsiteMainIdentifier, kWebsiteTrayIdentifier},
         [finish](std::optional<platform::AppleEventDescriptor> result, std::optional<platform::Error> error) {
+            // The upgrade quits this program among others: our exit ends only our wait for it.
+            if (error && error->domain == platform::kPosixErrorDomain && error->code == ECANCELED) {
+                systemLog("upgrade goes on after the program ends");
+                return finish(false);
+            }
             std::string resultText = "nil";
             if (result) resultText = result->stringValue().value_or("<descriptor>");
             systemLog("upgrade result:" + resultText + " error:" + (error ? error->description() : "nil"));

@@ -22,7 +22,8 @@ public:
     // The configuration comes only with `newer`.
     using ManualCompletion = std::function<void(CheckResult, std::shared_ptr<const PLUpdateConfig>)>;
     // True once the installer reports the update installed; false when it was refused, could not
-    // start, or the installer reports a failure (a cancelled prompt, a failed download or install).
+    // start, or the installer reports a failure (a cancelled prompt, a failed download or install);
+    // false too when the program ends while the installer goes on alone (it quits the program).
     using UpdateCompletion = std::function<void(bool installed)>;
     // How an accepted update is installed: address, package file name, digest, the programs to
     // quit, and the completion; false when the installation could not start.

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,13 +11,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "KXPelorin/Main/Update/UpdateTestSupport.h"
 #include "KXPelorin/Utils/Extension/UserDefaultsExtension.h"
+#include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/PLMacroDefines.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -200,22 +206,30 @@ void homeWithFoldersToSearch() {
     kxptest::FixtureTree(home).sparseFile("Projects/p63/d63/Installer.dmg", 5000).sparseFile("Downloads/tool.iso", 700);
 }
 
-// The program's window on `display`: of those of its class, the large one (Qt keeps a 1 × 1 one
-// too); empty when none came.
-std::string mainWindowOn(kxptest::XDisplay& display) {
+// A shown window of the program's class on `display` whose size (width, height) `fits`; empty when
+// none came.
+std::string windowOn(kxptest::XDisplay& display, const std::function<bool(int, int)>& fits) {
     std::string found;
     MainQueue::runUntil(
         [&] {
-            std::istringstream windows(display.run({"xdotool", "search", "--classname", "^KXPelorin$"}));
+            std::istringstream windows(
+                display.run({"xdotool", "search", "--onlyvisible", "--classname", "^KXPelorin$"}));
             for (std::string window; windows >> window;) {
                 const std::string shell = display.run({"xdotool", "getwindowgeometry", "--shell", window});
-                const auto at = shell.find("WIDTH=");
-                if (at != std::string::npos && std::stoi(shell.substr(at + 6)) > 100) found = window;
+                const auto width = shell.find("WIDTH="), height = shell.find("HEIGHT=");
+                if (width != std::string::npos && height != std::string::npos &&
+                    fits(std::stoi(shell.substr(width + 6)), std::stoi(shell.substr(height + 7))))
+                    found = window;
             }
             return !found.empty();
         },
         kRealLimit);
     return found;
+}
+
+// The program's main window: the large one (Qt keeps a 1 × 1 one too).
+std::string mainWindowOn(kxptest::XDisplay& display) {
+    return windowOn(display, [](int width, int) { return width > 100; });
 }
 
 enum class QuitBy { menuShortcut, sigterm };
@@ -323,11 +337,10 @@ std::vector<pid_t> livingMembersOf(pid_t group) {
     return living;
 }
 
-// The program of a copy of the bundle whose privileged helper stands in for the password prompt
-// that nobody answers: it reports its process ids and its child's, then waits for ever. As root
+// The program of a copy of the bundle whose privileged helper is the shell script `script`. As root
 // the program runs the helper itself, as it runs pkexec otherwise; the copy links the bundle's
 // files, so only the helper is new.
-fs::path bundleWithAWaitingPrompt(const std::string& report) {
+fs::path bundleWithPrivilegedHelper(const std::string& script) {
     const fs::path copy = TestEnvironment::current().tmp() / "bundle/KXPelorin.app";
     fs::create_directories(copy.parent_path());
     const fs::path bundle = TestEnvironment::bundleDir() / "KXPelorin.app";
@@ -340,10 +353,16 @@ fs::path bundleWithAWaitingPrompt(const std::string& report) {
     }
     const fs::path helper = copy / "Contents/Helpers/kxp-privileged-helper";
     fs::remove(helper);
-    std::ofstream(helper) << "#!/bin/sh\nsleep infinity &\necho \"$$ $!\" > '" << report << "'\nwait\n";
+    std::ofstream(helper) << script;
     fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     return copy / "Contents/MacOS/KXPelorin";
+}
+
+// A privileged helper that stands in for the password prompt that nobody answers: it reports its
+// process ids and its child's, then waits for ever.
+fs::path bundleWithAWaitingPrompt(const std::string& report) {
+    return bundleWithPrivilegedHelper("#!/bin/sh\nsleep infinity &\necho \"$$ $!\" > '" + report + "'\nwait\n");
 }
 
 class KXPelorinProgramElevationAsRoot : public KXPelorinProgram {
@@ -376,9 +395,10 @@ bool logged(const std::string& line, std::chrono::milliseconds limit = kRealLimi
 
 }  // namespace
 
-// Uninstalling an application of the system's Flatpak installation asks for administrator rights;
-// a signal while the password prompt waits for an answer ends the program, and the prompt with
-// it: nothing of the request is left running.
+// Uninstalling an application of the system's Flatpak installation asks for administrator rights.
+// As root there is no password prompt: the helper is privileged work from its start. A signal while
+// it works ends the program at once, and leaves the helper and what it started at work, out of
+// reach of the program's group.
 TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits) {
     const fs::path system = TestEnvironment::current().systemRoot() / "var/lib/flatpak";
     fs::create_directories(system.parent_path());
@@ -422,14 +442,76 @@ TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits
     const pid_t group = ::getpgid(prompt[0]);
     ASSERT_GT(group, 0);
 
+    EXPECT_EQ(::getsid(prompt[0]), prompt[0]) << "the helper runs in a session of its own";
+
     const auto ended = program.endBySignal(SIGTERM);
-    EXPECT_TRUE(ended.has_value()) << "the program did not end while the prompt waited\n" << programLog();
-    EXPECT_TRUE(kxptest::awaitEnd(prompt[0]));
-    EXPECT_TRUE(kxptest::awaitEnd(prompt[1]));
-    EXPECT_EQ(livingMembersOf(group), std::vector<pid_t>{});
+    EXPECT_TRUE(ended.has_value()) << "the program did not end while the helper worked\n" << programLog();
+    EXPECT_EQ(livingMembersOf(group).size(), 2u) << "the exit signalled the privileged helper";
     if (!ended) {
         ::kill(program.pid(), SIGKILL);
         program.finish();
     }
-    ::kill(-group, SIGKILL);  // only when it was left behind
+    ::kill(-group, SIGKILL);  // the stand-in would work for ever
+}
+
+// The update offered at the start, confirmed with "Update Now": the upgrade fetches and checks the
+// package, asks the program to quit as it asks every program it replaces, and installs through the
+// privileged helper. The program ends; the install, held until then, still completes after it.
+TEST_F(KXPelorinProgramElevationAsRoot, AnUpdateItStartsInstallsAfterItHasQuit) {
+    if (::access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "the upgrade downloads with /usr/bin/curl, absent here";
+    const std::string package = "the package of the next release";
+    updatetest::UpdateServer service;
+    kxptest::TlsTestServer::bypassProxies();
+    service.answer({{"enable", "1"},
+                    {"version", "999.0.0"},
+                    {"updateversion", "999.0.0"},
+                    {"forceupdate", "0"},
+                    {"popinterval", "30"},
+                    {"downloadurl", service.serve("/next.pkg", package)},
+                    {"downloadmd5", StringExtension::md5(package)}});
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("PrivacyStatus", true);  // the program opens on its pages
+    defaults->set("AutoLaunchApp", true);  // a quit asks nothing
+
+    // The stand-in installs once the test lets it: it reports its id when it starts, copies the
+    // package where the test looks for it once released, then reports its id again and answers.
+    // It holds the report open meanwhile, so the report ends at once if it is killed.
+    kxptest::ChildReport report;
+    const fs::path release = TestEnvironment::current().tmp() / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    // Held open from now on: the stand-in's open never waits, and the line waits for it.
+    const platform::UniqueFd releaseEnd(::open(release.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(releaseEnd.ok());
+    const fs::path installed = TestEnvironment::current().tmp() / "installed";
+    const fs::path executable = bundleWithPrivilegedHelper(
+        "#!/bin/sh\n[ \"$1\" = install-package ] || exit 64\n"
+        "exec 3>'" + report.path() + "'\necho $$ >&3\n"
+        "read line < '" + release.string() + "'\n"
+        "cp \"$2\" '" + installed.string() + "' || exit 1\n"
+        "echo $$ >&3\n"
+        "echo ok\n");
+    kxptest::BundledProgram::allowTimedExit();
+
+    kxptest::BundledProgram program(executable);
+    ASSERT_TRUE(waitUntilRunning());
+    // The offer without pictures: its window is 360 × 393, "Update Now" (142 × 44) at 32 from its
+    // right edge, in the bar of buttons 76 high at its bottom.
+    const std::string dialog = windowOn(display, [](int width, int height) { return width == 360 && height == 393; });
+    ASSERT_FALSE(dialog.empty()) << "no update was offered\n" << programLog();
+    press(dialog, 360 - 32 - 142 / 2, 393 - 76 + 44 / 2);
+
+    ASSERT_EQ(program.finish(), 0) << "the program did not quit when the upgrade asked it\n" << programLog();
+    const std::string log = programLog();
+    EXPECT_THAT(log, HasSubstr("application will terminate: sampling stopped, main window closed"));
+    EXPECT_THAT(log, Not(HasSubstr("quitting without asking")));
+    const auto started = report.read();
+    ASSERT_EQ(started.size(), 1u) << "the install never started\n" << log;
+    EXPECT_FALSE(fs::exists(installed));
+
+    // The program has ended: the install goes on now.
+    ASSERT_EQ(::write(releaseEnd.get(), "go\n", 3), 3);
+    EXPECT_EQ(report.read(), started) << "the install did not complete after the program ended";
+    std::ifstream copied(installed, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), std::istreambuf_iterator<char>()), package)
+        << "the install was not handed the checked package";
 }

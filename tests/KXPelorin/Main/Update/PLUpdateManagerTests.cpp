@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -404,6 +405,8 @@ TEST(PLUpdateManager, APackageNamedByAPlainTextServiceIsNeverInstalled) {
     EXPECT_EQ(installer.calls.size(), 1u);
 }
 
+// The system log tells each end as what it was. The upgrade quits this program and installs
+// afterwards: an exit that ends only the wait for it is no failed upgrade.
 TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
     FakeInstaller installer;
     std::optional<platform::Error> installerError;
@@ -416,12 +419,27 @@ TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
     std::vector<bool> ends;
     const auto record = [&](bool installed) { ends.push_back(installed); };
 
-    PLUpdateManager::shareInstance().startUpdate(installable(), record);
-    installerError = platform::Error{"PLAppleScriptErrorDomain", 1, "dpkg failed"};
-    PLUpdateManager::shareInstance().startUpdate(installable(), record);
-    installerError = platform::Error{"PLAppleScriptErrorDomain", -128, "User canceled."};
-    PLUpdateManager::shareInstance().startUpdate(installable(), record);
-    EXPECT_EQ(ends, (std::vector<bool>{true, false, false}));
+    const struct {
+        std::optional<platform::Error> error;
+        const char* logged;
+    } cases[] = {
+        {std::nullopt, "upgrade result:nil error:nil"},
+        {platform::Error{"PLAppleScriptErrorDomain", 1, "dpkg failed"}, "upgrade result:nil error:dpkg failed"},
+        {platform::Error{"PLAppleScriptErrorDomain", -128, "User canceled."}, "upgrade result:nil error:User canceled."},
+        {platform::Error::fromErrno(ECANCELED, "Maintenance.scpt goes on alone: the program ends"),
+         "upgrade goes on after the program ends"},
+    };
+    for (const auto& c : cases) {
+        installerError = c.error;
+        testing::internal::CaptureStderr();
+        PLUpdateManager::shareInstance().startUpdate(installable(), record);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(log, HasSubstr(c.logged));
+        if (c.error && c.error->code == ECANCELED) {
+            EXPECT_THAT(log, testing::Not(HasSubstr("error:")));
+        }
+    }
+    EXPECT_EQ(ends, (std::vector<bool>{true, false, false, false})) << "installed only when the installer says so";
 
     // Refused, and not started: told at once.
     ends.clear();

@@ -47,6 +47,13 @@ public:
         failing_ = true;
     }
     std::size_t requestCount() const { return server_.requests().size(); }
+    // Serves `body` at `path` too (the package an update names): its address, trusted like the service's.
+    std::string serve(const std::string& path, std::string body) {
+        server_.onGet(path, [body = std::move(body)](const kxptest::TlsTestServer::Request&) {
+            return kxptest::TlsTestServer::Reply{200, body};
+        });
+        return server_.url(path);
+    }
 
 private:
     std::string self() const {
