@@ -6,12 +6,11 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "Platform/MountTable.h"
 #include "Platform/UniqueFd.h"
 
 namespace platform {
@@ -72,23 +71,6 @@ bool isIn(const Table& table, const Value& value) {
     return std::find(std::begin(table), std::end(table), value) != std::end(table);
 }
 
-bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-// "\040" and friends: the mount table escapes blanks in its fields.
-std::string unescaped(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
-            isOctal(field[i + 3])) {
-            out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 FileSystemClass fileSystemClassForMountType(const std::string& type) {
@@ -100,20 +82,10 @@ FileSystemClass fileSystemClassForMountType(const std::string& type) {
 }
 
 std::string mountTypeOfDevice(dev_t device, const std::filesystem::path& mountInfo) {
-    std::ifstream in(mountInfo);
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    // "36 35 0:52 / /mnt/nas rw,nosuid - fuse.sshfs host:/ rw,user_id=1000"
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers;
-        if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
-        for (std::string field; fields >> field;) {
-            if (field != "-") continue;
-            std::string type;
-            if (fields >> type) return unescaped(type);
-            break;
-        }
-    }
+    const auto mounts = MountTable::read(mountInfo);
+    if (!mounts) return {};
+    for (const auto& mount : *mounts)
+        if (mount.major == major(device) && mount.minor == minor(device)) return mount.type;
     return {};
 }
 

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "Platform/Diagnostics.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/Trash.h"
 #include "Platform/UniqueFd.h"
 
@@ -342,9 +343,7 @@ private:
     // Drops the watches of `folder` and of everything below it.
     void removeTree(const fs::path& folder) {
         for (auto it = watches_.begin(); it != watches_.end();) {
-            const fs::path& p = it->second.path;
-            auto mismatch = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
-            if (mismatch.first == folder.end()) {
+            if (ScanFolders::isAtOrInside(it->second.path, folder)) {
                 ::inotify_rm_watch(inotifyFd_.get(), it->first);
                 it = watches_.erase(it);
             } else {

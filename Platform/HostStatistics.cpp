@@ -17,6 +17,8 @@
 #include <system_error>
 #include <utility>
 
+#include "ScanFolders.h"
+
 namespace platform {
 
 namespace {
@@ -86,59 +88,6 @@ std::optional<bool> readFlag(const std::filesystem::path& folder, const char* na
     auto n = readNumber(folder, name);
     if (!n) return std::nullopt;
     return *n != 0;
-}
-
-// mountinfo writes space, tab, newline and backslash as \ooo.
-std::string decodeOctal(const std::string& text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const auto digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-                decoded += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        decoded += text[i];
-    }
-    return decoded;
-}
-
-// "<id> <parent> <major>:<minor> <root> <mount point> <options> [optional fields] - <type> <source> …"
-std::optional<MountEntry> parseMountLine(const std::string& line) {
-    std::istringstream stream(line);
-    std::vector<std::string> fields;
-    for (std::string field; stream >> field;) fields.push_back(field);
-    if (fields.size() < 10) return std::nullopt;
-    std::size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-") ++separator;
-    if (separator + 2 >= fields.size()) return std::nullopt;
-    MountEntry mount;
-    mount.mountPoint = decodeOctal(fields[4]);
-    if (!mount.mountPoint.is_absolute()) return std::nullopt;
-    const auto colon = fields[2].find(':');
-    if (colon != std::string::npos) {
-        const auto major = parseInt(std::string_view(fields[2]).substr(0, colon));
-        const auto minor = parseInt(std::string_view(fields[2]).substr(colon + 1));
-        if (major && minor && *major >= 0 && *minor >= 0 && *major <= UINT_MAX && *minor <= UINT_MAX) {
-            mount.major = static_cast<unsigned>(*major);
-            mount.minor = static_cast<unsigned>(*minor);
-        }
-    }
-    mount.source = decodeOctal(fields[separator + 2]);
-    return mount;
-}
-
-// Whether `folder` is `path` or one of the folders above it, component by component.
-bool holds(const std::filesystem::path& folder, const std::filesystem::path& path) {
-    auto f = folder.begin();
-    auto p = path.begin();
-    for (; f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;  // the trailing "" of "/home/"
-        if (p == path.end() || *f != *p) return false;
-    }
-    return true;
 }
 
 std::mutex currentMutex;
@@ -267,8 +216,7 @@ Result<std::vector<InterfaceCounters>> HostStatistics::networkInterfaces() const
         if (interface.name.find('/') != std::string::npos || interface.name == "..") continue;
         const auto device = std::filesystem::canonical(under(root_, "/sys/class/net/" + interface.name), ec);
         if (ec) continue;
-        auto rest = device.lexically_relative(virtualDevices);
-        interface.isVirtual = !rest.empty() && *rest.begin() != "..";
+        interface.isVirtual = ScanFolders::isAtOrInside(device, virtualDevices);
     }
     if (!sawHeader) return malformed(path, "no header");
     return interfaces;
@@ -352,30 +300,13 @@ Result<ProcessSample> HostStatistics::processSample(pid_t pid) const {
 }
 
 Result<std::vector<MountEntry>> HostStatistics::mounts() const {
-    auto text = readText(under(root_, "/proc/self/mountinfo"));
-    if (!text) return text.error();
-    std::vector<MountEntry> entries;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);)
-        if (auto mount = parseMountLine(line)) entries.push_back(std::move(*mount));
-    return entries;
+    return MountTable::read(under(root_, "/proc/self/mountinfo"));
 }
 
 std::optional<MountEntry> HostStatistics::mountHolding(const std::filesystem::path& path) const {
     auto entries = mounts();
     if (!entries) return std::nullopt;
-    const auto target = path.lexically_normal();
-    std::optional<MountEntry> found;
-    std::size_t depth = 0;
-    for (auto& mount : *entries) {
-        const auto point = mount.mountPoint.lexically_normal();
-        if (!holds(point, target)) continue;
-        const auto parts = static_cast<std::size_t>(std::distance(point.begin(), point.end()));
-        if (found && parts < depth) continue;
-        depth = parts;
-        found = std::move(mount);
-    }
-    return found;
+    return MountTable::holding(*entries, path);
 }
 
 Result<VolumeSpace> HostStatistics::volumeSpace(const std::filesystem::path& path) const {

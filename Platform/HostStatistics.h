@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Error.h"
+#include "MountTable.h"
 
 namespace platform {
 
@@ -108,14 +109,6 @@ struct ProcessSample {
     std::int64_t residentSize = 0;  // bytes
     double userTime = 0;    // seconds
     double systemTime = 0;  // seconds
-};
-
-// One line of the mount table (proc/self/mountinfo), its escapes decoded.
-struct MountEntry {
-    std::filesystem::path mountPoint;  // as the running system sees it
-    std::string source;  // "/dev/sda2", "/dev/mapper/vg-home", "tmpfs" …
-    unsigned major = 0;  // the device number the kernel gives the mount
-    unsigned minor = 0;
 };
 
 // Size of a file system and the bytes an ordinary user may still write to it.

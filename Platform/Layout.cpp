@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Platform/FileManager.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/Settings.h"
 
 // The `linux` rows, where they differ from the `macos` ones (X = XDG base folder, ~ = real home,
@@ -96,19 +97,14 @@ fs::path temporaryFolder() {
 
 fs::path normalised(const fs::path& p) { return withoutTrailingSeparator(p.lexically_normal()); }
 
-// Whole components: "/home/user" holds "/home/user/x", not "/home/username".
-bool isSameOrAbove(const fs::path& folder, const fs::path& path) {
-    auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return end == folder.end();
-}
-
 // A base folder at or above the home would make every home folder part of it (XDG_CACHE_HOME=$HOME
 // turns each one into an "application cache"); such a value is ignored like a relative one.
 bool holdsTheHome(const fs::path& folder, const fs::path& home) {
     const fs::path lexical = normalised(folder);
     if (lexical == lexical.root_path()) return true;
     if (home.empty()) return false;
-    return isSameOrAbove(lexical, normalised(home)) || isSameOrAbove(resolvingLinks(lexical), resolvingLinks(home));
+    return ScanFolders::isAtOrInside(home, lexical) ||
+           ScanFolders::isAtOrInside(resolvingLinks(home), resolvingLinks(lexical));
 }
 
 // An XDG base folder from its variable, else its default in the home.

@@ -116,20 +116,12 @@ fs::path normalised(const fs::path& p) {
     return n;
 }
 
-// Whole components: "/usrdata" is not inside "/usr", and a folder is not strictly inside itself.
-bool isStrictlyInside(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *i != *o) return false;
-    return i != inner.end();
-}
-
 // Only a walk that starts above an excluded folder leaves it out: a scope inside one is searched.
 void excludeBelow(Root& root, const std::vector<fs::path>& excluded) {
     for (const auto& folder : excluded) {
         if (!folder.is_absolute()) continue;
         const fs::path path = normalised(folder);
-        if (!isStrictlyInside(path, root.path)) continue;
+        if (!ScanFolders::isStrictlyInside(path, root.path)) continue;
         root.excludedPaths.insert(path);
         if (const auto id = idOf(path)) root.excludedIds.insert(*id);
     }

@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "Platform/DesktopEntry.h"
+#include "Platform/ScanFolders.h"
 
 namespace platform {
 
@@ -658,12 +659,9 @@ std::vector<pid_t> RunningApplications::processesRunningFrom(const fs::path& fol
     if (!folder.is_absolute()) return pids;
     // The link names the final file, so the folder counts as written and with the links above
     // it resolved; its own name stays as it is (a link there is not the folder it points to).
-    std::vector<std::string> prefixes;
-    auto addPrefix = [&prefixes](fs::path path) {
-        std::string text = path.lexically_normal().string();
-        while (text.size() > 1 && text.back() == '/') text.pop_back();
-        if (text != "/") text += '/';
-        if (std::find(prefixes.begin(), prefixes.end(), text) == prefixes.end()) prefixes.push_back(text);
+    std::vector<fs::path> prefixes;
+    auto addPrefix = [&prefixes](const fs::path& path) {
+        if (std::find(prefixes.begin(), prefixes.end(), path) == prefixes.end()) prefixes.push_back(path);
     };
     fs::path normal = folder.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
@@ -688,7 +686,7 @@ std::vector<pid_t> RunningApplications::processesRunningFrom(const fs::path& fol
         if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
             exe.resize(exe.size() - deleted.size());
         for (const auto& prefix : prefixes)
-            if (exe.size() > prefix.size() && exe.compare(0, prefix.size(), prefix) == 0) {
+            if (ScanFolders::isStrictlyInside(exe, prefix)) {
                 pids.push_back(*pid);
                 break;
             }

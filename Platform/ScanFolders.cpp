@@ -26,6 +26,14 @@ fs::path normal(const fs::path& path) {
     return n;
 }
 
+// Whole components of two normal paths.
+bool startsWith(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
+    return true;
+}
+
 bool isPerson(const passwd& entry) {
     return entry.pw_uid >= firstPersonUid && entry.pw_uid != overflowUid && entry.pw_dir && entry.pw_dir[0] == '/' &&
            std::string(entry.pw_dir) != "/";
@@ -57,14 +65,15 @@ std::vector<fs::path> databaseHomes(const fs::path& root) {
 }  // namespace
 
 bool ScanFolders::isAtOrInside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
-        if (p == path.end() || *p != *f) return false;
-    return true;
+    if (path.empty() || folder.empty()) return false;
+    return startsWith(normal(path), normal(folder));
 }
 
 bool ScanFolders::isStrictlyInside(const fs::path& path, const fs::path& folder) {
-    return isAtOrInside(path, folder) && normal(path) != normal(folder);
+    if (path.empty() || folder.empty()) return false;
+    const fs::path p = normal(path);
+    const fs::path f = normal(folder);
+    return startsWith(p, f) && p != f;
 }
 
 std::vector<fs::path> ScanFolders::userHomes() {
@@ -89,11 +98,11 @@ std::vector<fs::path> ScanFolders::homesBelowExcluded(const fs::path& start, con
         if (!isStrictlyInside(h, from)) continue;
         const bool hidden = std::any_of(excluded.begin(), excluded.end(), [&](const fs::path& folder) {
             const fs::path e = normal(folder);
-            return e.is_absolute() && isStrictlyInside(e, from) && isAtOrInside(h, e);
+            return e.is_absolute() && isStrictlyInside(e, from) && startsWith(h, e);
         });
         // A home inside another home is walked with it.
         const bool covered =
-            std::any_of(missed.begin(), missed.end(), [&](const fs::path& m) { return isAtOrInside(h, m); });
+            std::any_of(missed.begin(), missed.end(), [&](const fs::path& m) { return startsWith(h, m); });
         if (hidden && !covered) missed.push_back(h);
     }
     return missed;
@@ -105,12 +114,12 @@ bool ScanFolders::leavesOut(const fs::path& path, const fs::path& start, const s
     const fs::path p = normal(path);
     return std::any_of(excluded.begin(), excluded.end(), [&](const fs::path& folder) {
         const fs::path e = normal(folder);
-        if (!e.is_absolute() || !isStrictlyInside(e, from) || !isAtOrInside(p, e)) return false;
+        if (!e.is_absolute() || !isStrictlyInside(e, from) || !startsWith(p, e)) return false;
         // A home inside the excluded folder is walked all the same (an excluded folder inside a
         // home, such as its Library, is not undone by it).
         return std::none_of(homes.begin(), homes.end(), [&](const fs::path& home) {
             const fs::path h = normal(home);
-            return isAtOrInside(h, e) && isAtOrInside(p, h);
+            return startsWith(h, e) && startsWith(p, h);
         });
     });
 }

@@ -31,7 +31,10 @@ public:
                           const std::vector<std::filesystem::path>& excluded,
                           const std::vector<std::filesystem::path>& homes);
 
-    // Whole components: "/usrdata" is not inside "/usr".
+    // The one rule for "this path is in that folder", by text without touching the disk: whole
+    // components of the lexically normal paths, so "/usrdata" is not inside "/usr", a trailing "/"
+    // or a "." changes nothing, a ".." takes away the name before it, "/" holds every absolute
+    // path, and an empty path is in nothing. Where identity matters, compare devices and inodes.
     static bool isAtOrInside(const std::filesystem::path& path, const std::filesystem::path& folder);
     static bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 };

@@ -14,6 +14,7 @@
 #include "Platform/Clock.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 
 namespace platform {
@@ -39,16 +40,6 @@ fs::path infoFolder() { return Layout::derive(homeTrashFolder(), "info"); }
 bool isEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-// `inner` is `outer` or below it (both absolute and normal).
-bool isWithin(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (const auto& part : outer) {
-        if (i == inner.end() || *i != part) return false;
-        ++i;
-    }
-    return true;
 }
 
 fs::path withoutTrailingSeparators(fs::path p) {
@@ -393,7 +384,7 @@ Result<fs::path> trashFrom(const fs::path& path, const ItemIdentity* expected, c
     fs::path trashRoot = isLinuxLayout() ? homeTrashFolder() : Layout::trashFiles();
     if (!trashRoot.empty()) {
         fs::path resolved = fs::weakly_canonical(trashRoot, ec);
-        if (!ec && (isWithin(resolved, item) || isWithin(item, resolved)))
+        if (!ec && (ScanFolders::isAtOrInside(resolved, item) || ScanFolders::isAtOrInside(item, resolved)))
             return failure(EINVAL, "cannot move to the Trash", path);
     }
 

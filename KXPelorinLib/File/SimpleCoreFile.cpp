@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Layout.h"
+#include "Platform/ScanFolders.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ fs::path standardize(const fs::path& url) {
     fs::path result = "/";
     for (const auto& part : parts) result /= part;
     return result;
-}
-
-std::vector<fs::path> components(const fs::path& path) {
-    std::vector<fs::path> parts;
-    for (const auto& part : path)
-        if (!part.empty()) parts.push_back(part);
-    return parts;
 }
 
 }  // namespace
@@ -84,12 +78,9 @@ bool SimpleCoreFile::isValidPathFromUrl(const fs::path& url) {
 }
 
 bool SimpleCoreFile::isUrl(const fs::path& url, const fs::path& childOf) {
-    const auto path = components(url);
-    const auto folder = components(childOf);
-    if (folder.size() > path.size()) return false;
-    for (std::size_t i = 0; i < folder.size(); ++i)
-        if (folder[i] != path[i]) return false;
-    return true;
+    // Kept apart from the shared rule in one case: an empty folder has always held every path here.
+    if (childOf.empty()) return true;
+    return platform::ScanFolders::isAtOrInside(url, childOf);
 }
 
 SimpleCoreFile::SimpleCoreFile(const std::string& path) { setPathWithString(path); }

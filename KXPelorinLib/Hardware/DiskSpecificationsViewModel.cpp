@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "AppleSpecificationsViewModel.h"
+#include "Platform/FileManager.h"
 #include "Platform/HostStatistics.h"
 
 namespace fs = std::filesystem;
@@ -81,9 +82,7 @@ fs::path homeFolder() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return "/";
     // A home reached through a link lies on the mount of its target.
-    std::error_code ec;
-    auto resolved = fs::weakly_canonical(home, ec);
-    return ec ? fs::path(home) : resolved;
+    return platform::FileManager::resolvedPath(home);
 }
 
 }  // namespace

@@ -62,3 +62,39 @@ TEST(ScanFolders, ExcludedFoldersBelowTheStartHideEverythingButTheHomesInThem) {
     EXPECT_EQ(ScanFolders::homesBelowExcluded("/", excluded, {"/var/home/alice", "/var/home/alice/nested"}),
               (std::vector<fs::path>{"/var/home/alice"}));
 }
+
+TEST(ScanFolders, APathIsInAFolderByItsWholeNormalComponents) {
+    struct Case {
+        fs::path path;
+        fs::path folder;
+        bool atOrInside;
+        bool strictlyInside;
+    };
+    const Case cases[] = {
+        {"/home/me/x", "/home", true, true},
+        {"/home", "/home", true, false},
+        {"/homework/x", "/home", false, false},  // a name that only starts like the folder
+        {"/homework", "/home", false, false},
+        {"/home", "/home/me", false, false},
+        {"/home/me/x", "/home/", true, true},  // a trailing "/" on either side changes nothing
+        {"/home/", "/home", true, false},
+        {"/home/", "/home/", true, false},
+        {"/x", "/", true, true},  // the root holds every absolute path
+        {"/", "/", true, false},
+        {"relative/x", "/", false, false},
+        {"/home/./me", "/home/me", true, false},
+        {"/home//me/x", "/home/me", true, true},
+        {"/home/me/../you", "/home/me", false, false},  // ".." leaves the folder
+        {"/usr/../home/x", "/usr", false, false},
+        {"/home/x", "/usr/../home", true, true},
+        {"/home/me/x/..", "/home/me", true, false},
+        {"", "/home", false, false},  // an empty path is in nothing
+        {"/home", "", false, false},  // and an empty folder holds nothing
+        {"", "", false, false},
+        {"a/b", "a", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScanFolders::isAtOrInside(c.path, c.folder), c.atOrInside) << c.path << " in " << c.folder;
+        EXPECT_EQ(ScanFolders::isStrictlyInside(c.path, c.folder), c.strictlyInside) << c.path << " in " << c.folder;
+    }
+}

@@ -29,7 +29,7 @@ fs::path normalTarget(const std::string& text) {
     return path == "/" ? Layout::systemRoot().lexically_normal() : path;
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) { return SimpleCoreFile::isUrl(path, folder); }
+bool isInside(const fs::path& path, const fs::path& folder) { return platform::ScanFolders::isAtOrInside(path, folder); }
 
 std::string dateText(const std::optional<platform::Date>& date) {
     return date ? std::to_string(static_cast<long long>(date->secondsSince1970)) : "(null)";

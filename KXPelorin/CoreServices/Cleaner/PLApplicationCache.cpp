@@ -13,7 +13,9 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/ScanFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -24,17 +26,6 @@ fs::path containerCaches() {
     return platform::Layout::kind() == platform::LayoutKind::macos ? fs::path("Data/Library/Caches") : fs::path("cache");
 }
 
-fs::path resolvedPath(const fs::path& path) {
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : resolved;
-}
-
-bool isSameOrAncestor(const fs::path& folder, const fs::path& of) {
-    auto [end, ofIt] = std::mismatch(folder.begin(), folder.end(), of.begin(), of.end());
-    return end == folder.end();
-}
-
 // The folders the browser scanner lists; an entry that is one of them, or holds one, is its.
 std::vector<fs::path> browserFolders() {
     auto& paths = PLFilePaths::shared();
@@ -43,7 +34,7 @@ std::vector<fs::path> browserFolders() {
                                    paths.chromeDefault(), paths.firefoxCache()}) {
         if (folder.empty()) continue;
         folders.push_back(folder.lexically_normal());
-        folders.push_back(resolvedPath(folder));
+        folders.push_back(platform::FileManager::resolvedPath(folder));
     }
     return folders;
 }
@@ -53,10 +44,11 @@ std::vector<fs::path> browserFolders() {
 // a link has anything left to resolve.
 bool ownedByBrowserScanner(const PLCleanSearch::Entry& listed, const std::vector<fs::path>& browsers) {
     const fs::path entry = listed.path;
-    const fs::path candidates[] = {entry, listed.attributes.isSymlink() ? resolvedPath(entry) : entry};
+    const fs::path candidates[] = {entry,
+                                   listed.attributes.isSymlink() ? platform::FileManager::resolvedPath(entry) : entry};
     return std::any_of(browsers.begin(), browsers.end(), [&](const fs::path& browser) {
         return std::any_of(std::begin(candidates), std::end(candidates),
-                           [&](const fs::path& candidate) { return isSameOrAncestor(candidate, browser); });
+                           [&](const fs::path& candidate) { return platform::ScanFolders::isAtOrInside(browser, candidate); });
     });
 }
 

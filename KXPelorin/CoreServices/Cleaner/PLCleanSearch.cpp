@@ -31,11 +31,7 @@ void reportListingError(const std::filesystem::path& folder, const std::string& 
 }
 
 // The folder's own links resolved, as the listings report their entries.
-std::filesystem::path resolvedFolder(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    return error ? std::filesystem::path(path) : folder;
-}
+std::filesystem::path resolvedFolder(const std::string& path) { return platform::FileManager::resolvedPath(path); }
 
 std::uint64_t sortSize(const std::shared_ptr<PLBaseCategoryItem>& item) {
     if (!item) return 0;

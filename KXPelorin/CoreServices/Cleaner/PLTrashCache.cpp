@@ -9,19 +9,10 @@
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "PLLib/Utility/PLFilePaths.h"
+#include "Platform/FileManager.h"
 #include "Platform/Trash.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path canonicalOrSelf(const fs::path& path) {
-    std::error_code ec;
-    auto resolved = fs::weakly_canonical(path, ec);
-    return ec ? path : resolved;
-}
-
-}  // namespace
 
 void PLTrashEntryItem::setPath(std::string path) {
     // Read before the entry's own: should the name be trashed anew between the two looks, the two
@@ -83,7 +74,8 @@ platform::Result<void> PLTrashCache::removeEntry(const PLCategorySubItem& item) 
     const fs::path folder = platform::Trash::filesFolder();
     // The entry's own name, with the folder it lies in resolved, must be a direct child of the Trash.
     const bool inTrash = !folder.empty() && entry.has_filename() &&
-                         canonicalOrSelf(entry.parent_path()) == canonicalOrSelf(folder);
+                         platform::FileManager::resolvedPath(entry.parent_path()) ==
+                             platform::FileManager::resolvedPath(folder);
     if (!inTrash) {
         return platform::Error::fromErrno(ENOENT, "not an entry of the Trash: " + item.path());
     }

@@ -229,6 +229,7 @@ bool copyAll(int from, int to) {
 Line packageRefused() { return refused("the package cannot be installed"); }
 
 // `path` lies strictly below `folder`, both resolved.
+// A copy of the shared path rule on purpose: this root helper builds in no platform code but the removal.
 bool isBelow(const std::string& path, const std::string& folder) {
     if (folder.empty()) return false;
     char resolved[PATH_MAX];

@@ -32,6 +32,7 @@
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/RunningApplications.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/Settings.h"
 #include "Platform/Subprocess.h"
 #include "Platform/Trash.h"
@@ -131,12 +132,6 @@ bool isGone(const std::string& path, const platform::removal::ScanRoot& root) {
 }
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-// `path` is `folder` or lies below it, compared by whole components.
-bool isWithin(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
-    return !relative.empty() && *relative.begin() != "..";
-}
 
 // One answer line per item on stdout, in order; a summary on stderr when any failed.
 int answer(const std::vector<std::optional<Error>>& outcomes) {
@@ -331,7 +326,7 @@ int terminate(Arguments& args) {
         if (bundle.empty()) continue;
         ours.push_back(bundle);
         const bool removed = std::any_of(folders.begin(), folders.end(),
-                                         [&bundle](const fs::path& folder) { return isWithin(bundle, folder); });
+                                         [&bundle](const fs::path& folder) { return platform::ScanFolders::isAtOrInside(bundle, folder); });
         if (removed && platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
     }
     std::set<pid_t> spared = processesRunningFrom(ours);

@@ -17,6 +17,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/Trash.h"
 #include "Platform/UserScriptTask.h"
 
@@ -56,21 +57,13 @@ std::string failReason(const platform::Error& error) {
     return "本次清理失败" + error.domain + std::to_string(error.code);
 }
 
-// `path` is `folder` or lies below it.
-bool isAtOrBelow(const std::string& path, const std::string& folder) {
-    if (folder.empty()) return false;
-    if (path == folder) return true;
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The entry of the Trash that `path` belongs to: the Trash's direct child above it, or the path
 // itself when it is not in the Trash.
 std::string trashEntryOf(const std::string& path, const std::string& trash) {
-    if (trash.empty() || !isAtOrBelow(path, trash) || path == trash) return path;
-    const std::size_t start = trash.size() + (trash.back() == '/' ? 0 : 1);
-    const std::size_t end = path.find('/', start);
-    return end == std::string::npos ? path : path.substr(0, end);
+    if (!platform::ScanFolders::isStrictlyInside(path, trash)) return path;
+    const fs::path folder = fs::path(trash).lexically_normal();
+    const fs::path below = fs::path(path).lexically_normal().lexically_relative(folder);
+    return (folder / *below.begin()).string();
 }
 
 bool isEntryOf(const std::string& path, const fs::path& trash) {
@@ -413,7 +406,7 @@ bool PLCleanerViewModel::markFromTrash(FileAction action, const std::string& ent
         if (origin == trashedFrom_.end()) return false;
         for (const auto& item : items) {
             // Back out only once it is there again.
-            if (item->isRemoved() && isAtOrBelow(item->path(), origin->second) &&
+            if (item->isRemoved() && platform::ScanFolders::isAtOrInside(item->path(), origin->second) &&
                 !PLJunkRemover::isGone(item->path())) {
                 item->setIsRemoved(false);
                 changed = true;
@@ -435,7 +428,7 @@ bool PLCleanerViewModel::markFromTrash(FileAction action, const std::string& ent
         if (own == entry) {
             matches = true;  // an entry of the Trash group, erased from the Trash
         } else if (origin) {
-            matches = isAtOrBelow(own, *origin);
+            matches = platform::ScanFolders::isAtOrInside(own, *origin);
         } else if (!linux) {
             matches = fs::path(own).filename().string() == name;
         }

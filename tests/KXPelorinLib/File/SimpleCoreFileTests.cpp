@@ -72,6 +72,9 @@ TEST(SimpleCoreFile, ChildOfComparesWholeComponents) {
         {"/Users/u/Documents", "/", true},
         {"/Users/u/Documents", "", true},
         {"", "/Users", false},
+        {"/Users/u/../us/Documents", "/Users/u", false},  // ".." leaves the folder
+        {"/Users/us/../u/Documents", "/Users/u", true},
+        {"/Users/./u/Documents", "/Users/u/", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SimpleCoreFile::isUrl(c.url, c.folder), c.child) << c.url << " in " << c.folder;

@@ -26,6 +26,7 @@ TEST(PLAppRemainSearchTask, WalkSkipsVolumesAndTheTrashAndEndsAtAnExistingPathOr
     // Shares the Trash's name as text only: it is not inside it.
     const fs::path besideTrash =
         kxptest::makeAppBundle(fs::path(trash.string() + "-old"), "Copy", "com.example.copy", {});
+    const fs::path outOfTrash = trash / ".." / (trash.filename().string() + "-old") / besideTrash.filename();
     const fs::path missing = root / "Gone.app";
     const fs::path dangling = root / "Link.app";
     fs::create_symlink(root / "nowhere.app", dangling);
@@ -49,6 +50,7 @@ TEST(PLAppRemainSearchTask, WalkSkipsVolumesAndTheTrashAndEndsAtAnExistingPathOr
         {"dangling link ends the walk", {missing, dangling, installed}, dangling},
         {"first existing wins", {installed, dangling}, installed},
         {"beside the trash counts", {besideTrash, installed}, besideTrash},
+        {"climbing out of the trash counts", {outOfTrash, installed}, outOfTrash},
     };
     for (const auto& c : cases) EXPECT_EQ(PLAppRemainSearchTask::remainLocation(c.locations), c.ended) << c.what;
 }

@@ -21,6 +21,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Error.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 
 namespace fs = std::filesystem;
@@ -197,9 +198,7 @@ std::optional<PLAppAssociatedFiles::FoundSet> PLAppAssociatedFiles::searchFile(c
                                                                                const std::vector<std::string>& keywords,
                                                                                std::int64_t depth) {
     if (keywords.empty() || folder.empty() || depth < 0) return std::nullopt;
-    std::error_code error;
-    const fs::path resolved = fs::canonical(folder, error);
-    const fs::path base = error ? folder : resolved;
+    const fs::path base = platform::FileManager::resolvedPath(folder);
     FoundSet found;
     DIR* dir = ::opendir(base.c_str());
     if (!dir) {

@@ -17,6 +17,7 @@
 #include "PLLib/Utility/PLFilePaths.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ScanFolders.h"
 
 namespace dispatch = platform::dispatch;
 namespace fs = std::filesystem;
@@ -30,14 +31,6 @@ bool beginsWith(const std::string& text, const std::string& prefix) { return tex
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// `path` lies below `folder` (compared as text plus "/"); an empty folder holds nothing.
-bool below(const std::string& path, const fs::path& folder) {
-    if (folder.empty()) return false;
-    std::string prefix = folder.string();
-    if (prefix.back() != '/') prefix += '/';
-    return beginsWith(path, prefix);
 }
 
 }  // namespace
@@ -73,7 +66,8 @@ bool PLAppInfoLoadTask::filteredQueryResultsForItem(const std::string& identifie
         lowered(path).find("/build/") != std::string::npos)
         return false;
     auto& paths = PLFilePaths::shared();
-    return !below(path, paths.userLibraryURL()) && !below(path, paths.systemTrash());
+    return !platform::ScanFolders::isAtOrInside(path, paths.userLibraryURL()) &&
+           !platform::ScanFolders::isAtOrInside(path, paths.systemTrash());
 }
 
 PLAppInfoLoadTask::AppList PLAppInfoLoadTask::loadAppListForSearchScopes(

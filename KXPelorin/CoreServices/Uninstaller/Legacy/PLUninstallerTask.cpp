@@ -23,6 +23,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/RunningApplications.h"
+#include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Value.h"
@@ -435,7 +436,7 @@ void PLUninstallerTask::removeIconFromDock(const AppList& apps) {
                         if (const auto* text = url->second.get<std::string>()) path = pathOfFileUrl(*text);
         const bool chosen = !path.empty() && std::any_of(apps.begin(), apps.end(), [&path](const auto& app) {
             const std::string& bundle = app->bundlePath();
-            return path == bundle || path.rfind(bundle + "/", 0) == 0;
+            return platform::ScanFolders::isAtOrInside(path, bundle);
         });
         if (chosen)
             marked = true;

@@ -7,12 +7,12 @@
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleFile.h"
-#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLUninstallPaths.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
 #include "Platform/MetadataQuery.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ScanFolders.h"
 
 namespace dispatch = platform::dispatch;
 namespace fs = std::filesystem;
@@ -171,5 +171,6 @@ bool PLAppBundleTask::filterQueryResults(const std::string& identifier, const st
     if (path.find("/Applications (Parallels)/") != std::string::npos || path.find("/build/") != std::string::npos)
         return false;
     auto& paths = PLFilePaths::shared();
-    return !PLUninstallPaths::isWithin(path, paths.userLibraryURL()) && !PLUninstallPaths::isWithin(path, paths.systemTrash());
+    return !platform::ScanFolders::isAtOrInside(path, paths.userLibraryURL()) &&
+           !platform::ScanFolders::isAtOrInside(path, paths.systemTrash());
 }

@@ -17,12 +17,13 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLRegexCache.h"
-#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLUninstallPaths.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Bundle.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/ScanFolders.h"
 
 namespace {
 
@@ -98,17 +99,10 @@ std::optional<PLAppRelatedFilesTask::ConfigFile> parseConfig(const Json& documen
     return file;
 }
 
-// The folder with every link on its way resolved, as far as it exists.
-fs::path resolvedFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(folder, ec);
-    return ec ? folder : resolved;
-}
-
 // An entry with its parent folders resolved; the entry itself stays as it is, link or not.
 fs::path resolvedEntry(const fs::path& path) {
     if (!path.has_parent_path() || path.filename().empty()) return path;
-    return resolvedFolder(path.parent_path()) / path.filename();
+    return platform::FileManager::resolvedPath(path.parent_path()) / path.filename();
 }
 
 // The keyword made from the bundle identifier, the first of the search; a name without a dot is
@@ -319,10 +313,10 @@ PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(PLRe
     // A bundle's search never reaches into Flatpak applications' data. Both sides are compared
     // resolved: the scopes are, and the home may be reached through a link (/home -> /var/home).
     const fs::path flatpakData =
-        resolvedFolder(platform::Layout::derive(platform::Layout::realHome(), ".var/app"));
+        platform::FileManager::resolvedPath(platform::Layout::derive(platform::Layout::realHome(), ".var/app"));
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&flatpakData](const auto& file) {
-                                  return PLUninstallPaths::isWithin(resolvedEntry(file->filePath()), flatpakData);
+                                  return platform::ScanFolders::isAtOrInside(resolvedEntry(file->filePath()), flatpakData);
                               }),
                list.end());
     // In the shared XDG folders a name alone may be another program's ("Code" and ~/.config/Code):
@@ -361,10 +355,7 @@ PLAppRelatedFilesTask::ObjectList PLAppRelatedFilesTask::searchRelatedFiles(cons
 
 std::set<fs::path> PLAppRelatedFilesTask::searchFile(const fs::path& path, const std::vector<std::string>& keywords,
                                                      int searchDepth) const {
-    std::error_code ec;
-    fs::path folder = fs::canonical(path, ec);
-    if (ec) folder = path;
-    return searchFolder(folder, KeywordSet(keywords), searchDepth, *listings());
+    return searchFolder(platform::FileManager::resolvedPath(path), KeywordSet(keywords), searchDepth, *listings());
 }
 
 std::set<fs::path> PLAppRelatedFilesTask::searchFolder(const fs::path& folder, const KeywordSet& keywords, int searchDepth,

@@ -68,6 +68,8 @@ TEST(PLAppInfoLoadTask, Filter) {
         {"com.acme.Tool", h + "/Library/Caches/Tool.app", false},
         {"com.acme.Tool", h + "/.Trash/Tool.app", false},
         {"com.acme.Tool", h + "/Applications/Tool.app", true},
+        {"com.acme.Tool", h + "/Library/../Applications/Tool.app", true},  // ".." leaves the Library
+        {"com.acme.Tool", h + "/Applications/../Library/Tool.app", false},
         {"", "/Applications/NoId.app", true},
     };
     for (const auto& c : cases)

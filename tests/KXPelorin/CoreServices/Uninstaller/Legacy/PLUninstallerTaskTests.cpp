@@ -362,6 +362,15 @@ TEST(PLUninstallerTask, DockLosesTheChosenApplicationsTilesOnly) {
     EXPECT_EQ(left[1], platform::Value(std::string("not a tile")));
 }
 
+TEST(PLUninstallerTask, DockTilesInsideABundleGivenWithATrailingSlashGoToo) {
+    const fs::path bundle = home() / "Applications/Foo.app";
+    Dock dock;
+    dock.write({tile(fileUrl(bundle / "Contents/MacOS/Foo")), tile(fileUrl(home() / "Applications/Foo.app2"))});
+    dock.task.removeIconFromDock({std::make_shared<PLAppInfo>(bundle.string() + "/")});
+    EXPECT_EQ(dock.restarts, 1);
+    EXPECT_EQ(dock.tiles(), platform::Array{tile(fileUrl(home() / "Applications/Foo.app2"))});
+}
+
 TEST(PLUninstallerTask, DockWithoutAMatchIsNotWritten) {
     Dock dock;
     dock.write({tile(fileUrl(home() / "Applications/Other.app"))});
