@@ -15,6 +15,7 @@
 #include "PLContentViewController.h"
 #include "PLFirstEntryViewController.h"
 #include "PLLib/Appearance/PLImage.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 
@@ -113,7 +114,10 @@ void PLMainViewController::showContentUIForState(bool firstUsing) {
 
     lastRevealMilliseconds_ = revealMilliseconds;
     const int ms = AnimationScale::scaled(revealMilliseconds);
-    if (ms <= 0) return;
+    if (ms <= 0) {
+        PLLog::info("main window: shown");
+        return;
+    }
     root->revealing = true;
     auto* reveal = new QPropertyAnimation(child, "pos", child);
     reveal->setDuration(ms);
@@ -124,7 +128,10 @@ void PLMainViewController::showContentUIForState(bool firstUsing) {
     QObject::connect(reveal, &QAbstractAnimation::finished, child, [guard, revealed] {
         if (!guard) return;
         guard->revealing = false;
-        if (revealed && revealed->parentWidget() == guard) revealed->setGeometry(guard->rect());
+        if (!revealed || revealed->parentWidget() != guard) return;
+        revealed->setGeometry(guard->rect());
+        // Everything stands where it ends: what a click at a point of the window now reaches.
+        PLLog::info("main window: shown");
     });
     reveal->start(QAbstractAnimation::DeleteWhenStopped);
 }

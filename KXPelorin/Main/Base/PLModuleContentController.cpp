@@ -4,8 +4,11 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
+#include <string>
+
 #include "KXPelorin/Main/Common/AnimationScale.h"
 #include "KXPelorin/Main/Common/View/SlidingHostView.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLModulePages.h"
 #include "PLNavigationController.h"
 
@@ -70,15 +73,20 @@ void PLModuleContentController::showViewControllerForModule(const std::shared_pt
     pageView->setGeometry(host->rect());
     pageView->show();
 
+    const std::string shown = "module page shown: " + std::to_string(PLModuleRawValue(info->key));
     if (!animated) {
         host->setWindowOpacity(1.0);
         lastTransition_ = {};
+        PLLog::info(shown);
         return;
     }
     const bool fromTop = info->index < module_->index;
     lastTransition_ = {fromTop ? TransitionSubtype::fromTop : TransitionSubtype::fromBottom, pushMilliseconds};
     const int ms = AnimationScale::scaled(pushMilliseconds);
-    if (ms <= 0) return;
+    if (ms <= 0) {
+        PLLog::info(shown);
+        return;
+    }
     const int height = host->height();
     host->sliding = true;
     auto* push = new QPropertyAnimation(pageView, "pos", pageView);
@@ -87,10 +95,13 @@ void PLModuleContentController::showViewControllerForModule(const std::shared_pt
     push->setEndValue(QPoint(0, 0));
     QPointer<PageHostView> guard = host;
     QPointer<QWidget> pushed = pageView;
-    QObject::connect(push, &QAbstractAnimation::finished, pageView, [guard, pushed] {
+    QObject::connect(push, &QAbstractAnimation::finished, pageView, [guard, pushed, shown] {
         if (!guard) return;
         guard->sliding = false;
-        if (pushed && pushed->parentWidget() == guard) pushed->setGeometry(guard->rect());
+        if (!pushed || pushed->parentWidget() != guard) return;
+        pushed->setGeometry(guard->rect());
+        // The page stands where it ends: what a click at a point of it now reaches.
+        PLLog::info(shown);
     });
     push->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -47,9 +47,10 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
-    }
+    // No width of its own: the list gives each row its viewport's width at every size. The width of
+    // the option here is the whole list's (scroll bar included) when it lays out, and the list keeps
+    // it: a row then reaches past the viewport once the list narrows or shows its scroll bar.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
 
 private:
     mutable PLDupFileListCell stamp_;

@@ -188,9 +188,16 @@ void PLAppUninstallerController::showViewForPageStatus(Status status, bool anima
     shown->setParent(mainView_);
     shown->setGeometry(mainView_->rect());
     shown->show();
+    // Once the view stands where it ends: what a click at a point of the window now reaches.
+    auto inPlace = [status] {
+        PLLog::info(std::string("uninstaller page: ") +
+                    (status == Status::unscanned ? "start" : status == Status::scanning ? "scanning" : "result"));
+    };
     if (animated) {
         lastTransitionMilliseconds_ = kRevealMilliseconds;
-        mainView_->slideIn(shown, kRevealMilliseconds);
+        mainView_->slideIn(shown, kRevealMilliseconds, inPlace);
+    } else {
+        inPlace();
     }
     pageStatus_ = status;
 }

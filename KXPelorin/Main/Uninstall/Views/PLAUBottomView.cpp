@@ -5,12 +5,15 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <string>
+
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUViewModel.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "PLLib/Logs/PLLog.h"
 
 namespace {
 
@@ -107,6 +110,11 @@ void PLAUBottomView::setDataForContentView() {
     const bool selection = viewModel_->selectedSize() != 0 || count > 0;
     selectedInfoView->setVisible(selection);
     rightButton->setEnabled(selection);
+    if (count != loggedCount_) {
+        loggedCount_ = count;
+        PLLog::info("uninstaller: " + std::to_string(count) + (count == 1 ? " application" : " applications") +
+                    " selected");
+    }
     if (!selection) return;
     const QStringList parts = auflow::sizeText(viewModel_->selectedSize()).split(QLatin1Char(' '));
     if (!parts.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -40,4 +41,5 @@ private:
     void setupUI();
     std::shared_ptr<PLAUViewModel> viewModel_;
     Observable::Token observation_ = 0;
+    std::int64_t loggedCount_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "KXPelorin/Main/Uninstall/Views/PLAUConfirmCell.h"
 #include "KXPelorin/Main/Uninstall/Views/PLAUFlowKit.h"
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
+#include "PLLib/Logs/PLLog.h"
 
 PLAUConfirmView::PLAUConfirmView(QWidget* parent) : QWidget(parent) { setupUI(); }
 
@@ -41,3 +42,9 @@ void PLAUConfirmView::setSelectedApps(std::optional<AppList> apps) {
 }
 
 void PLAUConfirmView::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void PLAUConfirmView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The dialog is up and takes clicks from here on.
+    PLLog::info("uninstaller page: confirm");
+}

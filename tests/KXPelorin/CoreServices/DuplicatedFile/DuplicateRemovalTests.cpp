@@ -168,10 +168,12 @@ TEST_P(DuplicateRemoval, CopiesInAFolderReachedThroughALinkGoWhereTheUserKnowsTh
 }
 
 TEST_P(DuplicateRemoval, ACopyThatIsNoLongerWhatTheScanSawStays) {
+    using platform::removal::Status;
     struct Change {
         const char* name;
         bool throughLink;  // the folder scanned is reached through a link
         std::function<void(FixtureTree&)> between;
+        platform::removal::Status reason;  // what the user reads of the copy left in place
     };
     auto swapForSameSize = [](FixtureTree& t) {
         t.file("pics/copies/new.jpg", "SAND AND SEA");
@@ -179,20 +181,22 @@ TEST_P(DuplicateRemoval, ACopyThatIsNoLongerWhatTheScanSawStays) {
     };
     const Change changes[] = {
         // Another file of the same size takes the copy's name.
-        {"swappedForSameSize", false, swapForSameSize},
-        {"swappedForSameSizeBelowALinkedRoot", true, swapForSameSize},
+        {"swappedForSameSize", false, swapForSameSize, Status::changed},
+        {"swappedForSameSizeBelowALinkedRoot", true, swapForSameSize, Status::changed},
         {"touchedInPlace", false,
          [](FixtureTree& t) {
              const auto when = fs::last_write_time(t.path("pics/copies/beach.jpg"));
              fs::last_write_time(t.path("pics/copies/beach.jpg"), when - std::chrono::hours(1));
-         }},
+         },
+         Status::changed},
         // The copy's folder becomes a link to another folder holding the same name.
         {"folderBecameLink", true,
          [](FixtureTree& t) {
              fs::rename(t.path("pics/copies"), t.path("moved-aside"));
              t.file("elsewhere/beach.jpg", "sand and sea");
              t.symlink("pics/copies", t.path("elsewhere").string());
-         }},
+         },
+         Status::linkInPath},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
@@ -214,7 +218,7 @@ TEST_P(DuplicateRemoval, ACopyThatIsNoLongerWhatTheScanSawStays) {
         EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
         const auto own = exception->errorForFile(ticked[0].get());
         ASSERT_TRUE(own.has_value());
-        EXPECT_TRUE(platform::removalReason(*own).has_value()) << own->description();
+        EXPECT_EQ(platform::removalReason(*own), platform::removal::describe({change.reason, 0, {}})) << own->description();
         EXPECT_EQ(contentOf(linked / "copies/beach.jpg"), there);
         EXPECT_EQ(contentOf(disk.path("pics/beach.jpg")), "sand and sea");
         EXPECT_FALSE(isThere(homeTrash / "files/beach.jpg"));

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "KXPelorin/Main/Cleaner/CleanerPageUIFixture.h"
 #include "KXPelorin/Main/Cleaner/PLCleanerCleaningView.h"
@@ -49,6 +49,19 @@ bool waitFor(ShownPage& shown, const std::function<bool()>& done, std::chrono::s
     return done();
 }
 
+// Whether `path` is the folder `folder` or lies below it, by device and inode: the item itself
+// (not followed when a link), then each folder above it up to the root.
+bool atOrBelow(const fs::path& path, const struct stat& folder) {
+    fs::path at = path;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
+    while (at.has_relative_path()) {
+        at = at.parent_path();
+        if (::stat(at.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // As a new user has it: the companion runs and writes its log every few seconds, the junk page
@@ -74,10 +87,11 @@ TEST(PLCleanerWithTheCompanion, TheDefaultCleanEndsCleanedWhileTheCompanionWrite
     const fs::path companionFolder =
         fs::path(std::getenv("XDG_STATE_HOME")) / PLMacroDefines::trayBundleIdentifer();
     ASSERT_TRUE(fs::is_directory(companionFolder));
-    for (const auto& item : shown.page.model->selectedFiles()) {
-        std::error_code ec;
-        EXPECT_FALSE(fs::equivalent(fs::path(item->path()).parent_path(), companionFolder, ec)) << item->path();
-    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(companionFolder.c_str(), &folder), 0);
+    ASSERT_FALSE(shown.page.model->selectedFiles().empty());
+    for (const auto& item : shown.page.model->selectedFiles())
+        EXPECT_FALSE(atOrBelow(item->path(), folder)) << item->path();
 
     // The companion's next line: its log has changed since the scan.
     const std::size_t atTheScan = companionLog().size();

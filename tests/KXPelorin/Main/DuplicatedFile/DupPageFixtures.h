@@ -133,14 +133,15 @@ struct CopyRows {
 
     QWidget* viewport() const { return list->listView->viewport(); }
     QImage shown() const { return viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
-    // What the screen shows of the list once the paints it asked for have run (not a fresh
-    // rendering): the window's due update, delivered now rather than on the platform's timer.
-    QImage onScreen() const {
+    // What the screen shows of the list (or of `widget`) once the paints it asked for have run (not
+    // a fresh rendering): the window's due update, delivered now rather than on the platform's timer.
+    QImage onScreen() const { return onScreen(viewport()); }
+    static QImage onScreen(QWidget* widget) {
         QApplication::processEvents();
-        QWidget* window = list->window();
+        QWidget* window = widget->window();
         QEvent update(QEvent::UpdateRequest);
         QApplication::sendEvent(window, &update);
-        const QRect area(viewport()->mapTo(window, QPoint(0, 0)), viewport()->size());
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
         return window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_ARGB32);
     }
     QRect row(int i) const { return list->rowRect(i); }

@@ -583,3 +583,70 @@ TEST(PLDupFileDetailListViewTest, TheListsAutoSelectTicksAllButTheLastAndDeselec
         EXPECT_EQ(page.model->selectedSize(), static_cast<std::uint64_t>(c.count) * 1000);
     }
 }
+
+// One group, two copies of a folder with a long name, no scroll bar: a tick on one copy turns the
+// row's badge into "1 | 2", which the list shows whole, as the badge draws alone, and the row stays
+// within the list once the window is narrower.
+TEST(PLDupFileListViewTest, TheSelectionBadgeOfAGroupDrawsWholeWithoutAScrollBar) {
+    ContentPage page;
+    const std::string folder = "Photos of the summer holiday in the mountains, every day of it";
+    for (const std::string copy : {"c0/", "c1/"})
+        page.tree.file(copy + folder + "/beach.jpg", "sand and sea").file(copy + folder + "/cat.png", "whiskers");
+    page.results.push_back({std::make_shared<PLFileObject>(page.tree.path("c0/" + folder).string()),
+                            std::make_shared<PLFileObject>(page.tree.path("c1/" + folder).string())});
+    page.build();
+    QListView* groups = page.list()->outlineView;
+    ASSERT_EQ(groups->model()->rowCount(), 1);
+    const duppage::CopyRows rows{page.copies()};
+    rows.clickTick(0);
+    page.settle();
+    ASSERT_EQ(page.groupAt(0)->selectedFiles().size(), 1u);
+    // The user makes the window narrower: the list with it.
+    const int before = groups->viewport()->width();
+    page.window.resize(900, 700);
+    page.content->setGeometry(page.window.rect());
+    page.settle();
+    ASSERT_LT(groups->viewport()->width(), before);
+    ASSERT_FALSE(groups->verticalScrollBar()->isVisible());
+
+    // The text of the badge: its digits, green for the selected count, white for the copies.
+    struct Glyphs {
+        int green = 0, white = 0;
+    };
+    auto glyphs = [](const QImage& image, const QRect& area) {
+        Glyphs found;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 200) continue;
+                if (pixel.green() > 150 && pixel.red() < 100) ++found.green;
+                else if (pixel.red() > 180 && pixel.green() > 180 && pixel.blue() > 180) ++found.white;
+            }
+        return found;
+    };
+    // The badge alone, laid out on a shown widget that paints no background of its own.
+    QWidget holder;
+    auto* alone = new PLDupFileCellTagView(&holder);
+    alone->setTagValue(std::make_pair(1, 2));
+    holder.show();
+    alone->adjustSize();
+    QApplication::processEvents();
+    QImage badge(alone->size(), QImage::Format_ARGB32);
+    badge.fill(Qt::transparent);
+    alone->render(&badge, QPoint(), QRegion(), QWidget::DrawChildren);
+    const Glyphs whole = glyphs(badge, badge.rect());
+    ASSERT_GT(whole.green, 5);
+    ASSERT_GT(whole.white, 5);
+
+    // What the list shows of its row, right of the group's name.
+    QApplication::processEvents();
+    const QImage list = groups->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect shown = groups->visualRect(groups->model()->index(0, 0)) & list.rect();
+    ASSERT_GT(shown.width(), 200);
+    shown.setLeft(shown.right() - 120);
+    const Glyphs inRow = glyphs(list, shown);
+    EXPECT_GE(inRow.green, whole.green * 9 / 10) << "the selected count is cut";
+    EXPECT_GE(inRow.white, whole.white * 9 / 10) << "the number of copies is cut";
+    EXPECT_LE(groups->visualRect(groups->model()->index(0, 0)).right(), groups->viewport()->rect().right())
+        << "the row reaches past the list's right edge";
+}

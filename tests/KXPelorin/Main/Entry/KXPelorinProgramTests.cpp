@@ -389,8 +389,8 @@ protected:
     kxptest::XDisplay display{"1440x900x24"};
 };
 
-bool logged(const std::string& line, std::chrono::milliseconds limit = kRealLimit) {
-    return MainQueue::runUntil([&] { return programLog().find(line) != std::string::npos; }, limit);
+bool logged(const std::string& line) {
+    return MainQueue::runUntil([&] { return programLog().find(line) != std::string::npos; }, kRealLimit);
 }
 
 }  // namespace
@@ -417,26 +417,23 @@ TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits
     ASSERT_FALSE(window.empty());
     xdotool({"windowmove", "--sync", window, "0", "0"});
 
-    // The page and its Start scanning, once the window takes clicks.
-    const auto until = std::chrono::steady_clock::now() + 2 * kRealLimit;
-    bool scanning = false;
-    while (!scanning && std::chrono::steady_clock::now() < until) {
-        press(window, 100, 214);  // "Uninstaller" in the module list
-        press(window, 1015, 661);
-        scanning = logged("uninstaller: scan starts", std::chrono::seconds(2));
-    }
-    ASSERT_TRUE(scanning) << programLog();
+    // Each click waits for the program to log that what it aims at stands still on screen, and
+    // is followed by the state it leads to: one click each, none repeated.
+    ASSERT_TRUE(logged("main window: shown")) << programLog();
+    press(window, 100, 214);  // "Uninstaller" in the module list
+    ASSERT_TRUE(logged("module page shown: 3")) << programLog();
+    ASSERT_TRUE(logged("uninstaller page: start")) << programLog();
+    press(window, 1015, 661);  // Start scanning
+    ASSERT_TRUE(logged("uninstaller: scan starts")) << programLog();
+    ASSERT_TRUE(logged("uninstaller page: result")) << programLog();
     ASSERT_TRUE(logged("uninstaller: related files of all applications loaded")) << programLog();
-    // The list shows a moment after it loaded: a box ticked before it missed, and the next round
-    // ticks it (one that came late is unticked, and ticked again the round after).
-    bool asked = false;
-    while (!asked && std::chrono::steady_clock::now() < until) {
-        press(window, 259, 152);   // the first application's box: Hello Store, of the system installation
-        press(window, 1015, 663);  // Uninstall
-        asked = logged("uninstaller: uninstall asked", std::chrono::seconds(2));
-    }
-    ASSERT_TRUE(asked) << programLog();
+    press(window, 259, 152);  // the first application's box: Hello Store, of the system installation
+    ASSERT_TRUE(logged("uninstaller: 1 application selected")) << programLog();
+    press(window, 1015, 663);  // Uninstall
+    ASSERT_TRUE(logged("uninstaller: uninstall asked")) << programLog();
+    ASSERT_TRUE(logged("uninstaller page: confirm")) << programLog();
     press(window, 796, 593);  // Uninstall, in the confirm dialog
+    ASSERT_TRUE(logged("uninstaller: removal confirmed")) << programLog();
     const auto prompt = report.read();
     ASSERT_EQ(prompt.size(), 2u) << "the stand-in prompt never started\n" << programLog();
     const pid_t group = ::getpgid(prompt[0]);
