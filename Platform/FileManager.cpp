@@ -498,12 +498,13 @@ bool FileManager::isSamePlace(const fs::path& a, const fs::path& b) {
 
 Error removalError(const removal::Outcome& outcome, const fs::path& path) {
     using removal::Status;
+    // Where below the item it stopped may lie thousands of folders deep: every path is told shortened.
+    const fs::path where = removal::shortened((outcome.where.empty() ? path : path / outcome.where).string());
     switch (outcome.status) {
     case Status::removed: return Error{};
-    case Status::gone: return failure(ENOENT, "cannot remove", path);
-    case Status::notFolderInPath: return failure(ENOTDIR, "cannot remove", path);
+    case Status::gone: return failure(ENOENT, "cannot remove", where);
+    case Status::notFolderInPath: return failure(ENOTDIR, "cannot remove", where);
     case Status::failed: {
-        const fs::path where = outcome.where.empty() ? path : path / outcome.where;
         if (outcome.error == EROFS)
             return Error{kPosixErrorDomain, EROFS, "cannot remove \"" + where.string() + "\": read-only file system"};
         return failure(outcome.error, "cannot remove", where);
@@ -512,7 +513,6 @@ Error removalError(const removal::Outcome& outcome, const fs::path& path) {
     }
     removal::Outcome bare = outcome;
     bare.where.clear();
-    const fs::path where = outcome.where.empty() ? path : path / outcome.where;
     return Error{kRemovalErrorDomain, static_cast<std::int64_t>(outcome.status),
                  removal::describe(bare) + ": \"" + where.string() + "\""};
 }

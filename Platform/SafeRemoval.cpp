@@ -129,6 +129,7 @@ namespace {
 struct Walk {
     std::vector<const std::string*> names;
     Outcome& first;
+    bool removedAny = false;  // whether anything below the item went: a branch left too deep is then a part
 
     std::string where(const std::string* child = nullptr) const {
         std::string text;
@@ -154,7 +155,10 @@ void removeFolder(int parentFd, const std::string& name, const Place& parent, Wa
             return;
         }
         // An empty folder we may not read can still go.
-        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) return;
+        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) {
+            walk.removedAny = true;
+            return;
+        }
         walk.keep(Status::failed, error);
         return;
     }
@@ -188,7 +192,9 @@ void removeFolder(int parentFd, const std::string& name, const Place& parent, Wa
             walk.names.push_back(&child);
             removeFolder(fd.fd, child, own, walk, nullptr);
             walk.names.pop_back();
-        } else if (::unlinkat(fd.fd, child.c_str(), 0) != 0 && errno != ENOENT) {
+        } else if (::unlinkat(fd.fd, child.c_str(), 0) == 0) {
+            walk.removedAny = true;
+        } else if (errno != ENOENT) {
             const int error = errno;
             if (error == EBUSY && isMountPoint(fd.fd, child.c_str()))
                 walk.keep(Status::mountPoint, 0, &child);
@@ -196,7 +202,10 @@ void removeFolder(int parentFd, const std::string& name, const Place& parent, Wa
                 walk.keepUnlink(error, fd.fd, &child, &child);
         }
     }
-    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) walk.keepUnlink(errno, parentFd, &name);
+    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0)
+        walk.removedAny = true;
+    else if (errno != ENOENT)
+        walk.keepUnlink(errno, parentFd, &name);
 }
 
 }  // namespace
@@ -434,6 +443,7 @@ Outcome removeEntry(int parentFd, const std::string& name, const Identity* expec
         if (!placeOfFd(parentFd, parent)) return {Status::failed, errno, {}};
         Walk walk{{}, outcome};
         removeFolder(parentFd, name, parent, walk, expected);
+        if (outcome.status == Status::tooDeep && walk.removedAny) outcome.status = Status::tooDeepPartly;
         return outcome;
     }
     if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
@@ -463,6 +473,9 @@ std::string describe(const Outcome& outcome) {
     case Status::mountPoint: text = "another file system is mounted here; it was left in place"; break;
     case Status::immutable: text = "the file is immutable"; break;
     case Status::tooDeep: text = "its folders are nested too deeply to remove"; break;
+    case Status::tooDeepPartly:
+        text = "it was partly removed: folders nested deeper than " + std::to_string(kFolderDepthLimit) + " levels stay";
+        break;
     case Status::failed:
         if (outcome.error == EROFS)
             text = "read-only file system";
@@ -472,8 +485,30 @@ std::string describe(const Outcome& outcome) {
             text[0] = static_cast<char>(text[0] - 'A' + 'a');
         break;
     }
-    if (!outcome.where.empty()) text += " (at \"" + outcome.where + "\")";
+    if (!outcome.where.empty()) text += " (at \"" + shortened(outcome.where) + "\")";
     return text;
+}
+
+std::string shortened(const std::string& path) {
+    if (path.size() <= kReasonPathLimit) return path;
+    static constexpr char kEllipsis[] = "\u2026";
+    const std::size_t half = (kReasonPathLimit - (sizeof kEllipsis - 1)) / 2;
+    auto continues = [&path](std::size_t at) { return (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80; };
+    // The start up to its last "/" within half the room, else up to a whole character.
+    std::size_t headEnd = path.rfind('/', half - 1);
+    if (headEnd == std::string::npos || headEnd == 0) {
+        headEnd = half;
+        while (headEnd > 0 && continues(headEnd)) --headEnd;
+    } else {
+        ++headEnd;
+    }
+    // The end from its first "/" within the other half, else from a whole character.
+    std::size_t tailStart = path.find('/', path.size() - half);
+    if (tailStart == std::string::npos) {
+        tailStart = path.size() - half;
+        while (tailStart < path.size() && continues(tailStart)) ++tailStart;
+    }
+    return path.substr(0, headEnd) + kEllipsis + path.substr(tailStart);
 }
 
 }  // namespace platform::removal

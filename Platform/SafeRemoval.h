@@ -80,10 +80,12 @@ enum class Status {
     mountPoint,       // another file system is mounted there: left in place
     immutable,        // the file (or its folder) carries the immutable or append-only flag
     tooDeep,          // folders nest deeper below the item than kFolderDepthLimit: left in place
+    tooDeepPartly,    // the same, but what lay above that depth went: the deeper folders stay
 };
 
 // How many levels of folders below an item a removal walks. Each level holds a descriptor and a
-// stack frame; a deeper tree is refused in words rather than overrunning either.
+// stack frame; rather than overrun either, a branch nested deeper stays (with the folders that hold
+// it) and is told in words, while everything else of the item goes.
 inline constexpr std::size_t kFolderDepthLimit = 2048;
 
 struct Outcome {
@@ -120,7 +122,14 @@ int listNames(int dirFd, std::vector<std::string>& names);
 // Whether the entry `name` of `dirFd` is where another file system (or a bind mount) is mounted.
 bool isMountPoint(int dirFd, const char* name);
 
-// The reason in words, for people and result lines.
+// The reason in words, for people and result lines; a place below the item is told shortened.
 std::string describe(const Outcome& outcome);
+
+// How many bytes of a path a reason carries: a walk's place can be thousands of folders deep.
+inline constexpr std::size_t kReasonPathLimit = 240;
+
+// `path` as a reason tells it: whole when it fits kReasonPathLimit, else its start and its end
+// around "…", cut between folders where it can and never inside a UTF-8 character.
+std::string shortened(const std::string& path);
 
 }  // namespace platform::removal

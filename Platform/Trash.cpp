@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -222,18 +224,60 @@ struct Source {
 
 constexpr int kChanged = -1;
 
-// Renames without replacing anything; never copies. The item is checked once more right before:
-// kChanged when it is no longer what was seen.
+// Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
+int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    if (existsAt(toDir, to)) return EEXIST;
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
+    return errno;
+}
+
+// The item is checked once more right before it moves: kChanged when it is no longer what was seen.
 int renameNoReplace(const Source& from, int toDir, const std::string& name) {
     struct stat now {};
     if (::fstatat(from.folder, from.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!from.seen.matches(now)) return kChanged;
-    if (::renameat2(from.folder, from.name.c_str(), toDir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
-    if (existsAt(toDir, name)) return EEXIST;
-    if (::renameat(from.folder, from.name.c_str(), toDir, name.c_str()) == 0) return 0;
-    return errno;
+    return moveWithoutReplacing(from.folder, from.name, toDir, name);
+}
+
+// A name of the info folder that no one else picks and no Trash reader takes for information (it
+// does not end in ".trashinfo").
+std::string privateInfoName(int attempt) {
+    static std::atomic<unsigned> counter{0};
+    return ".kxp-erasing-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(attempt);
+}
+
+// Removes the information file `info` only while `isListed` accepts it. Looked at under its own
+// name, another program could put its own file there between the look and the unlink; so it is
+// first moved to a private name of its folder, looked at there, and only then unlinked. A file
+// `isListed` refuses goes back to its name; should that name have been taken meanwhile, it stays
+// under the private name rather than be lost. Nothing there is no failure.
+Result<void> eraseInformationFile(const fs::path& info, const std::function<bool(const struct stat&)>& isListed) {
+    UniqueFd folder(::open(info.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok()) {
+        if (errno == ENOENT) return {};
+        return failure(errno, "cannot remove the Trash information", info);
+    }
+    const std::string infoName = info.filename().string();
+    std::string held;
+    for (int attempt = 0; held.empty(); ++attempt) {
+        const std::string name = privateInfoName(attempt);
+        const int err = moveWithoutReplacing(folder.get(), infoName, folder.get(), name);
+        if (err == ENOENT) return {};
+        if (err == EEXIST && attempt < kMaxNameAttempts) continue;
+        if (err != 0) return failure(err, "cannot remove the Trash information", info);
+        held = name;
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), held.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isListed(st)) {
+        if (::unlinkat(folder.get(), held.c_str(), 0) != 0 && errno != ENOENT)
+            return failure(errno, "cannot remove the Trash information", info);
+        return {};
+    }
+    moveWithoutReplacing(folder.get(), held, folder.get(), infoName);
+    return {};
 }
 
 Error renameFailure(int err, const fs::path& item) {
@@ -407,27 +451,31 @@ Result<void> Trash::erase(const std::string& name) {
     if (folder.empty() || !isEntryName(name)) return failure(ENOENT, "no such entry in the Trash", name);
     fs::path entry = folder / name;
     fs::path info = isLinuxLayout() ? infoFolder() / (name + kInfoSuffix) : fs::path();
-    struct stat st {};
+    struct stat st {}, infoSt {};
     bool hasEntry = ::lstat(entry.c_str(), &st) == 0;
-    bool hasInfo = !info.empty() && ::lstat(info.c_str(), &st) == 0;
+    bool hasInfo = !info.empty() && ::lstat(info.c_str(), &infoSt) == 0;
     if (!hasEntry && !hasInfo) return failure(ENOENT, "no such entry in the Trash", entry);
     if (hasEntry) {
         // The info stays while any of the entry does, so what is left can still be told apart.
         if (auto removed = FileManager::defaultManager().removeItem(entry); !removed) return removed;
     }
-    if (hasInfo && ::unlink(info.c_str()) != 0 && errno != ENOENT)
-        return failure(errno, "cannot remove the Trash information", info);
-    return {};
+    if (!hasInfo) return {};
+    // Only the information file that was there before the entry went.
+    const ItemIdentity seen = ItemIdentity::of(infoSt);
+    return eraseInformationFile(info, [&seen](const struct stat& now) { return seen.matches(now); });
 }
 
-Result<void> Trash::eraseInformation(const std::string& name) {
+Result<void> Trash::eraseInformation(const std::string& name, const ItemIdentity& information) {
     fs::path folder = filesFolder();
     if (!isLinuxLayout() || folder.empty() || !isEntryName(name)) return {};
-    struct stat st {};
-    if (::lstat((folder / name).c_str(), &st) == 0) return failure(EEXIST, "the Trash entry is still there", folder / name);
-    const fs::path info = infoFolder() / (name + kInfoSuffix);
-    if (::unlink(info.c_str()) != 0 && errno != ENOENT) return failure(errno, "cannot remove the Trash information", info);
-    return {};
+    const fs::path entry = folder / name;
+    auto entryIsGone = [&entry] {
+        struct stat st {};
+        return ::lstat(entry.c_str(), &st) != 0 && errno == ENOENT;
+    };
+    if (!entryIsGone()) return failure(EEXIST, "the Trash entry is still there", entry);
+    return eraseInformationFile(infoFolder() / (name + kInfoSuffix),
+                                [&](const struct stat& st) { return information.matches(st) && entryIsGone(); });
 }
 
 std::optional<fs::path> Trash::originalPath(const std::string& name) {
@@ -521,9 +569,8 @@ Result<void> Trash::eraseListed(const std::string& name, const ItemIdentity& ent
         return removalError({removal::Status::changed, 0, {}}, entryPath);
     }
     if (auto removed = FileManager::defaultManager().removeItem(entryPath, entry, folder); !removed) return removed;
-    if (information && informationIsListed(infoPresent) && ::unlinkat(infoDir.get(), infoName.c_str(), 0) != 0 && errno != ENOENT)
-        return failure(errno, "cannot remove the Trash information", infoPath);
-    return {};
+    if (!information) return {};
+    return eraseInformationFile(infoPath, [&](const struct stat& st) { return information->matches(st); });
 }
 
 }  // namespace platform

@@ -31,8 +31,10 @@ public:
     static Result<std::filesystem::path> trash(const std::filesystem::path& path, const removal::Record& record);
     // Removes the entry `name` of the home Trash and its info file.
     static Result<void> erase(const std::string& name);
-    // Removes the information file of the entry `name` once the entry itself is gone.
-    static Result<void> eraseInformation(const std::string& name);
+    // Removes the information file of the entry `name` once the entry itself is gone, and only while
+    // it is `information`, the file as it was looked at before the entry went: another program's
+    // information for a new entry of that name stays.
+    static Result<void> eraseInformation(const std::string& name, const ItemIdentity& information);
     // Where the entry `name` came from (from its info file); nothing in the macos layout.
     static std::optional<std::filesystem::path> originalPath(const std::string& name);
     // Removes every entry of the home Trash.

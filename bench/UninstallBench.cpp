@@ -388,8 +388,11 @@ void BM_UninstallTrashEventWithTheListShown(benchmark::State& state) {
         cpuTotal += cpu;
         // Back out of the Trash, untimed, for the next round.
         std::error_code ec;
+        const std::string entry = inTrash.filename().string();
+        const auto information =
+            platform::FileManager::defaultManager().identityOfItem(platform::Trash::informationFile(entry));
         fs::rename(inTrash, config, ec);
-        platform::Trash::eraseInformation(inTrash.filename().string());
+        if (information) platform::Trash::eraseInformation(entry, *information);
         platform::dispatch::mainLoopDriver()->runUntil([&] { return !file->isRemoved(); }, kLimit);
         file->setIsSelected(true);
         QApplication::processEvents();

@@ -4,7 +4,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "support/FixtureTree.h"
+#include "support/FolderChain.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -133,82 +133,95 @@ TEST(SafeRemoval, TheFileTheScanSawGoesAndAFolderThatGainedFilesStillGoes) {
     EXPECT_FALSE(isThere(t.path("listed.log")));
 }
 
-namespace {
-
-// `levels` folders named "d", each inside the previous one below `top`, with a file at the bottom.
-// Made through descriptors: the path of the deepest one is longer than a path may be.
-void makeChain(const fs::path& top, std::size_t levels) {
-    fs::create_directories(top);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (std::size_t i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << i;
-        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(next, 0) << i;
-        fd = next;
-    }
-    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_GE(file, 0);
-    ::close(file);
-    ::close(fd);
-}
-
-// Takes a chain down one level at a time from its top (the grandchild moves up), so neither the
-// path length nor the descriptors grow with its depth.
-void removeChain(const fs::path& top) {
-    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    while (::fstatat(fd, "d", &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        const bool deeper = ::renameat(fd, "d/d", fd, "up") == 0;
-        ::unlinkat(fd, "d/bottom", 0);
-        if (::unlinkat(fd, "d", AT_REMOVEDIR) != 0 || (deeper && ::renameat(fd, "up", fd, "d") != 0)) break;
-    }
-    ::close(fd);
-    fs::remove_all(top);
-}
-
-}  // namespace
-
-// Each level of a folder's removal holds a descriptor and a stack frame: a deeper tree is refused
-// in words (it used to overrun the stack), one just within the limit still goes.
-TEST(SafeRemoval, AFolderNestedDeeperThanTheLimitIsLeftWithThatReason) {
+// Each level of a folder's removal holds a descriptor and a stack frame: a branch nested past the
+// limit stays and is told in words, everything else of the folder goes, and the reason carries a
+// short place however deep the branch is. A chain just within the limit still goes whole.
+TEST(SafeRemoval, AFolderNestedDeeperThanTheLimitKeepsOnlyItsDeepBranch) {
     using platform::removal::kFolderDepthLimit;
-    rlimit files {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    const rlimit before = files;
-    const rlim_t needed = kFolderDepthLimit + 256;
-    if (files.rlim_cur < needed) {
-        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
-            GTEST_SKIP() << "the open-file limit is below the depth limit: the walk runs out of descriptors first";
-        files.rlim_cur = needed;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-    }
+    kxptest::DescriptorRoom room(kFolderDepthLimit + 256);
+    if (!room.ok()) GTEST_SKIP() << "the open-file limit is below the depth limit: the walk runs out of descriptors first";
     const fs::path home = TestEnvironment::current().home();
-    makeChain(home / "within/item", kFolderDepthLimit);
-    makeChain(home / "deeper/item", kFolderDepthLimit + 1);
-
+    ASSERT_TRUE(kxptest::FolderChain::make(home / "within/item", kFolderDepthLimit));
     EXPECT_TRUE(fm().removeItem(home / "within/item"));
     EXPECT_FALSE(isThere(home / "within/item"));
 
-    auto removed = fm().removeItem(home / "deeper/item");
-    ASSERT_FALSE(removed);
-    EXPECT_TRUE(platform::isRemovalError(removed.error(), Status::tooDeep)) << removed.error().message.substr(0, 200);
-    EXPECT_EQ(platform::removalReason(removed.error()), "its folders are nested too deeply to remove");
-    EXPECT_TRUE(isThere(home / "deeper/item/d"));
-
-    const int parent = ::open((home / "deeper").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(parent, 0);
-    const auto outcome = platform::removal::removeEntry(parent, "item", nullptr);
-    ::close(parent);
-    EXPECT_EQ(outcome.status, Status::tooDeep);
     std::string deepest;
     for (std::size_t i = 0; i < kFolderDepthLimit + 1; ++i) deepest += i ? "/d" : "d";
-    EXPECT_EQ(outcome.where, deepest) << "the folder one level past the limit";
+    struct Case {
+        const char* name;
+        std::vector<std::string> beside;  // files beside the chain, all of which go
+        Status status;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"nothing else", {}, Status::tooDeep, "its folders are nested too deeply to remove"},
+        {"files beside it", {"a.txt", "sub/b.txt", "d/d/c.txt"}, Status::tooDeepPartly,
+         "it was partly removed: folders nested deeper than 2048 levels stay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path item = home / "deeper/item";
+        ASSERT_TRUE(kxptest::FolderChain::make(item, kFolderDepthLimit + 1));
+        FixtureTree beside(item);
+        for (const auto& file : c.beside) beside.file(file, "x");
 
-    removeChain(home / "deeper/item");
-    ::setrlimit(RLIMIT_NOFILE, &before);
+        auto removed = fm().removeItem(item);
+        ASSERT_FALSE(removed);
+        EXPECT_TRUE(platform::isRemovalError(removed.error(), c.status)) << removed.error().message.substr(0, 200);
+        EXPECT_EQ(platform::removalReason(removed.error()), c.reason);
+        EXPECT_LE(removed.error().description().size(), 2 * platform::removal::kReasonPathLimit);
+        EXPECT_TRUE(isThere(item / "d"));
+        for (const auto& file : c.beside) EXPECT_FALSE(isThere(item / file)) << file;
+        EXPECT_FALSE(isThere(item / "sub"));
+
+        FixtureTree again(item);
+        for (const auto& file : c.beside) again.file(file, "x");
+        const int parent = ::open((home / "deeper").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(parent, 0);
+        const auto outcome = platform::removal::removeEntry(parent, "item", nullptr);
+        ::close(parent);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.where, deepest) << "the folder one level past the limit";
+        const std::string told = platform::removal::describe(outcome);
+        EXPECT_EQ(told.rfind(c.reason + " (at \"d/d/", 0), 0) << told.substr(0, 300);
+        EXPECT_LE(told.size(), c.reason.size() + platform::removal::kReasonPathLimit + 8);
+
+        kxptest::FolderChain::remove(item);
+    }
+}
+
+TEST(SafeRemoval, AReasonCarriesALongPathShortenedBetweenFoldersAndWholeCharacters) {
+    using platform::removal::kReasonPathLimit;
+    using platform::removal::shortened;
+    std::string folders, accents;
+    for (int i = 0; i < 200; ++i) folders += i ? "/dir" + std::to_string(i) : "/dir0";
+    for (int i = 0; i < 200; ++i) accents += "\u00e9";  // two bytes each
+    struct Case {
+        std::string path;
+        std::string start, end;  // what the shortened text begins and ends with
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/short", "/home/u/short", "/home/u/short"},
+        {folders, "/dir0/dir1/", "/dir198/dir199"},
+        {"/" + accents, "/\u00e9", "\u00e9"},
+    };
+    for (const auto& c : cases) {
+        const std::string told = shortened(c.path);
+        EXPECT_LE(told.size(), kReasonPathLimit) << told;
+        EXPECT_EQ(told.rfind(c.start, 0), 0u) << told;
+        EXPECT_EQ(told.substr(told.size() - c.end.size()), c.end) << told;
+        EXPECT_EQ(told == c.path, c.path.size() <= kReasonPathLimit) << told;
+        if (told == c.path) continue;
+        const auto cut = told.find("\u2026");
+        ASSERT_NE(cut, std::string::npos) << told;
+        // Whole characters only: without the ellipsis, what is left is the path's own characters.
+        const std::string rest = told.substr(0, cut) + told.substr(cut + 3);
+        if (c.path == "/" + accents) {
+            std::string whole = "/";
+            while (whole.size() < rest.size()) whole += "\u00e9";
+            EXPECT_EQ(rest, whole);
+        }
+    }
 }
 
 TEST(SafeRemoval, AFolderThatBecameALinkStaysAndWhatItPointsToIsKept) {

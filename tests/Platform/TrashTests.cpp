@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Platform/Trash.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 using kxptest::FakeClock;
@@ -294,6 +296,77 @@ TEST(Trash, EraseOfAnEntryWithoutInfoAndOfInfoWithoutEntry) {
     EXPECT_FALSE(present(filesDir() / "bare"));
     EXPECT_TRUE(Trash::erase("ghost"));
     EXPECT_FALSE(present(infoDir() / "ghost.trashinfo"));
+}
+
+// Another program may put a new information file under the entry's name at any moment: held at the
+// very call that would take the information file away, the test swaps it for another one. That
+// one stays (a second one that takes the name meanwhile too, under a name no Trash reader takes
+// for information), and an information file nobody swapped still goes.
+TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStays) {
+    struct Case {
+        const char* name;
+        int swaps;  // at how many of the held calls a new file takes the name
+        std::function<platform::Result<void>(const std::string&, const platform::ItemIdentity&,
+                                             const platform::ItemIdentity&)>
+            erase;
+    };
+    const std::vector<Case> cases = {
+        {"listed entry", 1, [](const std::string& name, const auto& entry, const auto& info) {
+             return Trash::eraseListed(name, entry, info);
+         }},
+        {"listed entry, the name taken twice", 2, [](const std::string& name, const auto& entry, const auto& info) {
+             return Trash::eraseListed(name, entry, info);
+         }},
+        {"entry by name", 1, [](const std::string& name, const auto&, const auto&) { return Trash::erase(name); }},
+        {"information of a gone entry", 1, [](const std::string& name, const auto&, const auto& info) {
+             fs::remove(filesDir() / name);
+             return Trash::eraseInformation(name, info);
+         }},
+        {"nothing swapped", 0, [](const std::string& name, const auto& entry, const auto& info) {
+             return Trash::eraseListed(name, entry, info);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureTree tree(tmp());
+        tree.file("report.txt", "mine");
+        auto trashed = Trash::trash(tree.path("report.txt"));
+        ASSERT_TRUE(trashed) << trashed.error().description();
+        const std::string name = trashed->filename().string();
+        const fs::path info = infoDir() / (name + ".trashinfo");
+        const auto entryIdentity = platform::FileManager::defaultManager().identityOfItem(*trashed);
+        const auto infoIdentity = platform::FileManager::defaultManager().identityOfItem(info);
+        ASSERT_TRUE(entryIdentity && infoIdentity);
+
+        kxptest::SyscallTrap trap(info.filename().string(), [&](int stop) {
+            if (stop >= c.swaps) return;
+            const std::string theirs = "[Trash Info]\nPath=/theirs/" + std::to_string(stop) + "\n";
+            const fs::path written = infoDir() / ("written-" + std::to_string(stop));
+            std::ofstream(written) << theirs;
+            fs::rename(written, info);
+        });
+        const int status = trap.runFunction([&] { return c.erase(name, *entryIdentity, *infoIdentity) ? 0 : 1; });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(present(*trashed));
+        EXPECT_GE(trap.stops(), std::min(c.swaps, 1));
+        std::vector<std::string> left;
+        for (const auto& file : namesIn(infoDir())) left.push_back(file == info.filename() ? "" : readAll(infoDir() / file));
+        std::sort(left.begin(), left.end());
+        if (c.swaps == 0) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            EXPECT_EQ(readAll(info), "[Trash Info]\nPath=/theirs/" + std::to_string(c.swaps - 1) + "\n");
+            // The name, and each earlier swap under a name of no entry.
+            std::vector<std::string> expected{""};
+            for (int i = 0; i + 1 < c.swaps; ++i) expected.push_back("[Trash Info]\nPath=/theirs/" + std::to_string(i) + "\n");
+            EXPECT_EQ(left, expected);
+            for (const auto& file : namesIn(infoDir())) {
+                if (file != info.filename()) EXPECT_FALSE(file.ends_with(".trashinfo")) << file;
+            }
+        }
+        fs::remove_all(filesDir());
+        fs::remove_all(infoDir());
+    }
 }
 
 TEST(Trash, EmptyRemovesEveryEntryAndStrayInfo) {

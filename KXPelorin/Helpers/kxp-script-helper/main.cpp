@@ -172,15 +172,26 @@ platform::removal::ScanRoot rootOf(const std::optional<platform::removal::Record
     return record ? record->root : platform::removal::ScanRoot{};
 }
 
-// An entry of the Trash that went loses its information file too.
-void forgetIfTrashEntry(const std::string& path) {
+// The information file of a Trash entry as it is before the entry goes; nothing for any other path.
+std::optional<platform::ItemIdentity> trashInformationOf(const std::string& path) {
     static const fs::path trash = platform::Trash::filesFolder();  // one run, one environment
     const fs::path item(path);
-    if (!trash.empty() && item.parent_path() == trash) platform::Trash::eraseInformation(item.filename().string());
+    if (trash.empty() || item.parent_path() != trash) return std::nullopt;
+    const fs::path file = platform::Trash::informationFile(item.filename().string());
+    if (file.empty()) return std::nullopt;
+    auto identity = platform::FileManager::defaultManager().identityOfItem(file);
+    return identity ? std::optional<platform::ItemIdentity>(*identity) : std::nullopt;
+}
+
+// An entry of the Trash that went loses the information file it had; one that another program
+// wrote for a new entry of that name meanwhile stays.
+void forgetIfTrashEntry(const std::string& path, const std::optional<platform::ItemIdentity>& information) {
+    if (information) platform::Trash::eraseInformation(fs::path(path).filename().string(), *information);
 }
 
 // One elevation for every path the user may not remove; each keeps its own outcome.
 void removeWithElevation(const std::vector<std::string>& paths, const Records& records,
+                         const std::vector<std::optional<platform::ItemIdentity>>& informations,
                          const std::vector<std::size_t>& denied, std::vector<std::optional<Error>>& outcomes) {
     std::vector<std::string> request, expected;
     for (std::size_t index : denied) {
@@ -208,7 +219,7 @@ void removeWithElevation(const std::vector<std::string>& paths, const Records& r
         else
             result = Error{platform::kElevatorErrorDomain, 1, lines[k]};
         if (result && isGone(paths[denied[k]], rootOf(records[denied[k]]))) result.reset();  // went meanwhile
-        if (!result) forgetIfTrashEntry(paths[denied[k]]);
+        if (!result) forgetIfTrashEntry(paths[denied[k]], informations[denied[k]]);
     }
 }
 
@@ -217,6 +228,7 @@ void removeWithElevation(const std::vector<std::string>& paths, const Records& r
 // when `elevate`.
 int removeEach(const std::vector<std::string>& paths, const Records& records, bool toTrash, bool elevate) {
     std::vector<std::optional<Error>> outcomes(paths.size());
+    std::vector<std::optional<platform::ItemIdentity>> informations(paths.size());
     std::vector<std::size_t> denied;
     auto& files = platform::FileManager::defaultManager();
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -226,8 +238,9 @@ int removeEach(const std::vector<std::string>& paths, const Records& records, bo
             continue;
         }
         const auto& record = records[i];
+        if (!toTrash) informations[i] = trashInformationOf(path);
         if (isGone(path, rootOf(record))) {
-            if (!toTrash) forgetIfTrashEntry(path);
+            forgetIfTrashEntry(path, informations[i]);
             continue;
         }
         platform::Result<void> done;
@@ -238,13 +251,13 @@ int removeEach(const std::vector<std::string>& paths, const Records& records, bo
             done = record ? files.removeItem(path, *record) : files.removeItem(path);
         }
         if (done || isGone(path, rootOf(record))) {
-            if (!toTrash) forgetIfTrashEntry(path);
+            forgetIfTrashEntry(path, informations[i]);
             continue;
         }
         outcomes[i] = done.error();
         if (elevate && done.error().isPermissionDenied()) denied.push_back(i);
     }
-    if (!denied.empty()) removeWithElevation(paths, records, denied, outcomes);
+    if (!denied.empty()) removeWithElevation(paths, records, informations, denied, outcomes);
     return answer(outcomes);
 }
 

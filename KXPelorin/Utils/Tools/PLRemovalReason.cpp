@@ -53,6 +53,7 @@ const char* keyOfStatus(Status status) {
     case Status::mountPoint: return "removal.reason.mountPoint";
     case Status::immutable: return "removal.reason.immutable";
     case Status::tooDeep: return "removal.reason.tooDeep";
+    case Status::tooDeepPartly: return "removal.reason.tooDeepPartly";
     case Status::removed:
     case Status::failed: break;
     }
@@ -91,7 +92,7 @@ std::string helperText(std::string reason) {
     for (const auto& [words, key] : known)
         if (reason == words) return localized(key);
     for (Status status : {Status::linkInPath, Status::notFolderInPath, Status::changed, Status::mountPoint,
-                          Status::immutable, Status::gone})
+                          Status::immutable, Status::tooDeep, Status::tooDeepPartly, Status::gone})
         if (reason == platform::removal::describe({status, 0, {}})) return localized(keyOfStatus(status));
     for (int code = 1; code < 134; ++code)
         if (keyOfErrno(code) && (sameWords(reason, systemWords(code)) || sameWords(reason, std::strerror(code))))

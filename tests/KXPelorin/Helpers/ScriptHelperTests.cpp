@@ -23,6 +23,8 @@
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
 #include "support/FixtureTree.h"
+#include "support/FolderChain.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
 
@@ -476,6 +478,55 @@ TEST(ScriptHelper, RemoveFilesTakesATrashEntryWithItsInformation) {
     EXPECT_EQ(run.status, 0) << run.errorOutput;
     EXPECT_FALSE(fs::exists(*entry));
     EXPECT_FALSE(fs::exists(info));
+}
+
+// Held at the very call that would take the entry's information file away, the test puts another
+// program's information file for a new entry of that name in its place: that one stays.
+TEST(ScriptHelper, RemoveFilesLeavesAnInformationFileWrittenAnewForTheSameName) {
+    const fs::path file = TestEnvironment::current().home() / "old.txt";
+    kxptest::writeFile(file, "x");
+    auto entry = platform::Trash::trash(file);
+    ASSERT_TRUE(entry) << entry.error().description();
+    const fs::path info = platform::Trash::informationFile(entry->filename().string());
+    ASSERT_TRUE(fs::exists(info));
+    const std::string theirs = "[Trash Info]\nPath=/theirs/old.txt\n";
+    kxptest::SyscallTrap trap(info.filename().string(), [&](int stop) {
+        if (stop > 0) return;
+        kxptest::writeFile(info.parent_path() / "theirs", theirs);
+        fs::rename(info.parent_path() / "theirs", info);
+    });
+    std::string output;
+    const int status = trap.runProgram(kxptest::builtHelper("kxp-script-helper"), {"remove_files_via_system_events"},
+                                       kxptest::listInput({entry->string()}), output);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(lines(output), ElementsAre("ok"));
+    EXPECT_GE(trap.stops(), 1);
+    EXPECT_FALSE(fs::exists(*entry));
+    EXPECT_EQ(kxptest::readFile(info), theirs);
+}
+
+// A folder nested past the removal's depth limit: all but its deep branch goes, and the answer says
+// so in a line that stays short however deep the branch lies.
+TEST(ScriptHelper, AFolderNestedTooDeeplyIsAnsweredPartlyRemovedInAShortLine) {
+    using platform::removal::kFolderDepthLimit;
+    using platform::removal::kReasonPathLimit;
+    kxptest::DescriptorRoom room(kFolderDepthLimit + 256);
+    if (!room.ok()) GTEST_SKIP() << "the open-file limit is below the depth limit: the walk runs out of descriptors first";
+    const fs::path item = TestEnvironment::current().home() / "deep/item";
+    ASSERT_TRUE(kxptest::FolderChain::make(item, kFolderDepthLimit + 1));
+    FixtureTree(item).file("a.txt", "x").file("sub/b.txt", "x");
+
+    HelperRun run = scriptHelper({"remove_files_via_system_events"}, kxptest::listInput({item.string()}));
+    EXPECT_EQ(run.status, 1);
+    const auto answers = lines(run.output);
+    ASSERT_EQ(answers.size(), 1u) << run.output.substr(0, 300);
+    EXPECT_THAT(answers.front(), HasSubstr("it was partly removed: folders nested deeper than 2048 levels stay"));
+    EXPECT_LE(answers.front().size(), 2 * kReasonPathLimit);
+    EXPECT_LE(run.errorOutput.size(), 3 * kReasonPathLimit);
+    EXPECT_FALSE(fs::exists(item / "a.txt"));
+    EXPECT_FALSE(fs::exists(item / "sub"));
+    EXPECT_TRUE(fs::exists(item / "d"));
+    kxptest::FolderChain::remove(item);
 }
 
 namespace {

@@ -1,0 +1,154 @@
+#include "support/SyscallTrap.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+extern char** environ;
+
+namespace kxptest {
+
+namespace {
+
+// The text at `address` in the child, up to a path's length.
+std::string textOf(int child, std::uint64_t address) {
+    std::string text;
+    while (address && text.size() < 4096) {
+        errno = 0;
+        const long word = ::ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(address + text.size()), nullptr);
+        if (errno) break;
+        char bytes[sizeof word];
+        std::memcpy(bytes, &word, sizeof word);
+        for (char c : bytes) {
+            if (c == '\0') return text;
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Which arguments of the call are paths it unlinks or renames.
+std::vector<int> pathArguments(std::uint64_t call) {
+    switch (call) {
+    case SYS_unlinkat: return {1};
+    case SYS_renameat2: return {1, 3};
+#ifdef SYS_renameat
+    case SYS_renameat: return {1, 3};
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink: return {0};
+#endif
+#ifdef SYS_rename
+    case SYS_rename: return {0, 1};
+#endif
+    default: return {};
+    }
+}
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// In the child: wait for the tracer before anything else happens.
+void beTraced() {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+}
+
+}  // namespace
+
+int SyscallTrap::trace(int child) {
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0) break;
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child) break;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return -1;
+        if (!WIFSTOPPED(status)) continue;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A signal for the child goes on; the trap after an exec is ours.
+            if (WSTOPSIG(status) != SIGTRAP) signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        for (int argument : pathArguments(info.entry.nr)) {
+            if (lastComponent(textOf(child, info.entry.args[argument])) != name_) continue;
+            atStop_(stops_++);
+            break;
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+int SyscallTrap::runFunction(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        beTraced();
+        ::_exit(work());
+    }
+    return trace(child);
+}
+
+int SyscallTrap::runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                            const std::string& input, std::string& output) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return -1;
+    }
+    const bool written = ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(in[1]);
+    // Everything the child needs is made before the fork: only async-signal-safe calls after it.
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    std::string sanitizer = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            sanitizer = std::string(*e) + ":";
+        else
+            variables.emplace_back(*e);
+    }
+    variables.push_back(sanitizer + "detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = written ? ::fork() : -1;
+    if (child == 0) {
+        if (::dup2(in[0], STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(127);
+        beTraced();
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    const int status = trace(child);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    return status;
+}
+
+}  // namespace kxptest

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kxptest {
+
+// Runs a child process under ptrace and holds it at the entry of every unlink or rename that names
+// `name` (as a path's last component, either side of a rename). `atStop` runs while the child is
+// held there, with how many such stops came before: what it does to the files happens exactly
+// between the child's last look and that call. Nothing is timed; the kernel holds the child.
+class SyscallTrap {
+public:
+    using AtStop = std::function<void(int stop)>;
+    SyscallTrap(std::string name, AtStop atStop) : name_(std::move(name)), atStop_(std::move(atStop)) {}
+
+    // `work` in a forked child; its result is the child's exit status. The status, or -1 when the
+    // child did not exit on its own.
+    int runFunction(const std::function<int()>& work);
+    // `program` with `arguments` and `input` on stdin (small: it is written before the child runs);
+    // its stdout in `output`. Leak checking is off in the child: it cannot run under a tracer.
+    int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const std::string& input, std::string& output);
+
+    int stops() const { return stops_; }
+
+private:
+    int trace(int child);
+
+    std::string name_;
+    AtStop atStop_;
+    int stops_ = 0;
+};
+
+}  // namespace kxptest
