@@ -359,9 +359,9 @@ fs::path bundleWithPrivilegedHelper(const std::string& script) {
     return copy / "Contents/MacOS/KXPelorin";
 }
 
-// A privileged helper that stands in for the password prompt that nobody answers: it reports its
+// A privileged helper that stands in for privileged work that takes long: it reports its
 // process ids and its child's, then waits for ever.
-fs::path bundleWithAWaitingPrompt(const std::string& report) {
+fs::path bundleWithAWorkingHelper(const std::string& report) {
     return bundleWithPrivilegedHelper("#!/bin/sh\nsleep infinity &\necho \"$$ $!\" > '" + report + "'\nwait\n");
 }
 
@@ -399,7 +399,7 @@ bool logged(const std::string& line) {
 // As root there is no password prompt: the helper is privileged work from its start. A signal while
 // it works ends the program at once, and leaves the helper and what it started at work, out of
 // reach of the program's group.
-TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits) {
+TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItAndLeavesThePrivilegedHelperAtWork) {
     const fs::path system = TestEnvironment::current().systemRoot() / "var/lib/flatpak";
     fs::create_directories(system.parent_path());
     fs::copy(TestEnvironment::sourceDir() / "tests/KXPelorin/CoreServices/Uninstaller/fixtures/flatpak/system", system,
@@ -408,7 +408,7 @@ TEST_F(KXPelorinProgramElevationAsRoot, SigtermEndsItWhileThePasswordPromptWaits
     defaults->set("PrivacyStatus", true);  // the program opens on its pages
     defaults->set("AutoLaunchApp", true);
     kxptest::ChildReport report;
-    const fs::path executable = bundleWithAWaitingPrompt(report.path());
+    const fs::path executable = bundleWithAWorkingHelper(report.path());
     kxptest::BundledProgram::allowTimedExit();
 
     kxptest::BundledProgram program(executable);
