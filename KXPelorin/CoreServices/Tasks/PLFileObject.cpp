@@ -99,8 +99,8 @@ std::string PLFileObject::displayName() const {
 }
 
 std::uint64_t PLFileObject::fileSize() const {
-    if (!fileSize_) fileSize_ = NSFileManagerExtension::pl_fileSizeAtPath(filePath_);
-    return *fileSize_;
+    if (fileSize_ == 0) fileSize_ = NSFileManagerExtension::pl_fileSizeAtPath(filePath_);
+    return fileSize_;
 }
 
 void PLFileObject::setFileSize(std::uint64_t size) {

@@ -13,8 +13,8 @@
 #include "Platform/Value.h"
 
 // One path read from the file system. Construction checks existence and reads the item's
-// attributes once; size, display name, icon and type are read on first use and cached (the
-// size, zero included, until forgetFileSize).
+// attributes once; size, display name, icon and type are read on first use and cached (a size
+// of 0 is not kept: an empty item may fill).
 // Identity objects (held by std::shared_ptr); one thread at a time.
 class PLFileObject : public PLFileInterface {
 public:
@@ -57,14 +57,14 @@ public:
     bool isDirectory() const override;
     std::string fileName() const override;
     std::string displayName() const override;
-    // For a folder, the whole tree. Measured on first read and kept, zero included (an empty
-    // folder is not walked again at every read), until forgetFileSize.
+    // For a folder, the whole tree. A size that is not 0 is kept (until forgetFileSize); 0 is
+    // measured again at every read.
     std::uint64_t fileSize() const override;
     // Spares the folder walk when the caller knows the size; 0 is ignored (callers pass it for
     // "unknown").
     virtual void setFileSize(std::uint64_t size);
     // For an item known to have changed: the next read measures it again.
-    void forgetFileSize() { fileSize_.reset(); }
+    void forgetFileSize() { fileSize_ = 0; }
     PLFileIcon fileIcon() const override;
     std::optional<platform::Date> creationDate() const override;
     std::optional<platform::Date> modificationDate() const override;
@@ -108,7 +108,7 @@ private:
     platform::removal::ScanRoot scanRoot_;
     std::optional<std::string> bundleId_;
     const platform::FileManager& filemgr_;
-    mutable std::optional<std::uint64_t> fileSize_;
+    mutable std::uint64_t fileSize_ = 0;
     mutable std::string displayName_;
     std::optional<platform::Date> lastUsedDate_;
     mutable std::optional<PLFileIcon> fileIcon_;

@@ -122,24 +122,34 @@ TEST(PLFileObject, AttributesAreReadOnceAtConstruction) {
     EXPECT_DOUBLE_EQ(file.modificationDate()->secondsSince1970, 1600000000);
 }
 
-TEST(PLFileObject, SizeIsKeptZeroIncludedUntilForgotten) {
+TEST(PLFileObject, SizeIsMeasuredAgainWhileZeroAndKeptOnceKnown) {
     auto t = tree();
-    t.file("grow.log", "").dir("data");
-    PLFileObject file(t.path("grow.log").string());
-    PLFileObject folder(t.path("data").string());
-    EXPECT_EQ(file.fileSize(), 0u);
-    EXPECT_EQ(folder.fileSize(), 0u);
-    t.file("grow.log", "1234").file("data/a.bin", "123");
-    EXPECT_EQ(file.fileSize(), 0u);  // an empty item is not measured again at every read
-    EXPECT_EQ(folder.fileSize(), 0u);
-    file.forgetFileSize();
-    folder.forgetFileSize();
-    EXPECT_EQ(file.fileSize(), 4u);
-    EXPECT_EQ(folder.fileSize(), 3u);
-    t.file("grow.log", "123456789");
-    EXPECT_EQ(file.fileSize(), 4u);
-    file.forgetFileSize();
-    EXPECT_EQ(file.fileSize(), 9u);
+    t.file("grow.log", "").dir("data").dir("deep/inner");
+    struct Case {
+        std::string path, grow, growMore;  // what fills the item, then what follows
+        std::uint64_t first, more;
+    };
+    const std::vector<Case> cases{
+        {"grow.log", "grow.log", "grow.log", 4, 9},
+        {"data", "data/a.bin", "data/b.bin", 4, 13},
+        {"deep", "deep/inner/a.bin", "deep/b.bin", 4, 13},
+    };
+    std::vector<std::unique_ptr<PLFileObject>> items;
+    for (const auto& c : cases) {
+        items.push_back(std::make_unique<PLFileObject>(t.path(c.path).string()));
+        EXPECT_EQ(items.back()->fileSize(), 0u) << c.path;
+        EXPECT_EQ(items.back()->fileSize(), 0u) << c.path;
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.path);
+        t.file(c.grow, "1234");
+        EXPECT_EQ(items[i]->fileSize(), c.first);  // an empty item is measured again at every read
+        t.file(c.growMore, "123456789");
+        EXPECT_EQ(items[i]->fileSize(), c.first);  // a known size is kept
+        items[i]->forgetFileSize();
+        EXPECT_EQ(items[i]->fileSize(), c.more);
+    }
 }
 
 TEST(PLFileObject, SetFileSizeSparesTheLookupAndIgnoresZero) {

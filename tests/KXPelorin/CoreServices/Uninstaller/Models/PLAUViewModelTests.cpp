@@ -772,7 +772,44 @@ TEST(PLAUViewModel, AnItemBackFromTheTrashIsMeasuredAgain) {
     }
 }
 
-TEST(PLAUViewModel, ATrashEventDoesNotWalkTheEmptyFoldersOfUnchangedApplicationsAgain) {
+TEST(PLAUViewModel, AnEmptyDataFolderThatFillsCountsInTheSelectionAndTheRemoval) {
+    TrashScene s;
+    // The editor and an application the event does not name, each with an empty data folder.
+    auto alpha = app("Alpha", "com.x.alpha");
+    FixtureTree(home()).dir("editor/data").dir("alpha/data/cache");
+    const auto editorData = std::make_shared<PLFileObject>((home() / "editor/data").string());
+    const auto alphaData = std::make_shared<PLFileObject>((home() / "alpha/data").string());
+    s.editor->addRelatedFile(editorData, Type::applicationSupport);
+    alpha->addRelatedFile(alphaData, Type::applicationSupport);
+    const AppList apps{s.editor, alpha};
+    s.h.model->setOriginApps(apps);
+    for (const auto& each : apps) each->setSelectFlag(1);
+    s.h.model->selectedSizeChanged();  // measured, as a load does
+    ASSERT_EQ(editorData->fileSize(), 0u);
+    ASSERT_EQ(alphaData->fileSize(), 0u);
+    const std::uint64_t before = s.h.model->selectedSize();
+
+    // The programs write their data while the page is open; then the editor's preference goes
+    // to the Trash, and the selection is summed again.
+    FixtureTree(home()).file("editor/data/state.db", std::string(120, 'd')).file("alpha/data/cache/blob", std::string(300, 'b'));
+    s.trashIt(s.pref->filePath());
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return s.pref->isRemoved(); }));
+    EXPECT_EQ(editorData->fileSize(), 120u);  // what the detail's row shows
+    EXPECT_EQ(alphaData->fileSize(), 300u);
+    EXPECT_EQ(alpha->totalSize(), measuredAfresh(*alpha));  // what the list's row shows
+    const std::uint64_t selected = measuredAfresh(*s.editor) + measuredAfresh(*alpha);
+    EXPECT_EQ(s.h.model->selectedSize(), selected);
+    EXPECT_EQ(selected, before - 10 + 420);
+
+    // The removal takes the folders with their data, and says so.
+    s.h.remove();
+    EXPECT_TRUE(editorData->isRemoved());
+    EXPECT_TRUE(alphaData->isRemoved());
+    EXPECT_FALSE(fs::exists(alphaData->filePath()));
+    EXPECT_EQ(s.h.model->removedSize(), selected);
+}
+
+TEST(PLAUViewModel, ATrashEventWalksTheEmptyFoldersOfUnchangedApplicationsOnce) {
     TrashScene s;
     // Three applications whose data folders are empty, all selected and measured, as a load does.
     AppList apps{s.editor};
@@ -790,19 +827,21 @@ TEST(PLAUViewModel, ATrashEventDoesNotWalkTheEmptyFoldersOfUnchangedApplications
     FolderOpens opens(folders);
 
     // The editor's preference goes to the Trash and comes back: each time the whole selection
-    // is summed again.
+    // is summed again, each empty folder walked once (a size of 0 is not kept).
+    const int perWalk = 2;  // the folder and the empty one inside it
     const fs::path inTrash = s.trashIt(s.pref->filePath());
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return s.pref->isRemoved(); }));
-    EXPECT_EQ(opens.taken(), 0);
+    EXPECT_EQ(opens.taken(), perWalk * static_cast<int>(folders.size()));
     fs::rename(inTrash, s.pref->filePath());
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return !s.pref->isRemoved(); }));
-    EXPECT_EQ(opens.taken(), 0);
+    EXPECT_EQ(opens.taken(), perWalk * static_cast<int>(folders.size()));
     std::uint64_t expected = 0;
     for (const auto& each : apps) expected += measuredAfresh(*each);
     EXPECT_EQ(s.h.model->selectedSize(), expected);
-    // The counting itself sees a walk.
+    // The counting itself sees one walk (and, before it, the measuring above).
+    EXPECT_EQ(opens.taken(), perWalk * static_cast<int>(folders.size()));
     NSFileManagerExtension::pl_fileSizeAtPath(folders.front().string());
-    EXPECT_GE(opens.taken(), 1);
+    EXPECT_EQ(opens.taken(), perWalk);
 }
 
 TEST(PLAUViewModel, TrashEventsDuringLoadingAreSafe) {
