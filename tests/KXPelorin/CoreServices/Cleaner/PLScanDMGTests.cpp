@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -341,6 +342,8 @@ TEST(PLScanDMG, AnImageHeldOpenByAnotherPathIsKnownByItsInodeAndDevice) {
     FixtureTree tree(home());
     tree.sparseFile("Downloads/in use.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
     const KernelIdentity image = kernelIdentityOf(tree.path("Downloads/in use.iso"));
+    // Neither image's inode: the idle one may well have the next number.
+    const std::uint64_t otherInode = std::max(image.inode, kernelIdentityOf(tree.path("Downloads/idle.iso")).inode) + 1;
     const std::string otherName = "/run/media/user/Data/Downloads/in use.iso";
     const std::string sameName = kernelName(tree.path("Downloads/in use.iso"));
     auto fdinfo = [](std::uint64_t mountId, std::optional<std::uint64_t> inode) {
@@ -365,7 +368,7 @@ TEST(PLScanDMG, AnImageHeldOpenByAnotherPathIsKnownByItsInodeAndDevice) {
          mountLine(image.mountId, 0, 4242, "/home"), idleOnly},
         {"sameInodeOnAnotherDisk", otherName, fdinfo(77, image.inode),
          mountLine(77, image.major, image.minor + 1, "/mnt/other"), "", both},
-        {"anotherInode", otherName, fdinfo(77, image.inode + 1),
+        {"anotherInode", otherName, fdinfo(77, otherInode),
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
         {"mountNotInItsTable", otherName, fdinfo(78, image.inode),
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
@@ -376,7 +379,7 @@ TEST(PLScanDMG, AnImageHeldOpenByAnotherPathIsKnownByItsInodeAndDevice) {
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", idleOnly},
         // Its own name, though its mount table says another file: a name alike is reason enough
         // to leave an image alone.
-        {"sameNameAnotherIdentity", sameName, fdinfo(77, image.inode + 1),
+        {"sameNameAnotherIdentity", sameName, fdinfo(77, otherInode),
          mountLine(77, image.major, image.minor + 1, "/"), "", idleOnly},
     };
     for (const Case& c : cases) {
