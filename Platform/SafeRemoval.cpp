@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -293,6 +294,21 @@ ScanRoot ScanRoot::of(const std::string& given) {
     struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return {path, resolved};
+}
+
+ScanRoot ScanRoot::ofOpened(const std::string& given, int fd) {
+    const std::string path = withSingleSeparators(given);
+    struct stat opened {};
+    if (!components(path) || ::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode)) return {};
+    char resolved[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), resolved, sizeof resolved);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof resolved || resolved[0] != '/') return {};
+    const std::string name(resolved, static_cast<std::size_t>(length));
+    // The kernel's name of a removed folder ends in " (deleted)"; a moved one names what is there now.
+    struct stat named {};
+    if (::stat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return {};
+    return {path, name};
 }
 
 std::optional<std::string> ScanRoot::resolve(const std::string& item) const {

@@ -49,6 +49,10 @@ struct ScanRoot {
 
     // The folder at `path` resolved now; empty when it cannot be (no folder there, not absolute).
     static ScanRoot of(const std::string& path);
+    // The folder open as `fd`, which the scan reached by `path`: resolved from the descriptor, so a
+    // link on the way switched after the open cannot name another folder. Empty when the folder
+    // has no name from here any more (removed, or moved while the name was read).
+    static ScanRoot ofOpened(const std::string& path, int fd);
     bool empty() const { return resolved.empty(); }
     // `item` spelled from `resolved`: `item` lies below `path` (whole components) or below
     // `resolved` itself; nothing when it lies below neither.

@@ -314,6 +314,38 @@ TEST(SafeRemoval, AScanRootSpellsItsItemsFromTheFolderItResolvedTo) {
     EXPECT_TRUE(platform::removal::ScanRoot::of("relative").empty());
 }
 
+// A scan resolves the folder it opened, not whatever its path names a moment later.
+TEST(SafeRemoval, AScanRootOfAnOpenedFolderIsThatFolderWhereverItsLinkPointsNow) {
+    using platform::removal::ScanRoot;
+    FixtureTree disk(TestEnvironment::current().tmp() / "disk");
+    disk.file("pics/a.jpg", "a").file("other/a.jpg", "a").dir("gone");
+    const fs::path pictures = TestEnvironment::current().home() / "Pictures";
+    fs::create_directory_symlink(disk.path("pics"), pictures);
+    const int opened = ::open(pictures.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    fs::remove(pictures);
+    fs::create_directory_symlink(disk.path("other"), pictures);
+
+    const auto root = ScanRoot::ofOpened((pictures.string() + "/"), opened);
+    EXPECT_EQ(root.path, pictures.string());
+    EXPECT_EQ(root.resolved, fs::canonical(disk.path("pics")).string());
+    EXPECT_EQ(ScanRoot::of(pictures.string()).resolved, fs::canonical(disk.path("other")).string());
+    // Moved: its name now.
+    fs::rename(disk.path("pics"), disk.path("pics moved"));
+    EXPECT_EQ(ScanRoot::ofOpened(pictures.string(), opened).resolved, fs::canonical(disk.path("pics moved")).string());
+    ::close(opened);
+
+    const int removed = ::open(disk.path("gone").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(removed, 0);
+    fs::remove(disk.path("gone"));
+    EXPECT_TRUE(ScanRoot::ofOpened(disk.path("gone").string(), removed).empty());
+    ::close(removed);
+    const int file = ::open(disk.path("other/a.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(ScanRoot::ofOpened(disk.path("other/a.jpg").string(), file).empty());  // no folder
+    EXPECT_TRUE(ScanRoot::ofOpened("relative", file).empty());
+    ::close(file);
+}
+
 TEST(SafeRemoval, RecordTextRoundTripsWithAndWithoutItsRoot) {
     using platform::removal::Record;
     Record record;

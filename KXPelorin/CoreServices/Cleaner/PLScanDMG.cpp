@@ -3,13 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -40,11 +46,84 @@ std::string kernelName(const fs::path& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path.string();
 }
 
+// A file as the kernel knows it whatever path reached it: the device of its file system (as a
+// mount table gives it) and its inode.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// The device of each mount in a mountinfo table ("<id> <parent> <major>:<minor> …").
+std::map<std::uint64_t, std::uint64_t> mountDevices(int folder, const char* name) {
+    std::map<std::uint64_t, std::uint64_t> devices;
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return devices;
+    std::string text;
+    char buffer[8192];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::uint64_t id = 0, parent = 0;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %u:%u", &id, &parent, &major, &minor) == 4)
+            devices[id] = makedev(major, minor);
+    }
+    return devices;
+}
+
+// A candidate's key. A mount table names a file system by its superblock's device, which stat does
+// not always give (a btrfs subvolume has a device of its own): the device is taken from our own
+// mount table through the candidate's mount id where the kernel tells one.
+std::optional<FileKey> keyOf(const fs::path& path, const std::map<std::uint64_t, std::uint64_t>& ownMounts) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (sx.stx_mask & STATX_MNT_ID)
+        if (const auto mount = ownMounts.find(sx.stx_mnt_id); mount != ownMounts.end())
+            return FileKey{mount->second, sx.stx_ino};
+    return FileKey{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+}
+
+// The "mnt_id:" and "ino:" lines of a descriptor's fdinfo.
+struct DescriptorInfo {
+    std::optional<std::uint64_t> mountId;
+    std::optional<std::uint64_t> inode;
+};
+
+DescriptorInfo descriptorInfo(int fdinfoFolder, const char* name) {
+    DescriptorInfo info;
+    const int fd = ::openat(fdinfoFolder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return info;
+    // The lines wanted come first; what follows (locks, marks) can be long.
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) return info;
+    std::istringstream lines(std::string(buffer, static_cast<std::size_t>(got)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::uint64_t value = 0;
+        if (std::sscanf(line.c_str(), "mnt_id: %" SCNu64, &value) == 1) info.mountId = value;
+        else if (std::sscanf(line.c_str(), "ino: %" SCNu64, &value) == 1) info.inode = value;
+    }
+    return info;
+}
+
+// What of the candidates a process of this user holds open: by name, and by key.
+struct Held {
+    std::set<std::string> names;
+    std::set<FileKey> keys;
+};
+
 // Which of `candidates` a process of this user holds open. Each descriptor's link is read, never
-// followed: a file held open on a dead network mount must not stall the scan. Other users'
-// processes cannot be looked into, and their files are never offered anyway.
-std::set<std::string> heldOpen(const fs::path& proc, const std::set<std::string>& candidates) {
-    std::set<std::string> held;
+// followed, and the file's inode comes from its fdinfo: a file held open on a dead network mount
+// must not stall the scan. A file reached by another path (a bind mount, another mount of the same
+// disk, a sandbox's own mounts) has another name there, so names alone miss it; a kernel whose
+// fdinfo tells no inode leaves only the name. A name that matches counts even when the keys differ:
+// leaving an idle image out is harmless, offering one in use is not. Other users' processes cannot
+// be looked into, and their files are never offered anyway.
+Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const std::set<FileKey>& keys) {
+    Held held;
+    std::set<std::uint64_t> inodes;
+    for (const auto& key : keys) inodes.insert(key.second);
     const uid_t self = ::getuid();
     DIR* processes = ::opendir(proc.c_str());
     if (!processes) return held;
@@ -53,24 +132,37 @@ std::set<std::string> heldOpen(const fs::path& proc, const std::set<std::string>
         const int processFd = ::openat(::dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (processFd < 0) continue;
         struct stat owner {};
-        const int descriptorsFd = ::fstat(processFd, &owner) == 0 && owner.st_uid == self
-                                      ? ::openat(processFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                      : -1;
-        ::close(processFd);
+        const bool own = ::fstat(processFd, &owner) == 0 && owner.st_uid == self;
+        const int descriptorsFd = own ? ::openat(processFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         DIR* descriptors = descriptorsFd < 0 ? nullptr : ::fdopendir(descriptorsFd);
         if (!descriptors) {
             if (descriptorsFd >= 0) ::close(descriptorsFd);
+            ::close(processFd);
             continue;
         }
+        const int infoFd = ::openat(processFd, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::optional<std::map<std::uint64_t, std::uint64_t>> mounts;  // read once, when first needed
         char target[PATH_MAX];
         while (const dirent* fd = ::readdir(descriptors)) {
             if (fd->d_name[0] == '.') continue;
             const ssize_t length = ::readlinkat(::dirfd(descriptors), fd->d_name, target, sizeof target);
             if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
             std::string name(target, static_cast<std::size_t>(length));
-            if (candidates.count(name)) held.insert(std::move(name));
+            if (names.count(name)) {
+                held.names.insert(std::move(name));
+                continue;
+            }
+            // Pipes, sockets and the like are named otherwise.
+            if (name.front() != '/' || infoFd < 0) continue;
+            const DescriptorInfo info = descriptorInfo(infoFd, fd->d_name);
+            if (!info.mountId || !info.inode || !inodes.count(*info.inode)) continue;
+            if (!mounts) mounts = mountDevices(processFd, "mountinfo");
+            if (const auto mount = mounts->find(*info.mountId); mount != mounts->end())
+                if (const FileKey key{mount->second, *info.inode}; keys.count(key)) held.keys.insert(key);
         }
         ::closedir(descriptors);
+        if (infoFd >= 0) ::close(infoFd);
+        ::close(processFd);
     }
     ::closedir(processes);
     return held;
@@ -216,23 +308,35 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
     const bool linux = platform::Layout::kind() == platform::LayoutKind::linux;
     const uid_t self = ::getuid();
     // The user's own files first; only those few are then looked for among the files in use.
-    std::vector<std::pair<const platform::MetadataItem*, std::string>> own;
+    struct Own {
+        const platform::MetadataItem* result;
+        std::string name;
+        std::optional<FileKey> key;
+    };
+    std::vector<Own> own;
     if (!found.stopped) {
+        std::optional<std::map<std::uint64_t, std::uint64_t>> ownMounts;
         for (const auto& result : found.results) {
             if (result.path.empty() || result.displayName.empty()) continue;
             if (linux && isMachineDisk(result.path)) continue;
             struct stat st {};
             if (::lstat(result.path.c_str(), &st) != 0 || st.st_uid != self) continue;
-            own.emplace_back(&result, kernelName(result.path));
+            if (!ownMounts) ownMounts = mountDevices(AT_FDCWD, (kernelRoot_ / "proc/self/mountinfo").c_str());
+            own.push_back({&result, kernelName(result.path), keyOf(result.path, *ownMounts)});
         }
     }
     if (!own.empty()) {
         std::set<std::string> names;
-        for (const auto& entry : own) names.insert(entry.second);
+        std::set<FileKey> keys;
+        for (const auto& entry : own) {
+            names.insert(entry.name);
+            if (entry.key) keys.insert(*entry.key);
+        }
         std::set<std::string> inUse = loopBackingFiles(kernelRoot_ / "sys");
-        inUse.merge(heldOpen(kernelRoot_ / "proc", names));
-        for (const auto& [result, name] : own) {
-            if (inUse.count(name)) continue;
+        Held held = heldOpen(kernelRoot_ / "proc", names, keys);
+        inUse.merge(held.names);
+        for (const auto& [result, name, key] : own) {
+            if (inUse.count(name) || (key && held.keys.count(*key))) continue;
             auto item = std::make_shared<PLCategorySubItem>();
             // The search read each file's size already.
             item->setPath(result->path.string(), result->fsSize);

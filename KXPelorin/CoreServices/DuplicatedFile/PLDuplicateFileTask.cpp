@@ -34,6 +34,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
+#include "Platform/SafeRemoval.h"
 #include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 
@@ -109,6 +110,13 @@ bool isBundle(int folder, const char* name) {
            S_ISREG(info.st_mode);
 }
 
+// A folder below the location, opened from the folder the location resolved to when it was opened:
+// a link on the way to the location switched since then does not lead the walk elsewhere.
+int openBelow(const platform::removal::ScanRoot& root, const std::string& path) {
+    const auto spelled = root.resolve(path);
+    return ::open(spelled ? spelled->c_str() : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 using ObjectKey = std::pair<std::uint64_t, std::uint64_t>;
 
 // What the scan knows of a folder beside its record. The flags, by the stage that sets them:
@@ -176,7 +184,10 @@ void sortGroups(PLDuplicateFileTask::Groups& groups) {
 
 struct PLDuplicateFileTask::Scan {
     std::string root;
-    // The location resolved when the scan started: the copies' removal is opened from it.
+    // The location as opened when the scan started, kept open for the walk: a link on the way to
+    // it switched later cannot make the walk list another folder.
+    platform::UniqueFd rootFd;
+    // That folder's resolved name: the copies' removal is opened from it.
     platform::removal::ScanRoot resolvedRoot;
     Completion completion;
     std::atomic<bool> enumerationFinished{false};
@@ -443,7 +454,10 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
             failure = platform::Error::fromErrno(errno, scan->root);
         else
             scan->boundary.emplace(fd.get());
-        if (!failure) scan->resolvedRoot = platform::removal::ScanRoot::of(scan->root);
+        if (!failure) {
+            scan->resolvedRoot = platform::removal::ScanRoot::ofOpened(scan->root, fd.get());
+            scan->rootFd = std::move(fd);
+        }
     }
     if (failure) {
         PLLog::error("duplicate scan cannot read " + scan->root + ": " + failure->description());
@@ -536,7 +550,7 @@ void PLDuplicateFileTask::walk(Scan& scan) {
 
     std::map<ObjectKey, std::size_t> seen{{{scan.notes[0].device, scan.notes[0].inode}, 0}};
     std::vector<std::size_t> frontier;
-    if (!scan.boundary->locationIsPseudo() && !isBundle(AT_FDCWD, scan.root.c_str())) frontier.push_back(0);
+    if (!scan.boundary->locationIsPseudo() && !isBundle(scan.rootFd.get(), ".")) frontier.push_back(0);
     scan.levels.push_back({0});
     while (!frontier.empty()) {
         std::vector<std::vector<NewFolder>> found(frontier.size());
@@ -545,8 +559,8 @@ void PLDuplicateFileTask::walk(Scan& scan) {
             const FolderNote& note = scan.notes[frontier[i]];
             PLDirectoryInfo& folder = *note.folder;
             const std::string folderPath = note.depth == 0 ? scan.root : folder.path.string();
-            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (note.depth == 0 ? 0 : O_NOFOLLOW);
-            const int fd = ::open(folderPath.c_str(), flags);
+            const int fd = note.depth == 0 ? ::openat(scan.rootFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                           : openBelow(scan.resolvedRoot, folderPath);
             DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
             if (!dir) {
                 if (fd >= 0) ::close(fd);

@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -303,4 +310,107 @@ TEST(PLScanDMGAsRoot, AFileHeldOpenOnADeadMountNeverStallsTheScan) {
     std::lock_guard lock(delivery->mutex);
     ASSERT_EQ(delivery->lists.size(), 1u);
     EXPECT_EQ(namesInOrder(delivery->lists.front()), (std::vector<std::string>{"idle.iso"}));
+}
+
+namespace {
+
+// How the kernel knows a file: its mount id here, the device of its file system and its inode.
+struct KernelIdentity {
+    std::uint64_t mountId = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::uint64_t inode = 0;
+};
+
+KernelIdentity kernelIdentityOf(const fs::path& path) {
+    struct statx sx {};
+    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_MNT_ID, &sx), 0) << path;
+    return {sx.stx_mnt_id, sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino};
+}
+
+std::string mountLine(std::uint64_t id, unsigned major, unsigned minor, const std::string& where) {
+    return std::to_string(id) + " 1 " + std::to_string(major) + ":" + std::to_string(minor) + " / " + where +
+           " rw,relatime shared:1 - ext4 /dev/sdb1 rw\n";
+}
+
+}  // namespace
+
+// A program holds an image open by a path of its own: through a bind mount, another mount of the
+// same disk or its sandbox's mounts. Its descriptor names another path; what the kernel tells of
+// the descriptor (inode, and the mount whose device it is on) still says which file it is.
+TEST(PLScanDMG, AnImageHeldOpenByAnotherPathIsKnownByItsInodeAndDevice) {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/in use.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    const KernelIdentity image = kernelIdentityOf(tree.path("Downloads/in use.iso"));
+    // Neither image's inode: the idle one may well have the next number.
+    const std::uint64_t otherInode = std::max(image.inode, kernelIdentityOf(tree.path("Downloads/idle.iso")).inode) + 1;
+    const std::string otherName = "/run/media/user/Data/Downloads/in use.iso";
+    const std::string sameName = kernelName(tree.path("Downloads/in use.iso"));
+    auto fdinfo = [](std::uint64_t mountId, std::optional<std::uint64_t> inode) {
+        return "pos:\t0\nflags:\t0100000\nmnt_id:\t" + std::to_string(mountId) + "\n" +
+               (inode ? "ino:\t" + std::to_string(*inode) + "\n" : std::string());
+    };
+    struct Case {
+        const char* name;
+        std::string link;                  // what the descriptor's link names
+        std::string fdinfo;                // empty: none
+        std::string mounts;                // the process's mount table
+        std::string ownMounts;             // ours; empty: none (the device is stat's)
+        std::vector<std::string> offered;
+    };
+    const std::vector<std::string> idleOnly{"idle.iso"};
+    const std::vector<std::string> both{"in use.iso", "idle.iso"};
+    const Case cases[] = {
+        {"anotherNameSameFile", otherName, fdinfo(77, image.inode),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", idleOnly},
+        // A btrfs subvolume: stat gives the subvolume's device, mount tables the file system's.
+        {"deviceFromOurOwnMountTable", otherName, fdinfo(77, image.inode), mountLine(77, 0, 4242, "/data"),
+         mountLine(image.mountId, 0, 4242, "/home"), idleOnly},
+        {"sameInodeOnAnotherDisk", otherName, fdinfo(77, image.inode),
+         mountLine(77, image.major, image.minor + 1, "/mnt/other"), "", both},
+        {"anotherInode", otherName, fdinfo(77, otherInode),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
+        {"mountNotInItsTable", otherName, fdinfo(78, image.inode),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
+        // A kernel whose fdinfo tells no inode: only the name can tell.
+        {"noInodeToldOtherName", otherName, fdinfo(77, std::nullopt),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
+        {"noInodeToldSameName", sameName, fdinfo(77, std::nullopt),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", idleOnly},
+        // Its own name, though its mount table says another file: a name alike is reason enough
+        // to leave an image alone.
+        {"sameNameAnotherIdentity", sameName, fdinfo(77, otherInode),
+         mountLine(77, image.major, image.minor + 1, "/"), "", idleOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureTree kernel(kxptest::TestEnvironment::current().root() / (std::string("kernel-") + c.name));
+        kernel.dir("sys/block").symlink("proc/4242/fd/3", c.link).file("proc/4242/mountinfo", c.mounts);
+        if (!c.fdinfo.empty()) kernel.file("proc/4242/fdinfo/3", c.fdinfo);
+        if (!c.ownMounts.empty()) kernel.file("proc/self/mountinfo", c.ownMounts);
+        PLScanDMG scanner(kernel.path(""));
+        EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), c.offered);
+    }
+}
+
+// The same with the kernel's own tables: this test holds the image open through a bind mount of
+// its folder (in its own mount namespace, as the root pass runs).
+TEST(PLScanDMGAsRoot, NeverOffersAnImageHeldOpenThroughABindMount) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to mount";
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/in use.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    const fs::path view = kxptest::TestEnvironment::current().root() / "bind-view";
+    fs::create_directories(view);
+    if (::mount(tree.path("Downloads").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    const int fd = ::open((view / "in use.iso").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char name[PATH_MAX] = {};
+    ASSERT_GT(::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1), 0);
+    EXPECT_NE(std::string(name), kernelName(tree.path("Downloads/in use.iso"))) << "the kernel names it by the view";
+    PLScanDMG scanner;
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"idle.iso"}));
+    ::close(fd);
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"in use.iso", "idle.iso"}));
+    ::umount2(view.c_str(), MNT_DETACH);
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,54 @@ TEST_P(DuplicateRemoval, CopiesInAFolderReachedThroughALinkGoWhereTheUserKnowsTh
     EXPECT_THAT(info, testing::StartsWith("[Trash Info]\nPath=" + (pictures / "copies/my%20cat.png").string() +
                                           "\nDeletionDate="))
         << info;
+}
+
+// The link to the scanned folder is switched to another folder while the scan runs (after the
+// folder was opened, before its walk). The scan lists the folder it opened: nothing of the folder
+// now behind the link is offered, and whatever it offers goes, none "changed since the scan".
+// (Its files are still read by the path through the link, which now fails the listed identity,
+// so the opened folder's copies are left out rather than offered.)
+TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItOpened) {
+    FixtureTree disk(TestEnvironment::current().root() / "second-disk");
+    disk.file("pics/beach.jpg", "sand and sea").file("pics/copies/beach.jpg", "sand and sea");
+    disk.file("other/beach.jpg", "other pair").file("other/copies/beach.jpg", "other pair");
+    fs::create_directory_symlink(disk.path("pics"), pictures);
+    // The walk reads the user database first: a FIFO there holds it until the link is switched.
+    const fs::path database = TestEnvironment::current().systemRoot() / "etc/passwd";
+    fs::create_directories(database.parent_path());
+    ASSERT_EQ(::mkfifo(database.c_str(), 0644), 0);
+
+    PLMacroDefines::setIsAppStoreVersion(false);
+    auto task = std::make_shared<PLDuplicateFileTask>();
+    task->setPath(pictures.string());
+    std::optional<PLDuplicateFileTask::Groups> groups;
+    task->searchDuplicateFileOrDirs([&groups](PLDuplicateFileTask::Groups found, std::optional<platform::Error> failure) {
+        EXPECT_FALSE(failure) << failure->description();
+        groups = std::move(found);
+    });
+    fs::remove(pictures);
+    fs::create_directory_symlink(disk.path("other"), pictures);
+    // Opening the FIFO's other end succeeds once the scan waits on it (the bound only stops a hang).
+    int writer = -1;
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] {
+        if (writer < 0) writer = ::open(database.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }, std::chrono::seconds(60)));
+    ::close(writer);
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return groups.has_value(); }));
+    fs::remove(database);
+
+    const auto ticked = copiesIn(*groups, pictures / "copies");
+    for (const auto& copy : ticked)
+        EXPECT_EQ(copy->fileSize(), std::string("sand and sea").size()) << "a copy of the folder behind the link now";
+    if (!ticked.empty()) {
+        const auto exception = remove(ticked);
+        EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+        EXPECT_FALSE(isThere(disk.path("pics/copies/beach.jpg")));
+    }
+    EXPECT_EQ(contentOf(disk.path("pics/beach.jpg")), "sand and sea");
+    EXPECT_EQ(contentOf(disk.path("other/copies/beach.jpg")), "other pair");
+    EXPECT_EQ(contentOf(disk.path("other/beach.jpg")), "other pair");
 }
 
 TEST_P(DuplicateRemoval, ACopyThatIsNoLongerWhatTheScanSawStays) {
