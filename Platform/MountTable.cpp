@@ -46,6 +46,8 @@ std::optional<MountEntry> parseLine(const std::string& line) {
     while (separator < fields.size() && fields[separator] != "-") ++separator;
     if (separator + 2 >= fields.size()) return std::nullopt;
     MountEntry mount;
+    const auto [idEnd, idError] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), mount.id);
+    if (idError != std::errc() || idEnd != fields[0].data() + fields[0].size()) return std::nullopt;
     mount.mountPoint = unescaped(fields[4]);
     if (!mount.mountPoint.is_absolute()) return std::nullopt;
     // Without its device number a line would pass for device 0:0.

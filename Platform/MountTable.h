@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct MountEntry {
     std::string type;    // "ext4", "fuseblk", "fuse.sshfs" …
     unsigned major = 0;  // the device number the kernel gives the mount
     unsigned minor = 0;
+    std::uint64_t id = 0;  // the mount id, by which a descriptor's fdinfo names its mount
 };
 
 // The kernel's mount table: its one reader, for the disk figures and for telling a network

@@ -15,6 +15,7 @@ TEST(MountTable, LinesAreDecodedAndGarbledOnesLeftOut) {
     std::ofstream(file) << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                            "31 22 8:3 / /media/u/My\\040Disk rw - fuse.my\\040fs /dev/my\\011disk rw\n"
                            "32 22 x:y / /srv rw - ext4 /dev/sdz rw\n"  // no device number
+                           "3x 22 8:7 / /opt rw - ext4 /dev/sdw rw\n"  // no mount id
                            "33 22 8:4 / relative rw - ext4 /dev/sdy rw\n"
                            "34 22 8:5 / /mnt/nothing rw shared:2 ext4 /dev/sdx rw\n"  // no separator
                            "35 22 8:6 / /short rw - ext4\n"
@@ -28,6 +29,7 @@ TEST(MountTable, LinesAreDecodedAndGarbledOnesLeftOut) {
     EXPECT_EQ(disk.source, "/dev/my\tdisk");
     EXPECT_EQ(disk.major, 8u);
     EXPECT_EQ(disk.minor, 3u);
+    EXPECT_EQ(disk.id, 31u);
     EXPECT_EQ((*mounts)[0].type, "ext4");
 
     EXPECT_FALSE(MountTable::read(file.parent_path() / "missing"));

@@ -24,6 +24,7 @@
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "Platform/Layout.h"
+#include "Platform/MountTable.h"
 
 namespace {
 
@@ -50,23 +51,11 @@ std::string kernelName(const fs::path& path) {
 // mount table gives it) and its inode.
 using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 
-// The device of each mount in a mountinfo table ("<id> <parent> <major>:<minor> …").
-std::map<std::uint64_t, std::uint64_t> mountDevices(int folder, const char* name) {
+// The device of each mount of a mount table, by mount id.
+std::map<std::uint64_t, std::uint64_t> mountDevices(const fs::path& mountInfo) {
     std::map<std::uint64_t, std::uint64_t> devices;
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return devices;
-    std::string text;
-    char buffer[8192];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::uint64_t id = 0, parent = 0;
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %u:%u", &id, &parent, &major, &minor) == 4)
-            devices[id] = makedev(major, minor);
-    }
+    if (const auto mounts = platform::MountTable::read(mountInfo))
+        for (const auto& mount : *mounts) devices[mount.id] = makedev(mount.major, mount.minor);
     return devices;
 }
 
@@ -156,7 +145,7 @@ Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const st
             if (name.front() != '/' || infoFd < 0) continue;
             const DescriptorInfo info = descriptorInfo(infoFd, fd->d_name);
             if (!info.mountId || !info.inode || !inodes.count(*info.inode)) continue;
-            if (!mounts) mounts = mountDevices(processFd, "mountinfo");
+            if (!mounts) mounts = mountDevices(proc / process->d_name / "mountinfo");
             if (const auto mount = mounts->find(*info.mountId); mount != mounts->end())
                 if (const FileKey key{mount->second, *info.inode}; keys.count(key)) held.keys.insert(key);
         }
@@ -321,7 +310,7 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
             if (linux && isMachineDisk(result.path)) continue;
             struct stat st {};
             if (::lstat(result.path.c_str(), &st) != 0 || st.st_uid != self) continue;
-            if (!ownMounts) ownMounts = mountDevices(AT_FDCWD, (kernelRoot_ / "proc/self/mountinfo").c_str());
+            if (!ownMounts) ownMounts = mountDevices(kernelRoot_ / "proc/self/mountinfo");
             own.push_back({&result, kernelName(result.path), keyOf(result.path, *ownMounts)});
         }
     }
