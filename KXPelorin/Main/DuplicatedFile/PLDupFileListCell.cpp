@@ -1,6 +1,7 @@
 #include "PLDupFileListCell.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -137,6 +138,14 @@ void PLDupFileListCell::setDataForContentView() {
     iconImageView->setPixmap(dupfile::iconFor(model_->file().get(), QSize(32, 32)));
     selectTagView->setTagValue(std::make_pair(static_cast<int>(model_->selectedFiles().size()),
                                               static_cast<int>(model_->items().size())));
+}
+
+void PLDupFileListCell::layOutForRender() {
+    const auto children = findChildren<QWidget*>();
+    // findChildren lists parents before their children: walk it backwards.
+    for (auto child = children.crbegin(); child != children.crend(); ++child)
+        if (QLayout* own = (*child)->layout(); own && !(*child)->isHidden()) own->activate();
+    if (QLayout* own = layout()) own->activate();
 }
 
 void PLDupFileListCell::setIsHlight(bool value) {

@@ -41,6 +41,10 @@ public:
     void setIsHlight(bool value);
     void setIsHovered(bool value);
     bool isHlight() const { return isHlight_; }
+    // Brings every layout of the cell up to date before it is rendered without being shown: the
+    // innermost first, so each outer one reads its children's new sizes (a never-shown widget's
+    // layouts are not laid out by events, and a restyle can leave an outer one a render behind).
+    void layOutForRender();
 
     QWidget* backgroundView = nullptr;
     QLabel* iconImageView = nullptr;

@@ -40,7 +40,7 @@ public:
         stamp_.setModel(groups[static_cast<std::size_t>(index.row())]);
         stamp_.setIsHovered(option.state & QStyle::State_MouseOver);
         stamp_.resize(option.rect.size());
-        if (QLayout* layout = stamp_.layout()) layout->activate();
+        stamp_.layOutForRender();
         painter->save();
         painter->translate(option.rect.topLeft());
         stamp_.render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
