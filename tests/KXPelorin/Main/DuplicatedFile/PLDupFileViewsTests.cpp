@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QTextDocumentFragment>
 
+#include <utility>
+#include <vector>
+
 #include "DupPageFixtures.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
@@ -649,4 +652,62 @@ TEST(PLDupFileListViewTest, TheSelectionBadgeOfAGroupDrawsWholeWithoutAScrollBar
     EXPECT_GE(inRow.white, whole.white * 9 / 10) << "the number of copies is cut";
     EXPECT_LE(groups->visualRect(groups->model()->index(0, 0)).right(), groups->viewport()->rect().right())
         << "the row reaches past the list's right edge";
+}
+
+namespace {
+
+// The width a label had at each of its paints, beside the width its text asks for.
+class PaintedWidths : public QObject {
+public:
+    std::vector<std::pair<int, int>> paints;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* label = static_cast<QWidget*>(watched);
+            paints.emplace_back(label->width(), label->sizeHint().width());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// The user points at the only group (the row lights up), then ticks one copy in the copy list: the
+// row's next paint, which stays on screen while nothing else moves, draws "1 | 2" whole, not with
+// the width the badge had for "2".
+TEST(PLDupFileListViewTest, TheSelectionBadgeDrawsWholeOnItsFirstPaintAfterTheRowWasPointedAt) {
+    ContentPage page;
+    const std::string folder = "Photos of the summer holiday in the mountains, every day of it";
+    for (const std::string copy : {"c0/", "c1/"})
+        page.tree.file(copy + folder + "/beach.jpg", "sand and sea").file(copy + folder + "/cat.png", "whiskers");
+    page.results.push_back({std::make_shared<PLFileObject>(page.tree.path("c0/" + folder).string()),
+                            std::make_shared<PLFileObject>(page.tree.path("c1/" + folder).string())});
+    page.build();
+    QListView* groups = page.list()->outlineView;
+    ASSERT_EQ(groups->model()->rowCount(), 1);
+    // The list paints its rows through one cell that is never shown: its labels' paints are the row's.
+    PLDupFileListCell* cell = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* found = qobject_cast<PLDupFileListCell*>(widget); found && !found->isVisible()) cell = found;
+    ASSERT_NE(cell, nullptr);
+    PaintedWidths selected, copies;
+    cell->selectTagView->leftLabel->installEventFilter(&selected);
+    cell->selectTagView->rightLabel->installEventFilter(&copies);
+
+    QTest::mouseMove(groups->viewport(), groups->visualRect(groups->model()->index(0, 0)).center());
+    QApplication::processEvents();
+    groups->viewport()->grab();
+    const duppage::CopyRows rows{page.copies()};
+    QTest::mouseMove(rows.viewport(), rows.checkBox(0).center());
+    QApplication::processEvents();
+    selected.paints.clear();
+    copies.paints.clear();
+    rows.clickTick(0);
+    page.settle();
+    ASSERT_EQ(page.groupAt(0)->selectedFiles().size(), 1u);
+    groups->viewport()->grab();
+
+    ASSERT_FALSE(selected.paints.empty());
+    for (const auto& [width, asks] : selected.paints) EXPECT_GE(width, asks) << "the selected count was drawn cut";
+    for (const auto& [width, asks] : copies.paints) EXPECT_GE(width, asks) << "the number of copies was drawn cut";
 }
