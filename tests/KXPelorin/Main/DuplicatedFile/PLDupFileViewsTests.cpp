@@ -587,17 +587,26 @@ TEST(PLDupFileDetailListViewTest, TheListsAutoSelectTicksAllButTheLastAndDeselec
     }
 }
 
-// One group, two copies of a folder with a long name, no scroll bar: a tick on one copy turns the
-// row's badge into "1 | 2", which the list shows whole, as the badge draws alone, and the row stays
-// within the list once the window is narrower.
-TEST(PLDupFileListViewTest, TheSelectionBadgeOfAGroupDrawsWholeWithoutAScrollBar) {
-    ContentPage page;
+namespace {
+
+// One group: two copies of a folder with a long name.
+void buildOneGroupOfTwoFolders(ContentPage& page) {
     const std::string folder = "Photos of the summer holiday in the mountains, every day of it";
     for (const std::string copy : {"c0/", "c1/"})
         page.tree.file(copy + folder + "/beach.jpg", "sand and sea").file(copy + folder + "/cat.png", "whiskers");
     page.results.push_back({std::make_shared<PLFileObject>(page.tree.path("c0/" + folder).string()),
                             std::make_shared<PLFileObject>(page.tree.path("c1/" + folder).string())});
     page.build();
+}
+
+}  // namespace
+
+// One group, two copies of a folder with a long name, no scroll bar: a tick on one copy turns the
+// row's badge into "1 | 2", which the list shows whole, as the badge draws alone, and the row stays
+// within the list once the window is narrower.
+TEST(PLDupFileListViewTest, TheSelectionBadgeOfAGroupDrawsWholeWithoutAScrollBar) {
+    ContentPage page;
+    buildOneGroupOfTwoFolders(page);
     QListView* groups = page.list()->outlineView;
     ASSERT_EQ(groups->model()->rowCount(), 1);
     const duppage::CopyRows rows{page.copies()};
@@ -677,12 +686,7 @@ public:
 // the width the badge had for "2".
 TEST(PLDupFileListViewTest, TheSelectionBadgeDrawsWholeOnItsFirstPaintAfterTheRowWasPointedAt) {
     ContentPage page;
-    const std::string folder = "Photos of the summer holiday in the mountains, every day of it";
-    for (const std::string copy : {"c0/", "c1/"})
-        page.tree.file(copy + folder + "/beach.jpg", "sand and sea").file(copy + folder + "/cat.png", "whiskers");
-    page.results.push_back({std::make_shared<PLFileObject>(page.tree.path("c0/" + folder).string()),
-                            std::make_shared<PLFileObject>(page.tree.path("c1/" + folder).string())});
-    page.build();
+    buildOneGroupOfTwoFolders(page);
     QListView* groups = page.list()->outlineView;
     ASSERT_EQ(groups->model()->rowCount(), 1);
     // The list paints its rows through one cell that is never shown: its labels' paints are the row's.
