@@ -78,7 +78,8 @@ bool SimpleCoreFile::isValidPathFromUrl(const fs::path& url) {
 }
 
 bool SimpleCoreFile::isUrl(const fs::path& url, const fs::path& childOf) {
-    // Kept apart from the shared rule in one case: an empty folder has always held every path here.
+    // The question here is whether the folder's components begin the path's, and a folder with no
+    // components begins every path; the shared rule puts nothing inside an empty folder instead.
     if (childOf.empty()) return true;
     return platform::ScanFolders::isAtOrInside(url, childOf);
 }
