@@ -106,9 +106,10 @@ struct Held {
 // followed, and the file's inode comes from its fdinfo: a file held open on a dead network mount
 // must not stall the scan. A file reached by another path (a bind mount, another mount of the same
 // disk, a sandbox's own mounts) has another name there, so names alone miss it; a kernel whose
-// fdinfo tells no inode leaves only the name. A name that matches counts even when the keys differ:
-// leaving an idle image out is harmless, offering one in use is not. Other users' processes cannot
-// be looked into, and their files are never offered anyway.
+// fdinfo tells no inode leaves only the name. A name that matches counts even when the keys differ,
+// and so does a candidate's inode on a mount the holder's table no longer lists (detached with
+// umount -l): leaving an idle image out is harmless, offering one in use is not. Other users'
+// processes cannot be looked into, and their files are never offered anyway.
 Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const std::set<FileKey>& keys) {
     Held held;
     std::set<std::uint64_t> inodes;
@@ -146,8 +147,13 @@ Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const st
             const DescriptorInfo info = descriptorInfo(infoFd, fd->d_name);
             if (!info.mountId || !info.inode || !inodes.count(*info.inode)) continue;
             if (!mounts) mounts = mountDevices(proc / process->d_name / "mountinfo");
-            if (const auto mount = mounts->find(*info.mountId); mount != mounts->end())
-                if (const FileKey key{mount->second, *info.inode}; keys.count(key)) held.keys.insert(key);
+            if (const auto mount = mounts->find(*info.mountId); mount == mounts->end()) {
+                // No device to tell the disk by: every candidate of this inode may be the one.
+                for (const auto& key : keys)
+                    if (key.second == *info.inode) held.keys.insert(key);
+            } else if (const FileKey key{mount->second, *info.inode}; keys.count(key)) {
+                held.keys.insert(key);
+            }
         }
         ::closedir(descriptors);
         if (infoFd >= 0) ::close(infoFd);

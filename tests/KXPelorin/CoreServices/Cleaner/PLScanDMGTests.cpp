@@ -370,7 +370,11 @@ TEST(PLScanDMG, AnImageHeldOpenByAnotherPathIsKnownByItsInodeAndDevice) {
          mountLine(77, image.major, image.minor + 1, "/mnt/other"), "", both},
         {"anotherInode", otherName, fdinfo(77, otherInode),
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
+        // A mount detached with umount -l leaves the holder's table, not its descriptors: with no
+        // device to tell the disk by, an image of that inode is left alone.
         {"mountNotInItsTable", otherName, fdinfo(78, image.inode),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", idleOnly},
+        {"mountNotInItsTableAnotherInode", otherName, fdinfo(78, otherInode),
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
         // A kernel whose fdinfo tells no inode: only the name can tell.
         {"noInodeToldOtherName", otherName, fdinfo(77, std::nullopt),
