@@ -163,8 +163,8 @@ Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const st
     return held;
 }
 
-// The files loop devices are backed by (a mounted image is held by the kernel, not by a
-// descriptor), as the kernel names them.
+// The files loop devices are backed by, as the kernel names them: by the path each was attached
+// through.
 std::set<std::string> loopBackingFiles(const fs::path& sys) {
     std::set<std::string> files;
     std::error_code ec;
@@ -175,6 +175,20 @@ std::set<std::string> loopBackingFiles(const fs::path& sys) {
         if (std::getline(file, line) && !line.empty()) files.insert(line);
     }
     return files;
+}
+
+// Which of the candidates loop devices are backed by (a mounted image is held by the kernel, not by
+// a descriptor). An image attached through a bind mount or another mount of the same disk is named
+// by that path, so a name that is no candidate's is keyed as the candidates are; sysfs tells no
+// device or inode of its own.
+Held loopBacked(const fs::path& sys, const std::set<std::string>& names, const std::set<FileKey>& keys,
+                const std::map<std::uint64_t, std::uint64_t>& ownMounts) {
+    Held backed;
+    for (auto& file : loopBackingFiles(sys)) {
+        if (names.count(file)) backed.names.insert(file);
+        else if (const auto key = keyOf(file, ownMounts); key && keys.count(*key)) backed.keys.insert(*key);
+    }
+    return backed;
 }
 
 }  // namespace
@@ -309,8 +323,8 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
         std::optional<FileKey> key;
     };
     std::vector<Own> own;
+    std::optional<std::map<std::uint64_t, std::uint64_t>> ownMounts;
     if (!found.stopped) {
-        std::optional<std::map<std::uint64_t, std::uint64_t>> ownMounts;
         for (const auto& result : found.results) {
             if (result.path.empty() || result.displayName.empty()) continue;
             if (linux && isMachineDisk(result.path)) continue;
@@ -327,11 +341,12 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
             names.insert(entry.name);
             if (entry.key) keys.insert(*entry.key);
         }
-        std::set<std::string> inUse = loopBackingFiles(kernelRoot_ / "sys");
         Held held = heldOpen(kernelRoot_ / "proc", names, keys);
-        inUse.merge(held.names);
+        Held backed = loopBacked(kernelRoot_ / "sys", names, keys, *ownMounts);
+        held.names.merge(backed.names);
+        held.keys.merge(backed.keys);
         for (const auto& [result, name, key] : own) {
-            if (inUse.count(name) || (key && held.keys.count(*key))) continue;
+            if (held.names.count(name) || (key && held.keys.count(*key))) continue;
             auto item = std::make_shared<PLCategorySubItem>();
             // The search read each file's size already.
             item->setPath(result->path.string(), result->fsSize);
