@@ -106,9 +106,10 @@ struct Held {
 // followed, and the file's inode comes from its fdinfo: a file held open on a dead network mount
 // must not stall the scan. A file reached by another path (a bind mount, another mount of the same
 // disk, a sandbox's own mounts) has another name there, so names alone miss it; a kernel whose
-// fdinfo tells no inode leaves only the name. A name that matches counts even when the keys differ:
-// leaving an idle image out is harmless, offering one in use is not. Other users' processes cannot
-// be looked into, and their files are never offered anyway.
+// fdinfo tells no inode leaves only the name. A name that matches counts even when the keys differ,
+// and so does a candidate's inode on a mount the holder's table no longer lists (detached with
+// umount -l): leaving an idle image out is harmless, offering one in use is not. Other users'
+// processes cannot be looked into, and their files are never offered anyway.
 Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const std::set<FileKey>& keys) {
     Held held;
     std::set<std::uint64_t> inodes;
@@ -146,8 +147,13 @@ Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const st
             const DescriptorInfo info = descriptorInfo(infoFd, fd->d_name);
             if (!info.mountId || !info.inode || !inodes.count(*info.inode)) continue;
             if (!mounts) mounts = mountDevices(proc / process->d_name / "mountinfo");
-            if (const auto mount = mounts->find(*info.mountId); mount != mounts->end())
-                if (const FileKey key{mount->second, *info.inode}; keys.count(key)) held.keys.insert(key);
+            if (const auto mount = mounts->find(*info.mountId); mount == mounts->end()) {
+                // No device to tell the disk by: every candidate of this inode may be the one.
+                for (const auto& key : keys)
+                    if (key.second == *info.inode) held.keys.insert(key);
+            } else if (const FileKey key{mount->second, *info.inode}; keys.count(key)) {
+                held.keys.insert(key);
+            }
         }
         ::closedir(descriptors);
         if (infoFd >= 0) ::close(infoFd);
@@ -157,8 +163,8 @@ Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const st
     return held;
 }
 
-// The files loop devices are backed by (a mounted image is held by the kernel, not by a
-// descriptor), as the kernel names them.
+// The files loop devices are backed by, as the kernel names them: by the path each was attached
+// through.
 std::set<std::string> loopBackingFiles(const fs::path& sys) {
     std::set<std::string> files;
     std::error_code ec;
@@ -169,6 +175,20 @@ std::set<std::string> loopBackingFiles(const fs::path& sys) {
         if (std::getline(file, line) && !line.empty()) files.insert(line);
     }
     return files;
+}
+
+// Which of the candidates loop devices are backed by (a mounted image is held by the kernel, not by
+// a descriptor). An image attached through a bind mount or another mount of the same disk is named
+// by that path, so a name that is no candidate's is keyed as the candidates are; sysfs tells no
+// device or inode of its own.
+Held loopBacked(const fs::path& sys, const std::set<std::string>& names, const std::set<FileKey>& keys,
+                const std::map<std::uint64_t, std::uint64_t>& ownMounts) {
+    Held backed;
+    for (auto& file : loopBackingFiles(sys)) {
+        if (names.count(file)) backed.names.insert(file);
+        else if (const auto key = keyOf(file, ownMounts); key && keys.count(*key)) backed.keys.insert(*key);
+    }
+    return backed;
 }
 
 }  // namespace
@@ -303,8 +323,8 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
         std::optional<FileKey> key;
     };
     std::vector<Own> own;
+    std::optional<std::map<std::uint64_t, std::uint64_t>> ownMounts;
     if (!found.stopped) {
-        std::optional<std::map<std::uint64_t, std::uint64_t>> ownMounts;
         for (const auto& result : found.results) {
             if (result.path.empty() || result.displayName.empty()) continue;
             if (linux && isMachineDisk(result.path)) continue;
@@ -321,11 +341,12 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
             names.insert(entry.name);
             if (entry.key) keys.insert(*entry.key);
         }
-        std::set<std::string> inUse = loopBackingFiles(kernelRoot_ / "sys");
         Held held = heldOpen(kernelRoot_ / "proc", names, keys);
-        inUse.merge(held.names);
+        Held backed = loopBacked(kernelRoot_ / "sys", names, keys, *ownMounts);
+        held.names.merge(backed.names);
+        held.keys.merge(backed.keys);
         for (const auto& [result, name, key] : own) {
-            if (inUse.count(name) || (key && held.keys.count(*key))) continue;
+            if (held.names.count(name) || (key && held.keys.count(*key))) continue;
             auto item = std::make_shared<PLCategorySubItem>();
             // The search read each file's size already.
             item->setPath(result->path.string(), result->fsSize);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -370,7 +373,11 @@ TEST(PLScanDMG, AnImageHeldOpenByAnotherPathIsKnownByItsInodeAndDevice) {
          mountLine(77, image.major, image.minor + 1, "/mnt/other"), "", both},
         {"anotherInode", otherName, fdinfo(77, otherInode),
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
+        // A mount detached with umount -l leaves the holder's table, not its descriptors: with no
+        // device to tell the disk by, an image of that inode is left alone.
         {"mountNotInItsTable", otherName, fdinfo(78, image.inode),
+         mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", idleOnly},
+        {"mountNotInItsTableAnotherInode", otherName, fdinfo(78, otherInode),
          mountLine(77, image.major, image.minor, "/run/media/user/Data"), "", both},
         // A kernel whose fdinfo tells no inode: only the name can tell.
         {"noInodeToldOtherName", otherName, fdinfo(77, std::nullopt),
@@ -412,5 +419,132 @@ TEST(PLScanDMGAsRoot, NeverOffersAnImageHeldOpenThroughABindMount) {
     EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"idle.iso"}));
     ::close(fd);
     EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"in use.iso", "idle.iso"}));
+    ::umount2(view.c_str(), MNT_DETACH);
+}
+
+// A loop device names its backing file by the path it was attached through: a bind mount of the
+// folder, another mount of the disk. Another name of the same file (a hard link stands in for it
+// here) is still the image.
+TEST(PLScanDMG, AnImageALoopDeviceIsBackedByUnderAnotherNameIsKnownByItsInodeAndDevice) {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/debian-12.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    FixtureTree elsewhere(kxptest::TestEnvironment::current().root() / "elsewhere");
+    elsewhere.sparseFile("other.iso", 3000);
+    fs::create_hard_link(tree.path("Downloads/debian-12.iso"), elsewhere.path("debian-12.iso"));
+    const KernelIdentity image = kernelIdentityOf(tree.path("Downloads/debian-12.iso"));
+    const std::string otherName = kernelName(elsewhere.path("debian-12.iso"));
+    struct Case {
+        const char* name;
+        std::string backingFile;
+        std::string ownMounts;  // empty: none (the device is stat's)
+        std::vector<std::string> offered;
+    };
+    const std::vector<std::string> idleOnly{"idle.iso"};
+    const std::vector<std::string> both{"debian-12.iso", "idle.iso"};
+    const Case cases[] = {
+        {"sameName", kernelName(tree.path("Downloads/debian-12.iso")), "", idleOnly},
+        {"anotherNameSameFile", otherName, "", idleOnly},
+        // A btrfs subvolume: the backing file's device comes from our mount table as the candidate's.
+        {"deviceFromOurOwnMountTable", otherName, mountLine(image.mountId, 0, 4242, "/home"), idleOnly},
+        {"anotherFile", kernelName(elsewhere.path("other.iso")), "", both},
+        {"gone", (elsewhere.root() / "gone.iso").string(), "", both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureTree kernel(kxptest::TestEnvironment::current().root() / (std::string("kernel-loop-") + c.name));
+        kernel.file("sys/block/loop3/loop/backing_file", c.backingFile + "\n").dir("proc");
+        if (!c.ownMounts.empty()) kernel.file("proc/self/mountinfo", c.ownMounts);
+        PLScanDMG scanner(kernel.path(""));
+        EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), c.offered);
+    }
+}
+
+namespace {
+
+// A loop device attached read-only to a file, detached when this goes. Should the test die first,
+// the kernel detaches it once its last opener (this process) is gone.
+class AttachedLoop {
+public:
+    explicit AttachedLoop(const fs::path& file) {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) {
+            failure_ = std::string("no /dev/loop-control: ") + std::strerror(errno);
+            return;
+        }
+        const int backing = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (backing < 0) failure_ = std::string("cannot open the image: ") + std::strerror(errno);
+        // Another test may take the free device first.
+        for (int attempt = 0; backing >= 0 && device_ < 0 && attempt < 16; ++attempt) {
+            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) {
+                failure_ = std::string("no free loop device: ") + std::strerror(errno);
+                break;
+            }
+            const int device = ::open(("/dev/loop" + std::to_string(number)).c_str(), O_RDONLY | O_CLOEXEC);
+            if (device < 0) {
+                failure_ = "cannot open /dev/loop" + std::to_string(number) + ": " + std::strerror(errno);
+                break;
+            }
+            loop_config config{};
+            config.fd = static_cast<__u32>(backing);
+            config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
+            if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+                device_ = device;
+                name_ = "loop" + std::to_string(number);
+                failure_.clear();
+                break;
+            }
+            const int error = errno;
+            ::close(device);
+            failure_ = std::string("cannot attach a loop device: ") + std::strerror(error);
+            if (error != EBUSY) break;
+        }
+        if (backing >= 0) ::close(backing);
+        ::close(control);
+    }
+    ~AttachedLoop() {
+        if (device_ < 0) return;
+        ::ioctl(device_, LOOP_CLR_FD);
+        ::close(device_);
+    }
+    AttachedLoop(const AttachedLoop&) = delete;
+    AttachedLoop& operator=(const AttachedLoop&) = delete;
+
+    bool attached() const { return device_ >= 0; }
+    const std::string& failure() const { return failure_; }
+    const std::string& name() const { return name_; }  // "loop4"
+
+private:
+    int device_ = -1;
+    std::string name_;
+    std::string failure_;
+};
+
+}  // namespace
+
+// The same with a real loop device: an image attached through a bind mount of its folder, as
+// `losetup -r` would, is named by the bind mount's path.
+TEST(PLScanDMGAsRoot, NeverOffersAnImageALoopDeviceIsBackedByThroughABindMount) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to mount and attach a loop device";
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/debian-12.iso", 1 << 20).sparseFile("Downloads/idle.iso", 2000);
+    const fs::path view = kxptest::TestEnvironment::current().root() / "bind-view";
+    fs::create_directories(view);
+    if (::mount(tree.path("Downloads").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    PLScanDMG scanner;
+    ASSERT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"debian-12.iso", "idle.iso"}));
+    {
+        AttachedLoop loop(view / "debian-12.iso");
+        if (!loop.attached()) {
+            ::umount2(view.c_str(), MNT_DETACH);
+            GTEST_SKIP() << loop.failure();
+        }
+        std::ifstream backing("/sys/block/" + loop.name() + "/loop/backing_file");
+        std::string named;
+        std::getline(backing, named);
+        EXPECT_EQ(named, (view / "debian-12.iso").string()) << "the kernel names it by the view";
+        EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"idle.iso"}));
+    }
     ::umount2(view.c_str(), MNT_DETACH);
 }
