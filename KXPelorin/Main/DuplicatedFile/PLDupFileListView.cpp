@@ -16,6 +16,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "KXPelorin/Main/Common/View/PLScroller.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "PLDupFileListCell.h"
 #include "PLDupFileText.h"
 #include "PLLib/Appearance/PLFont.h"
@@ -47,10 +48,9 @@ public:
         painter->restore();
     }
 
-    // No width of its own: the list gives each row its viewport's width at every size. The width of
-    // the option here is the whole list's (scroll bar included) when it lays out, and the list keeps
-    // it: a row then reaches past the viewport once the list narrows or shows its scroll bar.
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return viewkit::listRowSize(kRowHeight);
+    }
 
 private:
     mutable PLDupFileListCell stamp_;

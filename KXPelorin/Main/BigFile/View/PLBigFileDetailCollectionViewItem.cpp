@@ -1,6 +1,5 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileDetailCollectionViewItem.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileDateText.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -95,10 +95,8 @@ void PLBigFileDetailCollectionViewItem::setChecked(const Entry& entry, bool chec
     platform::NotificationCenter::defaultCenter().post(kSelectedStatusChanged, entry.get());
 }
 
-QSize PLBigFileDetailCollectionViewItem::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    const int width = view ? view->viewport()->width() : option.rect.width();
-    return {width, kRowHeight + kRowGap};
+QSize PLBigFileDetailCollectionViewItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return viewkit::listRowSize(kRowHeight + kRowGap);
 }
 
 void PLBigFileDetailCollectionViewItem::paint(QPainter* painter, const QStyleOptionViewItem& option,

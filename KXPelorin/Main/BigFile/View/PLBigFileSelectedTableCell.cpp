@@ -13,6 +13,7 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileDateText.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileDetailCollectionViewItem.h"
 #include "KXPelorin/Main/BigFile/View/PLCollectionView.h"
+#include "KXPelorin/Main/Common/View/ViewKit.h"
 #include "PLLib/Appearance/PLColor.h"
 #include "PLLib/Appearance/PLFont.h"
 #include "PLLib/Appearance/PLImage.h"
@@ -68,9 +69,8 @@ PLBigFileSelectedTableCell::Parts PLBigFileSelectedTableCell::partsFor(const QRe
     return p;
 }
 
-QSize PLBigFileSelectedTableCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    return {view ? view->viewport()->width() : option.rect.width(), kRowHeight};
+QSize PLBigFileSelectedTableCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return viewkit::listRowSize(kRowHeight);
 }
 
 void PLBigFileSelectedTableCell::paint(QPainter* painter, const QStyleOptionViewItem& option,

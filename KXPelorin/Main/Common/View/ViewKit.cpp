@@ -29,6 +29,8 @@ void fill(QWidget* view, const QColor& colour) {
     view->setPalette(palette);
 }
 
+QSize listRowSize(int height) { return {0, height}; }
+
 QIcon imageIcon(const QString& imageName) {
     static QHash<QString, QIcon> cache;
     auto found = cache.find(imageName);

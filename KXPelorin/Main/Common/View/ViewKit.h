@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QSize>
 #include <QString>
 
 #include <string>
@@ -21,6 +22,12 @@ void fill(QWidget* view, const QColor& colour);
 QPushButton* imageButton(QWidget* parent, const QString& imageName, int side);
 void setImage(QAbstractButton* button, const QString& imageName);
 QIcon imageIcon(const QString& imageName);
+
+// The size a row delegate of a top-to-bottom list answers: `height`, and no width of its own, so
+// the list gives the row its viewport's width at every size. The list keeps a width measured when
+// it lays out (the viewport's before the scroll bar shows, or the whole list's), and the row then
+// reaches past the viewport once the list shows its scroll bar or narrows.
+QSize listRowSize(int height);
 
 // The icon of an item: its own file, else the theme's, else our own file or folder picture.
 QIcon itemIcon(const PLFileIcon& icon);

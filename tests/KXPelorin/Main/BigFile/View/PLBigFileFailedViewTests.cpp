@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include <set>
+#include <string>
 
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
 #include "KXPelorin/Main/BigFile/View/PLBigFileCleanedView.h"
@@ -15,7 +20,10 @@
 #include "KXPelorin/Main/BigFile/View/PLBigFileSelectedTableCell.h"
 #include "KXPelorin/Main/BigFile/View/PLCheckBoxButton.h"
 #include "KXPelorin/Main/Common/View/PLPrimaryButton.h"
+#include "Platform/Workspace.h"
+#include "support/FileManagerOwner.h"
 #include "tests/KXPelorin/Main/BigFile/BigFilePageFixture.h"
+#include "tests/KXPelorin/Main/BigFile/View/DrawnRows.h"
 
 namespace {
 
@@ -35,9 +43,32 @@ protected:
             if (fails) failed.push_back(e);
         }
     }
+    // Ten files more, every one ticked and failed with its reason: neither dialog shows all
+    // fourteen at once, so its list shows its scroll bar once it has laid the rows out.
+    void failFourteen() {
+        std::vector<FileSpec> more;
+        for (int i = 0; i < 10; ++i) more.push_back({"clip-" + std::to_string(i) + ".mp4", 80'000'000u + i, 3});
+        makeFiles(scanFolder(), more);
+        scanIntoViewModel(clock, scanFolder());
+        for (const auto& e : PLBigFileViewModel::sharedInstance().dataArray()) {
+            e->setIsChecked(true);
+            e->setIsFailed(true);
+            e->setIsFailedChecked(true);
+            e->setFailDesc("The file is in use.");
+        }
+    }
     DrivingClock clock;
     std::vector<std::shared_ptr<PLLargeFileScanningResultEntry>> failed;
 };
+
+// Where a row of the list's own width puts the parts of its first entry: where the list draws them.
+PLBigFileSelectedTableCell::Parts drawnParts(const QListView& list, PLBigFileSelectedTableCell::CellType type) {
+    const QRect viewport = list.viewport()->rect();
+    const QRect row = list.visualRect(list.model()->index(0, 0));
+    const auto entry = static_cast<PLBigFileDetailModel*>(list.model())->entryAt(0);
+    return PLBigFileSelectedTableCell(type).partsFor(QRect(viewport.left(), row.top(), viewport.width(), row.height()),
+                                                     *entry);
+}
 
 }  // namespace
 
@@ -126,4 +157,70 @@ TEST_F(PLBigFileFailedViewTest, TheConfirmDialogListsTheTickedFilesAndItsButtons
     confirm.cancelButton()->click();
     EXPECT_EQ(confirmed, 1);
     EXPECT_EQ(cancelled, 1);
+}
+
+// The user points at the first row of either dialog. Each row stays inside the list, and the row's
+// last part (the size, or the failure's warning) is drawn 24 points short of the list's right edge.
+TEST_F(PLBigFileFailedViewTest, TheRowsOfALongListStayInsideEitherDialogOnceItsScrollBarShows) {
+    failFourteen();
+    PLBigFileConfirmView confirm;
+    PLBigFileFailedView failedView;
+    failedView.reset();
+    using Type = PLBigFileSelectedTableCell::CellType;
+    struct Dialog {
+        const char* what;
+        QWidget* view;
+        QListView* list;
+        Type type;
+    };
+    for (const auto& dialog : {Dialog{"confirm", &confirm, confirm.tableView(), Type::Selected},
+                               Dialog{"failed", &failedView, failedView.tableView(), Type::FailedTryDelete}}) {
+        SCOPED_TRACE(dialog.what);
+        dialog.view->show();
+        QListView* list = dialog.list;
+        ASSERT_EQ(list->model()->rowCount(), 14);
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseMove(list->viewport(), row.center());
+        QApplication::processEvents();
+        ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+
+        const QRect viewport = list->viewport()->rect();
+        EXPECT_LE(rowsRightEdge(*list), viewport.right()) << "a row reaches past the list's right edge";
+        const auto parts = drawnParts(*list, dialog.type);
+        const QRect last = dialog.type == Type::Selected ? parts.size : parts.status;
+        ASSERT_EQ(viewport.right() - last.right(), 24);
+        // What the row draws, above its separator line.
+        const Ink ink = inkIn(drawnRows(*list), QRect(viewport.left(), row.top(), viewport.width(), row.height() - 1));
+        EXPECT_LE(ink.right, last.right()) << "the row's last part is drawn nearer the right edge";
+        EXPECT_GE(ink.right, last.right() - 4) << "the row's last part is not drawn";
+        dialog.view->hide();
+    }
+}
+
+// In a failed list that scrolls, the user clicks the drawn "Manual removal" near its left end: the
+// file manager shows the file. Pointing at the drawn warning tells why the file stayed.
+TEST_F(PLBigFileFailedViewTest, AClickOnTheDrawnManualRemovalOfALongListShowsTheFile) {
+    kxptest::FileManagerOwner fileManager;
+    failFourteen();
+    PLBigFileFailedView view;
+    view.reset();
+    view.show();
+    QListView* list = view.tableView();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseMove(list->viewport(), row.center());
+    QApplication::processEvents();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const auto parts = drawnParts(*list, PLBigFileSelectedTableCell::CellType::FailedTryDelete);
+    const auto entry = view.model()->entryAt(0);
+
+    const QPoint warning(parts.status.left() + 3, parts.status.center().y());
+    QHelpEvent help(QEvent::ToolTip, warning, list->viewport()->mapToGlobal(warning));
+    QApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), "The file is in use.");
+    QToolTip::hideText();
+
+    const QPoint manual(parts.manual.left() + 3, parts.manual.center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, manual);
+    ASSERT_TRUE(fileManager.waitForCalls(1)) << "the click reached nothing";
+    EXPECT_EQ(fileManager.calls().front(), std::vector<std::string>{platform::Workspace::fileURL(entry->filePath())});
 }

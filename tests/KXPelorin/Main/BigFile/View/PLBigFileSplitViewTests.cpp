@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 #include "KXPelorin/CoreServices/BigFile/PLBigFileFilterModel.h"
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningResultEntry.h"
@@ -22,6 +24,7 @@
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "tests/KXPelorin/Main/BigFile/BigFilePageFixture.h"
+#include "tests/KXPelorin/Main/BigFile/View/DrawnRows.h"
 
 namespace {
 
@@ -217,4 +220,53 @@ TEST_F(PLBigFileSplitViewTest, TheRowMenuOffersGoToFileInTheUsersLanguage) {
         delete menu;
     }
     setenv("LANGUAGE", "en", 1);
+}
+
+// Eight clips more than the usual four: the list of all files scrolls, the Documents bucket holds
+// one file. The user picks Documents, then All Files: the list lays its twelve rows out while its
+// scroll bar is hidden, then shows it. Each row, and what it draws, stays inside the list: the
+// pointed-at file's light and the chosen bucket's green end 16 points short of the right edge, as
+// they start 16 in.
+TEST_F(PLBigFileSplitViewTest, FileRowsAndBucketsStayInsideTheirListsOnceTheScrollBarShows) {
+    std::vector<FileSpec> clips;
+    for (int i = 0; i < 8; ++i) clips.push_back({"clip-" + std::to_string(i) + ".mp4", 80'000'000u + i, 3});
+    makeFiles(scanFolder(), clips);
+    scanIntoViewModel(clock, scanFolder());
+    split.setViewModel(&model());
+    QListView* buckets = filter().filterListView();
+    QListView* files = list().listView();
+    const auto bucketRow = [&](const std::string& title) {
+        const auto& rows = filter().rows()->rows();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].item >= 0 && rows[r].model->title() == title) return static_cast<int>(r);
+        return -1;
+    };
+    const auto click = [&](const std::string& title) {
+        const int row = bucketRow(title);
+        ASSERT_GE(row, 0) << title;
+        const QRect at = buckets->visualRect(filter().rows()->index(row));
+        QTest::mouseClick(buckets->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    };
+    click("Documents");
+    ASSERT_EQ(shownNames(list()), (std::vector<std::string>{"manual.pdf"}));
+    click("All Files");
+    ASSERT_EQ(shownNames(list()).size(), 12u);
+    QTest::mouseMove(files->viewport(), files->visualRect(files->model()->index(0, 0)).center());
+    QApplication::processEvents();
+
+    struct Shown {
+        const char* what;
+        QListView* list;
+        int row;  // the row that draws its background: pointed at, or chosen
+    };
+    for (const auto& shown : {Shown{"files", files, 0}, Shown{"buckets", buckets, bucketRow("All Files")}}) {
+        SCOPED_TRACE(shown.what);
+        ASSERT_TRUE(shown.list->verticalScrollBar()->isVisible());
+        const QRect viewport = shown.list->viewport()->rect();
+        EXPECT_LE(rowsRightEdge(*shown.list), viewport.right()) << "a row reaches past the list's right edge";
+        const QRect row = shown.list->visualRect(shown.list->model()->index(shown.row, 0));
+        const Ink ink = inkIn(drawnRows(*shown.list), QRect(viewport.left(), row.top(), viewport.width(), row.height()));
+        EXPECT_EQ(ink.left, 16);
+        EXPECT_EQ(viewport.right() - ink.right, 16) << "the row's right margin";
+    }
 }
