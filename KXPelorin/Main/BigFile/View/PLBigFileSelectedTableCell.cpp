@@ -123,8 +123,9 @@ bool PLBigFileSelectedTableCell::editorEvent(QEvent* event, QAbstractItemModel*,
         toggleSelect(entry, !entry->isFailedChecked());
         return true;
     }
-    const bool finderShown = !p.finder.isEmpty() && (option.state & QStyle::State_MouseOver);
-    if (p.status.contains(at) || p.manual.contains(at) || (finderShown && p.finder.contains(at))) {
+    // The arrow shows while the pointer is over the row, and a release inside the row is; the view
+    // clears the hover state in the option it hands to editorEvent, so it cannot tell.
+    if (p.status.contains(at) || p.manual.contains(at) || p.finder.contains(at)) {
         platform::Workspace::reveal(entry->filePath());
         return true;
     }

@@ -224,3 +224,23 @@ TEST_F(PLBigFileFailedViewTest, AClickOnTheDrawnManualRemovalOfALongListShowsThe
     ASSERT_TRUE(fileManager.waitForCalls(1)) << "the click reached nothing";
     EXPECT_EQ(fileManager.calls().front(), std::vector<std::string>{platform::Workspace::fileURL(entry->filePath())});
 }
+
+// The user points at a row of the confirm dialog, where its arrow shows, and clicks the arrow: the
+// file manager shows that file.
+TEST_F(PLBigFileFailedViewTest, AClickOnTheArrowOfAConfirmRowShowsTheFile) {
+    kxptest::FileManagerOwner fileManager;
+    PLBigFileConfirmView confirm;
+    confirm.show();
+    QListView* list = confirm.tableView();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseMove(list->viewport(), row.center());
+    QApplication::processEvents();
+    const auto parts = drawnParts(*list, PLBigFileSelectedTableCell::CellType::Selected);
+    ASSERT_FALSE(parts.finder.isEmpty());
+    const auto entry = static_cast<PLBigFileDetailModel*>(list->model())->entryAt(0);
+
+    QTest::mouseMove(list->viewport(), parts.finder.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, parts.finder.center());
+    ASSERT_TRUE(fileManager.waitForCalls(1)) << "the click on the arrow reached nothing";
+    EXPECT_EQ(fileManager.calls().front(), std::vector<std::string>{platform::Workspace::fileURL(entry->filePath())});
+}
