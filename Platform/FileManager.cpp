@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "Platform/Elevator.h"
@@ -93,7 +94,15 @@ bool splitParent(const fs::path& path, fs::path& parent, std::string& name) {
 
 }  // namespace
 
+bool climbs(const fs::path& path) {
+    return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
 fs::path absoluteItemPath(const fs::path& parent, const std::string& name, std::error_code& ec) {
+    if (climbs(parent)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
     std::string folder = fs::absolute(parent, ec).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return fs::path(folder) / name;

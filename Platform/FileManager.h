@@ -46,7 +46,11 @@ bool isRemovalError(const Error& error, removal::Status status);
 // The reason in words of a removal that left its item, when the error tells one: this module's own
 // reasons, a read-only file system, or the privileged helper's answer without its "failed: ".
 std::optional<std::string> removalReason(const Error& error);
-// `parent`/`name` made absolute, "." and ".." resolved by name: no link is looked at.
+// Whether a path has a ".." component. After a link, ".." is the folder above where the link
+// leads, not the folder that holds the link: such a path cannot be read on paper.
+bool climbs(const std::filesystem::path& path);
+// `parent`/`name` made absolute, "." dropped by name: no link is looked at. A `parent` that climbs
+// is refused (EINVAL), as the removal itself refuses it.
 std::filesystem::path absoluteItemPath(const std::filesystem::path& parent, const std::string& name,
                                        std::error_code& ec);
 // The attributes of the entry `name` of the open folder `dirFd`, the entry itself (a link is not

@@ -107,10 +107,35 @@ bool holdsTheHome(const fs::path& folder, const fs::path& home) {
            ScanFolders::isAtOrInside(resolvingLinks(home), resolvingLinks(lexical));
 }
 
+// An absolute folder as the kernel reads it, so that what is judged is what gets used: a value
+// that climbs has the part that exists resolved with its links ("l/.." is the folder above where
+// l leads), the missing rest kept for the program to create. A ".." below a missing folder or a
+// file leads nowhere: the value is refused (empty). A value that does not climb stays as it is.
+fs::path asTheKernelReadsIt(const fs::path& folder) {
+    if (!climbs(folder)) return folder;
+    const fs::path below = folder.relative_path();
+    fs::path existing = folder.root_path();
+    auto part = below.begin();
+    const auto end = below.end();
+    std::error_code ec;
+    for (; part != end; ++part) {
+        fs::path next = existing / *part;
+        if (!fs::exists(next, ec)) break;
+        existing = std::move(next);
+    }
+    fs::path resolved = fs::canonical(existing, ec);
+    if (ec) return {};
+    for (; part != end; ++part) {
+        if (*part == "..") return {};
+        resolved /= *part;
+    }
+    return normalised(resolved);
+}
+
 // An XDG base folder from its variable, else its default in the home.
 fs::path xdgBaseFolder(const char* variable, const char* fallback) {
     const fs::path home = Layout::realHome();
-    fs::path folder = absoluteFromEnvironment(variable);
+    const fs::path folder = asTheKernelReadsIt(absoluteFromEnvironment(variable));
     if (!folder.empty() && !holdsTheHome(folder, home)) return folder;
     return Layout::derive(home, fallback);
 }
@@ -541,8 +566,9 @@ fs::path Layout::xdgUserDir(const std::string& name) {
         fs::path value = parseUserDirsLine(line, key);
         if (!value.empty()) found = std::move(value);  // the last line for a name wins
     }
+    found = asTheKernelReadsIt(found);
     if (found.empty()) return {};
-    found = withoutTrailingSeparator(found.lexically_normal());
+    found = normalised(found);
     // A folder set to the home itself (by whatever path) is switched off; the whole home is never
     // "Downloads".
     if (found == withoutTrailingSeparator(realHome().lexically_normal()) || FileManager::isSamePlace(found, realHome()))

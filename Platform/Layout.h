@@ -70,7 +70,8 @@ public:
     // whose removal fails or breaks the system.
     static std::vector<std::filesystem::path> scanExcludedFolders();
 
-    // XDG base and user folders, with their defaults.
+    // XDG base and user folders, with their defaults. A value with ".." is taken as the kernel
+    // reads it (links before the ".." resolved), and judged so.
     static std::filesystem::path xdgCacheHome();
     static std::filesystem::path xdgConfigHome();
     static std::filesystem::path xdgDataHome();

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Platform/FileManager.h"
+#include "Platform/Trash.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -438,6 +440,67 @@ TEST(FileManager, RemoveItemRefusesFolderNamesWithoutAnEntry) {
     }
     fs::current_path(previous);
     EXPECT_TRUE(fs::exists(tree.path("inner/keep")));
+}
+
+TEST(FileManager, PathsClimbingAfterALinkAreRefusedAndTouchNothing) {
+    using platform::ItemIdentity;
+    using platform::Result;
+    using platform::removal::Record;
+    auto trashed = [](Result<fs::path> entry) { return entry ? Result<void>() : Result<void>(entry.error()); };
+    // Each gets the item the kernel names and the tree the scan started at.
+    struct Case {
+        const char* operation;
+        std::function<Result<void>(const fs::path&, const ItemIdentity&, const fs::path&)> run;
+    };
+    const Case cases[] = {
+        {"removeItem", [](const fs::path& p, const ItemIdentity&, const fs::path&) { return fm().removeItem(p); }},
+        {"removeItem of what the scan saw",
+         [](const fs::path& p, const ItemIdentity& seen, const fs::path& root) { return fm().removeItem(p, seen, root); }},
+        {"removeItem of a scan's record",
+         [](const fs::path& p, const ItemIdentity& seen, const fs::path& root) {
+             return fm().removeItem(p, Record{{root.string(), root.string()}, seen});
+         }},
+        {"a relative removeItem",
+         [](const fs::path&, const ItemIdentity&, const fs::path&) { return fm().removeItem("a/link/../x"); }},
+        {"trash",
+         [&](const fs::path& p, const ItemIdentity&, const fs::path&) { return trashed(platform::Trash::trash(p)); }},
+        {"trash of what the scan saw",
+         [&](const fs::path& p, const ItemIdentity& seen, const fs::path& root) {
+             return trashed(platform::Trash::trash(p, seen, root));
+         }},
+        {"trash of a scan's record",
+         [&](const fs::path& p, const ItemIdentity& seen, const fs::path& root) {
+             return trashed(platform::Trash::trash(p, Record{{root.string(), root.string()}, seen}));
+         }},
+    };
+    const fs::path trashFiles = TestEnvironment::current().home() / ".local/share/Trash/files";
+    const fs::path previous = fs::current_path();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        FixtureTree tree(tmp() / ("climb" + std::to_string(n++)));
+        tree.file("a/x", "on paper").file("elsewhere/x", "to the kernel").dir("elsewhere/inner");
+        tree.symlink("a/link", "../elsewhere/inner");
+        // On paper "a/x"; the kernel reads "elsewhere/x".
+        auto seen = fm().identityOfItem(tree.path("elsewhere/x"));
+        ASSERT_TRUE(seen.ok());
+        fs::current_path(tree.root());
+        auto result = c.run(tree.path("a/link/../x"), *seen, tree.root());
+        fs::current_path(previous);
+
+        EXPECT_FALSE(result.ok());
+        if (!result.ok()) {
+            EXPECT_EQ(result.error().code, EINVAL);
+            EXPECT_NE(result.error().message.find(std::string("a/link/../x\": ") + std::strerror(EINVAL)),
+                      std::string::npos)
+                << result.error().message;
+        }
+        EXPECT_EQ(readAll(tree.path("a/x")), "on paper");
+        EXPECT_EQ(readAll(tree.path("elsewhere/x")), "to the kernel");
+        EXPECT_TRUE(fs::is_symlink(tree.path("a/link")));
+        EXPECT_TRUE(fs::is_directory(tree.path("elsewhere/inner")));
+        EXPECT_TRUE(!fs::exists(trashFiles) || fs::is_empty(trashFiles));
+    }
 }
 
 TEST(FileManager, MoveItemRenamesAndRefusesAnExistingTarget) {

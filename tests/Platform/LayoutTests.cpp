@@ -565,6 +565,23 @@ TEST(Layout, ScanExcludedFoldersAreTheSystemFoldersOfTheLayout) {
     EXPECT_EQ(Layout::scanExcludedFolders(), macosRow);
 }
 
+namespace {
+
+struct BaseFolder {
+    const char* variable;
+    fs::path (*getter)();
+    const char* fallback;
+};
+
+const BaseFolder kBaseFolders[] = {{"XDG_CACHE_HOME", &Layout::xdgCacheHome, ".cache"},
+                                   {"XDG_CONFIG_HOME", &Layout::xdgConfigHome, ".config"},
+                                   {"XDG_DATA_HOME", &Layout::xdgDataHome, ".local/share"},
+                                   {"XDG_STATE_HOME", &Layout::xdgStateHome, ".local/state"}};
+
+const char* const kUserDirs[] = {"DESKTOP", "DOWNLOAD", "DOCUMENTS", "PICTURES", "VIDEOS"};
+
+}  // namespace
+
 TEST(Layout, XdgBaseFoldersFallBackToTheirDefaults) {
     const auto& env = TestEnvironment::current();
     EXPECT_EQ(Layout::xdgCacheHome(), env.home() / ".cache");
@@ -573,16 +590,7 @@ TEST(Layout, XdgBaseFoldersFallBackToTheirDefaults) {
     EXPECT_EQ(Layout::xdgCacheHome(), env.root() / "elsewhere/cache");
     EXPECT_EQ(Layout::location(Location::userCaches), env.root() / "elsewhere/cache");
 
-    struct Case {
-        const char* variable;
-        fs::path (*getter)();
-        const char* fallback;
-    };
-    const Case cases[] = {{"XDG_CACHE_HOME", &Layout::xdgCacheHome, ".cache"},
-                          {"XDG_CONFIG_HOME", &Layout::xdgConfigHome, ".config"},
-                          {"XDG_DATA_HOME", &Layout::xdgDataHome, ".local/share"},
-                          {"XDG_STATE_HOME", &Layout::xdgStateHome, ".local/state"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kBaseFolders) {
         setenv(c.variable, "not/absolute", 1);
         EXPECT_EQ(c.getter(), env.home() / c.fallback) << c.variable;
         unsetenv(c.variable);
@@ -596,15 +604,6 @@ TEST(Layout, XdgBaseFoldersAtOrAboveTheHomeAreIgnored) {
     const auto& env = TestEnvironment::current();
     fs::create_directories(env.root() / "elsewhere");
     fs::create_directory_symlink(env.home(), env.root() / "home-link");
-    struct Case {
-        const char* variable;
-        fs::path (*getter)();
-        const char* fallback;
-    };
-    const Case cases[] = {{"XDG_CACHE_HOME", &Layout::xdgCacheHome, ".cache"},
-                          {"XDG_CONFIG_HOME", &Layout::xdgConfigHome, ".config"},
-                          {"XDG_DATA_HOME", &Layout::xdgDataHome, ".local/share"},
-                          {"XDG_STATE_HOME", &Layout::xdgStateHome, ".local/state"}};
     const std::string ignored[] = {env.home().string(),
                                    env.home().string() + "/",
                                    env.home().string() + "/.",
@@ -614,7 +613,7 @@ TEST(Layout, XdgBaseFoldersAtOrAboveTheHomeAreIgnored) {
                                    "/",
                                    "//",
                                    "relative/cache"};
-    for (const auto& c : cases) {
+    for (const auto& c : kBaseFolders) {
         for (const auto& value : ignored) {
             setenv(c.variable, value.c_str(), 1);
             EXPECT_EQ(c.getter(), env.home() / c.fallback) << c.variable << "=" << value;
@@ -629,6 +628,76 @@ TEST(Layout, XdgBaseFoldersAtOrAboveTheHomeAreIgnored) {
     // Rows built on the base folders follow.
     setenv("XDG_DATA_HOME", env.home().c_str(), 1);
     EXPECT_EQ(Layout::location(Location::systemTrash), env.home() / ".local/share/Trash/files");
+}
+
+TEST(Layout, XdgFoldersReachingTheHomeThroughALinkAndDotDotAreRefused) {
+    const auto& env = TestEnvironment::current();
+    const fs::path beside = env.root() / "elsewhere";
+    fs::create_directories(beside);
+    fs::create_directories(env.home() / "Projects/deep");
+    // On paper these lie beside the home; the kernel reads the home itself.
+    fs::create_directory_symlink(env.home() / "Projects", beside / "l");
+    fs::create_directory_symlink(env.home() / "Projects/deep", beside / "deep");
+    const std::string toTheHome[] = {(beside / "l/..").string(), (beside / "l/../").string(),
+                                     (beside / "l/./..").string(), (beside / "deep/../..").string()};
+
+    for (const auto& b : kBaseFolders) {
+        for (const auto& value : toTheHome) {
+            setenv(b.variable, value.c_str(), 1);
+            EXPECT_EQ(b.getter(), env.home() / b.fallback) << b.variable << "=" << value;
+        }
+        setenv(b.variable, (beside / "deep/../../..").c_str(), 1);  // above the home
+        EXPECT_EQ(b.getter(), env.home() / b.fallback) << b.variable << " above the home";
+        setenv(b.variable, (env.home() / b.fallback).c_str(), 1);
+    }
+    // A user folder is switched off when it is the home.
+    for (const char* name : kUserDirs) {
+        for (const auto& value : toTheHome) {
+            writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + value + "\"\n");
+            EXPECT_TRUE(Layout::xdgUserDir(name).empty()) << name << "=" << value;
+        }
+    }
+
+    // Rows built on them follow.
+    setenv("XDG_CACHE_HOME", (beside / "l/..").c_str(), 1);
+    EXPECT_EQ(Layout::location(Location::userCaches), env.home() / ".cache");
+    writeUserDirs("XDG_DOCUMENTS_DIR=\"" + (beside / "l/..").string() + "\"\n");
+    EXPECT_TRUE(Layout::location(Location::documentsURL).empty());
+}
+
+TEST(Layout, XdgFoldersWithDotDotAreTheFoldersTheKernelReads) {
+    const auto& env = TestEnvironment::current();
+    const fs::path beside = env.root() / "elsewhere";
+    const fs::path data = env.root() / "data";
+    fs::create_directories(beside);
+    fs::create_directories(data / "sub");
+    fs::create_directory_symlink(data / "sub", beside / "l");
+    std::ofstream(beside / "file") << "x";
+    struct Case {
+        std::string value;
+        fs::path folder;  // empty: refused
+    };
+    const Case cases[] = {
+        {(beside / "l/..").string(), data},
+        {(beside / "l/../cache").string(), data / "cache"},  // not there yet: the program makes it
+        {(beside / "l/../new/deeper").string(), data / "new/deeper"},
+        {(env.home() / "Projects/../Stuff").string(), env.home() / "Stuff"},  // no link: as it reads
+        {(beside / "missing/../cache").string(), {}},  // ".." below a missing folder leads nowhere
+        {(beside / "file/../cache").string(), {}},     // nor below a file
+    };
+    fs::create_directories(env.home() / "Projects");
+
+    for (const auto& c : cases) {
+        for (const auto& b : kBaseFolders) {
+            setenv(b.variable, c.value.c_str(), 1);
+            EXPECT_EQ(b.getter(), c.folder.empty() ? env.home() / b.fallback : c.folder) << b.variable << "=" << c.value;
+            setenv(b.variable, (env.home() / b.fallback).c_str(), 1);
+        }
+        for (const char* name : kUserDirs) {
+            writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + c.value + "\"\n");
+            EXPECT_EQ(Layout::xdgUserDir(name), c.folder) << name << "=" << c.value;
+        }
+    }
 }
 
 TEST(Layout, UserDirsAreReadFromTheUserDirsFile) {

@@ -100,6 +100,10 @@ TEST(JunkScanProbe, ABaseFolderSetToTheHomeOffersNoHomeFolder) {
         .file("Projects/build.log", "x")
         .file(".cache/some.app/blob", "x")
         .file(".local/state/some app/app.log", "x");
+    // Beside the home on paper, the home itself to the kernel: ".." after a link.
+    const fs::path beside = TestEnvironment::current().root() / "elsewhere";
+    fs::create_directories(beside);
+    fs::create_directory_symlink(home() / "Projects", beside / "l");
     struct Case {
         const char* variable;
         std::string value;
@@ -107,7 +111,9 @@ TEST(JunkScanProbe, ABaseFolderSetToTheHomeOffersNoHomeFolder) {
     const Case cases[] = {{"XDG_CACHE_HOME", home().string()},
                           {"XDG_CACHE_HOME", "/"},
                           {"XDG_STATE_HOME", home().string() + "/"},
-                          {"XDG_DATA_HOME", home().parent_path().string()}};
+                          {"XDG_DATA_HOME", home().parent_path().string()},
+                          {"XDG_CACHE_HOME", (beside / "l/..").string()},
+                          {"XDG_STATE_HOME", (beside / "l/..").string()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
         const std::string before = std::getenv(c.variable);
