@@ -41,6 +41,14 @@ Result<void> Elevator::checkRootOwned(const fs::path& path) {
     return {};
 }
 
+std::string Elevator::removalInput(const std::vector<std::string>& paths, const std::vector<std::string>& identities) {
+    std::string input;
+    subprocess::appendList(input, paths);
+    subprocess::appendList(input, identities);
+    subprocess::endLists(input);
+    return input;
+}
+
 std::vector<std::string> Elevator::answerLines(std::string_view output) {
     auto value = [](char digit) -> int {
         if (digit >= '0' && digit <= '9') return digit - '0';

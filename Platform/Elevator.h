@@ -34,9 +34,14 @@ public:
     explicit Elevator(std::filesystem::path helper, std::filesystem::path pkexec = "/usr/bin/pkexec");
     virtual ~Elevator() = default;
 
-    // `input` goes to the helper's stdin (how lists reach it: see subprocess::appendList).
+    // `input` goes to the helper's stdin (how lists reach it: see subprocess::appendList and
+    // endLists).
     virtual Result<Outcome> run(const std::vector<std::string>& arguments,
                                 std::optional<std::string_view> input = std::nullopt);
+
+    // The input of the helper's "remove": the paths, what the scan saw of each ("" for nothing,
+    // removal::Identity text), and the end without which the helper does nothing.
+    static std::string removalInput(const std::vector<std::string>& paths, const std::vector<std::string>& identities);
 
     // Success when `path` and every folder above it are owned by root and not writable by group
     // or others (a sticky folder, such as /tmp, may be).

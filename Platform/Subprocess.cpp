@@ -340,6 +340,11 @@ void appendList(std::string& input, const std::vector<std::string>& items) {
     }
 }
 
+void endLists(std::string& input) {
+    input += "end";  // helpers::ListInput::kEnd, on the reading side
+    input += '\0';
+}
+
 Result<void> spawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath) {
     auto argv = argvOf(arguments);
     SpawnSetup setup(POSIX_SPAWN_SETSID);

@@ -66,6 +66,9 @@ Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput
 // Appends a list in the form our helpers read on stdin: the item count in decimal, then the
 // items, each field ended by a NUL byte. An item may hold any byte but NUL.
 void appendList(std::string& input, const std::vector<std::string>& items);
+// Ends such an input after its last list with the field "end": a helper takes no input without
+// it, so one cut short (the writer gone half-way) is refused rather than read as fewer lists.
+void endLists(std::string& input);
 
 // Starts a program that is no child of ours: an intermediate process spawns it in a new
 // session and exits at once, so nothing is left to reap. `searchPath` looks the program up in PATH.

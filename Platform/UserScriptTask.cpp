@@ -203,6 +203,7 @@ Result<UserScriptTask::Invocation> UserScriptTask::invocationForEvent(const Appl
         subprocess::appendList(invocation.input, items);
         invocation.listSizes.push_back(items.size());
     }
+    if (!invocation.listSizes.empty()) subprocess::endLists(invocation.input);
     return invocation;
 }
 

@@ -89,9 +89,9 @@ inline constexpr const char* kUserScriptTaskErrorDomain = "com.orb.solvane.UserS
 // Runs one of the program's scripts from its scripts folder (Layout::scriptsFolder of the main
 // bundle's identifier). A script is a program of its own; a subroutine event becomes
 //   <script> <script helper> <handler> <text arguments…>
-// with every list argument on its standard input (subprocess::appendList, in order), so no
-// command text is ever built from data and no list meets the argv size limit. The script
-// helper is the main bundle's Helpers/kxp-script-helper.
+// with every list argument on its standard input (subprocess::appendList, in order, then
+// subprocess::endLists), so no command text is ever built from data and no list meets the argv
+// size limit. The script helper is the main bundle's Helpers/kxp-script-helper.
 class UserScriptTask {
 public:
     // Result descriptor (the script's standard output as text, none when empty) and error.
@@ -108,7 +108,8 @@ public:
 
     // What a subroutine event becomes: the argv entries after the script helper (the handler
     // name, then the text arguments in order) and the script's standard input (the list
-    // arguments in order). Refused: nested lists, and texts holding a NUL byte.
+    // arguments in order and the end field; empty without lists). Refused: nested lists, and
+    // texts holding a NUL byte.
     struct Invocation {
         std::vector<std::string> arguments;
         std::string input;

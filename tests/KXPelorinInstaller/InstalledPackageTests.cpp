@@ -18,6 +18,7 @@ TEST(InstalledPackage, ElevatorAcceptsTheInstalledHelper) {
     // An empty list on stdin: the helper runs, removes nothing and answers nothing.
     std::string emptyList;
     platform::subprocess::appendList(emptyList, {});
+    platform::subprocess::endLists(emptyList);
     auto ran = platform::Elevator(helper).run({"remove"}, emptyList);
     ASSERT_TRUE(ran.ok()) << ran.error().description();
     EXPECT_EQ(ran->status, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,5 +229,63 @@ TEST(SubprocessAtExitAsRoot, DispatchShutdownLeavesAPrivilegedRunAndItsGroupAtWo
         SCOPED_TRACE(group == subprocess::ProcessGroup::own ? "own group" : "caller's group");
         EXPECT_EXIT(exitLeavesTheRunAtWork(group, subprocess::AtExit::endUnlessPrivileged, false),
                     testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// In a death test's child, as root: starts a privileged run (its leader runs as root from its
+// start) whose process group holds a member that runs as kNobody, then gives up root for good
+// before the exit, so that the leader's kill is refused as against pkexec once authorised. Exits 0
+// when the exit neither signalled the leader nor its member (a group kill would reach the member)
+// nor waited for them: the leader then ends its member with SIGTERM and reports how it ended
+// (ignoring SIGPIPE: its shell's word on that end goes to an error output nobody reads any more).
+[[noreturn]] void exitAfterGivingUpRootLeavesTheRunAtWork(subprocess::ProcessGroup group) {
+    exitIfHung();
+    kxptest::TestEnvironment::current().setUp();
+    ChildReport report;
+    Release release;
+    // Opened while we may: the named pipe is root's.
+    const int go = ::open(release.path().c_str(), O_RDWR | O_CLOEXEC);
+    if (go < 0) std::_Exit(11);
+    auto ran = std::async(std::launch::async, [&] {
+        return subprocess::run(
+            {"/bin/sh", "-c",
+             "trap '' PIPE; exec 3>\"$1\"; /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
+             "'echo \"$PPID $$\" >&3; exec sleep infinity 3>&-' & "
+             "read line < \"$2\"; kill $!; wait $!; echo $$ $? >&3",
+             "sh", report.path(), release.path()},
+            subprocess::ErrorOutput::captured, 1024, std::string_view("input"), group,
+            subprocess::AtExit::endUnlessPrivileged);
+    });
+    // The member reports once it runs as kNobody.
+    const auto pids = report.read();
+    if (pids.size() != 2) std::_Exit(4);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+        std::_Exit(8);
+    // Now the leader is out of our reach, its member is not.
+    if (::kill(pids[0], 0) == 0 || errno != EPERM || ::kill(pids[1], 0) != 0) std::_Exit(9);
+    platform::dispatch::shutdown();
+    const auto result = ran.get();
+    if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
+    if (::write(go, "go\n", 3) != 3) std::_Exit(10);
+    // A SIGKILL of ours would have fixed the member's end before the leader's SIGTERM came.
+    std::exit(report.read() == std::vector<pid_t>{pids[0], 128 + SIGTERM} ? 0 : 7);
+}
+
+}  // namespace
+
+// The leader of a privileged request that we may no longer signal (pkexec once authorised): the
+// exit leaves it and everything of its group at work, and does not wait for it.
+TEST(SubprocessAtExitAsRoot, DispatchShutdownLeavesARunWhoseLeaderWeMayNoLongerSignal) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to start a leader as root";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to start a member as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto group : {subprocess::ProcessGroup::own, subprocess::ProcessGroup::callers}) {
+        SCOPED_TRACE(group == subprocess::ProcessGroup::own ? "own group" : "caller's group");
+        EXPECT_EXIT(exitAfterGivingUpRootLeavesTheRunAtWork(group), testing::ExitedWithCode(0), "");
     }
 }

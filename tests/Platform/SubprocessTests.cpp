@@ -39,9 +39,10 @@ TEST(Subprocess, WithoutInputTheChildReadsNothing) {
     EXPECT_THAT(empty->output, testing::StartsWith("0"));
 }
 
-TEST(Subprocess, ListsAreTheirCountThenTheirItemsEachEndedByNul) {
+TEST(Subprocess, ListsAreTheirCountThenTheirItemsEachEndedByNulAndTheInputEndsWithEnd) {
     std::string input;
     subprocess::appendList(input, {"/a b", "", "new\nline", "caf\xe9"});
     subprocess::appendList(input, {});
-    EXPECT_EQ(input, std::string("4\0/a b\0\0new\nline\0caf\xe9\0" "0\0", 24));
+    subprocess::endLists(input);
+    EXPECT_EQ(input, std::string("4\0/a b\0\0new\nline\0caf\xe9\0" "0\0" "end\0", 28));
 }

@@ -86,7 +86,7 @@ TEST(UserScriptTask, TextsGoOnTheCommandLineAndListsOnTheInput) {
         "upgrade", list({text("title"), list({text("/a"), text("/b c")}), text("last"), list({})})));
     ASSERT_TRUE(invocation) << invocation.error().description();
     EXPECT_THAT(invocation->arguments, ElementsAre("upgrade", "title", "last"));
-    EXPECT_EQ(invocation->input, std::string("2\0/a\0/b c\0" "0\0", 12));
+    EXPECT_EQ(invocation->input, std::string("2\0/a\0/b c\0" "0\0" "end\0", 16));
     EXPECT_THAT(invocation->listSizes, ElementsAre(2u, 0u));
 
     auto textsOnly = UserScriptTask::invocationForEvent(subroutine("runScript", list({text("a"), text("b")})));
@@ -162,7 +162,7 @@ TEST(UserScriptTask, RunsTheScriptWithTextsAsArgvAndListsOnStdin) {
     ASSERT_TRUE(outcome.result);
     EXPECT_EQ(outcome.result->stringValue(), "done");
     EXPECT_THAT(splitNul(read(record)), ElementsAre(UserScriptTask::scriptHelperPath().string(), "handler", awkward));
-    EXPECT_THAT(splitNul(read(input)), ElementsAre("3", "", "*", nonUtf8));
+    EXPECT_THAT(splitNul(read(input)), ElementsAre("3", "", "*", nonUtf8, "end"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 

@@ -1,14 +1,15 @@
 // Runs with administrator rights (through pkexec) on behalf of the user's session:
 //   remove                          the paths as a list on stdin (ListInput.h), optionally then
 //                                   a list of what the scan saw of each (removal::Identity text,
-//                                   "" for nothing); one result line per path, in order
+//                                   "" for nothing), then the end of the input (Elevator::
+//                                   removalInput); one result line per path, in order
 //   install-package <path> <md5>    one result line
 //   flatpak-uninstall <ref>...      one result line per reference, in order: flatpak's own
 //                                   uninstall of a system app
 // A result line is "ok", "refused: <reason>" or "failed: <reason>"; paths are never echoed, but a
 // reason may name a file below an item, so every line is written escaped (Elevator::escapedAnswer).
-// Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed request (then
-// nothing is done).
+// Exit status: 0 when every request succeeded, 1 otherwise, 64 for a malformed request, an input
+// cut short among them (then nothing is done).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -346,18 +347,20 @@ std::vector<Line> removeVerb(const Context& context, const Arguments& arguments,
     if (!arguments.empty()) throw UsageError{"remove takes its paths on stdin"};
     const auto paths = input.next();
     if (!paths) throw UsageError{"no path list on stdin"};
-    // A second list, when given, holds what the scan saw of each path ("" for nothing).
+    // A second list, when given, holds what the scan saw of each path ("" for nothing). Whether
+    // it was given only the end of the input tells: a caller gone after the paths sent no end.
     std::vector<std::optional<platform::removal::Identity>> identities(paths->size());
-    if (!input.fullyUsed()) {
+    if (!input.atEnd()) {
         const auto texts = input.next();
-        if (!texts || texts->size() != paths->size()) throw UsageError{"one identity per path"};
+        if (!texts) throw UsageError{"the input is cut short or holds no whole identity list"};
+        if (texts->size() != paths->size()) throw UsageError{"one identity per path"};
         for (std::size_t i = 0; i < texts->size(); ++i) {
             if ((*texts)[i].empty()) continue;
             identities[i] = platform::removal::Identity::fromText((*texts)[i]);
             if (!identities[i]) throw UsageError{"not an identity"};
         }
     }
-    if (!input.fullyUsed()) throw UsageError{"more input than a path list and its identities"};
+    if (!input.whole()) throw UsageError{"the input is cut short or runs on past a path list and its identities"};
     std::vector<Line> lines;
     lines.reserve(paths->size());
     for (std::size_t i = 0; i < paths->size(); ++i)

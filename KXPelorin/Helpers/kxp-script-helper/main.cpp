@@ -1,6 +1,7 @@
 // The handlers behind the program's script files. Each script execs us as
 //   kxp-script-helper <handler> <text arguments…>
-// with every list argument on stdin (ListInput.h), in order. Handlers that take a list of
+// with every list argument on stdin (ListInput.h), in order, then the end of the input; a
+// handler takes no input that does not end so (one cut short). Handlers that take a list of
 // paths answer each path with a line of its own on stdout, in order (UserScriptTask::resultLine).
 // Success: exit status 0. Failure: a message on stderr and status 1 (64 for a malformed
 // request, before anything is done).
@@ -72,16 +73,16 @@ public:
     }
     std::vector<std::string> list() {
         auto items = input_.next();
-        if (!items) throw UsageError{"no list on stdin"};
+        if (!items) throw UsageError{"no whole list on stdin (the input is cut short or malformed)"};
         return std::move(*items);
     }
     void end() const {
         if (next_ != argv_.size()) throw UsageError{"too many arguments"};
-        if (!input_.fullyUsed()) throw UsageError{"more input than lists"};
+        if (!input_.whole()) throw UsageError{"the input is cut short or runs on past its lists"};
     }
     bool atEnd() const { return next_ == argv_.size(); }
-    // Whether another list follows on stdin (after at least one was read).
-    bool hasList() const { return !input_.fullyUsed(); }
+    // Whether another list follows on stdin: anything but the end of the input.
+    bool hasList() { return !input_.atEnd(); }
 
 private:
     std::vector<std::string> argv_;
@@ -198,10 +199,7 @@ void removeWithElevation(const std::vector<std::string>& paths, const Records& r
         request.push_back(paths[index]);
         expected.push_back(records[index] ? records[index]->identity.text() : std::string());
     }
-    std::string input;
-    platform::subprocess::appendList(input, request);
-    platform::subprocess::appendList(input, expected);
-    const auto outcome = elevator().run({"remove"}, input);
+    const auto outcome = elevator().run({"remove"}, platform::Elevator::removalInput(request, expected));
     std::vector<std::string> lines;
     if (outcome) lines = platform::Elevator::answerLines(outcome->output);
     const bool answered = outcome && lines.size() == denied.size();

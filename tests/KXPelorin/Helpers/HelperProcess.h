@@ -113,19 +113,45 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
     return run;
 }
 
-// A list as the helpers read it on stdin.
-inline std::string listInput(const std::vector<std::string>& items) {
+// One list as the helpers read it on stdin, without the end of the input.
+inline std::string listOnly(const std::vector<std::string>& items) {
     std::string input;
     platform::subprocess::appendList(input, items);
     return input;
 }
 
+// A whole input of lists, as the helpers take it: the lists, then its end.
+inline std::string listInput(const std::vector<std::string>& items) {
+    std::string input = listOnly(items);
+    platform::subprocess::endLists(input);
+    return input;
+}
+inline std::string listInput(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+    std::string input = listOnly(first) + listOnly(second);
+    platform::subprocess::endLists(input);
+    return input;
+}
+
 // Inputs that do not hold the one list of `item` they claim to: a count beyond the items, an
-// item without its end, a count that is no number, a negative count, bytes after the list.
+// item without its end, a count that is no number, a negative count, an end and no list, no end
+// (cut short), bytes or another list after the end.
 inline std::vector<std::string> malformedListInputs(const std::string& item) {
     const std::string nul(1, '\0');
-    return {"2" + nul + item + nul, "1" + nul + item, "x" + nul + item + nul, "-1" + nul + item + nul,
-            listInput({item}) + "trailing"};
+    const std::string end = "end" + nul;
+    return {"2" + nul + item + nul + end, "1" + nul + item,          "x" + nul + item + nul + end,
+            "-1" + nul + item + nul + end, end,                       listOnly({item}),
+            listInput({item}) + "trailing", listInput({item}) + listOnly({item})};
+}
+
+// A removal request (paths, then what the scan saw of each) cut short at each place a caller
+// that went away could leave it: after the paths, inside the second list, before the end, and
+// inside the end.
+inline std::vector<std::string> cutRemovalInputs(const std::vector<std::string>& paths,
+                                                 const std::vector<std::string>& identities) {
+    const std::string whole = listInput(paths, identities);
+    const std::string both = listOnly(paths) + listOnly(identities);
+    return {listOnly(paths), listOnly(paths) + listOnly(identities).substr(0, listOnly(identities).size() / 2), both,
+            whole.substr(0, whole.size() - 1)};
 }
 
 // What a scan would record of the item, as the removal handlers take it ("" when it cannot be read).

@@ -18,6 +18,7 @@
 #include "Platform/FileManager.h"
 #include "Platform/Digest.h"
 #include "support/FixtureTree.h"
+#include "support/LongPathList.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -157,7 +158,7 @@ TEST(PrivilegedHelper, MalformedRequestsDoNothing) {
         {{"remove"}, std::nullopt},
         {{"remove", "1", a}, std::nullopt},
         {{"remove", a}, kxptest::listInput({a})},
-        {{"remove"}, kxptest::listInput({a}) + kxptest::listInput({a})},
+        {{"remove"}, kxptest::listInput({a}, {a})},
         {{}, std::nullopt},
         {{"erase"}, kxptest::listInput({a})},
         {{"install-package", a}, std::nullopt},
@@ -170,6 +171,31 @@ TEST(PrivilegedHelper, MalformedRequestsDoNothing) {
         EXPECT_EQ(run.output, "");
     }
     EXPECT_TRUE(fs::exists(a));
+    s.expectIntact();
+}
+
+// A list past 64 KiB is written in steps: a caller that goes away between them leaves the input
+// cut short, perhaps right after the paths. Nothing of such a request is done, not even without
+// the identity checks that would have come after; the same request whole goes through.
+TEST(PrivilegedHelper, RefusesAnInputCutShortAndRemovesNothing) {
+    Sentinels s;
+    const kxptest::LongPathList many(s.home / "many", std::size_t{256} << 10);
+    std::vector<std::string> paths, seen;
+    for (const auto& file : many.files) {
+        paths.push_back(file.string());
+        seen.push_back(kxptest::identityText(file));
+    }
+    for (const auto& input : kxptest::cutRemovalInputs(paths, seen)) {
+        HelperRun run = privileged({"remove"}, input);
+        EXPECT_EQ(run.status, 64) << "cut to " << input.size() << " bytes";
+        EXPECT_EQ(run.output, "");
+        EXPECT_THAT(run.errorOutput, HasSubstr("cut short"));
+        for (const auto& file : many.files) ASSERT_TRUE(fs::exists(file)) << "cut to " << input.size() << " bytes";
+    }
+    HelperRun run = privileged({"remove"}, platform::Elevator::removalInput(paths, seen));
+    EXPECT_EQ(run.status, 0) << run.errorOutput;
+    EXPECT_EQ(lines(run.output), std::vector<std::string>(paths.size(), "ok"));
+    for (const auto& folder : many.folders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
     s.expectIntact();
 }
 
@@ -252,9 +278,11 @@ TEST(PrivilegedHelper, RemovesOnlyARegularFileThatStillMatches) {
     // b became a folder of the same name, c another file of the same name.
     kxptest::swapForFolder(s.home / "big/b.iso");
     kxptest::swapForFile(s.home / "big/c.iso", "another");
-    HelperRun run = privileged({"remove"}, kxptest::listInput({(s.home / "big/a.iso").string(), (s.home / "big/b.iso").string(),
-                                                               (s.home / "big/c.iso").string()}) +
-                                               kxptest::listInput({a, b, c}));
+    // The request as the script helper writes it.
+    HelperRun run = privileged({"remove"}, platform::Elevator::removalInput({(s.home / "big/a.iso").string(),
+                                                                            (s.home / "big/b.iso").string(),
+                                                                            (s.home / "big/c.iso").string()},
+                                                                           {a, b, c}));
     EXPECT_EQ(run.status, 1) << run.errorOutput;
     EXPECT_THAT(lines(run.output), testing::ElementsAre("ok", "failed: changed since the scan",
                                                         "failed: changed since the scan"));
@@ -265,8 +293,8 @@ TEST(PrivilegedHelper, RemovesOnlyARegularFileThatStillMatches) {
 
     // Identities that do not fit the paths: nothing is done.
     s.tree.file("big/d.iso", "d");
-    for (const std::string& identities : {kxptest::listInput({"x"}), kxptest::listInput({"", ""})}) {
-        HelperRun bad = privileged({"remove"}, kxptest::listInput({(s.home / "big/d.iso").string()}) + identities);
+    for (const std::vector<std::string>& identities : {std::vector<std::string>{"x"}, {"", ""}}) {
+        HelperRun bad = privileged({"remove"}, kxptest::listInput({(s.home / "big/d.iso").string()}, identities));
         EXPECT_EQ(bad.status, 64);
         EXPECT_TRUE(fs::exists(s.home / "big/d.iso"));
     }

@@ -22,6 +22,7 @@
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
+#include "Platform/UserScriptTask.h"
 #include "support/FixtureTree.h"
 #include "support/FolderChain.h"
 #include "support/SyscallTrap.h"
@@ -44,6 +45,10 @@ HelperRun scriptHelper(const std::vector<std::string>& arguments, const std::opt
 }
 
 std::vector<std::string> lines(const std::string& output) { return kxptest::outputLines(output); }
+
+// Every removal handler, with the text arguments it takes before its lists.
+const std::vector<std::vector<std::string>> kRemovalHeads = {
+    {"remove_files", "t"}, {"remove_files_via_finder"}, {"remove_files_via_system_events"}};
 
 struct Sentinels {
     fs::path home = TestEnvironment::current().home();
@@ -153,9 +158,7 @@ TEST(ScriptHelper, RemoveFilesViaFinderMovesOnlyTheNamedItemsToTheTrash) {
 }
 
 TEST(ScriptHelper, EveryRemovalHandlerAnswersEachPathAndCountsAGoneItemAsRemoved) {
-    const std::vector<std::vector<std::string>> heads = {
-        {"remove_files", "t"}, {"remove_files_via_finder"}, {"remove_files_via_system_events"}};
-    for (const auto& head : heads) {
+    for (const auto& head : kRemovalHeads) {
         SCOPED_TRACE(head.front());
         Sentinels s;
         s.tree.file("work/a", "gone").file("work/b", "gone");
@@ -196,6 +199,49 @@ TEST(ScriptHelper, MalformedRequestsDoNothing) {
         EXPECT_EQ(run.output, "");
     }
     s.expectIntact();
+}
+
+// A list past 64 KiB is written in steps: a caller that goes away between them leaves the input
+// cut short, perhaps right after the paths. No handler takes such an input, nor removes anything;
+// the same request as the program writes it goes through.
+TEST(ScriptHelper, RemovalHandlersRefuseAnInputCutShortAndRemoveNothing) {
+    for (const auto& head : kRemovalHeads) {
+        SCOPED_TRACE(head.front());
+        Sentinels s;
+        std::vector<std::string> paths, seen;
+        for (const auto& name : kxptest::awkwardNames()) {
+            s.tree.file("work/" + name, "listed");
+            paths.push_back((s.home / "work" / name).string());
+            seen.push_back(kxptest::identityText(paths.back()));
+        }
+        for (const auto& input : kxptest::cutRemovalInputs(paths, seen)) {
+            HelperRun run = scriptHelper(head, input);
+            EXPECT_EQ(run.status, 64) << "cut to " << input.size() << " bytes";
+            EXPECT_EQ(run.output, "");
+            EXPECT_THAT(run.errorOutput, HasSubstr("cut short"));
+            for (const auto& path : paths) ASSERT_EQ(kxptest::readFile(path), "listed") << path;
+        }
+
+        using platform::AppleEventDescriptor;
+        const auto append = [](AppleEventDescriptor& list, const AppleEventDescriptor& item) {
+            list.insertDescriptor(item, list.numberOfItems() + 1);
+        };
+        auto direct = AppleEventDescriptor::listDescriptor();
+        for (std::size_t i = 1; i < head.size(); ++i) append(direct, AppleEventDescriptor::descriptorWithString(head[i]));
+        for (const auto* items : {&paths, &seen}) {
+            auto list = AppleEventDescriptor::listDescriptor();
+            for (const auto& item : *items) append(list, AppleEventDescriptor::descriptorWithString(item));
+            append(direct, list);
+        }
+        const auto invocation =
+            platform::UserScriptTask::invocationForEvent(platform::subroutineEvent(head.front(), direct));
+        ASSERT_TRUE(invocation) << invocation.error().description();
+        HelperRun run = scriptHelper(invocation->arguments, invocation->input);
+        EXPECT_EQ(run.status, 0) << run.errorOutput;
+        EXPECT_EQ(lines(run.output), std::vector<std::string>(paths.size(), "ok"));
+        for (const auto& path : paths) EXPECT_FALSE(fs::exists(path)) << path;
+        s.expectIntact();
+    }
 }
 
 TEST(ScriptHelper, UnremovableItemFailsOnItsOwnWhenElevationIsUnavailable) {
@@ -389,9 +435,7 @@ TEST(ScriptHelper, UpgradeGivesUpOnAServerThatNeverAnswers) {
 using kxptest::identityText;
 
 TEST(ScriptHelper, ARemovalRefusedForALinkOnTheWayIsNeverReportedAsRemoved) {
-    const std::vector<std::vector<std::string>> heads = {
-        {"remove_files", "t"}, {"remove_files_via_finder"}, {"remove_files_via_system_events"}};
-    for (const auto& head : heads) {
+    for (const auto& head : kRemovalHeads) {
         SCOPED_TRACE(head.front());
         Sentinels s;
         // Nothing lies at either path when links are followed; without following them, a link is on the way.
@@ -425,7 +469,7 @@ TEST(ScriptHelper, RemoveFilesTakesOnlyWhatTheScanSaw) {
                                             (s.home / "Downloads/was-a-file").string(),
                                             (s.home / "Downloads/plain").string()};
     HelperRun run = scriptHelper({"remove_files", "t"},
-                                 kxptest::listInput(paths) + kxptest::listInput({swappedSeen, keptSeen, folderSeen, ""}));
+                                 kxptest::listInput(paths, {swappedSeen, keptSeen, folderSeen, ""}));
     EXPECT_EQ(run.status, 1) << run.errorOutput;
     EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("changed since the scan"), "ok",
                                                HasSubstr("changed since the scan"), "ok"));
@@ -437,9 +481,9 @@ TEST(ScriptHelper, RemoveFilesTakesOnlyWhatTheScanSaw) {
 
     // Identities that do not fit the paths are a malformed request: nothing is done.
     s.tree.file("Downloads/again", "x");
-    for (const std::string& identities : {kxptest::listInput({"1 2"}), kxptest::listInput({"", ""})}) {
+    for (const std::vector<std::string>& identities : {std::vector<std::string>{"1 2"}, {"", ""}}) {
         HelperRun bad = scriptHelper({"remove_files", "t"},
-                                     kxptest::listInput({(s.home / "Downloads/again").string()}) + identities);
+                                     kxptest::listInput({(s.home / "Downloads/again").string()}, identities));
         EXPECT_EQ(bad.status, 64) << bad.errorOutput;
         EXPECT_TRUE(fs::exists(s.home / "Downloads/again"));
     }
@@ -453,11 +497,10 @@ TEST(ScriptHelper, RemoveFilesNeverFollowsAFolderSwappedForALink) {
     const std::string seen = identityText(shared.path("theirs/work"));
     fs::remove_all(shared.path("theirs"));
     shared.symlink("theirs", s.home.string());
-    for (const auto& identities : {kxptest::listInput({seen, ""}), std::string()}) {
-        HelperRun run = scriptHelper({"remove_files", "t"},
-                                     kxptest::listInput({shared.path("theirs/work").string(),
-                                                         shared.path("theirs/sentinel").string()}) +
-                                         identities);
+    const std::vector<std::string> paths = {shared.path("theirs/work").string(),
+                                            shared.path("theirs/sentinel").string()};
+    for (const auto& input : {kxptest::listInput(paths, {seen, ""}), kxptest::listInput(paths)}) {
+        HelperRun run = scriptHelper({"remove_files", "t"}, input);
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
                                                    HasSubstr("a folder in the path is a symbolic link")));
@@ -570,8 +613,8 @@ TEST(ScriptHelperAsRoot, AnotherUsersFolderSwappedForALinkLeadsNowhere) {
     ASSERT_TRUE(fs::is_symlink(share / "theirs"));
 
     HelperRun run = scriptHelper({"remove_files", "t"},
-                                 kxptest::listInput({(share / "theirs/work").string(), (share / "theirs/sentinel").string()}) +
-                                     kxptest::listInput({seen, ""}));
+                                 kxptest::listInput({(share / "theirs/work").string(), (share / "theirs/sentinel").string()},
+                                                    {seen, ""}));
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
                                                HasSubstr("a folder in the path is a symbolic link")));

@@ -89,14 +89,14 @@ TEST(PLAppleScript, OperationsCallTheirHandlerWithTextsAsArgumentsAndListsOnTheI
     const std::string installedBash = (scriptsFolder() / "job.sh").string();
     const std::vector<OperationCase> cases = {
         {"removeFiles", [&](auto h) { return PLAppleScript::removeFiles({"/a b", awkward}, h); },
-         {"remove_files", "Pelorin Main wants to make changes"}, {"2", "/a b", awkward}},
+         {"remove_files", "Pelorin Main wants to make changes"}, {"2", "/a b", awkward, "end"}},
         {"removeFilesViaFinder", [&](auto h) { return PLAppleScript::removeFilesViaFinder({awkward}, h); },
-         {"remove_files_via_finder"}, {"1", awkward}},
+         {"remove_files_via_finder"}, {"1", awkward, "end"}},
         {"removeFilesViaSystemEvents", [](auto h) { return PLAppleScript::removeFilesViaSystemEvents({}, h); },
-         {"remove_files_via_system_events"}, {"0"}},
+         {"remove_files_via_system_events"}, {"0", "end"}},
         {"emptyTrash", [](auto h) { return PLAppleScript::emptyTrash(h); }, {"empty_trash"}, {}},
         {"terminateApps", [](auto h) { return PLAppleScript::terminateApps({"/Applications/Baz.Beta.app", "/x/Qux.app"}, h); },
-         {"terminate"}, {"2", "/Applications/Baz.Beta.app", "/x/Qux.app"}},
+         {"terminate"}, {"2", "/Applications/Baz.Beta.app", "/x/Qux.app", "end"}},
         {"upgradeTo", [](auto h) {
              return PLAppleScript::upgradeTo("https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg",
                                              std::string("0123456789abcdef0123456789abcdef"),
@@ -105,13 +105,13 @@ TEST(PLAppleScript, OperationsCallTheirHandlerWithTextsAsArgumentsAndListsOnTheI
          },
          {"upgrade", "https://127.0.0.1/p.pkg", "OrbSolvaneUpdate+h_home.pkg", "0123456789abcdef0123456789abcdef",
           "Pelorin is updating"},
-         {"2", "com.orb.solvane.web", "com.orb.solvane.webtray"}},
+         {"2", "com.orb.solvane.web", "com.orb.solvane.webtray", "end"}},
         {"upgradeTo without digest or identifiers",
          [](auto h) { return PLAppleScript::upgradeTo("u", "n", std::nullopt, std::nullopt, h); },
-         {"upgrade", "u", "n", kEmptyMd5, "Pelorin is updating"}, {"0"}},
+         {"upgrade", "u", "n", kEmptyMd5, "Pelorin is updating"}, {"0", "end"}},
         {"upgradeTo with an empty digest",
          [](auto h) { return PLAppleScript::upgradeTo("u", "n", std::string(), std::vector<std::string>{}, h); },
-         {"upgrade", "u", "n", kEmptyMd5, "Pelorin is updating"}, {"0"}},
+         {"upgrade", "u", "n", kEmptyMd5, "Pelorin is updating"}, {"0", "end"}},
         {"executeBashScript", [](auto h) { return PLAppleScript::executeBashScript("job.sh", "why", h); },
          {"execute_bash_script", installedBash, "why"}, {}},
     };
@@ -141,7 +141,7 @@ TEST(PLAppleScript, RemovalsWithResultsAnswerEachPath) {
                               : PLAppleScript::removeFilesWithResults(paths, completion.handler()));
         ASSERT_TRUE(completion.wait());
         EXPECT_EQ(fixture.recordedArguments().front(), viaFinder ? "remove_files_via_finder" : "remove_files");
-        EXPECT_THAT(fixture.recordedInput(), ElementsAre("2", "/a", "/b"));
+        EXPECT_THAT(fixture.recordedInput(), ElementsAre("2", "/a", "/b", "end"));
         ASSERT_EQ(completion.results.size(), 2u);
         EXPECT_FALSE(completion.results[0]);
         ASSERT_TRUE(completion.results[1]);
@@ -172,7 +172,7 @@ TEST(PLAppleScript, ScannedRemovalsSendEachPathsIdentityAfterThePaths) {
         const auto arguments = fixture.recordedArguments();
         ASSERT_FALSE(arguments.empty());
         EXPECT_EQ(arguments.front(), viaFinder ? "remove_files_via_finder" : "remove_files");
-        EXPECT_THAT(fixture.recordedInput(), ElementsAre("2", "/a", "/b", "2", seen.text(), ""));
+        EXPECT_THAT(fixture.recordedInput(), ElementsAre("2", "/a", "/b", "2", seen.text(), "", "end"));
         EXPECT_EQ(completion.results.size(), 2u);
         // A list that does not match its paths is never sent.
         EXPECT_FALSE(viaFinder ? PLAppleScript::removeScannedFilesViaFinderWithResults(paths, {seen}, nullptr)

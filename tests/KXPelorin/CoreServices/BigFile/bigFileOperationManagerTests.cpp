@@ -480,7 +480,7 @@ bigFileOperationManager::ItemOutcomes runRemovalHandler(const std::vector<std::s
     std::vector<std::string> texts;
     for (const auto& record : records) texts.push_back(record.text());
     const auto run = kxptest::runHelper(kxptest::builtHelper("kxp-script-helper"), {"remove_files", "t"},
-                                        kxptest::listInput(paths) + kxptest::listInput(texts));
+                                        kxptest::listInput(paths, texts));
     bigFileOperationManager::ItemOutcomes outcomes;
     for (const auto& line : kxptest::outputLines(run.output))
         if (auto parsed = platform::UserScriptTask::parseResultLine(line)) outcomes.push_back(*parsed);

@@ -514,7 +514,7 @@ TEST_F(PLFileRemoveTaskTest, ScriptedRemovalKeepsEachFailedFilesOwnError) {
         ASSERT_TRUE(run(files));
 
         EXPECT_THAT(bundle.recordedInput(), ElementsAre("4", files[0]->filePath(), files[1]->filePath(),
-                                                        files[2]->filePath(), files[3]->filePath()));
+                                                        files[2]->filePath(), files[3]->filePath(), "end"));
         const auto& exception = journal->lastException;
         ASSERT_NE(exception, nullptr);
         EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
@@ -680,12 +680,12 @@ TEST_F(PLFileRemoveTaskTest, HandsTheRemovedApplicationBundlesToTheQuitHandler) 
     ASSERT_TRUE(kxptest::waitForFile(fixture / "call-terminate"));
     std::vector<std::string> quit;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((quit = kxptest::ScriptBundleFixture::fields(fixture / "input-terminate")).size() < 3 &&
+    while ((quit = kxptest::ScriptBundleFixture::fields(fixture / "input-terminate")).size() < 4 &&
            std::chrono::steady_clock::now() < limit)
         std::this_thread::yield();
-    EXPECT_THAT(quit, ElementsAre("2", files[0]->filePath(), files[2]->filePath()));
+    EXPECT_THAT(quit, ElementsAre("2", files[0]->filePath(), files[2]->filePath(), "end"));
     EXPECT_THAT(kxptest::ScriptBundleFixture::fields(fixture / "input-remove_files_via_finder"),
-                ElementsAre("3", files[0]->filePath(), files[1]->filePath(), files[2]->filePath()));
+                ElementsAre("3", files[0]->filePath(), files[1]->filePath(), files[2]->filePath(), "end"));
 }
 
 namespace {
