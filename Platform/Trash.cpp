@@ -1,17 +1,21 @@
 #include "Platform/Trash.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <ctime>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Platform/Clock.h"
 #include "Platform/FileManager.h"
@@ -242,11 +246,59 @@ int renameNoReplace(const Source& from, int toDir, const std::string& name) {
     return moveWithoutReplacing(from.folder, from.name, toDir, name);
 }
 
+constexpr std::string_view kPrivateInfoPrefix = ".kxp-erasing-";
+
 // A name of the info folder that no one else picks and no Trash reader takes for information (it
 // does not end in ".trashinfo").
 std::string privateInfoName(int attempt) {
     static std::atomic<unsigned> counter{0};
-    return ".kxp-erasing-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(attempt);
+    return std::string(kPrivateInfoPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(attempt);
+}
+
+// The process that gave `name` as a private name ("<prefix><pid>-<counter>-<attempt>"); nothing when
+// it is not one.
+std::optional<pid_t> privateInfoNameOwner(std::string_view name) {
+    if (!name.starts_with(kPrivateInfoPrefix)) return std::nullopt;
+    name.remove_prefix(kPrivateInfoPrefix.size());
+    std::optional<pid_t> owner;
+    for (int part = 0; part < 3; ++part) {
+        const std::size_t end = part < 2 ? name.find('-') : name.size();
+        if (end == 0 || end == std::string_view::npos) return std::nullopt;
+        unsigned long value = 0;
+        const auto [last, ec] = std::from_chars(name.data(), name.data() + end, value);
+        if (ec != std::errc() || last != name.data() + end) return std::nullopt;
+        if (part == 0) {
+            if (value == 0 || value > static_cast<unsigned long>(INT_MAX)) return std::nullopt;
+            owner = static_cast<pid_t>(value);
+        }
+        name.remove_prefix(part < 2 ? end + 1 : end);
+    }
+    return owner;
+}
+
+// Removes what an erase left under a private name when its process ended between the rename and the
+// unlink (or a file it could not put back). A name whose process still runs may be an erase under
+// way: that one is left to it. Entries are removed as they are, no link followed, no folder entered.
+std::optional<Error> removeAbandonedInformation(const fs::path& info) {
+    UniqueFd folder(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.ok()) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::nullopt;  // no folder of ours
+        return failure(errno, "cannot open the Trash folder", info);
+    }
+    std::vector<std::string> names;
+    if (const int err = removal::listNames(folder.get(), names); err != 0)
+        return failure(err, "cannot read the Trash folder", info);
+    std::optional<Error> first;
+    for (const auto& name : names) {
+        const auto owner = privateInfoNameOwner(name);
+        if (!owner || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT && !first)
+            first = failure(errno, "cannot remove the Trash information", info / name);
+    }
+    return first;
 }
 
 // Removes the information file `info` only while `isListed` accepts it. Looked at under its own
@@ -534,6 +586,7 @@ Result<void> Trash::empty() {
                 }
             }
         }
+        if (auto abandoned = removeAbandonedInformation(info); abandoned && !first) first = std::move(abandoned);
     }
     if (first) return *first;
     return {};

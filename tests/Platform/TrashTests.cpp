@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -367,6 +368,44 @@ TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStays) {
         fs::remove_all(filesDir());
         fs::remove_all(infoDir());
     }
+}
+
+// An erase moves an information file to a private name, looks at it there, then unlinks it: a
+// process that ended in between left it there. Emptying takes it, unless its process still runs (an
+// erase under way); nothing else of the folder that is not information goes, no link is followed.
+TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(::getpid());
+
+    FixtureTree tree(tmp());
+    tree.file("one", "1").file("outside", "keep");
+    ASSERT_TRUE(Trash::trash(tree.path("one")));
+    FixtureTree info(infoDir());
+    info.file(".kxp-erasing-" + ended + "-0-0", "[Trash Info]\nPath=/left\n")
+        .file(".kxp-erasing-" + ended + "-12-3", "")
+        .symlink(".kxp-erasing-" + ended + "-1-0", tree.path("outside").string())
+        .file(".kxp-erasing-" + running + "-0-0", "under way")
+        .file(".kxp-erasing-" + ended + "-0", "not ours")
+        .file(".kxp-erasing-" + ended + "-0-0-x", "not ours")
+        .file(".kxp-erasing-x-0-0", "not ours")
+        .file(".kxp-erasing-" + ended + "-2-0/inner", "a folder is never entered")
+        .file("not-info", "left alone");
+
+    ASSERT_TRUE(Trash::empty());
+    EXPECT_TRUE(namesIn(filesDir()).empty());
+    std::vector<std::string> expected = {
+        ".kxp-erasing-" + ended + "-0",   ".kxp-erasing-" + ended + "-0-0-x", ".kxp-erasing-" + ended + "-2-0",
+        ".kxp-erasing-" + running + "-0-0", ".kxp-erasing-x-0-0",               "not-info",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(infoDir()), expected);
+    EXPECT_EQ(readAll(tree.path("outside")), "keep");
+    EXPECT_EQ(readAll(infoDir() / (".kxp-erasing-" + ended + "-2-0/inner")), "a folder is never entered");
 }
 
 TEST(Trash, EmptyRemovesEveryEntryAndStrayInfo) {
