@@ -228,11 +228,62 @@ struct Source {
 
 constexpr int kChanged = -1;
 
+// The file system cannot rename without replacing.
+bool noReplaceUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// The file system (or the kind of item: a folder) has no hard links.
+bool noHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The new name is claimed with an empty placeholder of our own, which is all the rename can then
+// replace; should the rename fail, the placeholder goes again.
+int moveOverPlaceholder(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    struct stat st {};
+    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        if (::mkdirat(toDir, to.c_str(), kPrivateFolder) != 0) return errno;
+    } else {
+        UniqueFd claim(::openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!claim.ok()) return errno;
+    }
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlinkat(toDir, to.c_str(), folder ? AT_REMOVEDIR : 0);
+    return err;
+}
+
+// A hard link takes the new name (EEXIST when it is taken), then the old name goes, only while it
+// still names the file just linked: a file that took it meanwhile is not ours to remove.
+int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
+    struct stat moved {}, left {};
+    if (::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (::fstatat(fromDir, from.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, left)) return 0;
+    if (::unlinkat(fromDir, from.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    const int err = errno;
+    ::unlinkat(toDir, to.c_str(), 0);
+    return err;
+}
+
 // Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
+// Where the file system cannot refuse to replace, a look first would leave a gap in which another
+// file takes the name: a hard link closes it, and where there is none, a placeholder of our own.
 int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to) {
     if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
+    if (!noReplaceUnsupported(errno)) return errno;
+    const int err = moveByLink(fromDir, from, toDir, to);
+    if (!noHardLinks(err)) return err;
+    return moveOverPlaceholder(fromDir, from, toDir, to);
+}
+
+// Renames to one of our private names, which no one else makes: where the file system cannot
+// refuse to replace, a look first is enough. A hard link would not do here: the old name is one
+// that others use, and unlinking it after the link could take a file that came in between.
+int moveToPrivateName(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!noReplaceUnsupported(errno)) return errno;
     if (existsAt(toDir, to)) return EEXIST;
     if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
     return errno;
@@ -316,7 +367,7 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
     std::string held;
     for (int attempt = 0; held.empty(); ++attempt) {
         const std::string name = privateInfoName(attempt);
-        const int err = moveWithoutReplacing(folder.get(), infoName, folder.get(), name);
+        const int err = moveToPrivateName(folder.get(), infoName, folder.get(), name);
         if (err == ENOENT) return {};
         if (err == EEXIST && attempt < kMaxNameAttempts) continue;
         if (err != 0) return failure(err, "cannot remove the Trash information", info);
