@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "ScanFolders.h"
@@ -38,9 +37,15 @@ std::optional<unsigned> parseNumber(std::string_view text) {
 
 // "<id> <parent> <major>:<minor> <root> <mount point> <options> [optional fields] - <type> <source> …"
 std::optional<MountEntry> parseLine(const std::string& line) {
-    std::istringstream stream(line);
+    // Fields are parted by one space; the kernel escapes only space, tab, newline and backslash,
+    // so any other white space (\r, \v, \f) is part of a field.
     std::vector<std::string> fields;
-    for (std::string field; stream >> field;) fields.push_back(field);
+    for (std::size_t start = 0; start <= line.size();) {
+        auto end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
     if (fields.size() < 10) return std::nullopt;
     std::size_t separator = 6;
     while (separator < fields.size() && fields[separator] != "-") ++separator;

@@ -1,17 +1,21 @@
 #include "Platform/Trash.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <ctime>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Platform/Clock.h"
 #include "Platform/FileManager.h"
@@ -224,11 +228,62 @@ struct Source {
 
 constexpr int kChanged = -1;
 
+// The file system cannot rename without replacing.
+bool noReplaceUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// The file system (or the kind of item: a folder) has no hard links.
+bool noHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The new name is claimed with an empty placeholder of our own, which is all the rename can then
+// replace; should the rename fail, the placeholder goes again.
+int moveOverPlaceholder(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    struct stat st {};
+    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        if (::mkdirat(toDir, to.c_str(), kPrivateFolder) != 0) return errno;
+    } else {
+        UniqueFd claim(::openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!claim.ok()) return errno;
+    }
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlinkat(toDir, to.c_str(), folder ? AT_REMOVEDIR : 0);
+    return err;
+}
+
+// A hard link takes the new name (EEXIST when it is taken), then the old name goes, only while it
+// still names the file just linked: a file that took it meanwhile is not ours to remove.
+int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
+    struct stat moved {}, left {};
+    if (::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (::fstatat(fromDir, from.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, left)) return 0;
+    if (::unlinkat(fromDir, from.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    const int err = errno;
+    ::unlinkat(toDir, to.c_str(), 0);
+    return err;
+}
+
 // Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
+// Where the file system cannot refuse to replace, a look first would leave a gap in which another
+// file takes the name: a hard link closes it, and where there is none, a placeholder of our own.
 int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to) {
     if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
+    if (!noReplaceUnsupported(errno)) return errno;
+    const int err = moveByLink(fromDir, from, toDir, to);
+    if (!noHardLinks(err)) return err;
+    return moveOverPlaceholder(fromDir, from, toDir, to);
+}
+
+// Renames to one of our private names, which no one else makes: where the file system cannot
+// refuse to replace, a look first is enough. A hard link would not do here: the old name is one
+// that others use, and unlinking it after the link could take a file that came in between.
+int moveToPrivateName(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!noReplaceUnsupported(errno)) return errno;
     if (existsAt(toDir, to)) return EEXIST;
     if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
     return errno;
@@ -242,11 +297,59 @@ int renameNoReplace(const Source& from, int toDir, const std::string& name) {
     return moveWithoutReplacing(from.folder, from.name, toDir, name);
 }
 
+constexpr std::string_view kPrivateInfoPrefix = ".kxp-erasing-";
+
 // A name of the info folder that no one else picks and no Trash reader takes for information (it
 // does not end in ".trashinfo").
 std::string privateInfoName(int attempt) {
     static std::atomic<unsigned> counter{0};
-    return ".kxp-erasing-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(attempt);
+    return std::string(kPrivateInfoPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(attempt);
+}
+
+// The process that gave `name` as a private name ("<prefix><pid>-<counter>-<attempt>"); nothing when
+// it is not one.
+std::optional<pid_t> privateInfoNameOwner(std::string_view name) {
+    if (!name.starts_with(kPrivateInfoPrefix)) return std::nullopt;
+    name.remove_prefix(kPrivateInfoPrefix.size());
+    std::optional<pid_t> owner;
+    for (int part = 0; part < 3; ++part) {
+        const std::size_t end = part < 2 ? name.find('-') : name.size();
+        if (end == 0 || end == std::string_view::npos) return std::nullopt;
+        unsigned long value = 0;
+        const auto [last, ec] = std::from_chars(name.data(), name.data() + end, value);
+        if (ec != std::errc() || last != name.data() + end) return std::nullopt;
+        if (part == 0) {
+            if (value == 0 || value > static_cast<unsigned long>(INT_MAX)) return std::nullopt;
+            owner = static_cast<pid_t>(value);
+        }
+        name.remove_prefix(part < 2 ? end + 1 : end);
+    }
+    return owner;
+}
+
+// Removes what an erase left under a private name when its process ended between the rename and the
+// unlink (or a file it could not put back). A name whose process still runs may be an erase under
+// way: that one is left to it. Entries are removed as they are, no link followed, no folder entered.
+std::optional<Error> removeAbandonedInformation(const fs::path& info) {
+    UniqueFd folder(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.ok()) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::nullopt;  // no folder of ours
+        return failure(errno, "cannot open the Trash folder", info);
+    }
+    std::vector<std::string> names;
+    if (const int err = removal::listNames(folder.get(), names); err != 0)
+        return failure(err, "cannot read the Trash folder", info);
+    std::optional<Error> first;
+    for (const auto& name : names) {
+        const auto owner = privateInfoNameOwner(name);
+        if (!owner || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT && !first)
+            first = failure(errno, "cannot remove the Trash information", info / name);
+    }
+    return first;
 }
 
 // Removes the information file `info` only while `isListed` accepts it. Looked at under its own
@@ -264,7 +367,7 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
     std::string held;
     for (int attempt = 0; held.empty(); ++attempt) {
         const std::string name = privateInfoName(attempt);
-        const int err = moveWithoutReplacing(folder.get(), infoName, folder.get(), name);
+        const int err = moveToPrivateName(folder.get(), infoName, folder.get(), name);
         if (err == ENOENT) return {};
         if (err == EEXIST && attempt < kMaxNameAttempts) continue;
         if (err != 0) return failure(err, "cannot remove the Trash information", info);
@@ -534,6 +637,7 @@ Result<void> Trash::empty() {
                 }
             }
         }
+        if (auto abandoned = removeAbandonedInformation(info); abandoned && !first) first = std::move(abandoned);
     }
     if (first) return *first;
     return {};

@@ -35,6 +35,35 @@ TEST(MountTable, LinesAreDecodedAndGarbledOnesLeftOut) {
     EXPECT_FALSE(MountTable::read(file.parent_path() / "missing"));
 }
 
+TEST(MountTable, WhiteSpaceTheKernelLeavesRawStaysInsideItsField) {
+    // Only space, tab, newline and backslash come escaped; fields are parted by one space.
+    const struct {
+        const char* line;
+        const char* mountPoint;
+        const char* type;
+        const char* source;
+    } cases[] = {
+        {"40 22 8:9 / /mnt/a\rb rw - ext4 /dev/sdb rw\n", "/mnt/a\rb", "ext4", "/dev/sdb"},
+        {"41 22 8:9 / /mnt/c\vd rw,relatime shared:7 - ext4 /dev/sdb rw\n", "/mnt/c\vd", "ext4", "/dev/sdb"},
+        {"42 22 8:9 / /mnt/e\ff rw - ext4 /dev/sdb rw\n", "/mnt/e\ff", "ext4", "/dev/sdb"},
+        {"43 22 8:9 / /mnt/\r\v\f rw - ext4 /dev/sdb rw\n", "/mnt/\r\v\f", "ext4", "/dev/sdb"},
+        {"44 22 8:9 / /mnt/g\r rw - ext4 /dev/sdb rw\n", "/mnt/g\r", "ext4", "/dev/sdb"},
+        {"45 22 8:9 / /mnt/h\\040i\vj rw - fuse.x\fy /dev/s\rd rw\n", "/mnt/h i\vj", "fuse.x\fy", "/dev/s\rd"},
+        {"46 22 0:9 / /mnt/k rw - tmpfs  rw\n", "/mnt/k", "tmpfs", ""},  // an empty source
+    };
+    const fs::path file = kxptest::TestEnvironment::current().root() / "mountinfo-raw";
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.line;
+        const auto mounts = MountTable::read(file);
+        ASSERT_TRUE(mounts) << c.line;
+        ASSERT_EQ(mounts->size(), 1u) << c.line;
+        EXPECT_EQ((*mounts)[0].mountPoint, c.mountPoint) << c.line;
+        EXPECT_EQ((*mounts)[0].type, c.type) << c.line;
+        EXPECT_EQ((*mounts)[0].source, c.source) << c.line;
+        EXPECT_EQ((*mounts)[0].minor, 9u) << c.line;
+    }
+}
+
 TEST(MountTable, TheMountHoldingAPathGoesByWholeComponents) {
     const std::vector<platform::MountEntry> mounts = {
         {"/", "/dev/sda1", "ext4", 8, 1},

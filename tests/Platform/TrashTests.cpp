@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -298,11 +301,14 @@ TEST(Trash, EraseOfAnEntryWithoutInfoAndOfInfoWithoutEntry) {
     EXPECT_FALSE(present(infoDir() / "ghost.trashinfo"));
 }
 
+namespace {
+
 // Another program may put a new information file under the entry's name at any moment: held at the
 // very call that would take the information file away, the test swaps it for another one. That
 // one stays (a second one that takes the name meanwhile too, under a name no Trash reader takes
-// for information), and an information file nobody swapped still goes.
-TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStays) {
+// for information), and an information file nobody swapped still goes. With `refused`, renameat2
+// fails with that error, as on a file system that cannot rename without replacing.
+void expectSwappedInformationFilesStay(int refused) {
     struct Case {
         const char* name;
         int swaps;  // at how many of the held calls a new file takes the name
@@ -345,10 +351,16 @@ TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStays) {
             std::ofstream(written) << theirs;
             fs::rename(written, info);
         });
+        if (refused) {
+            ASSERT_TRUE(trap.refuse(SYS_renameat2, refused));
+        }
         const int status = trap.runFunction([&] { return c.erase(name, *entryIdentity, *infoIdentity) ? 0 : 1; });
         EXPECT_EQ(status, 0);
         EXPECT_FALSE(present(*trashed));
         EXPECT_GE(trap.stops(), std::min(c.swaps, 1));
+        if (refused) {
+            EXPECT_GE(trap.refused(), 1);
+        }
         std::vector<std::string> left;
         for (const auto& file : namesIn(infoDir())) left.push_back(file == info.filename() ? "" : readAll(infoDir() / file));
         std::sort(left.begin(), left.end());
@@ -361,12 +373,121 @@ TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStays) {
             for (int i = 0; i + 1 < c.swaps; ++i) expected.push_back("[Trash Info]\nPath=/theirs/" + std::to_string(i) + "\n");
             EXPECT_EQ(left, expected);
             for (const auto& file : namesIn(infoDir())) {
-                if (file != info.filename()) EXPECT_FALSE(file.ends_with(".trashinfo")) << file;
+                if (file != info.filename()) {
+                    EXPECT_FALSE(file.ends_with(".trashinfo")) << file;
+                }
             }
         }
         fs::remove_all(filesDir());
         fs::remove_all(infoDir());
     }
+}
+
+// The errors renameat2 gives where the file system cannot rename without replacing.
+constexpr int kNoReplaceUnsupported[] = {EINVAL, ENOSYS, EOPNOTSUPP};
+
+}  // namespace
+
+TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStays) { expectSwappedInformationFilesStay(0); }
+
+// There the move back has no renameat2 to refuse a name taken meanwhile.
+TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStaysWhereRenamesCannotRefuseToReplace) {
+    for (const int refused : kNoReplaceUnsupported) {
+        SCOPED_TRACE(refused);
+        expectSwappedInformationFilesStay(refused);
+    }
+}
+
+// Held at the first call that moves the item, the test puts its own file or (empty) folder under
+// the entry's name: it stays as it is, and the item goes to the next free name. A folder cannot be
+// hard-linked: it moves over an empty placeholder folder of its own.
+TEST(Trash, AnEntryNameTakenRightBeforeTheMoveStaysWhereRenamesCannotRefuseToReplace) {
+    struct Case {
+        const char* name;
+        bool folder;
+        int refused;
+    };
+    const Case cases[] = {
+        {"report.txt", false, EINVAL}, {"report.txt", false, ENOSYS}, {"report.txt", false, EOPNOTSUPP},
+        {"Pictures", true, EINVAL},    {"Pictures", true, EOPNOTSUPP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.refused));
+        FixtureTree tree(tmp());
+        if (c.folder)
+            tree.file(std::string(c.name) + "/inner", "mine");
+        else
+            tree.file(c.name, "mine");
+        ASSERT_TRUE(Trash::ensureFolders());
+        const fs::path taken = filesDir() / c.name;
+        struct stat theirs {};
+        kxptest::SyscallTrap trap(c.name, [&](int stop) {
+            if (stop != 0) return;
+            if (c.folder)
+                fs::create_directory(taken);
+            else
+                std::ofstream(taken) << "theirs";
+            ::lstat(taken.c_str(), &theirs);
+        });
+        ASSERT_TRUE(trap.refuse(SYS_renameat2, c.refused));
+        const int status = trap.runFunction([&] { return Trash::trash(tree.path(c.name)) ? 0 : 1; });
+        EXPECT_EQ(status, 0);
+        EXPECT_GE(trap.refused(), 1);
+        ASSERT_GE(trap.stops(), 1);
+
+        struct stat now {};
+        ASSERT_EQ(::lstat(taken.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, theirs.st_ino);
+        if (c.folder)
+            EXPECT_TRUE(namesIn(taken).empty());
+        else
+            EXPECT_EQ(readAll(taken), "theirs");
+        EXPECT_FALSE(present(infoDir() / (std::string(c.name) + ".trashinfo")));
+        const std::string next = c.folder ? std::string(c.name) + ".2" : "report.2.txt";
+        EXPECT_EQ(readAll(c.folder ? filesDir() / next / "inner" : filesDir() / next), "mine");
+        EXPECT_EQ(Trash::originalPath(next), tree.path(c.name));
+        EXPECT_FALSE(present(tree.path(c.name)));
+        fs::remove_all(filesDir());
+        fs::remove_all(infoDir());
+    }
+}
+
+// An erase moves an information file to a private name, looks at it there, then unlinks it: a
+// process that ended in between left it there. Emptying takes it, unless its process still runs (an
+// erase under way); nothing else of the folder that is not information goes, no link is followed.
+TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(::getpid());
+
+    FixtureTree tree(tmp());
+    tree.file("one", "1").file("outside", "keep");
+    ASSERT_TRUE(Trash::trash(tree.path("one")));
+    FixtureTree info(infoDir());
+    info.file(".kxp-erasing-" + ended + "-0-0", "[Trash Info]\nPath=/left\n")
+        .file(".kxp-erasing-" + ended + "-12-3", "")
+        .symlink(".kxp-erasing-" + ended + "-1-0", tree.path("outside").string())
+        .file(".kxp-erasing-" + running + "-0-0", "under way")
+        .file(".kxp-erasing-" + ended + "-0", "not ours")
+        .file(".kxp-erasing-" + ended + "-0-0-x", "not ours")
+        .file(".kxp-erasing-x-0-0", "not ours")
+        .file(".kxp-erasing-" + ended + "-2-0/inner", "a folder is never entered")
+        .file("not-info", "left alone");
+
+    ASSERT_TRUE(Trash::empty());
+    EXPECT_TRUE(namesIn(filesDir()).empty());
+    std::vector<std::string> expected = {
+        ".kxp-erasing-" + ended + "-0",   ".kxp-erasing-" + ended + "-0-0-x", ".kxp-erasing-" + ended + "-2-0",
+        ".kxp-erasing-" + running + "-0-0", ".kxp-erasing-x-0-0",               "not-info",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(infoDir()), expected);
+    EXPECT_EQ(readAll(tree.path("outside")), "keep");
+    EXPECT_EQ(readAll(infoDir() / (".kxp-erasing-" + ended + "-2-0/inner")), "a folder is never entered");
 }
 
 TEST(Trash, EmptyRemovesEveryEntryAndStrayInfo) {

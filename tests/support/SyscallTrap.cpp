@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +41,10 @@ std::vector<int> pathArguments(std::uint64_t call) {
     switch (call) {
     case SYS_unlinkat: return {1};
     case SYS_renameat2: return {1, 3};
+    case SYS_linkat: return {1, 3};
+#ifdef SYS_link
+    case SYS_link: return {0, 1};
+#endif
 #ifdef SYS_renameat
     case SYS_renameat: return {1, 3};
 #endif
@@ -63,13 +69,45 @@ void beTraced() {
     ::raise(SIGSTOP);
 }
 
+// The held call is skipped (its number made invalid); at its exit, its result set to -error.
+bool skipCall(int child) {
+#if defined(__x86_64__)
+    return ::ptrace(PTRACE_POKEUSER, child, offsetof(struct user, regs.orig_rax), -1L) == 0;
+#else
+    (void)child;
+    return false;
+#endif
+}
+
+void setResult(int child, long result) {
+#if defined(__x86_64__)
+    ::ptrace(PTRACE_POKEUSER, child, offsetof(struct user, regs.rax), result);
+#else
+    (void)child;
+    (void)result;
+#endif
+}
+
 }  // namespace
+
+bool SyscallTrap::refuse(long call, int error) {
+#if defined(__x86_64__)
+    refusedCall_ = call;
+    refusedError_ = error;
+    return true;
+#else
+    (void)call;
+    (void)error;
+    return false;
+#endif
+}
 
 int SyscallTrap::trace(int child) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     int signal = 0;
+    bool skipping = false;  // the call held last is one refused
     for (;;) {
         if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0) break;
         signal = 0;
@@ -83,11 +121,20 @@ int SyscallTrap::trace(int child) {
             continue;
         }
         __ptrace_syscall_info info {};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
-            continue;
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+        if (info.op == PTRACE_SYSCALL_INFO_EXIT && skipping) {
+            setResult(child, -static_cast<long>(refusedError_));
+            skipping = false;
+        }
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
         for (int argument : pathArguments(info.entry.nr)) {
             if (lastComponent(textOf(child, info.entry.args[argument])) != name_) continue;
-            atStop_(stops_++);
+            if (static_cast<long>(info.entry.nr) == refusedCall_ && skipCall(child)) {
+                skipping = true;
+                ++refused_;
+            } else {
+                atStop_(stops_++);
+            }
             break;
         }
     }

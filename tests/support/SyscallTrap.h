@@ -7,8 +7,8 @@
 
 namespace kxptest {
 
-// Runs a child process under ptrace and holds it at the entry of every unlink or rename that names
-// `name` (as a path's last component, either side of a rename). `atStop` runs while the child is
+// Runs a child process under ptrace and holds it at the entry of every unlink, rename or link that
+// names `name` (as a path's last component, either side of a rename or link). `atStop` runs while the child is
 // held there, with how many such stops came before: what it does to the files happens exactly
 // between the child's last look and that call. Nothing is timed; the kernel holds the child.
 class SyscallTrap {
@@ -26,12 +26,20 @@ public:
 
     int stops() const { return stops_; }
 
+    // Calls of `call` (a SYS_ number) that name `name` do not run and fail with `error`, as on a file
+    // system without them; no stop is counted for them. False where that cannot be done (x86-64 only).
+    bool refuse(long call, int error);
+    int refused() const { return refused_; }
+
 private:
     int trace(int child);
 
     std::string name_;
     AtStop atStop_;
     int stops_ = 0;
+    long refusedCall_ = -1;
+    int refusedError_ = 0;
+    int refused_ = 0;
 };
 
 }  // namespace kxptest

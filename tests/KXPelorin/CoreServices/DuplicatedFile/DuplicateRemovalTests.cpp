@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -169,14 +170,18 @@ TEST_P(DuplicateRemoval, CopiesInAFolderReachedThroughALinkGoWhereTheUserKnowsTh
 }
 
 // The link to the scanned folder is switched to another folder while the scan runs (after the
-// folder was opened, before its walk). The scan lists the folder it opened: nothing of the folder
-// now behind the link is offered, and whatever it offers goes, none "changed since the scan".
-// (Its files are still read by the path through the link, which now fails the listed identity,
-// so the opened folder's copies are left out rather than offered.)
+// folder was opened, before its walk). The scan lists the folder it opened, and reads its files by
+// the path through the link: a file read there must still be the one listed. The folder now behind
+// the link holds other files under the names of the "beach" pair, which so is left out, and hard
+// links to the "shells" pair, which is read as listed and offered. Its copy goes from the folder
+// the scan opened; the name it also has in the folder now behind the link stays.
 TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItOpened) {
     FixtureTree disk(TestEnvironment::current().root() / "second-disk");
     disk.file("pics/beach.jpg", "sand and sea").file("pics/copies/beach.jpg", "sand and sea");
+    disk.file("pics/shells.jpg", "shells and stones").file("pics/copies/shells.jpg", "shells and stones");
     disk.file("other/beach.jpg", "other pair").file("other/copies/beach.jpg", "other pair");
+    fs::create_hard_link(disk.path("pics/shells.jpg"), disk.path("other/shells.jpg"));
+    fs::create_hard_link(disk.path("pics/copies/shells.jpg"), disk.path("other/copies/shells.jpg"));
     fs::create_directory_symlink(disk.path("pics"), pictures);
     // The walk reads the user database first: a FIFO there holds it until the link is switched.
     const fs::path database = TestEnvironment::current().systemRoot() / "etc/passwd";
@@ -203,15 +208,26 @@ TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItO
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return groups.has_value(); }));
     fs::remove(database);
 
-    const auto ticked = copiesIn(*groups, pictures / "copies");
-    for (const auto& copy : ticked)
-        EXPECT_EQ(copy->fileSize(), std::string("sand and sea").size()) << "a copy of the folder behind the link now";
-    if (!ticked.empty()) {
-        const auto exception = remove(ticked);
-        EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
-        EXPECT_FALSE(isThere(disk.path("pics/copies/beach.jpg")));
+    std::vector<std::vector<fs::path>> found;
+    for (const auto& group : *groups) {
+        std::vector<fs::path> paths;
+        for (const auto& item : group) paths.emplace_back(item->filePath());
+        std::sort(paths.begin(), paths.end());
+        found.push_back(std::move(paths));
     }
+    const std::vector<std::vector<fs::path>> expected = {{pictures / "copies/shells.jpg", pictures / "shells.jpg"}};
+    ASSERT_EQ(found, expected);
+    const auto ticked = copiesIn(*groups, pictures / "copies");
+    ASSERT_EQ(ticked.size(), 1u);
+    EXPECT_EQ(ticked[0]->fileSize(), std::string("shells and stones").size());
+
+    const auto exception = remove(ticked);
+    EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+    EXPECT_FALSE(isThere(disk.path("pics/copies/shells.jpg")));
+    EXPECT_EQ(contentOf(disk.path("other/copies/shells.jpg")), "shells and stones");
+    EXPECT_EQ(contentOf(disk.path("pics/shells.jpg")), "shells and stones");
     EXPECT_EQ(contentOf(disk.path("pics/beach.jpg")), "sand and sea");
+    EXPECT_EQ(contentOf(disk.path("pics/copies/beach.jpg")), "sand and sea");
     EXPECT_EQ(contentOf(disk.path("other/copies/beach.jpg")), "other pair");
     EXPECT_EQ(contentOf(disk.path("other/beach.jpg")), "other pair");
 }
