@@ -12,7 +12,7 @@
 #include "PLLib/Logs/PLLogFormatter.h"
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
-#include "Platform/Layout.h"
+#include "Platform/LogFile.h"
 
 namespace fs = std::filesystem;
 
@@ -21,57 +21,21 @@ namespace {
 constexpr std::uintmax_t kMaxFileSize = 52'428'800;
 constexpr int kMainFilesKept = 5;
 constexpr int kModuleFilesKept = 3;
-constexpr const char* kFallbackFolder = "com.orb.solvane";
 
-// A bundle value that would leave the log folder (a "/" or "..") is treated as missing.
-bool isPlainComponent(const std::string& text) {
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
-           text.find('\0') == std::string::npos;
-}
-
-std::string infoText(const platform::Bundle& bundle, const char* key) {
-    const auto value = bundle.objectForInfoDictionaryKey(key);
-    const auto* text = value.get<std::string>();
-    return text ? *text : std::string();
-}
-
-struct LogNames {
-    std::string folder = kFallbackFolder;
-    std::string name;
-};
-
-LogNames logNames() {
-    LogNames names;
+// The names come from the running program's bundle; a missing bundle never fails: they fall back.
+platform::LogFile::Names logNames() {
     std::shared_ptr<platform::Bundle> bundle;
     try {
         bundle = platform::Bundle::main();
     } catch (const std::exception&) {
-        // Missing bundle values never fail: the names fall back.
     }
-    if (!bundle) {
-        names.name = kFallbackFolder;
-        return names;
-    }
-    if (auto id = bundle->identifier(); isPlainComponent(id)) names.folder = id;
-    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-        if (auto text = infoText(*bundle, key); isPlainComponent(text)) {
-            names.name = text;
-            return names;
-        }
-    }
-    // A bare executable's bundle location is the folder that holds it.
-    fs::path location = bundle->bundlePath();
-    if (!location.has_filename()) location = location.parent_path();
-    names.name = location.filename().string();
-    if (!isPlainComponent(names.name)) names.name = names.folder;
-    return names;
+    return platform::LogFile::namesOf(bundle.get());
 }
 
 class Logger {
 public:
-    Logger(const fs::path& folder, const std::string& name)
-        : main_(folder.empty() ? fs::path() : folder / (name + ".log"), PLLogFormatter(2), kMaxFileSize,
-                kMainFilesKept),
+    Logger(const fs::path& folder, const platform::LogFile::Names& names)
+        : main_(platform::LogFile::mainFileOf(names), PLLogFormatter(2), kMaxFileSize, kMainFilesKept),
           module_(folder.empty() ? fs::path() : folder / "modules" / "uninstaller.log", PLLogFormatter(3),
                   kMaxFileSize, kModuleFilesKept,
                   [](const PLLogRecord& record) { return record.file.find("Uninstall") != std::string::npos; }) {}
@@ -99,29 +63,20 @@ std::mutex gBuildMutex;
 thread_local bool tBuilding = false;
 thread_local std::vector<PLLogRecord> tEarlyRecords;
 
-fs::path logFolder(const LogNames& names) {
-    fs::path root;
-    try {
-        root = platform::Layout::logRoot();
-    } catch (const std::exception&) {
-    }
-    return root.empty() ? fs::path() : root / names.folder;
-}
-
 Logger* buildLogger() {
-    LogNames names = logNames();
-    const fs::path folder = logFolder(names);
+    const auto names = logNames();
+    const fs::path folder = platform::LogFile::folderOf(names);
     if (folder.empty()) {
         std::fputs("PLLog: this layout has no log folder; lines are dropped\n", stdout);
         std::fflush(stdout);
     }
-    return new Logger(folder, names.name);
+    return new Logger(folder, names);
 }
 
 }  // namespace
 
 // Resolved, so that whoever compares it with a listing compares places, not spellings.
-fs::path PLLog::folder() { return platform::FileManager::resolvedPath(logFolder(logNames())); }
+fs::path PLLog::folder() { return platform::FileManager::resolvedPath(platform::LogFile::folderOf(logNames())); }
 
 void PLLog::write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                   int line) {

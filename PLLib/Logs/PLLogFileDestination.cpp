@@ -1,14 +1,11 @@
 #include "PLLib/Logs/PLLogFileDestination.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include "Platform/LogFile.h"
 
 namespace fs = std::filesystem;
 
@@ -117,49 +114,7 @@ void PLLogFileDestination::rotateIfNeeded() {
     if (ec) report("cannot rename", path_, ec);
 }
 
-namespace {
-
-// Each missing folder is made 0700 (the umask only narrows it further), its parents first.
-std::error_code makePrivateFolders(const fs::path& folder) {
-    std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec)) return {};
-    if (auto parent = folder.parent_path(); parent != folder)
-        if (auto failed = makePrivateFolders(parent)) return failed;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
-    return {};
-}
-
-}  // namespace
-
+// Opened for each line, so a file or folder removed meanwhile is made again by the next one.
 void PLLogFileDestination::append(const std::string& line) {
-    std::error_code ec;
-    if (!fs::exists(path_, ec)) {
-        ec = makePrivateFolders(path_.parent_path());
-        if (ec) {
-            report("cannot create the folder", path_.parent_path(), ec);
-            return;
-        }
-    }
-    // Logs name the user's files: readable by the user alone.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        report("cannot open", path_, std::error_code(errno, std::generic_category()));
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
-    // Opened for each line, so a file or folder removed meanwhile is made again by the next one.
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            report("cannot write", path_, std::error_code(errno, std::generic_category()));
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    ::close(fd);
+    if (const auto failed = platform::LogFile::append(path_, line)) report(failed.what, failed.path, failed.error);
 }

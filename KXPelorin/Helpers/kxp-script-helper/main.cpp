@@ -4,9 +4,10 @@
 // handler takes no input that does not end so (one cut short). Handlers that take a list of
 // paths answer each path with a line of its own on stdout, in order (UserScriptTask::resultLine).
 // Success: exit status 0. Failure: a message on stderr and status 1 (64 for a malformed
-// request, before anything is done).
+// request, before anything is done). An upgrade whose caller has gone tells the program's log.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,15 +24,20 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/Helpers/ListInput.h"
+#include "PLLib/Logs/PLLogFormatter.h"
 #include "Platform/Bundle.h"
+#include "Platform/Clock.h"
 #include "Platform/Digest.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Elevator.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/LogFile.h"
 #include "Platform/RunningApplications.h"
 #include "Platform/ScanFolders.h"
 #include "Platform/Settings.h"
@@ -392,6 +398,112 @@ std::optional<std::string> download(const std::string& url, const fs::path& to) 
     return why.empty() ? "curl failed with status " + std::to_string(ran->status) : why;
 }
 
+// The program whose helpers we are: <X>.app/Contents/Helpers/<us>; none when we lie elsewhere.
+std::shared_ptr<platform::Bundle> programBundle() {
+    const fs::path bundle = ownFolder().parent_path().parent_path();
+    return bundle.extension() == ".app" ? platform::Bundle::at(bundle) : nullptr;
+}
+
+using LogLines = std::vector<std::pair<PLLogLevel, std::string>>;
+
+// Appends the lines to the program's main log as its own logger writes them; false when they
+// could not be written.
+bool writeToProgramLog(const LogLines& lines, int line = __builtin_LINE()) {
+    const auto bundle = programBundle();
+    const fs::path file = platform::LogFile::mainFileOf(platform::LogFile::namesOf(bundle.get()));
+    if (file.empty()) return false;
+    const PLLogFormatter formatter(2);  // the main log's
+    std::string text;
+    for (const auto& [level, message] : lines) {
+        text += formatter.format(PLLogRecord{level, message, "kxp-script-helper", "upgrade", line},
+                                 platform::Clock::current().now());
+        text += '\n';
+    }
+    return !platform::LogFile::append(file, text);
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Whether whoever read our error output has gone: a pipe or socket whose reading end is closed.
+bool callerHasGone() {
+    pollfd p{STDERR_FILENO, POLLOUT, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+// The end of an upgrade: the install's messages, then the failure (none: it installed), on our
+// caller's error output as any handler's. The upgrade quits its caller among the programs it
+// replaces; once the caller has gone, both go into the program's own log instead, with the
+// "upgrade result:" line the program writes itself, so that they are there at its next start.
+// False when they reached neither.
+bool tellOutcome(const std::string& package, const std::string& messages, const std::optional<std::string>& failure) {
+    if (!callerHasGone() && writeAll(STDERR_FILENO, messages + (failure ? *failure + "\n" : std::string())))
+        return true;
+    LogLines lines;
+    std::size_t start = 0;
+    for (std::size_t end; start < messages.size(); start = end + 1) {
+        end = messages.find('\n', start);
+        if (end == std::string::npos) end = messages.size();
+        if (end > start) lines.emplace_back(PLLogLevel::info, "upgrade install: " + messages.substr(start, end - start));
+    }
+    if (!failure) lines.emplace_back(PLLogLevel::info, "upgrade installed " + package + " after the program ended");
+    lines.emplace_back(failure ? PLLogLevel::error : PLLogLevel::info,
+                       "upgrade result:nil error:" + (failure ? *failure : std::string("nil")));
+    return writeToProgramLog(lines);
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[16384];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(fd, buffer, sizeof buffer, at)) > 0; at += got)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+// Quits the programs, then installs the checked package through the privileged helper. Our error
+// output is our caller's pipe, which closes when the caller quits: meanwhile the install's messages
+// (the privileged helper's, the package tool's) go to `messagesFile`, or to /dev/null when it
+// cannot be made, so that none of their writes meets a reader that has gone. Nothing is quit
+// unless that is arranged. The messages are added to `messages`; the failure, if any, returned.
+std::optional<std::string> install(const fs::path& package, const std::string& md5,
+                                   const std::vector<std::string>& identifiers, const fs::path& messagesFile,
+                                   std::string& messages) {
+    // Read at once: building the text may change errno.
+    const auto why = [](const char* what, int error = errno) { return what + std::string(": ") + std::strerror(error); };
+    platform::UniqueFd callers(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!callers.ok()) return why("cannot set our error output aside for the install");
+    platform::UniqueFd kept(open(messagesFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    platform::UniqueFd sink;
+    if (!kept.ok()) {
+        const int error = errno;
+        messages += "the install's messages go to /dev/null: cannot create " + messagesFile.string() + ": " +
+                    std::strerror(error) + "\n";
+        sink = platform::UniqueFd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!sink.ok()) return why("cannot open /dev/null for the install's messages");
+    }
+    if (dup2(kept.ok() ? kept.get() : sink.get(), STDERR_FILENO) < 0) return why("cannot redirect the install's messages");
+
+    for (const auto& identifier : identifiers)
+        if (platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
+    const auto installed = elevator().run({"install-package", package.string(), md5});
+    dup2(callers.get(), STDERR_FILENO);
+    if (kept.ok()) messages += readAll(kept.get());
+
+    const auto lines = installed ? platform::Elevator::answerLines(installed->output) : std::vector<std::string>{};
+    if (!installed) return installed.error().message;
+    if (lines.size() != 1) return "the privileged helper gave no answer (status " + std::to_string(installed->status) + ")";
+    if (lines.front() != "ok") return package.filename().string() + ": " + lines.front();
+    return std::nullopt;
+}
+
 int upgrade(Arguments& args) {
     const std::string url = args.text();
     const std::string name = args.text();
@@ -406,43 +518,29 @@ int upgrade(Arguments& args) {
     // Our caller may be among the programs we quit: a write to its pipe then fails, never ends us.
     signal(SIGPIPE, SIG_IGN);
 
-    auto folder = platform::FileManager::defaultManager().createTemporaryDirectory("kxp-upgrade-");
+    auto& files = platform::FileManager::defaultManager();
+    auto folder = files.createTemporaryDirectory("kxp-upgrade-");
     if (!folder) return fail(folder.error().description());
     const fs::path package = *folder / name;
-    int result = 0;
+    const fs::path messagesFile = *folder / "install-messages";
+    std::string messages;
+    std::optional<std::string> failure;
     if (auto failed = download(url, package)) {
-        result = fail("cannot download " + url + ": " + *failed);
+        failure = "cannot download " + url + ": " + *failed;
     } else if (auto digest = platform::Digest::ofFile(platform::DigestAlgorithm::md5, package);
                !digest || platform::Digest::hex(*digest) != md5) {
-        result = fail("the download does not match its digest");
+        failure = "the download does not match its digest";
     } else {
-        // Our error output is our caller's pipe, which may close now: the install's messages (the
-        // privileged helper's, the package tool's) go to a file of ours, so that none of their writes
-        // meets a reader that has gone, and are passed on once it is done.
-        const fs::path messages = *folder / "install-messages";
-        platform::UniqueFd callers(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
-        platform::UniqueFd kept(open(messages.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (callers.ok() && kept.ok()) dup2(kept.get(), STDERR_FILENO);
-        for (const auto& identifier : identifiers)
-            if (platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
-        const auto installed = elevator().run({"install-package", package.string(), md5});
-        if (callers.ok() && kept.ok()) {
-            dup2(callers.get(), STDERR_FILENO);
-            char buffer[16384];
-            ssize_t got;
-            for (off_t at = 0; (got = pread(kept.get(), buffer, sizeof buffer, at)) > 0; at += got)
-                if (write(STDERR_FILENO, buffer, static_cast<std::size_t>(got)) < 0) break;
-        }
-        const auto lines = installed ? platform::Elevator::answerLines(installed->output) : std::vector<std::string>{};
-        if (!installed)
-            result = fail(installed.error().message);
-        else if (lines.size() != 1)
-            result = fail("the privileged helper gave no answer (status " + std::to_string(installed->status) + ")");
-        else if (lines.front() != "ok")
-            result = fail(name + ": " + lines.front());
+        failure = install(package, md5, identifiers, messagesFile, messages);
     }
-    platform::FileManager::defaultManager().removeItem(*folder);
-    return result;
+    // The messages stay until they reached the caller or the log.
+    if (tellOutcome(name, messages, failure) || !pathExists(messagesFile)) {
+        files.removeItem(*folder);
+    } else {
+        files.removeItem(package);
+        if (failure) platform::LogFile::append(messagesFile, *failure + "\n");
+    }
+    return failure ? 1 : 0;
 }
 
 // Replaces this process with the script, which then runs with the user's rights only.

@@ -232,9 +232,10 @@ void PLUpdateManager::startUpdate(const PLUpdateConfig& config, UpdateCompletion
     const bool started = installer()(
         config.downloadUrl(), kPackageName, config.downloadMd5(), {kWebsiteMainIdentifier, kWebsiteTrayIdentifier},
         [finish](std::optional<platform::AppleEventDescriptor> result, std::optional<platform::Error> error) {
-            // The upgrade quits this program among others: our exit ends only our wait for it.
+            // The upgrade quits this program among others: our exit ends only our wait for it. Its
+            // helper then writes the result into this program's log.
             if (error && error->domain == platform::kPosixErrorDomain && error->code == ECANCELED) {
-                systemLog("upgrade goes on after the program ends");
+                systemLog("upgrade goes on after the program ends; its result goes to the program's log");
                 return finish(false);
             }
             std::string resultText = "nil";

@@ -2,23 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "HelperProcess.h"
+#include "PackageFixture.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
@@ -619,4 +625,187 @@ TEST(ScriptHelperAsRoot, AnotherUsersFolderSwappedForALinkLeadsNowhere) {
     EXPECT_THAT(lines(run.output), ElementsAre(HasSubstr("a folder in the path is a symbolic link"),
                                                HasSubstr("a folder in the path is a symbolic link")));
     s.expectIntact();
+}
+
+namespace {
+
+// A copy of the bundle's script helper and Info.plist in a folder of the test, with a stand-in
+// script for the privileged helper: as root it runs; as anyone else the copy is never trusted
+// and the install is refused ("elevation unavailable").
+fs::path scriptHelperBeside(const std::string& privilegedHelper) {
+    const fs::path built = TestEnvironment::bundleDir() / "KXPelorin.app/Contents";
+    const fs::path contents = TestEnvironment::current().tmp() / "copy/KXPelorin.app/Contents";
+    fs::create_directories(contents / "Helpers");
+    fs::copy_file(built / "Info.plist", contents / "Info.plist");
+    fs::copy_file(kxptest::builtHelper("kxp-script-helper"), contents / "Helpers/kxp-script-helper");
+    kxptest::writeFile(contents / "Helpers/kxp-privileged-helper", privilegedHelper);
+    fs::permissions(contents / "Helpers/kxp-privileged-helper", static_cast<fs::perms>(0755));
+    fs::create_directory_symlink(built / "Frameworks", contents / "Frameworks");
+    return contents / "Helpers/kxp-script-helper";
+}
+
+// The program's main log, where its logger writes it: below the test's XDG state folder.
+std::string programLogText() {
+    return kxptest::readFile(platform::Layout::xdgStateHome() / "com.orb.solvane.web/KXPelorin.log");
+}
+
+// The upgrade handler of `helper` for `package`, served over TLS, with no program to quit. Its
+// error output is a pipe that the test, its caller, closes when the download is asked for: the
+// caller has gone before the install, as when the upgrade quits the program that started it.
+// The exit status, or -1 when it did not end (a stuck test only).
+int upgradeWhoseCallerGoes(const fs::path& helper, const std::string& package) {
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return -1;
+    std::atomic<int> callersEnd{err[0]};
+    kxptest::TlsTestServer server;
+    server.onGet("/p.pkg", [&](const kxptest::TlsTestServer::Request&) {
+        if (const int fd = callersEnd.exchange(-1); fd >= 0) close(fd);
+        return kxptest::TlsTestServer::Reply{200, package};
+    });
+    server.start();
+    server.trustCertificate();
+    const fs::path input = TestEnvironment::current().root() / "upgrade-input";
+    kxptest::writeFile(input, kxptest::listInput({}));
+
+    std::vector<std::string> arguments{helper.string(), "upgrade", server.url("/p.pkg"), "p.pkg",
+                                       kxptest::md5Of(package), "title"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    int status = -1;
+    if (spawned == 0) {
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd < 0 || poll(&p, 1, 120000) != 1) kill(child, SIGKILL);
+        if (pidfd >= 0) close(pidfd);
+        int wait = 0;
+        if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) status = WEXITSTATUS(wait);
+    }
+    server.stop();
+    if (const int fd = callersEnd.exchange(-1); fd >= 0) {
+        ADD_FAILURE() << "the download was never asked for";
+        close(fd);
+    }
+    return status;
+}
+
+// A line of the program's log as its logger writes it, from the script helper's upgrade.
+std::string logLineRegex(const char* level, const std::string& message) {
+    return "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{2} [^ ]*" + std::string(level) +
+           " kxp-script-helper\\.upgrade:[0-9]+ - " + message + "$";
+}
+
+std::vector<fs::path> upgradeFoldersIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("kxp-upgrade-", 0) == 0) found.push_back(it->path());
+    return found;
+}
+
+}  // namespace
+
+// The upgrade quits the program that started it and installs afterwards: a refused install then
+// has no one to tell but the program's own log, where the program finds it at its next start.
+TEST(ScriptHelper, AnInstallRefusedAfterTheCallerHasGoneIsInTheProgramsLog) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "as root the stand-in privileged helper would be trusted";
+    const fs::path helper = scriptHelperBeside("#!/bin/sh\necho ok\n");
+    EXPECT_EQ(upgradeWhoseCallerGoes(helper, "the package"), 1);
+    const auto logged = lines(programLogText());
+    EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(
+                            logLineRegex("ERROR", "upgrade result:nil error:elevation unavailable"))));
+    // Why, as the install said it.
+    EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(
+                            logLineRegex("INFO", "upgrade install: .*elevation unavailable: .*not owned by root.*"))));
+    EXPECT_THAT(upgradeFoldersIn(TestEnvironment::current().tmp()), testing::IsEmpty());
+}
+
+// As root the stand-in privileged helper runs: what it says and how it ends reach the log.
+TEST(ScriptHelperAsRoot, AFailedInstallAfterTheCallerHasGoneLeavesItsMessagesAndFailureInTheProgramsLog) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "only root runs a stand-in privileged helper";
+    const struct {
+        const char* name;
+        std::string privilegedHelper;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"the package tool refuses the package",
+         "#!/bin/sh\n[ \"$1\" = install-package ] || exit 64\n"
+         "echo \"dpkg: error processing archive $2 (--install):\" >&2\n"
+         "echo ' package architecture (arm64) does not match system (amd64)' >&2\n"
+         "echo 'dpkg failed with status 1'\n",
+         {logLineRegex("INFO", "upgrade install: dpkg: error processing archive .*/p\\.pkg \\(--install\\):"),
+          logLineRegex("INFO", "upgrade install:  package architecture \\(arm64\\) does not match system \\(amd64\\)"),
+          logLineRegex("ERROR", "upgrade result:nil error:p\\.pkg: dpkg failed with status 1")}},
+        {"the password prompt is dismissed",
+         "#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n",
+         {logLineRegex("INFO", "upgrade install: Error executing command as another user: Request dismissed"),
+          logLineRegex("ERROR", "upgrade result:nil error:the privileged helper gave no answer \\(status 126\\)")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(TestEnvironment::current().tmp() / "copy");
+        const fs::path helper = scriptHelperBeside(c.privilegedHelper);
+        EXPECT_EQ(upgradeWhoseCallerGoes(helper, "the package"), 1);
+        const auto logged = lines(programLogText());
+        for (const auto& line : c.expected) EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(line)));
+        EXPECT_THAT(upgradeFoldersIn(TestEnvironment::current().tmp()), testing::IsEmpty());
+    }
+}
+
+// Where the install's messages cannot be kept they go to /dev/null, never to the pipe of a caller
+// that has gone: the package tool would die of SIGPIPE half-way.
+TEST(ScriptHelperAsRoot, AnInstallWhoseMessagesCannotBeKeptNeverWritesToTheGoneCaller) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "only root runs a stand-in privileged helper and mounts";
+    // Room for its root folder, the upgrade's folder and the download: none for the messages' file.
+    const fs::path small = TestEnvironment::current().root() / "small-tmp";
+    fs::create_directories(small);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "mode=0755,nr_inodes=3"), 0) << std::strerror(errno);
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
+        &small, [](const fs::path* path) { ::umount2(path->c_str(), MNT_DETACH); });
+    setenv("TMPDIR", small.c_str(), 1);
+    const fs::path finished = TestEnvironment::current().root() / "finished";
+    const fs::path helper = scriptHelperBeside(
+        "#!/bin/sh\n[ \"$1\" = install-package ] || exit 64\n"
+        "i=0\nwhile [ $i -lt 200 ]; do echo \"Unpacking part $i of the package\" >&2; i=$((i+1)); done\n"
+        "touch '" + finished.string() + "'\necho ok\n");
+    const int status = upgradeWhoseCallerGoes(helper, "the package");
+    setenv("TMPDIR", TestEnvironment::current().tmp().c_str(), 1);
+    EXPECT_TRUE(fs::exists(finished)) << "the install died writing its messages";
+    EXPECT_EQ(status, 0);
+    const auto logged = lines(programLogText());
+    EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(logLineRegex(
+                            "INFO", "upgrade install: the install's messages go to /dev/null: cannot create "
+                                    ".*/install-messages: No space left on device"))));
+    EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(logLineRegex("INFO", "upgrade result:nil error:nil"))));
+    EXPECT_THAT(upgradeFoldersIn(small), testing::IsEmpty());
+}
+
+// A caller that stays (it was not among the programs quit) reads the install's messages and the
+// failure itself; the program's log is left alone.
+TEST(ScriptHelperAsRoot, ACallerThatStaysIsToldTheInstallsMessagesAndFailure) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "only root runs a stand-in privileged helper";
+    const fs::path helper = scriptHelperBeside("#!/bin/sh\necho 'dpkg: error processing archive' >&2\n"
+                                               "echo 'dpkg failed with status 1'\n");
+    const std::string package = "the package";
+    kxptest::TlsTestServer server;
+    server.onGet("/p.pkg", [&](const kxptest::TlsTestServer::Request&) {
+        return kxptest::TlsTestServer::Reply{200, package};
+    });
+    server.start();
+    server.trustCertificate();
+    HelperRun run = kxptest::runHelper(helper, {"upgrade", server.url("/p.pkg"), "p.pkg", kxptest::md5Of(package), "title"},
+                                       kxptest::listInput({}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errorOutput, "dpkg: error processing archive\np.pkg: dpkg failed with status 1\n");
+    EXPECT_EQ(programLogText().find("upgrade"), std::string::npos);
+    EXPECT_THAT(upgradeFoldersIn(TestEnvironment::current().tmp()), testing::IsEmpty());
 }

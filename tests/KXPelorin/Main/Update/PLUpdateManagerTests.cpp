@@ -427,7 +427,7 @@ TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
         {platform::Error{"PLAppleScriptErrorDomain", 1, "dpkg failed"}, "upgrade result:nil error:dpkg failed"},
         {platform::Error{"PLAppleScriptErrorDomain", -128, "User canceled."}, "upgrade result:nil error:User canceled."},
         {platform::Error::fromErrno(ECANCELED, "Maintenance.scpt goes on alone: the program ends"),
-         "upgrade goes on after the program ends"},
+         "upgrade goes on after the program ends; its result goes to the program's log"},
     };
     for (const auto& c : cases) {
         installerError = c.error;
