@@ -9,6 +9,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
+#include "Platform/UniqueFd.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -76,25 +77,12 @@ LogFile::Failure LogFile::append(const fs::path& file, std::string_view text) {
     std::error_code ec;
     if (!fs::exists(file, ec))
         if (auto failed = makePrivateFolders(file.parent_path())) return {"cannot create the folder", file.parent_path(), failed};
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return {"cannot open", file, std::error_code(errno, std::generic_category())};
+    const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.ok()) return {"cannot open", file, std::error_code(errno, std::generic_category())};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
-    Failure failure;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            failure = {"cannot write", file, std::error_code(errno, std::generic_category())};
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    ::close(fd);
-    return failure;
+    if (::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) && st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0600);
+    if (const int error = writeAll(fd.get(), text)) return {"cannot write", file, std::error_code(error, std::generic_category())};
+    return {};
 }
 
 }  // namespace platform

@@ -209,13 +209,7 @@ bool existsAt(int dir, const std::string& name) {
 }
 
 Result<void> writeAll(int fd, const std::string& text, const fs::path& display) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return failure(n < 0 ? errno : EIO, "cannot write", display);
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = platform::writeAll(fd, text)) return failure(error, "cannot write", display);
     return {};
 }
 

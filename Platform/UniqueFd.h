@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -32,5 +34,17 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `text` to `fd`, on through short writes and interruptions: 0, or the errno of the
+// write that failed (EIO for one that wrote nothing).
+inline int writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
 
 }  // namespace platform

@@ -422,16 +422,6 @@ bool writeToProgramLog(const LogLines& lines, int line = __builtin_LINE()) {
     return !platform::LogFile::append(file, text);
 }
 
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Whether whoever read our error output has gone: a pipe or socket whose reading end is closed.
 bool callerHasGone() {
     pollfd p{STDERR_FILENO, POLLOUT, 0};
@@ -444,7 +434,8 @@ bool callerHasGone() {
 // "upgrade result:" line the program writes itself, so that they are there at its next start.
 // False when they reached neither.
 bool tellOutcome(const std::string& package, const std::string& messages, const std::optional<std::string>& failure) {
-    if (!callerHasGone() && writeAll(STDERR_FILENO, messages + (failure ? *failure + "\n" : std::string())))
+    if (!callerHasGone() &&
+        platform::writeAll(STDERR_FILENO, messages + (failure ? *failure + "\n" : std::string())) == 0)
         return true;
     LogLines lines;
     std::size_t start = 0;
