@@ -38,8 +38,19 @@ if [[ $(id -u) -eq 0 ]]; then
   as_root=()
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
   as_root=(sudo)
+elif command -v sudo >/dev/null && [[ -t 0 ]]; then
+  # sudo asks for the password on the terminal.
+  as_root=(sudo)
 else
-  echo "bootstrap: these packages are missing and I cannot install them without root: ${missing[*]}" >&2
+  # No one to ask: name the command, on one line the user can copy.
+  install="apt-get install -y --no-install-recommends ${missing[*]}"
+  if command -v sudo >/dev/null; then
+    line="sudo apt-get update && sudo $install"
+  else
+    line="su -c 'apt-get update && $install'"
+  fi
+  echo "bootstrap: these packages are missing and installing them needs root; run this, then start again:" >&2
+  echo "  $line" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive

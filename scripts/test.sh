@@ -5,6 +5,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=$top/build
+nobody=65534
+
+# Started as root, the tests run as uid $nobody: find out now, not after a cold sanitizer build,
+# whether it can reach the build (a home of mode 0700, as Debian 12 makes them, stops it).
+as_nobody() { setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@"; }
+if [[ $(id -u) -eq 0 ]]; then
+  target=$top
+  [[ -d $build ]] && target=$build
+  target=$(cd "$target" && pwd -P)
+  if ! as_nobody test -x "$target"; then
+    # The highest folder it cannot search is the one that blocks.
+    blocked=$target dir=$target
+    while [[ $dir != / ]]; do
+      dir=$(dirname "$dir")
+      as_nobody test -x "$dir" || blocked=$dir
+    done
+    echo "test: uid $nobody cannot search $blocked, so it cannot reach $target; started as root, the tests run as uid $nobody: let every user search that folder (chmod o+x $blocked) or check out the project in a folder every user can search" >&2
+    exit 1
+  fi
+fi
 
 bash scripts/bootstrap.sh
 
@@ -25,7 +45,6 @@ fi
 
 status=0
 if [[ $(id -u) -eq 0 ]]; then
-  nobody=65534
   # Discovery writes files into the build folder, which the test user cannot.
   (cd "$build" && ctest -N >/dev/null)
   mkdir -p "$build/test-home" "$build/Testing"
@@ -40,11 +59,11 @@ if [[ $(id -u) -eq 0 ]]; then
   chmod 0644 "$fixture/locked/file"
   chmod 0600 "$fixture/locked/secret"
   probe=$(find "$build/tests" -maxdepth 1 -type f -perm -u+x | head -n 1)
-  if [[ -z "$probe" ]] || ! setpriv --reuid=$nobody --regid=$nobody --clear-groups test -x "$probe"; then
+  if [[ -z "$probe" ]] || ! as_nobody test -x "$probe"; then
     echo "test: uid $nobody cannot reach the test binaries under $build; check out the project where every folder above it is searchable by others" >&2
     exit 1
   fi
-  (cd "$build" && HOME=$build/test-home setpriv --reuid=$nobody --regid=$nobody --clear-groups \
+  (cd "$build" && HOME=$build/test-home as_nobody \
     ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
   # Then the tests that need root (label "root": suites named …AsRoot), as root, in a mount
   # namespace of their own so that nothing they mount outlives them.

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# scripts/test.sh started by root, over stand-ins for the install, the build and ctest: a checkout
+# that uid 65534 cannot reach (under a 0700 home) stops the run before the build, naming the folder
+# that blocks; a checkout every user can reach goes on to build and test. Needs root.
+#   root-run-reach.sh SOURCE_DIR
+set -uo pipefail
+source_dir=${1:?usage: root-run-reach.sh SOURCE_DIR}
+if [[ $(id -u) -ne 0 ]]; then
+  echo "skipped: scripts/test.sh takes this path only for root"
+  exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/kxp-root-run-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# cmake records that it ran and leaves a test binary where the build would; ctest passes.
+stubs=$work/bin
+mkdir -p "$stubs"
+cat >"$stubs/cmake" <<'EOF'
+#!/bin/sh
+echo "$*" >>"$KXP_WORK/cmake-calls"
+if [ "$1" = --build ]; then
+  mkdir -p "$2/tests" && printf '#!/bin/sh\n' >"$2/tests/SomeTests" && chmod 0755 "$2/tests/SomeTests"
+fi
+EOF
+printf '#!/bin/sh\nexit 0\n' >"$stubs/ctest"
+chmod 0755 "$work" "$stubs" "$stubs"/*
+
+checkout() {  # checkout DIR: a copy of the script there, with an install step that does nothing
+  mkdir -p "$1/scripts"
+  cp "$source_dir/scripts/test.sh" "$1/scripts/test.sh"
+  printf '#!/usr/bin/env bash\n' >"$1/scripts/bootstrap.sh"
+}
+run() {  # run DIR: the script's status, its output in $work/out
+  rm -f "$work/cmake-calls"
+  env PATH="$stubs:$PATH" KXP_WORK="$work" timeout 120 bash "$1/scripts/test.sh" </dev/null >"$work/out" 2>&1
+}
+
+# A home as Debian 12 makes it: only its owner may search it.
+home=$work/home
+mkdir -m 0700 "$home"
+checkout "$home/src/kxp"
+chmod 0755 "$home/src" "$home/src/kxp"
+run "$home/src/kxp" && fail "under a 0700 home the run passed"
+[[ -e $work/cmake-calls ]] && fail "under a 0700 home the run built before it found out: $(cat "$work/cmake-calls")"
+grep -q "uid 65534 cannot search $home[:,; ]" "$work/out" ||
+  fail "under a 0700 home the message does not name it: $(tail -n 3 "$work/out")"
+
+# The same checkout once every user may search the home.
+chmod 0755 "$home"
+run "$home/src/kxp" || fail "in a reachable checkout the run failed: $(tail -n 3 "$work/out")"
+grep -q -- '--build' "$work/cmake-calls" 2>/dev/null || fail "in a reachable checkout the run did not build"
+
+((failures == 0)) || exit 1
+echo "passed"
