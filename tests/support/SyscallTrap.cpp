@@ -127,7 +127,10 @@ int SyscallTrap::trace(int child) {
             skipping = false;
         }
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-        for (int argument : pathArguments(info.entry.nr)) {
+        std::vector<int> arguments = pathArguments(info.entry.nr);
+        for (const auto& [call, argument] : alsoHeld_)
+            if (static_cast<long>(info.entry.nr) == call) arguments.push_back(argument);
+        for (int argument : arguments) {
             if (lastComponent(textOf(child, info.entry.args[argument])) != name_) continue;
             if (static_cast<long>(info.entry.nr) == refusedCall_ && skipCall(child)) {
                 skipping = true;

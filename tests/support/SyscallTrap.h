@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kxptest {
@@ -31,6 +32,10 @@ public:
     bool refuse(long call, int error);
     int refused() const { return refused_; }
 
+    // Also holds at `call` (a SYS_ number) when its argument `argument` names `name` (SYS_mkdirat, 1):
+    // a name claimed by creating it can then be taken at that very moment.
+    void holdAt(long call, int argument) { alsoHeld_.emplace_back(call, argument); }
+
 private:
     int trace(int child);
 
@@ -40,6 +45,7 @@ private:
     long refusedCall_ = -1;
     int refusedError_ = 0;
     int refused_ = 0;
+    std::vector<std::pair<long, int>> alsoHeld_;
 };
 
 }  // namespace kxptest
