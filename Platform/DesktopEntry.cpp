@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform/UniqueFd.h"
+
 namespace platform {
 namespace fs = std::filesystem;
 
@@ -186,19 +188,7 @@ Result<void> DesktopEntry::write(const fs::path& path) const {
     std::string pattern = path.string() + ".XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0) return Error::fromErrno(errno, path.string());
-    std::string text = serialize();
-    const char* data = text.data();
-    std::size_t left = text.size();
-    int failure = 0;
-    while (left > 0 && failure == 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno != EINTR) failure = errno;
-            continue;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    int failure = writeAll(fd, serialize());
     if (failure == 0 && fchmod(fd, 0644) != 0) failure = errno;
     if (failure == 0 && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;

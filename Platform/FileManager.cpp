@@ -208,12 +208,7 @@ int copyContent(int in, int out) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return errno;
-            done += w;
-        }
+        if (const int err = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) return err;
     }
 }
 

@@ -954,19 +954,6 @@ Result<Value> parseBytes(const char* bytes, std::size_t size) {
     return XmlReader(std::string_view(bytes, size)).read();
 }
 
-bool writeAll(int fd, const Data& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string temporarySuffix() {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -1014,19 +1001,20 @@ Result<void> PropertyList::writeFile(const std::filesystem::path& path, const Va
     // Keep the rights of the file being replaced.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int err = errno;
+    int err = writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err != 0) {
         ::close(fd);
         ::unlink(temporary.c_str());
         return Error::fromErrno(err, path.string());
     }
     if (::close(fd) != 0) {
-        const int err = errno;
+        err = errno;
         ::unlink(temporary.c_str());
         return Error::fromErrno(err, path.string());
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int err = errno;
+        err = errno;
         ::unlink(temporary.c_str());
         return Error::fromErrno(err, path.string());
     }

@@ -248,28 +248,14 @@ int moveOverPlaceholder(int fromDir, const std::string& from, int toDir, const s
     return err;
 }
 
-// A hard link takes the new name (EEXIST when it is taken), then the old name goes, only while it
-// still names the file just linked: a file that took it meanwhile is not ours to remove.
-int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to) {
-    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
-    struct stat moved {}, left {};
-    if (::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (::fstatat(fromDir, from.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, left)) return 0;
-    if (::unlinkat(fromDir, from.c_str(), 0) == 0 || errno == ENOENT) return 0;
-    const int err = errno;
-    ::unlinkat(toDir, to.c_str(), 0);
-    return err;
-}
+constexpr std::string_view kPrivateInfoPrefix = ".kxp-erasing-";
 
-// Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
-// Where the file system cannot refuse to replace, a look first would leave a gap in which another
-// file takes the name: a hard link closes it, and where there is none, a placeholder of our own.
-int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to) {
-    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (!noReplaceUnsupported(errno)) return errno;
-    const int err = moveByLink(fromDir, from, toDir, to);
-    if (!noHardLinks(err)) return err;
-    return moveOverPlaceholder(fromDir, from, toDir, to);
+// A name of a Trash folder that no one else picks and no Trash reader takes for information (it
+// does not end in ".trashinfo").
+std::string privateInfoName(int attempt) {
+    static std::atomic<unsigned> counter{0};
+    return std::string(kPrivateInfoPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(attempt);
 }
 
 // Renames to one of our private names, which no one else makes: where the file system cannot
@@ -283,22 +269,66 @@ int moveToPrivateName(int fromDir, const std::string& from, int toDir, const std
     return errno;
 }
 
+// Moves `from` to a free private name of `toDir`, given in `held`. ENOENT: nothing is at `from`.
+int moveToFreePrivateName(int fromDir, const std::string& from, int toDir, std::string& held) {
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = privateInfoName(attempt);
+        const int err = moveToPrivateName(fromDir, from, toDir, name);
+        if (err == EEXIST && attempt < kMaxNameAttempts) continue;
+        if (err == 0) held = name;
+        return err;
+    }
+}
+
+// Whether the name a move starts from is one that others use, or one of our private names.
+enum class From { sharedName, privateName };
+
+int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to,
+                         From kind = From::sharedName);
+
+// A hard link takes the new name (EEXIST when it is taken), then the old name goes. A private name
+// is ours alone and is simply unlinked. A shared one is first moved to a private name beside the
+// link, so what is looked at is what the rename took from the name: only the file just linked is
+// unlinked there. A file that took the old name meanwhile is not ours and goes back to it; should
+// the name have been taken once more, it stays under the private name, in the Trash, not lost.
+int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to, From kind) {
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
+    if (kind == From::privateName) {
+        ::unlinkat(fromDir, from.c_str(), 0);
+        return 0;
+    }
+    struct stat moved {}, taken {};
+    if (::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    std::string held;
+    if (const int err = moveToFreePrivateName(fromDir, from, toDir, held); err != 0) {
+        if (err == ENOENT) return 0;
+        ::unlinkat(toDir, to.c_str(), 0);
+        return err;
+    }
+    if (::fstatat(toDir, held.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(moved, taken))
+        ::unlinkat(toDir, held.c_str(), 0);
+    else
+        moveWithoutReplacing(toDir, held, fromDir, from, From::privateName);
+    return 0;
+}
+
+// Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
+// Where the file system cannot refuse to replace, a look first would leave a gap in which another
+// file takes the name: a hard link closes it, and where there is none, a placeholder of our own.
+int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to, From kind) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!noReplaceUnsupported(errno)) return errno;
+    const int err = moveByLink(fromDir, from, toDir, to, kind);
+    if (!noHardLinks(err)) return err;
+    return moveOverPlaceholder(fromDir, from, toDir, to);
+}
+
 // The item is checked once more right before it moves: kChanged when it is no longer what was seen.
 int renameNoReplace(const Source& from, int toDir, const std::string& name) {
     struct stat now {};
     if (::fstatat(from.folder, from.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!from.seen.matches(now)) return kChanged;
     return moveWithoutReplacing(from.folder, from.name, toDir, name);
-}
-
-constexpr std::string_view kPrivateInfoPrefix = ".kxp-erasing-";
-
-// A name of the info folder that no one else picks and no Trash reader takes for information (it
-// does not end in ".trashinfo").
-std::string privateInfoName(int attempt) {
-    static std::atomic<unsigned> counter{0};
-    return std::string(kPrivateInfoPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(attempt);
 }
 
 // The process that gave `name` as a private name ("<prefix><pid>-<counter>-<attempt>"); nothing when
@@ -359,13 +389,9 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
     }
     const std::string infoName = info.filename().string();
     std::string held;
-    for (int attempt = 0; held.empty(); ++attempt) {
-        const std::string name = privateInfoName(attempt);
-        const int err = moveToPrivateName(folder.get(), infoName, folder.get(), name);
+    if (const int err = moveToFreePrivateName(folder.get(), infoName, folder.get(), held); err != 0) {
         if (err == ENOENT) return {};
-        if (err == EEXIST && attempt < kMaxNameAttempts) continue;
-        if (err != 0) return failure(err, "cannot remove the Trash information", info);
-        held = name;
+        return failure(err, "cannot remove the Trash information", info);
     }
     struct stat st {};
     if (::fstatat(folder.get(), held.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isListed(st)) {
@@ -373,7 +399,7 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
             return failure(errno, "cannot remove the Trash information", info);
         return {};
     }
-    moveWithoutReplacing(folder.get(), held, folder.get(), infoName);
+    moveWithoutReplacing(folder.get(), held, folder.get(), infoName, From::privateName);
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/Utf8.h"
 
 namespace {
@@ -73,18 +74,6 @@ std::string describe(const platform::Value& value) {
 
 std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes the content next to the target and renames it over the target, so readers in other
 // processes see the old or the new value and a failure never loses the old one.
 int replaceFile(const fs::path& target, std::string_view content) {
@@ -100,8 +89,8 @@ int replaceFile(const fs::path& target, std::string_view content) {
     }
     if (fd < 0) return EEXIST;
 
-    int err = 0;
-    if (!writeAll(fd, content) || ::fsync(fd) != 0) err = errno;
+    int err = platform::writeAll(fd, content);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {

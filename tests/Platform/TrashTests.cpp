@@ -398,42 +398,58 @@ TEST(Trash, AnInformationFileSwappedRightBeforeItsEraseStaysWhereRenamesCannotRe
     }
 }
 
-// Held at the first call that moves the item, the test puts its own file or (empty) folder under
-// the entry's name: it stays as it is, and the item goes to the next free name. A folder cannot be
-// hard-linked: it moves over an empty placeholder folder of its own.
+// Held at a call of the move, the test puts its own file or (empty) folder where the move is
+// going or where the item was: it stays as it is. Taken at the first call that moves the item,
+// the entry's name: the item goes to the next free name. A folder cannot be hard-linked: it moves
+// over an empty placeholder folder of its own, whose creation is the claim; taken right at that
+// claim, the name is the test's and the item goes to the next one. Replaced by a rename at the first
+// call after the link (an editor's save), the item's own name: the new file stays there and the
+// item, linked already, is in the Trash.
 TEST(Trash, AnEntryNameTakenRightBeforeTheMoveStaysWhereRenamesCannotRefuseToReplace) {
+    enum class Race { entryName, placeholderClaim, itemName };
     struct Case {
         const char* name;
         bool folder;
         int refused;
+        Race race;
     };
     const Case cases[] = {
-        {"report.txt", false, EINVAL}, {"report.txt", false, ENOSYS}, {"report.txt", false, EOPNOTSUPP},
-        {"Pictures", true, EINVAL},    {"Pictures", true, EOPNOTSUPP},
+        {"report.txt", false, EINVAL, Race::entryName},     {"report.txt", false, ENOSYS, Race::entryName},
+        {"report.txt", false, EOPNOTSUPP, Race::entryName}, {"Pictures", true, EINVAL, Race::entryName},
+        {"Pictures", true, EOPNOTSUPP, Race::entryName},    {"Pictures", true, EINVAL, Race::placeholderClaim},
+        {"Pictures", true, ENOSYS, Race::placeholderClaim}, {"report.txt", false, EINVAL, Race::itemName},
+        {"report.txt", false, ENOSYS, Race::itemName},      {"report.txt", false, EOPNOTSUPP, Race::itemName},
     };
+    int row = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.refused));
-        FixtureTree tree(tmp());
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.refused) + " " +
+                     std::to_string(static_cast<int>(c.race)));
+        FixtureTree tree(tmp() / ("row" + std::to_string(row++)));
         if (c.folder)
             tree.file(std::string(c.name) + "/inner", "mine");
         else
             tree.file(c.name, "mine");
         ASSERT_TRUE(Trash::ensureFolders());
-        const fs::path taken = filesDir() / c.name;
+        const fs::path taken = c.race == Race::itemName ? tree.path(c.name) : filesDir() / c.name;
+        const int raceAt = c.race == Race::entryName ? 0 : 1;
         struct stat theirs {};
         kxptest::SyscallTrap trap(c.name, [&](int stop) {
-            if (stop != 0) return;
-            if (c.folder)
+            if (stop != raceAt) return;
+            if (c.folder) {
                 fs::create_directory(taken);
-            else
-                std::ofstream(taken) << "theirs";
+            } else {
+                const fs::path saved = taken.parent_path() / "saved";
+                std::ofstream(saved) << "theirs";
+                fs::rename(saved, taken);
+            }
             ::lstat(taken.c_str(), &theirs);
         });
         ASSERT_TRUE(trap.refuse(SYS_renameat2, c.refused));
+        trap.holdAt(SYS_mkdirat, 1);
         const int status = trap.runFunction([&] { return Trash::trash(tree.path(c.name)) ? 0 : 1; });
         EXPECT_EQ(status, 0);
         EXPECT_GE(trap.refused(), 1);
-        ASSERT_GE(trap.stops(), 1);
+        ASSERT_GT(trap.stops(), raceAt);
 
         struct stat now {};
         ASSERT_EQ(::lstat(taken.c_str(), &now), 0);
@@ -442,11 +458,21 @@ TEST(Trash, AnEntryNameTakenRightBeforeTheMoveStaysWhereRenamesCannotRefuseToRep
             EXPECT_TRUE(namesIn(taken).empty());
         else
             EXPECT_EQ(readAll(taken), "theirs");
-        EXPECT_FALSE(present(infoDir() / (std::string(c.name) + ".trashinfo")));
-        const std::string next = c.folder ? std::string(c.name) + ".2" : "report.2.txt";
-        EXPECT_EQ(readAll(c.folder ? filesDir() / next / "inner" : filesDir() / next), "mine");
-        EXPECT_EQ(Trash::originalPath(next), tree.path(c.name));
-        EXPECT_FALSE(present(tree.path(c.name)));
+        const std::string entry = c.race != Race::itemName ? (c.folder ? std::string(c.name) + ".2" : "report.2.txt")
+                                                           : std::string(c.name);
+        EXPECT_EQ(readAll(c.folder ? filesDir() / entry / "inner" : filesDir() / entry), "mine");
+        EXPECT_EQ(Trash::originalPath(entry), tree.path(c.name));
+        // Nothing else is left, under a private name or not.
+        EXPECT_EQ(namesIn(infoDir()), std::vector<std::string>{entry + ".trashinfo"});
+        if (c.race == Race::itemName) {
+            EXPECT_EQ(namesIn(filesDir()), std::vector<std::string>{entry});
+            EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{c.name});
+        } else {
+            std::vector<std::string> both{c.name, entry};
+            std::sort(both.begin(), both.end());
+            EXPECT_EQ(namesIn(filesDir()), both);
+            EXPECT_TRUE(namesIn(tree.root()).empty());
+        }
         fs::remove_all(filesDir());
         fs::remove_all(infoDir());
     }

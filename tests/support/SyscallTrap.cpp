@@ -102,12 +102,27 @@ bool SyscallTrap::refuse(long call, int error) {
 #endif
 }
 
+bool SyscallTrap::answer(long call, long result, int times) {
+#if defined(__x86_64__)
+    answeredCall_ = call;
+    answer_ = result;
+    answerTimes_ = times;
+    return true;
+#else
+    (void)call;
+    (void)result;
+    (void)times;
+    return false;
+#endif
+}
+
 int SyscallTrap::trace(int child) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     int signal = 0;
-    bool skipping = false;  // the call held last is one refused
+    bool skipping = false;  // the call held last is one refused or answered
+    long skippedResult = 0;
     for (;;) {
         if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0) break;
         signal = 0;
@@ -123,14 +138,24 @@ int SyscallTrap::trace(int child) {
         __ptrace_syscall_info info {};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
         if (info.op == PTRACE_SYSCALL_INFO_EXIT && skipping) {
-            setResult(child, -static_cast<long>(refusedError_));
+            setResult(child, skippedResult);
             skipping = false;
         }
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-        for (int argument : pathArguments(info.entry.nr)) {
+        if (static_cast<long>(info.entry.nr) == answeredCall_ && answered_ < answerTimes_ && skipCall(child)) {
+            skipping = true;
+            skippedResult = answer_;
+            ++answered_;
+            continue;
+        }
+        std::vector<int> arguments = pathArguments(info.entry.nr);
+        for (const auto& [call, argument] : alsoHeld_)
+            if (static_cast<long>(info.entry.nr) == call) arguments.push_back(argument);
+        for (int argument : arguments) {
             if (lastComponent(textOf(child, info.entry.args[argument])) != name_) continue;
             if (static_cast<long>(info.entry.nr) == refusedCall_ && skipCall(child)) {
                 skipping = true;
+                skippedResult = -static_cast<long>(refusedError_);
                 ++refused_;
             } else {
                 atStop_(stops_++);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kxptest {
@@ -31,6 +32,15 @@ public:
     bool refuse(long call, int error);
     int refused() const { return refused_; }
 
+    // Also holds at `call` (a SYS_ number) when its argument `argument` names `name` (SYS_mkdirat, 1):
+    // a name claimed by creating it can then be taken at that very moment.
+    void holdAt(long call, int argument) { alsoHeld_.emplace_back(call, argument); }
+
+    // The next `times` calls of `call` (a SYS_ number), whatever they name, do not run and return
+    // `result` (SYS_write, 0: a write that wrote nothing). False where that cannot be done.
+    bool answer(long call, long result, int times);
+    int answered() const { return answered_; }
+
 private:
     int trace(int child);
 
@@ -40,6 +50,11 @@ private:
     long refusedCall_ = -1;
     int refusedError_ = 0;
     int refused_ = 0;
+    std::vector<std::pair<long, int>> alsoHeld_;
+    long answeredCall_ = -1;
+    long answer_ = 0;
+    int answerTimes_ = 0;
+    int answered_ = 0;
 };
 
 }  // namespace kxptest

@@ -29,11 +29,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KXPelorin/Helpers/ListInput.h"
 #include "Platform/Elevator.h"
 #include "Platform/SafeRemoval.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
@@ -216,11 +218,9 @@ bool copyAll(int from, int to) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return fsync(to) == 0;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(to, buffer + done, got - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return false;
-            done += put;
+        if (const int error = platform::writeAll(to, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            errno = error;
+            return false;
         }
     }
 }

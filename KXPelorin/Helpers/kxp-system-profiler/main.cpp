@@ -7,26 +7,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "Platform/SystemProfiler.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
 constexpr int kUsage = 64;
-
-bool writeAll(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -42,5 +31,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kxp-system-profiler: %s\ndata types:%s\n", xml.error().message.c_str(), types.c_str());
         return kUsage;
     }
-    return writeAll(*xml) ? 0 : 1;
+    return platform::writeAll(STDOUT_FILENO, *xml) == 0 ? 0 : 1;
 }
