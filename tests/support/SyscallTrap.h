@@ -31,8 +31,14 @@ public:
     bool refuse(long call, int error);
     int refused() const { return refused_; }
 
+    // Instead of holding anything: every thread of the child is followed, and its calls that look
+    // a path up (stat and the like, open, access, readlink) naming `name` are counted. They run.
+    void countLookups() { countLookups_ = true; }
+    int lookups() const { return lookups_; }
+
 private:
     int trace(int child);
+    int traceLookups(int child);
 
     std::string name_;
     AtStop atStop_;
@@ -40,6 +46,8 @@ private:
     long refusedCall_ = -1;
     int refusedError_ = 0;
     int refused_ = 0;
+    bool countLookups_ = false;
+    int lookups_ = 0;
 };
 
 }  // namespace kxptest
