@@ -78,6 +78,8 @@ Logger* buildLogger() {
 // Resolved, so that whoever compares it with a listing compares places, not spellings.
 fs::path PLLog::folder() { return platform::FileManager::resolvedPath(platform::LogFile::folderOf(logNames())); }
 
+fs::path PLLog::mainFile() { return platform::LogFile::mainFileOf(logNames()); }
+
 void PLLog::write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                   int line) {
     PLLogRecord record{level, std::move(message), std::string(file), std::string(function), line};

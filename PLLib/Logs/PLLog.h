@@ -49,6 +49,8 @@ public:
 
     // The folder this program's log files go to, its links resolved; empty when the layout has none.
     static std::filesystem::path folder();
+    // The program's main log file, as its logger writes it; empty when the layout has no log folder.
+    static std::filesystem::path mainFile();
 
     static void write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                       int line);

@@ -4,7 +4,8 @@
 // handler takes no input that does not end so (one cut short). Handlers that take a list of
 // paths answer each path with a line of its own on stdout, in order (UserScriptTask::resultLine).
 // Success: exit status 0. Failure: a message on stderr and status 1 (64 for a malformed
-// request, before anything is done). An upgrade whose caller has gone tells the program's log.
+// request, before anything is done). An upgrade that asked a running program to quit, or whose
+// caller has gone, also tells the program's log.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -428,15 +429,9 @@ bool callerHasGone() {
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
-// The end of an upgrade: the install's messages, then the failure (none: it installed), on our
-// caller's error output as any handler's. The upgrade quits its caller among the programs it
-// replaces; once the caller has gone, both go into the program's own log instead, with the
-// "upgrade result:" line the program writes itself, so that they are there at its next start.
-// False when they reached neither.
-bool tellOutcome(const std::string& package, const std::string& messages, const std::optional<std::string>& failure) {
-    if (!callerHasGone() &&
-        platform::writeAll(STDERR_FILENO, messages + (failure ? *failure + "\n" : std::string())) == 0)
-        return true;
+// The outcome as lines of the program's log: the install's messages, then the result.
+LogLines outcomeLines(const std::string& package, const std::string& messages, const std::optional<std::string>& failure,
+                      bool callerGone) {
     LogLines lines;
     std::size_t start = 0;
     for (std::size_t end; start < messages.size(); start = end + 1) {
@@ -444,10 +439,31 @@ bool tellOutcome(const std::string& package, const std::string& messages, const 
         if (end == std::string::npos) end = messages.size();
         if (end > start) lines.emplace_back(PLLogLevel::info, "upgrade install: " + messages.substr(start, end - start));
     }
-    if (!failure) lines.emplace_back(PLLogLevel::info, "upgrade installed " + package + " after the program ended");
+    if (!failure)
+        lines.emplace_back(PLLogLevel::info,
+                           "upgrade installed " + package + (callerGone ? " after the program ended" : ""));
     lines.emplace_back(failure ? PLLogLevel::error : PLLogLevel::info,
                        "upgrade result:nil error:" + (failure ? *failure : std::string("nil")));
-    return writeToProgramLog(lines);
+    return lines;
+}
+
+// The end of an upgrade: the install's messages, then the failure (none: it installed), on our
+// caller's error output as any handler's. The upgrade quits its caller among the programs it
+// replaces, and a fast failure comes back before the caller has ended, which then drops what it
+// read (it writes its "upgrade result:" line to its standard error, not to its log). So once a
+// running program was asked to quit, or the caller has gone, both go into the program's own log
+// too, to be there at its next start. True once they reached the log, or, with nothing quit, the caller.
+bool tellOutcome(const std::string& package, const std::string& messages, const std::optional<std::string>& failure,
+                 bool quitAsked) {
+    const auto tellCaller = [&] {
+        return !callerHasGone() &&
+               platform::writeAll(STDERR_FILENO, messages + (failure ? *failure + "\n" : std::string())) == 0;
+    };
+    if (!quitAsked && tellCaller()) return true;
+    // The log first: a caller that holds its pipe open but no longer reads would hold us up.
+    const bool logged = writeToProgramLog(outcomeLines(package, messages, failure, callerHasGone()));
+    if (quitAsked) tellCaller();
+    return logged;
 }
 
 std::string readAll(int fd) {
@@ -464,9 +480,10 @@ std::string readAll(int fd) {
 // (the privileged helper's, the package tool's) go to `messagesFile`, or to /dev/null when it
 // cannot be made, so that none of their writes meets a reader that has gone. Nothing is quit
 // unless that is arranged. The messages are added to `messages`; the failure, if any, returned.
+// `quitAsked` tells whether a running program was asked to quit.
 std::optional<std::string> install(const fs::path& package, const std::string& md5,
                                    const std::vector<std::string>& identifiers, const fs::path& messagesFile,
-                                   std::string& messages) {
+                                   std::string& messages, bool& quitAsked) {
     // Read at once: building the text may change errno.
     const auto why = [](const char* what, int error = errno) { return what + std::string(": ") + std::strerror(error); };
     platform::UniqueFd callers(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
@@ -482,8 +499,11 @@ std::optional<std::string> install(const fs::path& package, const std::string& m
     }
     if (dup2(kept.ok() ? kept.get() : sink.get(), STDERR_FILENO) < 0) return why("cannot redirect the install's messages");
 
-    for (const auto& identifier : identifiers)
-        if (platform::Workspace::isRunning(identifier)) platform::Workspace::terminate(identifier);
+    for (const auto& identifier : identifiers) {
+        if (!platform::Workspace::isRunning(identifier)) continue;
+        quitAsked = true;
+        platform::Workspace::terminate(identifier);
+    }
     const auto installed = elevator().run({"install-package", package.string(), md5});
     dup2(callers.get(), STDERR_FILENO);
     if (kept.ok()) messages += readAll(kept.get());
@@ -516,16 +536,17 @@ int upgrade(Arguments& args) {
     const fs::path messagesFile = *folder / "install-messages";
     std::string messages;
     std::optional<std::string> failure;
+    bool quitAsked = false;
     if (auto failed = download(url, package)) {
         failure = "cannot download " + url + ": " + *failed;
     } else if (auto digest = platform::Digest::ofFile(platform::DigestAlgorithm::md5, package);
                !digest || platform::Digest::hex(*digest) != md5) {
         failure = "the download does not match its digest";
     } else {
-        failure = install(package, md5, identifiers, messagesFile, messages);
+        failure = install(package, md5, identifiers, messagesFile, messages, quitAsked);
     }
-    // The messages stay until they reached the caller or the log.
-    if (tellOutcome(name, messages, failure) || !pathExists(messagesFile)) {
+    // The messages stay until they reached the log (or, with nothing quit, the caller).
+    if (tellOutcome(name, messages, failure, quitAsked) || !pathExists(messagesFile)) {
         files.removeItem(*folder);
     } else {
         files.removeItem(package);

@@ -233,9 +233,11 @@ void PLUpdateManager::startUpdate(const PLUpdateConfig& config, UpdateCompletion
         config.downloadUrl(), kPackageName, config.downloadMd5(), {kWebsiteMainIdentifier, kWebsiteTrayIdentifier},
         [finish](std::optional<platform::AppleEventDescriptor> result, std::optional<platform::Error> error) {
             // The upgrade quits this program among others: our exit ends only our wait for it. Its
-            // helper then writes the result into this program's log.
+            // helper then writes the result into this program's log, which the user is told of.
             if (error && error->domain == platform::kPosixErrorDomain && error->code == ECANCELED) {
-                systemLog("upgrade goes on after the program ends; its result goes to the program's log");
+                const std::string log = PLLog::mainFile().string();
+                systemLog("upgrade goes on after the program ends; its result goes to the program's log" +
+                          (log.empty() ? std::string() : ", " + log));
                 return finish(false);
             }
             std::string resultText = "nil";

@@ -29,8 +29,10 @@
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
 #include "Platform/UserScriptTask.h"
+#include "Platform/Workspace.h"
 #include "support/FixtureTree.h"
 #include "support/FolderChain.h"
+#include "support/MainQueue.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
@@ -787,6 +789,94 @@ TEST(ScriptHelperAsRoot, AnInstallWhoseMessagesCannotBeKeptNeverWritesToTheGoneC
                                     ".*/install-messages: No space left on device"))));
     EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(logLineRegex("INFO", "upgrade result:nil error:nil"))));
     EXPECT_THAT(upgradeFoldersIn(small), testing::IsEmpty());
+}
+
+namespace {
+
+// The test is the program: it owns the program's name on the bus, starts the upgrade of `helper`
+// as the update does, naming itself among the programs to quit, and reads its error output to the
+// end; the install's failure comes back at once. The program would then drop what it read as it quits.
+HelperRun upgradeThatQuitsTheReadingCaller(const fs::path& helper) {
+    const auto quits = std::make_shared<int>(0);  // the handler may outlive this call
+    EXPECT_TRUE(platform::Workspace::registerApplication("com.orb.solvane.web", {}, [quits] { ++*quits; }));
+    const std::string package = "the package";
+    kxptest::TlsTestServer server;
+    server.onGet("/p.pkg", [&](const kxptest::TlsTestServer::Request&) {
+        return kxptest::TlsTestServer::Reply{200, package};
+    });
+    server.start();
+    server.trustCertificate();
+    HelperRun run = kxptest::runHelper(helper, {"upgrade", server.url("/p.pkg"), "p.pkg", kxptest::md5Of(package), "title"},
+                                       kxptest::listInput({"com.orb.solvane.web"}));
+    EXPECT_TRUE(kxptest::MainQueue::runUntil([&quits] { return *quits > 0; })) << "the program was never asked to quit";
+    return run;
+}
+
+// The helper's messages and failure are in the program's log all the same, and the caller was told too.
+void expectAFastFailureAfterTheQuitInTheProgramsLog(const fs::path& helper, const std::string& failure,
+                                                    const std::vector<std::string>& expected) {
+    HelperRun run = upgradeThatQuitsTheReadingCaller(helper);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errorOutput, testing::EndsWith(failure + "\n"));
+    const auto logged = lines(programLogText());
+    for (const auto& line : expected) EXPECT_THAT(logged, testing::Contains(testing::ContainsRegex(line)));
+    EXPECT_THAT(upgradeFoldersIn(TestEnvironment::current().tmp()), testing::IsEmpty());
+}
+
+}  // namespace
+
+TEST(ScriptHelper, AnInstallRefusedBeforeTheProgramAskedToQuitHasEndedIsInItsLog) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "as root the stand-in privileged helper would be trusted";
+    expectAFastFailureAfterTheQuitInTheProgramsLog(
+        scriptHelperBeside("#!/bin/sh\necho ok\n"), "elevation unavailable",
+        {logLineRegex("INFO", "upgrade install: .*elevation unavailable: .*not owned by root.*"),
+         logLineRegex("ERROR", "upgrade result:nil error:elevation unavailable")});
+}
+
+TEST(ScriptHelperAsRoot, AnInstallRefusedBeforeTheProgramAskedToQuitHasEndedIsInItsLog) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "only root runs a stand-in privileged helper";
+    const struct {
+        const char* name;
+        std::string privilegedHelper;
+        std::string failure;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"polkit refuses without a prompt",
+         "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n",
+         "the privileged helper gave no answer (status 127)",
+         {logLineRegex("INFO", "upgrade install: Error executing command as another user: Not authorized"),
+          logLineRegex("ERROR", "upgrade result:nil error:the privileged helper gave no answer \\(status 127\\)")}},
+        {"an older package is refused",
+         "#!/bin/sh\n[ \"$1\" = install-package ] || exit 64\n"
+         "echo 'dpkg-deb: reading the package' >&2\necho 'refused: the package cannot be installed'\n",
+         "p.pkg: refused: the package cannot be installed",
+         {logLineRegex("INFO", "upgrade install: dpkg-deb: reading the package"),
+          logLineRegex("ERROR", "upgrade result:nil error:p\\.pkg: refused: the package cannot be installed")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(TestEnvironment::current().tmp() / "copy");
+        expectAFastFailureAfterTheQuitInTheProgramsLog(scriptHelperBeside(c.privilegedHelper), c.failure, c.expected);
+    }
+}
+
+// Told to a caller that quits, the outcome counts as kept only once it is in the log: while the log
+// cannot be written, the upgrade's folder keeps the messages and the failure.
+TEST(ScriptHelper, AFastFailureThatCannotReachTheLogKeepsItsMessages) {
+    if (TestEnvironment::runningAsRoot()) GTEST_SKIP() << "as root the stand-in privileged helper would be trusted";
+    const fs::path log = platform::Layout::xdgStateHome() / "com.orb.solvane.web/KXPelorin.log";
+    fs::create_directories(log.parent_path());
+    fs::create_symlink(TestEnvironment::current().root() / "elsewhere.log", log);  // the log refuses a link
+    HelperRun run = upgradeThatQuitsTheReadingCaller(scriptHelperBeside("#!/bin/sh\necho ok\n"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errorOutput, testing::EndsWith("elevation unavailable\n"));
+    const auto folders = upgradeFoldersIn(TestEnvironment::current().tmp());
+    ASSERT_EQ(folders.size(), 1u) << "the messages were dropped";
+    const std::string kept = kxptest::readFile(folders.front() / "install-messages");
+    EXPECT_THAT(kept, HasSubstr("not owned by root"));
+    EXPECT_THAT(kept, testing::EndsWith("\nelevation unavailable\n"));
+    EXPECT_FALSE(fs::exists(folders.front() / "p.pkg"));
+    EXPECT_FALSE(fs::exists(TestEnvironment::current().root() / "elsewhere.log"));
 }
 
 // A caller that stays (it was not among the programs quit) reads the install's messages and the

@@ -17,6 +17,7 @@
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/Clock.h"
+#include "Platform/Layout.h"
 #include "Platform/UserDefaults.h"
 #include "UpdateTestSupport.h"
 #include "support/FakeClock.h"
@@ -406,7 +407,8 @@ TEST(PLUpdateManager, APackageNamedByAPlainTextServiceIsNeverInstalled) {
 }
 
 // The system log tells each end as what it was. The upgrade quits this program and installs
-// afterwards: an exit that ends only the wait for it is no failed upgrade.
+// afterwards: an exit that ends only the wait for it is no failed upgrade, and the user learns
+// which file the result goes to.
 TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
     FakeInstaller installer;
     std::optional<platform::Error> installerError;
@@ -421,13 +423,14 @@ TEST(PLUpdateManager, StartReportsHowTheInstallationEnded) {
 
     const struct {
         std::optional<platform::Error> error;
-        const char* logged;
+        std::string logged;
     } cases[] = {
         {std::nullopt, "upgrade result:nil error:nil"},
         {platform::Error{"PLAppleScriptErrorDomain", 1, "dpkg failed"}, "upgrade result:nil error:dpkg failed"},
         {platform::Error{"PLAppleScriptErrorDomain", -128, "User canceled."}, "upgrade result:nil error:User canceled."},
         {platform::Error::fromErrno(ECANCELED, "Maintenance.scpt goes on alone: the program ends"),
-         "upgrade goes on after the program ends; its result goes to the program's log"},
+         "upgrade goes on after the program ends; its result goes to the program's log, " +
+             (platform::Layout::logRoot() / "com.orb.solvane.web/KXPelorin.log").string() + "\n"},
     };
     for (const auto& c : cases) {
         installerError = c.error;
