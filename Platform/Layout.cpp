@@ -20,7 +20,7 @@
 //   userHome ~                          libraryURL, userLibraryURL, libraryPaths -
 //   userApplicationsURL ~/Applications  applicationsURL R/Applications
 //   downloads/documents/desktop/pictures/movies   user-dirs.dirs (DOWNLOAD, DOCUMENTS, DESKTOP,
-//                                       PICTURES, VIDEOS), empty when unset or set to the home itself
+//                                       PICTURES, VIDEOS), empty when unset or set to the home or above it
 //   userCaches, darwinUserCaches X_CACHE        allUsersCaches - (/var/cache belongs to the system)
 //   userTempPath $TMPDIR else /tmp (both layouts)
 //   sandboxContainer ~/.var/app         sandboxGroupContainer -
@@ -97,14 +97,17 @@ fs::path temporaryFolder() {
 
 fs::path normalised(const fs::path& p) { return withoutTrailingSeparator(p.lexically_normal()); }
 
-// A base folder at or above the home would make every home folder part of it (XDG_CACHE_HOME=$HOME
-// turns each one into an "application cache"); such a value is ignored like a relative one.
+// A base or user folder at or above the home would make every home folder part of it
+// (XDG_CACHE_HOME=$HOME turns each one into an "application cache", a Downloads of "/" offers the
+// whole disk); such a value is ignored like a relative one. The home by another name (a bind
+// mount) is the home too.
 bool holdsTheHome(const fs::path& folder, const fs::path& home) {
     const fs::path lexical = normalised(folder);
     if (lexical == lexical.root_path()) return true;
     if (home.empty()) return false;
     return ScanFolders::isAtOrInside(home, lexical) ||
-           ScanFolders::isAtOrInside(resolvingLinks(home), resolvingLinks(lexical));
+           ScanFolders::isAtOrInside(resolvingLinks(home), resolvingLinks(lexical)) ||
+           FileManager::isSamePlace(lexical, home);
 }
 
 // An absolute folder as the kernel reads it, so that what is judged is what gets used: a value
@@ -567,13 +570,9 @@ fs::path Layout::xdgUserDir(const std::string& name) {
         if (!value.empty()) found = std::move(value);  // the last line for a name wins
     }
     found = asTheKernelReadsIt(found);
-    if (found.empty()) return {};
-    found = normalised(found);
-    // A folder set to the home itself (by whatever path) is switched off; the whole home is never
-    // "Downloads".
-    if (found == withoutTrailingSeparator(realHome().lexically_normal()) || FileManager::isSamePlace(found, realHome()))
-        return {};
-    return found;
+    // Judged as the base folders are: one set to the home or above it is switched off.
+    if (found.empty() || holdsTheHome(found, realHome())) return {};
+    return normalised(found);
 }
 
 }  // namespace platform

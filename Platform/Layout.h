@@ -76,7 +76,8 @@ public:
     static std::filesystem::path xdgConfigHome();
     static std::filesystem::path xdgDataHome();
     static std::filesystem::path xdgStateHome();
-    // "DESKTOP", "DOWNLOAD", "DOCUMENTS", "PICTURES", "VIDEOS", … from user-dirs.dirs; empty when unset.
+    // "DESKTOP", "DOWNLOAD", "DOCUMENTS", "PICTURES", "VIDEOS", … from user-dirs.dirs; empty when unset
+    // or at or above the home (judged as the base folders are).
     static std::filesystem::path xdgUserDir(const std::string& name);
 };
 

@@ -625,9 +625,26 @@ TEST(Layout, XdgBaseFoldersAtOrAboveTheHomeAreIgnored) {
         }
         setenv(c.variable, (env.home() / c.fallback).c_str(), 1);
     }
-    // Rows built on the base folders follow.
+    // A user folder is judged alike: at or above the home it is switched off, as when unset.
+    std::vector<std::string> switchedOff(std::begin(ignored), std::end(ignored));
+    switchedOff.insert(switchedOff.end(), {"$HOME/..", "$HOME/../", "$HOME/../..", "$HOME/sub/../..",
+                                           env.root().string() + "/./"});
+    for (const char* name : kUserDirs) {
+        for (const auto& value : switchedOff) {
+            writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + value + "\"\n");
+            EXPECT_TRUE(Layout::xdgUserDir(name).empty()) << name << "=" << value;
+        }
+        for (const fs::path& used : {env.home() / "my-cache", env.root() / "elsewhere", env.root() / "homework"}) {
+            writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + used.string() + "\"\n");
+            EXPECT_EQ(Layout::xdgUserDir(name), used) << name << "=" << used;
+        }
+    }
+    // Rows built on the base folders follow, and so do those built on the user folders.
     setenv("XDG_DATA_HOME", env.home().c_str(), 1);
     EXPECT_EQ(Layout::location(Location::systemTrash), env.home() / ".local/share/Trash/files");
+    writeUserDirs("XDG_DOWNLOAD_DIR=\"/\"\nXDG_PICTURES_DIR=\"$HOME/..\"\n");
+    EXPECT_TRUE(Layout::location(Location::downloadsURL).empty());
+    EXPECT_TRUE(Layout::location(Location::picturesURL).empty());
 }
 
 TEST(Layout, XdgFoldersReachingTheHomeThroughALinkAndDotDotAreRefused) {
@@ -650,12 +667,14 @@ TEST(Layout, XdgFoldersReachingTheHomeThroughALinkAndDotDotAreRefused) {
         EXPECT_EQ(b.getter(), env.home() / b.fallback) << b.variable << " above the home";
         setenv(b.variable, (env.home() / b.fallback).c_str(), 1);
     }
-    // A user folder is switched off when it is the home.
+    // A user folder is switched off when it is the home, or above it.
     for (const char* name : kUserDirs) {
         for (const auto& value : toTheHome) {
             writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + value + "\"\n");
             EXPECT_TRUE(Layout::xdgUserDir(name).empty()) << name << "=" << value;
         }
+        writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + (beside / "deep/../../..").string() + "\"\n");
+        EXPECT_TRUE(Layout::xdgUserDir(name).empty()) << name << " above the home";
     }
 
     // Rows built on them follow.

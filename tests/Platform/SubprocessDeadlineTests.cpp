@@ -239,12 +239,15 @@ constexpr uid_t kNobody = 65534;
 // In a death test's child, as root: starts a privileged run (its leader runs as root from its
 // start) whose process group holds a member that runs as kNobody, then gives up root for good
 // before the exit, so that the leader's kill is refused as against pkexec once authorised. Exits 0
-// when the exit neither signalled the leader nor its member (a group kill would reach the member)
-// nor waited for them: the leader then ends its member with SIGTERM and reports how it ended
-// (ignoring SIGPIPE: its shell's word on that end goes to an error output nobody reads any more).
+// when the exit ended the wait at once, on a clock that never moves (a grace of any length, on
+// that clock or followed by a kill, fails), left the leader and its member alive (a group kill
+// would reach the member), and the leader could then end its member itself. The leader ends it
+// with SIGUSR1, a signal the exit never sends, and reports how it ended (ignoring SIGPIPE: its
+// shell's word on that end goes to an error output nobody reads any more).
 [[noreturn]] void exitAfterGivingUpRootLeavesTheRunAtWork(subprocess::ProcessGroup group) {
     exitIfHung();
     kxptest::TestEnvironment::current().setUp();
+    FakeClock clock;
     ChildReport report;
     Release release;
     // Opened while we may: the named pipe is root's.
@@ -255,7 +258,7 @@ constexpr uid_t kNobody = 65534;
             {"/bin/sh", "-c",
              "trap '' PIPE; exec 3>\"$1\"; /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
              "'echo \"$PPID $$\" >&3; exec sleep infinity 3>&-' & "
-             "read line < \"$2\"; kill $!; wait $!; echo $$ $? >&3",
+             "read line < \"$2\"; kill -USR1 $!; wait $!; echo $$ $? >&3",
              "sh", report.path(), release.path()},
             subprocess::ErrorOutput::captured, 1024, std::string_view("input"), group,
             subprocess::AtExit::endUnlessPrivileged);
@@ -267,13 +270,21 @@ constexpr uid_t kNobody = 65534;
         ::setresuid(kNobody, kNobody, kNobody) != 0)
         std::_Exit(8);
     // Now the leader is out of our reach, its member is not.
-    if (::kill(pids[0], 0) == 0 || errno != EPERM || ::kill(pids[1], 0) != 0) std::_Exit(9);
+    const auto alive = [&] { return ::kill(pids[0], 0) != 0 && errno == EPERM && ::kill(pids[1], 0) == 0; };
+    if (!alive()) std::_Exit(9);
     platform::dispatch::shutdown();
+    // No time passes on the program's clock: a wait that sleeps or sets a timer on it never ends.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realLimitMs / 2);
+    while (ran.wait_for(1ms) != std::future_status::ready) {
+        if (clock.sleeperCount() > 0 || clock.timerCount() > 0) std::_Exit(12);
+        if (std::chrono::steady_clock::now() > limit) std::_Exit(13);
+    }
     const auto result = ran.get();
     if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
+    if (!alive()) std::_Exit(14);
     if (::write(go, "go\n", 3) != 3) std::_Exit(10);
-    // A SIGKILL of ours would have fixed the member's end before the leader's SIGTERM came.
-    std::exit(report.read() == std::vector<pid_t>{pids[0], 128 + SIGTERM} ? 0 : 7);
+    // Any signal of ours would have fixed the member's end before the leader's SIGUSR1 came.
+    std::exit(report.read() == std::vector<pid_t>{pids[0], 128 + SIGUSR1} ? 0 : 7);
 }
 
 }  // namespace

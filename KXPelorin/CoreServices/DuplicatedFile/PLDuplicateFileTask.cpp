@@ -33,6 +33,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
+#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/ScanFolders.h"
@@ -208,7 +209,10 @@ struct PLDuplicateFileTask::Scan {
 
     enum class Route { none, towardHome, home };
     Route routeOf(const std::string& folder) const {
-        const std::filesystem::path path(folder);
+        // Homes are named as the kernel reads them: a path through a linked location is compared so.
+        const auto resolved = resolvedRoot.resolve(folder);
+        if (!resolved) return Route::none;
+        const std::filesystem::path path(*resolved);
         Route route = Route::none;
         for (const auto& home : homes) {
             if (home == path) return Route::home;
@@ -423,7 +427,12 @@ void PLDuplicateFileTask::finishScan(Groups groups, std::optional<platform::Erro
 
 void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
     auto self = keepAlive();
-    const std::string root = normalisedRoot(path());
+    // Opened and judged as the kernel reads it: on paper "l/.." is the folder holding l, for the
+    // kernel the one above where l leads. The paths keep the given spelling (a linked ~/Pictures
+    // stays so), but for one with ".." that reads otherwise on paper.
+    const std::filesystem::path given = normalisedRoot(path());
+    const std::string opened = platform::FileManager::resolvedPath(given).string();
+    const std::string root = platform::climbs(given) ? opened : normalisedRoot(given.lexically_normal().string());
     auto refuse = [&completion](platform::Error error) {
         PLLog::error("duplicate scan refused: " + error.description());
         dispatch::mainQueue()->async([done = std::move(completion), error] {
@@ -446,8 +455,7 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
     std::optional<platform::Error> failure;
     EntryInfo rootInfo;
     {
-        platform::UniqueFd fd(scan->root.empty() ? -1
-                                                 : ::open(scan->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::UniqueFd fd(opened.empty() ? -1 : ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd.ok()) failure = platform::Error::fromErrno(scan->root.empty() ? ENOENT : errno, scan->root);
         else if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 ||
                  !statEntry(fd.get(), "", AT_EMPTY_PATH, rootInfo))
@@ -521,8 +529,7 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
     }
     // The password database may be a slow network directory: read here, never on the caller's thread.
     for (const auto& home : platform::ScanFolders::userHomes())
-        if (platform::ScanFolders::isStrictlyInside(home, std::filesystem::path(scan.root).lexically_normal()))
-            scan.homes.push_back(home);
+        if (platform::ScanFolders::isStrictlyInside(home, scan.resolvedRoot.resolved)) scan.homes.push_back(home);
     walk(scan);
     shapeFolders(scan);
     digestFolders(scan);

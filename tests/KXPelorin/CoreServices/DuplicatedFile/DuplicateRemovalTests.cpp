@@ -170,11 +170,13 @@ TEST_P(DuplicateRemoval, CopiesInAFolderReachedThroughALinkGoWhereTheUserKnowsTh
 }
 
 // The link to the scanned folder is switched to another folder while the scan runs (after the
-// folder was opened, before its walk). The scan lists the folder it opened, and reads its files by
-// the path through the link: a file read there must still be the one listed. The folder now behind
-// the link holds other files under the names of the "beach" pair, which so is left out, and hard
-// links to the "shells" pair, which is read as listed and offered. Its copy goes from the folder
-// the scan opened; the name it also has in the folder now behind the link stays.
+// folder was opened, before its walk). The scan lists the folder it opened; whatever it offers is a
+// file of that folder, never the file the link now leads to under the same name. The folder now
+// behind the link holds other files under the names of the "beach" pair and hard links to the
+// "shells" pair: the shells pair is offered however its files are read; the beach pair is offered
+// only when read from the folder the scan opened (a reader by path through the link finds
+// another file and leaves it out). The copies go from the folder the scan opened; their names in
+// the folder now behind the link, and every other file there, stay.
 TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItOpened) {
     FixtureTree disk(TestEnvironment::current().root() / "second-disk");
     disk.file("pics/beach.jpg", "sand and sea").file("pics/copies/beach.jpg", "sand and sea");
@@ -211,23 +213,37 @@ TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItO
     std::vector<std::vector<fs::path>> found;
     for (const auto& group : *groups) {
         std::vector<fs::path> paths;
-        for (const auto& item : group) paths.emplace_back(item->filePath());
+        for (const auto& item : group) {
+            paths.emplace_back(item->filePath());
+            // What the user is shown is the opened folder's file of that name, by its identity.
+            const auto record = item->scanRecord();
+            ASSERT_TRUE(record) << item->filePath();
+            struct stat opened {};
+            const fs::path inOpened = disk.path("pics") / fs::path(item->filePath()).lexically_relative(pictures);
+            ASSERT_EQ(::lstat(inOpened.c_str(), &opened), 0) << inOpened;
+            EXPECT_TRUE(record->identity.matches(opened)) << item->filePath() << " is not " << inOpened;
+        }
         std::sort(paths.begin(), paths.end());
         found.push_back(std::move(paths));
     }
-    const std::vector<std::vector<fs::path>> expected = {{pictures / "copies/shells.jpg", pictures / "shells.jpg"}};
-    ASSERT_EQ(found, expected);
+    std::sort(found.begin(), found.end());
+    const std::vector<fs::path> beach = {pictures / "beach.jpg", pictures / "copies/beach.jpg"};
+    const std::vector<fs::path> shells = {pictures / "copies/shells.jpg", pictures / "shells.jpg"};
+    const bool beachOffered = found == std::vector<std::vector<fs::path>>{beach, shells};
+    ASSERT_TRUE(beachOffered || found == std::vector<std::vector<fs::path>>{shells})
+        << testing::PrintToString(found);
     const auto ticked = copiesIn(*groups, pictures / "copies");
-    ASSERT_EQ(ticked.size(), 1u);
-    EXPECT_EQ(ticked[0]->fileSize(), std::string("shells and stones").size());
+    ASSERT_EQ(ticked.size(), beachOffered ? 2u : 1u);
 
     const auto exception = remove(ticked);
     EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
     EXPECT_FALSE(isThere(disk.path("pics/copies/shells.jpg")));
-    EXPECT_EQ(contentOf(disk.path("other/copies/shells.jpg")), "shells and stones");
+    EXPECT_EQ(isThere(disk.path("pics/copies/beach.jpg")), !beachOffered);
+    if (!beachOffered) EXPECT_EQ(contentOf(disk.path("pics/copies/beach.jpg")), "sand and sea");
     EXPECT_EQ(contentOf(disk.path("pics/shells.jpg")), "shells and stones");
     EXPECT_EQ(contentOf(disk.path("pics/beach.jpg")), "sand and sea");
-    EXPECT_EQ(contentOf(disk.path("pics/copies/beach.jpg")), "sand and sea");
+    EXPECT_EQ(contentOf(disk.path("other/copies/shells.jpg")), "shells and stones");
+    EXPECT_EQ(contentOf(disk.path("other/shells.jpg")), "shells and stones");
     EXPECT_EQ(contentOf(disk.path("other/copies/beach.jpg")), "other pair");
     EXPECT_EQ(contentOf(disk.path("other/beach.jpg")), "other pair");
 }

@@ -97,7 +97,8 @@ std::shared_ptr<PLDuplicateFileTask> makeTask(const fs::path& root, const std::s
     return task;
 }
 
-Outcome scan(const fs::path& root) {
+// `spelled`: the folder the found paths begin with, when not `root` as given.
+Outcome scan(const fs::path& root, const fs::path& spelled = {}) {
     auto journal = std::make_shared<Journal>();
     auto task = makeTask(root, journal);
     task->startTask();
@@ -105,7 +106,7 @@ Outcome scan(const fs::path& root) {
     Outcome outcome;
     outcome.journal = journal;
     outcome.exception = journal->lastException;
-    if (auto results = task->results()) outcome.groups = relativeGroups(*results, root);
+    if (auto results = task->results()) outcome.groups = relativeGroups(*results, spelled.empty() ? root : spelled);
     return outcome;
 }
 
@@ -291,6 +292,21 @@ TEST(PLDuplicateFileTask, TheUsersHomesInsideSystemFoldersAreScannedFromAbove) {
     t.file("var/cache/a", "same").file("var/lib/a", "same");
     t.file("data/a", "same").file("data/b", "data's own");
     EXPECT_EQ(scan(system).groups, (Groups{{"data/a", "var/home/alice/a"}}));
+
+    // A location given through a link (and "..") is judged as the folder the kernel opens: on
+    // paper "x/l/.." is x and "x/everything" lies beside var, neither holding a home.
+    t.symlink("x/l", "../data").symlink("x/everything", "..");
+    struct Case {
+        fs::path location;
+        fs::path spelled;  // how the found paths begin
+    };
+    const Case cases[] = {
+        {system / "x/l/..", system},  // read otherwise on paper: named as the folder opened
+        {system / "x/everything", system / "x/everything"},  // kept as the user knows it
+        {system / "x/./everything/", system / "x/everything"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scan(c.location, c.spelled).groups, (Groups{{"data/a", "var/home/alice/a"}})) << c.location;
 }
 
 TEST(PLDuplicateFileTaskAsRoot, ARemoteFileSystemIsEnteredOnlyFromALocationOnOne) {
