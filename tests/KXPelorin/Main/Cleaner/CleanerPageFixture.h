@@ -23,6 +23,7 @@
 #include "KXPelorin/Main/Cleaner/PLCleanerViewModel.h"
 #include "KXPelorin/Main/Cleaner/PLJunkRemover.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FileSystemEvents.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
@@ -187,6 +188,8 @@ struct Page {
         model->setRemoveDelegate(&recorder);
         model->setPath(home().string());
         model->setFilePathType(PLFilePathType::home);
+        // The Trash watch takes hold on its stream's own thread: a move before that goes unseen.
+        if (watchTrash) EXPECT_TRUE(platform::FileSystemEventStream::waitUntilWatching());
     }
     ~Page() {
         model->setDelegate(nullptr);

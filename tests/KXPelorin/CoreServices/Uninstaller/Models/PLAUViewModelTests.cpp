@@ -120,6 +120,8 @@ struct Harness {
                                       [this](int event) { events.push_back(event); },
                                       std::make_shared<PLFlatpakUninstaller>(elevator));
         model->setPageStatusChanged([this](Status before) { previous.push_back(before); });
+        // The model's Trash watch takes hold on its stream's own thread: a move before that goes unseen.
+        EXPECT_TRUE(platform::FileSystemEventStream::waitUntilWatching());
     }
     ~Harness() { PLMacroDefines::setIsAppStoreVersion(false); }
 
@@ -584,8 +586,6 @@ struct TrashScene {
         trash = PLFilePaths::shared().systemTrash();
         editor->addRelatedFile(pref, Type::preference);
         h.model->setOriginApps(AppList{editor});
-        // The Trash watch is set up on its stream's own thread: a move before that would go unseen.
-        EXPECT_TRUE(platform::FileSystemEventStream::waitUntilWatching());
     }
     fs::path trashIt(const fs::path& path) {
         auto moved = platform::Trash::trash(path);
