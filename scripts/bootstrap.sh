@@ -37,10 +37,11 @@ echo "bootstrap: installing ${missing[*]}"
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-  as_root=(sudo)
+  # sudo resets the environment: the front end goes on the command line.
+  as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 elif command -v sudo >/dev/null && [[ -t 0 ]]; then
   # sudo asks for the password on the terminal.
-  as_root=(sudo)
+  as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 else
   # No one to ask: name the command, on one line the user can copy.
   install="apt-get install -y --no-install-recommends ${missing[*]}"

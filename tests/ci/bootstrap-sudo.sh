@@ -45,12 +45,15 @@ if [[ $KXP_SUDO == password ]]; then
   exec 3>&-
 fi
 [[ $1 == -n ]] && shift
-SUDO_USER=user exec "$@"
+# As sudo's env_reset: what the caller exported does not pass.
+exec env -u DEBIAN_FRONTEND SUDO_USER=user "$@"
 EOF
 # Records each call and who made it; installs nothing.
 cat >"$stubs/apt-get" <<'EOF'
 #!/bin/sh
 echo "${SUDO_USER:-root}: $*" >>"$KXP_WORK/apt-calls"
+# An install that may stop to ask a question is a fault of its own.
+[ "$DEBIAN_FRONTEND" = noninteractive ] || echo "asks: $*" >>"$KXP_WORK/apt-calls"
 EOF
 chmod 0755 "$work" "$stubs" "$stubs"/*
 
@@ -85,6 +88,7 @@ for row in "${cases[@]}"; do
     grep -qx "$caller: update -q" "$calls" 2>/dev/null &&
       grep -qx "$caller: $expected_install" "$calls" ||
       fail "$name: apt-get was not called by $caller: $(cat "$calls" 2>/dev/null)"
+    grep -q '^asks: ' "$calls" 2>/dev/null && fail "$name: apt-get ran without the noninteractive front end"
   else
     ((status != 0)) || fail "$name: the bootstrap passed without installing"
     [[ -e $calls ]] && fail "$name: apt-get was called: $(cat "$calls")"
