@@ -189,7 +189,9 @@ struct Page {
         model->setPath(home().string());
         model->setFilePathType(PLFilePathType::home);
         // The Trash watch takes hold on its stream's own thread: a move before that goes unseen.
-        if (watchTrash) EXPECT_TRUE(platform::FileSystemEventStream::waitUntilWatching());
+        if (watchTrash) {
+            EXPECT_TRUE(platform::FileSystemEventStream::waitUntilWatching());
+        }
     }
     ~Page() {
         model->setDelegate(nullptr);
