@@ -58,6 +58,38 @@ std::vector<int> pathArguments(std::uint64_t call) {
     }
 }
 
+// Which arguments of the call are paths it looks up.
+std::vector<int> lookupArguments(std::uint64_t call) {
+    switch (call) {
+    case SYS_statx: return {1};
+    case SYS_newfstatat: return {1};
+    case SYS_openat: return {1};
+    case SYS_openat2: return {1};
+    case SYS_faccessat: return {1};
+    case SYS_faccessat2: return {1};
+    case SYS_readlinkat: return {1};
+    case SYS_getxattr: return {0};
+    case SYS_lgetxattr: return {0};
+    case SYS_statfs: return {0};
+#ifdef SYS_stat
+    case SYS_stat: return {0};
+#endif
+#ifdef SYS_lstat
+    case SYS_lstat: return {0};
+#endif
+#ifdef SYS_open
+    case SYS_open: return {0};
+#endif
+#ifdef SYS_access
+    case SYS_access: return {0};
+#endif
+#ifdef SYS_readlink
+    case SYS_readlink: return {0};
+#endif
+    default: return {};
+    }
+}
+
 std::string lastComponent(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -117,6 +149,7 @@ bool SyscallTrap::answer(long call, long result, int times) {
 }
 
 int SyscallTrap::trace(int child) {
+    if (countLookups_) return traceLookups(child);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
@@ -165,6 +198,47 @@ int SyscallTrap::trace(int child) {
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
+    return -1;
+}
+
+int SyscallTrap::traceLookups(int child) {
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+    // The threads it starts are traced from their first instruction.
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
+    pid_t thread = child;
+    int signal = 0;
+    for (;;) {
+        if (thread > 0) ::ptrace(PTRACE_SYSCALL, thread, nullptr, signal);
+        signal = 0;
+        thread = ::waitpid(-1, &status, __WALL);
+        if (thread < 0) break;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            // The leader is reported last, once every other thread is gone.
+            if (thread == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            thread = 0;
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            thread = 0;
+            continue;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A new thread starts stopped, and the traps after a clone or an exec are ours.
+            if (WSTOPSIG(status) != SIGTRAP && WSTOPSIG(status) != SIGSTOP) signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) <= 0) continue;
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        for (int argument : lookupArguments(info.entry.nr)) {
+            if (lastComponent(textOf(thread, info.entry.args[argument])) != name_) continue;
+            ++lookups_;
+            break;
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, __WALL);
     return -1;
 }
 

@@ -41,8 +41,14 @@ public:
     bool answer(long call, long result, int times);
     int answered() const { return answered_; }
 
+    // Instead of holding anything: every thread of the child is followed, and its calls that look
+    // a path up (stat and the like, open, access, readlink) naming `name` are counted. They run.
+    void countLookups() { countLookups_ = true; }
+    int lookups() const { return lookups_; }
+
 private:
     int trace(int child);
+    int traceLookups(int child);
 
     std::string name_;
     AtStop atStop_;
@@ -55,6 +61,8 @@ private:
     long answer_ = 0;
     int answerTimes_ = 0;
     int answered_ = 0;
+    bool countLookups_ = false;
+    int lookups_ = 0;
 };
 
 }  // namespace kxptest

@@ -51,12 +51,18 @@ std::string kernelName(const fs::path& path) {
 // mount table gives it) and its inode.
 using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 
+std::uint64_t deviceOf(const platform::MountEntry& mount) { return makedev(mount.major, mount.minor); }
+
 // The device of each mount of a mount table, by mount id.
-std::map<std::uint64_t, std::uint64_t> mountDevices(const fs::path& mountInfo) {
+std::map<std::uint64_t, std::uint64_t> mountDevices(const std::vector<platform::MountEntry>& mounts) {
     std::map<std::uint64_t, std::uint64_t> devices;
-    if (const auto mounts = platform::MountTable::read(mountInfo))
-        for (const auto& mount : *mounts) devices[mount.id] = makedev(mount.major, mount.minor);
+    for (const auto& mount : mounts) devices[mount.id] = deviceOf(mount);
     return devices;
+}
+
+std::vector<platform::MountEntry> readMounts(const fs::path& mountInfo) {
+    auto mounts = platform::MountTable::read(mountInfo);
+    return mounts ? std::move(*mounts) : std::vector<platform::MountEntry>{};
 }
 
 // A candidate's key. A mount table names a file system by its superblock's device, which stat does
@@ -146,7 +152,7 @@ Held heldOpen(const fs::path& proc, const std::set<std::string>& names, const st
             if (name.front() != '/' || infoFd < 0) continue;
             const DescriptorInfo info = descriptorInfo(infoFd, fd->d_name);
             if (!info.mountId || !info.inode || !inodes.count(*info.inode)) continue;
-            if (!mounts) mounts = mountDevices(proc / process->d_name / "mountinfo");
+            if (!mounts) mounts = mountDevices(readMounts(proc / process->d_name / "mountinfo"));
             if (const auto mount = mounts->find(*info.mountId); mount == mounts->end()) {
                 // No device to tell the disk by: every candidate of this inode may be the one.
                 for (const auto& key : keys)
@@ -180,13 +186,22 @@ std::set<std::string> loopBackingFiles(const fs::path& sys) {
 // Which of the candidates loop devices are backed by (a mounted image is held by the kernel, not by
 // a descriptor). An image attached through a bind mount or another mount of the same disk is named
 // by that path, so a name that is no candidate's is keyed as the candidates are; sysfs tells no
-// device or inode of its own.
+// device or inode of its own. Reaching that file walks a path the scan never walked, which on a
+// network mount whose server is gone never returns: it is looked up only when the mount our own
+// table puts it on (by its text alone) is on a candidate's device. Any other file cannot be one.
 Held loopBacked(const fs::path& sys, const std::set<std::string>& names, const std::set<FileKey>& keys,
-                const std::map<std::uint64_t, std::uint64_t>& ownMounts) {
+                const std::vector<platform::MountEntry>& ownTable, const std::map<std::uint64_t, std::uint64_t>& ownMounts) {
     Held backed;
+    std::set<std::uint64_t> devices;
+    for (const auto& key : keys) devices.insert(key.first);
     for (auto& file : loopBackingFiles(sys)) {
-        if (names.count(file)) backed.names.insert(file);
-        else if (const auto key = keyOf(file, ownMounts); key && keys.count(*key)) backed.keys.insert(*key);
+        if (names.count(file)) {
+            backed.names.insert(file);
+            continue;
+        }
+        const auto mount = platform::MountTable::holding(ownTable, file);
+        if (!mount || !devices.count(deviceOf(*mount))) continue;
+        if (const auto key = keyOf(file, ownMounts); key && keys.count(*key)) backed.keys.insert(*key);
     }
     return backed;
 }
@@ -323,15 +338,20 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
         std::optional<FileKey> key;
     };
     std::vector<Own> own;
-    std::optional<std::map<std::uint64_t, std::uint64_t>> ownMounts;
+    // Our own mount table, read once the first candidate is known.
+    std::optional<std::vector<platform::MountEntry>> ownTable;
+    std::map<std::uint64_t, std::uint64_t> ownMounts;
     if (!found.stopped) {
         for (const auto& result : found.results) {
             if (result.path.empty() || result.displayName.empty()) continue;
             if (linux && isMachineDisk(result.path)) continue;
             struct stat st {};
             if (::lstat(result.path.c_str(), &st) != 0 || st.st_uid != self) continue;
-            if (!ownMounts) ownMounts = mountDevices(kernelRoot_ / "proc/self/mountinfo");
-            own.push_back({&result, kernelName(result.path), keyOf(result.path, *ownMounts)});
+            if (!ownTable) {
+                ownTable = readMounts(kernelRoot_ / "proc/self/mountinfo");
+                ownMounts = mountDevices(*ownTable);
+            }
+            own.push_back({&result, kernelName(result.path), keyOf(result.path, ownMounts)});
         }
     }
     if (!own.empty()) {
@@ -342,7 +362,7 @@ void PLScanDMG::complete(const Scan& scan, Found found) {
             if (entry.key) keys.insert(*entry.key);
         }
         Held held = heldOpen(kernelRoot_ / "proc", names, keys);
-        Held backed = loopBacked(kernelRoot_ / "sys", names, keys, *ownMounts);
+        Held backed = loopBacked(kernelRoot_ / "sys", names, keys, *ownTable, ownMounts);
         held.names.merge(backed.names);
         held.keys.merge(backed.keys);
         for (const auto& [result, name, key] : own) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,10 @@
 #include "KXPelorin/CoreServices/Cleaner/PLScanDMG.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
+#include "Platform/MountTable.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -422,9 +425,21 @@ TEST(PLScanDMGAsRoot, NeverOffersAnImageHeldOpenThroughABindMount) {
     ::umount2(view.c_str(), MNT_DETACH);
 }
 
+namespace {
+
+// This process's own mount table, as the kernel gives it.
+std::string ourMountTable() {
+    std::ifstream in("/proc/self/mountinfo");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
 // A loop device names its backing file by the path it was attached through: a bind mount of the
 // folder, another mount of the disk. Another name of the same file (a hard link stands in for it
-// here) is still the image.
+// here) is still the image. That name is looked up only when our mount table puts it on a
+// candidate's device: here a look would always find the image, so an image offered shows the name
+// was never looked up.
 TEST(PLScanDMG, AnImageALoopDeviceIsBackedByUnderAnotherNameIsKnownByItsInodeAndDevice) {
     FixtureTree tree(home());
     tree.sparseFile("Downloads/debian-12.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
@@ -432,30 +447,112 @@ TEST(PLScanDMG, AnImageALoopDeviceIsBackedByUnderAnotherNameIsKnownByItsInodeAnd
     elsewhere.sparseFile("other.iso", 3000);
     fs::create_hard_link(tree.path("Downloads/debian-12.iso"), elsewhere.path("debian-12.iso"));
     const KernelIdentity image = kernelIdentityOf(tree.path("Downloads/debian-12.iso"));
+    ASSERT_EQ(kernelIdentityOf(elsewhere.path("debian-12.iso")).mountId, image.mountId)
+        << "a look at the other name finds the image's own mount";
     const std::string otherName = kernelName(elsewhere.path("debian-12.iso"));
+    const std::string elsewhereMount = kernelName(elsewhere.root());
+    const std::string imageMount = mountLine(image.mountId, image.major, image.minor, "/");
     struct Case {
         const char* name;
         std::string backingFile;
-        std::string ownMounts;  // empty: none (the device is stat's)
+        std::optional<std::string> ownMounts;  // none: ours, as the kernel gives it
         std::vector<std::string> offered;
     };
     const std::vector<std::string> idleOnly{"idle.iso"};
     const std::vector<std::string> both{"debian-12.iso", "idle.iso"};
     const Case cases[] = {
-        {"sameName", kernelName(tree.path("Downloads/debian-12.iso")), "", idleOnly},
-        {"anotherNameSameFile", otherName, "", idleOnly},
+        {"sameName", kernelName(tree.path("Downloads/debian-12.iso")), std::nullopt, idleOnly},
+        {"anotherNameSameFile", otherName, std::nullopt, idleOnly},
         // A btrfs subvolume: the backing file's device comes from our mount table as the candidate's.
-        {"deviceFromOurOwnMountTable", otherName, mountLine(image.mountId, 0, 4242, "/home"), idleOnly},
-        {"anotherFile", kernelName(elsewhere.path("other.iso")), "", both},
-        {"gone", (elsewhere.root() / "gone.iso").string(), "", both},
+        {"deviceFromOurOwnMountTable", otherName, mountLine(image.mountId, 0, 4242, "/"), idleOnly},
+        // A bind mount or another mount of the image's disk: the same device, so it is looked up.
+        {"anotherMountOfTheImagesDevice", otherName,
+         imageMount + mountLine(image.mountId + 1, image.major, image.minor, elsewhereMount), idleOnly},
+        // A network share, say: no candidate lies on its device, so nothing there can be one.
+        {"aMountHoldingNoCandidate", otherName, imageMount + mountLine(image.mountId + 1, 0, 4243, elsewhereMount),
+         both},
+        // Mounted over the image's mount later: the last on a mount point is the one that holds it.
+        {"aMountHoldingNoCandidateOverTheImages", otherName,
+         mountLine(image.mountId + 1, image.major, image.minor, elsewhereMount) +
+             mountLine(image.mountId + 2, 0, 4243, elsewhereMount) + imageMount,
+         both},
+        // Without a table nothing tells where the name leads.
+        {"noMountTable", otherName, "", both},
+        {"anotherFile", kernelName(elsewhere.path("other.iso")), std::nullopt, both},
+        {"gone", (elsewhere.root() / "gone.iso").string(), std::nullopt, both},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureTree kernel(kxptest::TestEnvironment::current().root() / (std::string("kernel-loop-") + c.name));
-        kernel.file("sys/block/loop3/loop/backing_file", c.backingFile + "\n").dir("proc");
-        if (!c.ownMounts.empty()) kernel.file("proc/self/mountinfo", c.ownMounts);
+        kernel.file("sys/block/loop3/loop/backing_file", c.backingFile + "\n")
+            .file("proc/self/mountinfo", c.ownMounts.value_or(ourMountTable()));
         PLScanDMG scanner(kernel.path(""));
         EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), c.offered);
+    }
+}
+
+namespace {
+
+const char* const kTrappedRun = "--kxp-trapped-run";
+
+// Whether this process is the run of a test under its parent's trap.
+bool inTrappedRun() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    for (std::string argument; std::getline(in, argument, '\0');)
+        if (argument == kTrappedRun) return true;
+    return false;
+}
+
+// Two loop devices whose backing files are named by no candidate: "far.iso" on a mount of a device
+// no candidate lies on (a share, say), "near.iso" on a mount of the image's device (a bind mount),
+// another name of the image.
+void scanWithBackingFilesFarAndNear() {
+    FixtureTree tree(home());
+    tree.sparseFile("Downloads/debian-12.iso", 3000).sparseFile("Downloads/idle.iso", 2000);
+    const fs::path root = kxptest::TestEnvironment::current().root();
+    const fs::path share = root / "share";
+    const fs::path view = root / "view";
+    fs::create_directories(share);
+    fs::create_directories(view);
+    ASSERT_EQ(::link(tree.path("Downloads/debian-12.iso").c_str(), (view / "near.iso").c_str()), 0);
+    const KernelIdentity image = kernelIdentityOf(tree.path("Downloads/debian-12.iso"));
+    const auto mounts = platform::MountTable::read();
+    ASSERT_TRUE(mounts);
+    std::uint64_t unused = 1;
+    for (const auto& mount : *mounts) unused = std::max(unused, mount.id + 1);
+    auto kernel = kernelFixture();
+    kernel.file("sys/block/loop3/loop/backing_file", (share / "far.iso").string() + "\n")
+        .file("sys/block/loop4/loop/backing_file", (view / "near.iso").string() + "\n")
+        .file("proc/self/mountinfo", ourMountTable() + mountLine(unused, 0, 4243, share.string()) +
+                                         mountLine(unused + 1, image.major, image.minor, view.string()));
+    PLScanDMG scanner(kernel.path(""));
+    EXPECT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"idle.iso"}));
+}
+
+}  // namespace
+
+// On a share whose server is gone, reaching a file never returns. A backing file on a mount that
+// holds no candidate cannot be one: it is never looked up, whatever thread the scan runs on. This
+// test runs itself again in a child, under a trap that counts the lookups of each name.
+TEST(PLScanDMG, ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp) {
+    if (inTrappedRun()) return scanWithBackingFilesFarAndNear();
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string filter = "--gtest_filter=PLScanDMG.ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp";
+    struct Row {
+        const char* file;
+        bool lookedUp;
+    };
+    for (const Row& row : {Row{"far.iso", false}, Row{"near.iso", true}}) {
+        SCOPED_TRACE(row.file);
+        kxptest::SyscallTrap trap(row.file, [](int) {});
+        trap.countLookups();
+        std::string output;
+        EXPECT_EQ(trap.runProgram(self, {filter, kTrappedRun}, "", output), 0) << output;
+        if (row.lookedUp)
+            EXPECT_GT(trap.lookups(), 0) << "the trap sees the scan's lookups";
+        else
+            EXPECT_EQ(trap.lookups(), 0);
     }
 }
 
