@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,8 +14,8 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
-#include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/LinkTarget.h"
 #include "Platform/ScanFolders.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,14 @@ fs::path containerCaches() {
     return platform::Layout::kind() == platform::LayoutKind::macos ? fs::path("Data/Library/Caches") : fs::path("cache");
 }
 
+// The path with every link resolved (the part that exists); none when resolving could ask another
+// machine: a share whose server is gone never answers.
+std::optional<fs::path> resolvedLocally(const fs::path& path) {
+    auto target = platform::followLocally(path);
+    if (target.remote) return std::nullopt;
+    return std::move(target.path);
+}
+
 // The folders the browser scanner lists; an entry that is one of them, or holds one, is its.
 std::vector<fs::path> browserFolders() {
     auto& paths = PLFilePaths::shared();
@@ -34,18 +43,18 @@ std::vector<fs::path> browserFolders() {
                                    paths.chromeDefault(), paths.firefoxCache()}) {
         if (folder.empty()) continue;
         folders.push_back(folder.lexically_normal());
-        folders.push_back(platform::FileManager::resolvedPath(folder));
+        if (const auto resolved = resolvedLocally(folder)) folders.push_back(*resolved);
     }
     return folders;
 }
 
 // Compared as the entry itself and as what it resolves to, so a browser folder reached through
 // a link is still recognised. A listing's entry lies in its folder's resolved path already: only
-// a link has anything left to resolve.
+// a link has anything left to resolve. A link that may lead onto a share is judged by its own name:
+// listed here, only the link itself can go, never what it leads to.
 bool ownedByBrowserScanner(const PLCleanSearch::Entry& listed, const std::vector<fs::path>& browsers) {
     const fs::path entry = listed.path;
-    const fs::path candidates[] = {entry,
-                                   listed.attributes.isSymlink() ? platform::FileManager::resolvedPath(entry) : entry};
+    const fs::path candidates[] = {entry, listed.attributes.isSymlink() ? resolvedLocally(entry).value_or(entry) : entry};
     return std::any_of(browsers.begin(), browsers.end(), [&](const fs::path& browser) {
         return std::any_of(std::begin(candidates), std::end(candidates),
                            [&](const fs::path& candidate) { return platform::ScanFolders::isAtOrInside(browser, candidate); });

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Utility/Localize.h"
 #include "Platform/Bundle.h"
+#include "Platform/LinkTarget.h"
 
 namespace {
 
@@ -19,10 +21,21 @@ platform::Date dateOf(platform::Clock::WallTime time) {
     return platform::Date{std::chrono::duration<double>(time.time_since_epoch()).count()};
 }
 
+// An application bundle is read below its folder, through names no scan walked (its Contents may
+// be a link onto a share): only while our mount table keeps that walk on this computer.
+bool isLocalApplication(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    if (name.size() < 4) return false;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.compare(name.size() - 4, 4, ".app") != 0) return false;
+    return !platform::followLocally(fs::path(path) / "Contents" / "Info.plist").remote &&
+           NSBundleExtension::isApplication(path);
+}
+
 // An application's name as the user knows it: the localised display name of its bundle, else
 // its display or bundle name, else the folder's name without ".app".
 std::optional<std::string> applicationDisplayName(const std::string& path) {
-    if (!NSBundleExtension::isApplication(path)) return std::nullopt;
+    if (!isLocalApplication(path)) return std::nullopt;
     auto bundle = NSBundleExtension::safeCreateBundle(path);
     if (!bundle) return std::nullopt;
     const std::string key = "CFBundleDisplayName";
@@ -32,7 +45,7 @@ std::optional<std::string> applicationDisplayName(const std::string& path) {
 }
 
 std::optional<fs::path> applicationIconFile(const std::string& path) {
-    if (!NSBundleExtension::isApplication(path)) return std::nullopt;
+    if (!isLocalApplication(path)) return std::nullopt;
     auto bundle = NSBundleExtension::safeCreateBundle(path);
     if (!bundle) return std::nullopt;
     for (const char* key : {"CFBundleIconFile", "CFBundleIconName"}) {
@@ -68,7 +81,7 @@ std::string themeIconName(const std::string& path, bool isDirectory, bool isAppl
 PLFileObject::PLFileObject(std::string filePath)
     : filePath_(std::move(filePath)), filemgr_(platform::FileManager::defaultManager()) {
     // A failed read leaves the attributes absent; nothing is reported. Only a link needs the
-    // second look: whether it leads anywhere.
+    // second look: whether it leads anywhere (one that may lead onto a share counts as leading).
     auto attributes = filemgr_.attributesOfItem(filePath_);
     if (!attributes || (attributes->isSymlink() && !PLFileObject::exists())) return;
     fileAttributes_ = std::move(*attributes);
@@ -79,11 +92,24 @@ void PLFileObject::recordScanIdentity() {
     scanRecord_ = identity ? std::optional(platform::removal::Record{scanRoot_, *identity}) : std::nullopt;
 }
 
-bool PLFileObject::exists() const { return !filePath_.empty() && filemgr_.fileExists(filePath_); }
+std::optional<platform::LinkTarget> PLFileObject::linkTarget() const {
+    if (!filemgr_.isFileAtPathSymbolicLink(filePath_)) return std::nullopt;
+    return platform::followLocally(filePath_);
+}
+
+bool PLFileObject::exists() const {
+    if (filePath_.empty()) return false;
+    // A link that may lead onto another machine's files is not followed: a share whose server is
+    // gone would never answer. The link itself is there.
+    if (const auto target = linkTarget()) return target->remote || target->attributes;
+    return filemgr_.fileExists(filePath_);
+}
 
 bool PLFileObject::isDirectory() const {
+    if (filePath_.empty()) return false;
+    if (const auto target = linkTarget()) return target->attributes && target->attributes->isDirectory();
     bool directory = false;
-    return !filePath_.empty() && filemgr_.fileExists(filePath_, &directory) && directory;
+    return filemgr_.fileExists(filePath_, &directory) && directory;
 }
 
 std::string PLFileObject::fileName() const { return StringExtension::lastPathComponent(filePath_); }
@@ -119,7 +145,7 @@ PLFileIcon PLFileObject::fileIcon() const {
         fileIcon_ = icon;
         return icon;
     }
-    const bool application = NSBundleExtension::isApplication(filePath_);
+    const bool application = isLocalApplication(filePath_);
     if (auto file = applicationIconFile(filePath_)) icon.file = *file;
     icon.themeName = themeIconName(filePath_, isDirectory(), application);
     fileIcon_ = icon;

@@ -10,6 +10,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "Platform/Error.h"
 #include "Platform/FileManager.h"
+#include "Platform/LinkTarget.h"
 #include "Platform/Value.h"
 
 // One path read from the file system. Construction checks existence and reads the item's
@@ -52,7 +53,9 @@ public:
     const std::optional<std::string>& bundleId() const { return bundleId_; }
     void setBundleId(std::optional<std::string> bundleId) { bundleId_ = std::move(bundleId); }
 
-    // Asks the file system at every call; a dangling link counts as missing.
+    // Ask the file system at every call; a dangling link counts as missing. A link is followed only
+    // while our mount table keeps the walk on this computer's own file systems: one that may lead
+    // onto a share exists and is no folder.
     bool exists() const override;
     bool isDirectory() const override;
     std::string fileName() const override;
@@ -101,6 +104,8 @@ protected:
 
 private:
     void announce(ObservedProperty property, bool newValue);
+    // Where the item leads when it is a link; none when it is not one.
+    std::optional<platform::LinkTarget> linkTarget() const;
 
     std::string filePath_;
     std::optional<platform::FileAttributes> fileAttributes_;

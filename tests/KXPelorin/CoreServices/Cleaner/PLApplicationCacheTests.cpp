@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +19,7 @@
 #include "Platform/Dispatch.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -181,4 +188,75 @@ TEST(PLApplicationCache, RecognisesABrowserFolderReachedThroughALink) {
     kxptest::FixtureTree(elsewhere).dir("Default/Cache");
     kxptest::FixtureTree(xdgCache()).symlink("google-chrome", elsewhere.string()).dir("app");
     EXPECT_EQ(namesOf(scan().items), (Names{"app"}));
+}
+
+namespace {
+
+const char* const kTrappedRun = "--kxp-trapped-run";
+
+// Whether this process is the run of a test under its parent's trap.
+bool inTrappedRun() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    for (std::string argument; std::getline(in, argument, '\0');)
+        if (argument == kTrappedRun) return true;
+    return false;
+}
+
+// Links in the caches folder onto "far-share" (plain folders our mount table calls an NFS share),
+// one into the browser's cache folder, itself a link onto the share; and one onto "near-share", a
+// folder of this computer.
+void scanWithLinksOntoAShare() {
+    const fs::path root = fs::canonical(kxptest::TestEnvironment::current().root());
+    // Made by mkdir and taken by rmdir, which the trap does not count (nor is left for the test's
+    // own clean-up to look up): every lookup it sees is the scan's.
+    const char* const folders[] = {"far-share", "far-share/cache-folder", "far-share/chrome",
+                                   "far-share/chrome/Default", "near-share", "near-share/cache-folder"};
+    for (const char* folder : folders) ASSERT_EQ(::mkdir((root / folder).c_str(), 0700), 0) << folder;
+    kxptest::FixtureTree(xdgCache())
+        .symlink("on-share", (root / "far-share/cache-folder").string())
+        .symlink("google-chrome", (root / "far-share/chrome").string())
+        .symlink("into-chrome", (root / "far-share/chrome/Default").string())
+        .symlink("on-disk", (root / "near-share/cache-folder").string());
+    kxptest::FixtureTree(kxptest::TestEnvironment::current().systemRoot())
+        .file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "40 22 0:60 / " + (root / "far-share").string() + " rw - nfs4 host:/export rw\n");
+    Scan result = scan();
+    // The browser's folder goes by its own name; a link into it that cannot be resolved without the
+    // share is judged by its own name too: offered, only the link itself can go.
+    EXPECT_EQ(namesOf(result.items), (Names{"on-share", "into-chrome", "on-disk"}));
+    auto onShare = named(result.items, "on-share");
+    auto onDisk = named(result.items, "on-disk");
+    ASSERT_TRUE(onShare);
+    ASSERT_TRUE(onDisk);
+    EXPECT_NE(onShare->icon().themeName, "folder");
+    EXPECT_EQ(onDisk->icon().themeName, "folder");
+    for (auto folder = std::rbegin(folders); folder != std::rend(folders); ++folder)
+        EXPECT_EQ(::rmdir((root / *folder).c_str()), 0) << *folder;
+}
+
+}  // namespace
+
+// On a share whose server is gone, any lookup there never returns. A link the scan lists that may
+// lead onto a share is never followed there, on whatever thread; a link onto this computer's own
+// folder is. This test runs itself again in a child, under a trap that counts the lookups of a name.
+TEST(PLApplicationCache, NeverLooksUpAShareALinkLeadsTo) {
+    if (inTrappedRun()) return scanWithLinksOntoAShare();
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string filter = "--gtest_filter=PLApplicationCache.NeverLooksUpAShareALinkLeadsTo";
+    struct Row {
+        const char* folder;
+        bool lookedUp;
+    };
+    for (const Row& row : {Row{"far-share", false}, Row{"near-share", true}}) {
+        SCOPED_TRACE(row.folder);
+        kxptest::SyscallTrap trap(row.folder, [](int) {});
+        trap.countLookups();
+        std::string output;
+        EXPECT_EQ(trap.runProgram(self, {filter, kTrappedRun}, "", output), 0) << output;
+        if (row.lookedUp)
+            EXPECT_GT(trap.lookups(), 0) << "the trap sees the scan's lookups";
+        else
+            EXPECT_EQ(trap.lookups(), 0);
+    }
 }

@@ -275,3 +275,45 @@ TEST(PLFileObject, ApplicationDisplayNameIsTheLocalisedOneWhenTheBundleHasIt) {
     PLFileObject file(app.string());
     EXPECT_EQ(file.displayName(), "Qux 本地");
 }
+
+// A link that may lead onto another machine's files (a share whose server may be gone) is not
+// followed: it keeps its own attributes and is named by its extension. A link that stays on this
+// computer is followed as ever. The share is a plain folder that our mount table calls NFS.
+TEST(PLFileObject, ALinkThatMayLeadOntoAShareIsNotFollowed) {
+    auto t = tree();
+    const fs::path files = fs::canonical(t.root());
+    t.dir("share/folder").dir("local/folder");
+    kxptest::writeInfoPlist(files / "share/Remote.app", "com.example.remote");
+    kxptest::writeInfoPlist(files / "app-parts/Local.app", "com.example.local");
+    t.dir("Remote.app").symlink("Remote.app/Contents", (files / "share/Remote.app/Contents").string());
+    t.dir("Local.app").symlink("Local.app/Contents", (files / "app-parts/Local.app/Contents").string());
+    t.symlink("share-folder.png", (files / "share/folder").string())
+        .symlink("share-gone.mp3", (files / "share/gone").string())
+        .symlink("local-folder.png", (files / "local/folder").string())
+        .symlink("dangling.mp3", (files / "local/gone").string());
+    FixtureTree(kxptest::TestEnvironment::current().systemRoot())
+        .file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "40 22 0:60 / " + (files / "share").string() + " rw - nfs4 host:/export rw\n");
+    const struct {
+        const char* name;
+        bool exists, attributes, directory;
+        const char* themeName;
+        const char* displayName;
+    } cases[] = {
+        {"share-folder.png", true, true, false, "image-x-generic", "share-folder.png"},
+        {"share-gone.mp3", true, true, false, "audio-x-generic", "share-gone.mp3"},
+        {"Remote.app", true, true, true, "folder", "Remote.app"},  // its bundle lies on the share
+        {"local-folder.png", true, true, true, "folder", "local-folder.png"},
+        {"dangling.mp3", false, false, false, "audio-x-generic", "dangling.mp3"},
+        {"Local.app", true, true, true, "application-x-executable", "Local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PLFileObject file((files / c.name).string());
+        EXPECT_EQ(file.exists(), c.exists);
+        EXPECT_EQ(file.fileAttributes().has_value(), c.attributes);
+        EXPECT_EQ(file.isDirectory(), c.directory);
+        EXPECT_EQ(file.fileIcon(), (PLFileIcon{{}, c.themeName}));
+        EXPECT_EQ(file.displayName(), c.displayName);
+    }
+}
