@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -295,6 +297,29 @@ int SyscallTrap::runProgram(const std::filesystem::path& program, const std::vec
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
     return status;
+}
+
+namespace {
+const char* const kTrappedRun = "--kxp-trapped-run";
+}  // namespace
+
+bool inTrappedRun() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    for (std::string argument; std::getline(in, argument, '\0');)
+        if (argument == kTrappedRun) return true;
+    return false;
+}
+
+int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output) {
+    char self[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        status = -1;
+        return 0;
+    }
+    SyscallTrap trap(name, [](int) {});
+    trap.countLookups();
+    status = trap.runProgram(self, {"--gtest_filter=" + test, kTrappedRun}, "", output);
+    return trap.lookups();
 }
 
 }  // namespace kxptest

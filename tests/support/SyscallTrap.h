@@ -65,4 +65,12 @@ private:
     int lookups_ = 0;
 };
 
+// Whether this process is a test run again by lookupsOfThisTest, under its parent's trap.
+bool inTrappedRun();
+
+// Runs this test binary again for the one test `test` ("Suite.Name"), under a trap that counts the
+// lookups of `name` on every thread of the run; the run's exit status goes to `status` and what it
+// printed to `output`.
+int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output);
+
 }  // namespace kxptest

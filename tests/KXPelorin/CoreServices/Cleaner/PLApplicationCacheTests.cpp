@@ -192,16 +192,6 @@ TEST(PLApplicationCache, RecognisesABrowserFolderReachedThroughALink) {
 
 namespace {
 
-const char* const kTrappedRun = "--kxp-trapped-run";
-
-// Whether this process is the run of a test under its parent's trap.
-bool inTrappedRun() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    for (std::string argument; std::getline(in, argument, '\0');)
-        if (argument == kTrappedRun) return true;
-    return false;
-}
-
 // Links in the caches folder onto "far-share" (plain folders our mount table calls an NFS share),
 // one into the browser's cache folder, itself a link onto the share; and one onto "near-share", a
 // folder of this computer.
@@ -240,23 +230,20 @@ void scanWithLinksOntoAShare() {
 // lead onto a share is never followed there, on whatever thread; a link onto this computer's own
 // folder is. This test runs itself again in a child, under a trap that counts the lookups of a name.
 TEST(PLApplicationCache, NeverLooksUpAShareALinkLeadsTo) {
-    if (inTrappedRun()) return scanWithLinksOntoAShare();
-    char self[PATH_MAX] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string filter = "--gtest_filter=PLApplicationCache.NeverLooksUpAShareALinkLeadsTo";
+    if (kxptest::inTrappedRun()) return scanWithLinksOntoAShare();
     struct Row {
         const char* folder;
         bool lookedUp;
     };
     for (const Row& row : {Row{"far-share", false}, Row{"near-share", true}}) {
         SCOPED_TRACE(row.folder);
-        kxptest::SyscallTrap trap(row.folder, [](int) {});
-        trap.countLookups();
+        int status = -1;
         std::string output;
-        EXPECT_EQ(trap.runProgram(self, {filter, kTrappedRun}, "", output), 0) << output;
+        const int lookups = kxptest::lookupsOfThisTest("PLApplicationCache.NeverLooksUpAShareALinkLeadsTo", row.folder, status, output);
+        EXPECT_EQ(status, 0) << output;
         if (row.lookedUp)
-            EXPECT_GT(trap.lookups(), 0) << "the trap sees the scan's lookups";
+            EXPECT_GT(lookups, 0) << "the trap sees the scan's lookups";
         else
-            EXPECT_EQ(trap.lookups(), 0);
+            EXPECT_EQ(lookups, 0);
     }
 }

@@ -493,16 +493,6 @@ TEST(PLScanDMG, AnImageALoopDeviceIsBackedByUnderAnotherNameIsKnownByItsInodeAnd
 
 namespace {
 
-const char* const kTrappedRun = "--kxp-trapped-run";
-
-// Whether this process is the run of a test under its parent's trap.
-bool inTrappedRun() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    for (std::string argument; std::getline(in, argument, '\0');)
-        if (argument == kTrappedRun) return true;
-    return false;
-}
-
 // Two loop devices whose backing files are named by no candidate: "far.iso" on a mount of a device
 // no candidate lies on (a share, say), "near.iso" on a mount of the image's device (a bind mount),
 // another name of the image.
@@ -535,24 +525,21 @@ void scanWithBackingFilesFarAndNear() {
 // holds no candidate cannot be one: it is never looked up, whatever thread the scan runs on. This
 // test runs itself again in a child, under a trap that counts the lookups of each name.
 TEST(PLScanDMG, ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp) {
-    if (inTrappedRun()) return scanWithBackingFilesFarAndNear();
-    char self[PATH_MAX] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string filter = "--gtest_filter=PLScanDMG.ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp";
+    if (kxptest::inTrappedRun()) return scanWithBackingFilesFarAndNear();
     struct Row {
         const char* file;
         bool lookedUp;
     };
     for (const Row& row : {Row{"far.iso", false}, Row{"near.iso", true}}) {
         SCOPED_TRACE(row.file);
-        kxptest::SyscallTrap trap(row.file, [](int) {});
-        trap.countLookups();
+        int status = -1;
         std::string output;
-        EXPECT_EQ(trap.runProgram(self, {filter, kTrappedRun}, "", output), 0) << output;
+        const int lookups = kxptest::lookupsOfThisTest("PLScanDMG.ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp", row.file, status, output);
+        EXPECT_EQ(status, 0) << output;
         if (row.lookedUp)
-            EXPECT_GT(trap.lookups(), 0) << "the trap sees the scan's lookups";
+            EXPECT_GT(lookups, 0) << "the trap sees the scan's lookups";
         else
-            EXPECT_EQ(trap.lookups(), 0);
+            EXPECT_EQ(lookups, 0);
     }
 }
 
