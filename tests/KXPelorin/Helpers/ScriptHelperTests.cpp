@@ -793,12 +793,9 @@ TEST(ScriptHelperAsRoot, AnInstallWhoseMessagesCannotBeKeptNeverWritesToTheGoneC
 
 namespace {
 
-// The test is the program: it owns the program's name on the bus, starts the upgrade of `helper`
-// as the update does, naming itself among the programs to quit, and reads its error output to the
-// end; the install's failure comes back at once. The program would then drop what it read as it quits.
-HelperRun upgradeThatQuitsTheReadingCaller(const fs::path& helper) {
-    const auto quits = std::make_shared<int>(0);  // the handler may outlive this call
-    EXPECT_TRUE(platform::Workspace::registerApplication("com.orb.solvane.web", {}, [quits] { ++*quits; }));
+// The upgrade of `helper` as the update starts it, of a package served on 127.0.0.1, naming
+// `programs` to quit.
+HelperRun upgradeOfAServedPackage(const fs::path& helper, const std::vector<std::string>& programs) {
     const std::string package = "the package";
     kxptest::TlsTestServer server;
     server.onGet("/p.pkg", [&](const kxptest::TlsTestServer::Request&) {
@@ -806,8 +803,17 @@ HelperRun upgradeThatQuitsTheReadingCaller(const fs::path& helper) {
     });
     server.start();
     server.trustCertificate();
-    HelperRun run = kxptest::runHelper(helper, {"upgrade", server.url("/p.pkg"), "p.pkg", kxptest::md5Of(package), "title"},
-                                       kxptest::listInput({"com.orb.solvane.web"}));
+    return kxptest::runHelper(helper, {"upgrade", server.url("/p.pkg"), "p.pkg", kxptest::md5Of(package), "title"},
+                              kxptest::listInput(programs));
+}
+
+// The test is the program: it owns the program's name on the bus, starts the upgrade of `helper`
+// as the update does, naming itself among the programs to quit, and reads its error output to the
+// end; the install's failure comes back at once. The program would then drop what it read as it quits.
+HelperRun upgradeThatQuitsTheReadingCaller(const fs::path& helper) {
+    const auto quits = std::make_shared<int>(0);  // the handler may outlive this call
+    EXPECT_TRUE(platform::Workspace::registerApplication("com.orb.solvane.web", {}, [quits] { ++*quits; }));
+    HelperRun run = upgradeOfAServedPackage(helper, {"com.orb.solvane.web"});
     EXPECT_TRUE(kxptest::MainQueue::runUntil([&quits] { return *quits > 0; })) << "the program was never asked to quit";
     return run;
 }
@@ -885,15 +891,7 @@ TEST(ScriptHelperAsRoot, ACallerThatStaysIsToldTheInstallsMessagesAndFailure) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "only root runs a stand-in privileged helper";
     const fs::path helper = scriptHelperBeside("#!/bin/sh\necho 'dpkg: error processing archive' >&2\n"
                                                "echo 'dpkg failed with status 1'\n");
-    const std::string package = "the package";
-    kxptest::TlsTestServer server;
-    server.onGet("/p.pkg", [&](const kxptest::TlsTestServer::Request&) {
-        return kxptest::TlsTestServer::Reply{200, package};
-    });
-    server.start();
-    server.trustCertificate();
-    HelperRun run = kxptest::runHelper(helper, {"upgrade", server.url("/p.pkg"), "p.pkg", kxptest::md5Of(package), "title"},
-                                       kxptest::listInput({}));
+    HelperRun run = upgradeOfAServedPackage(helper, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errorOutput, "dpkg: error processing archive\np.pkg: dpkg failed with status 1\n");
     EXPECT_EQ(programLogText().find("upgrade"), std::string::npos);
