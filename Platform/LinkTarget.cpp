@@ -8,8 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "Platform/FileSystemClass.h"
-#include "Platform/Layout.h"
+#include "Platform/RemoteMounts.h"
 #include "Platform/UniqueFd.h"
 
 namespace platform {
@@ -22,7 +21,7 @@ constexpr int kMaxLinks = 40;
 
 bool mayAskAnotherMachine(const std::vector<MountEntry>& mounts, const fs::path& path) {
     const auto mount = MountTable::holding(mounts, path);
-    return mount && (mount->type == "autofs" || fileSystemClassForMountType(mount->type) == FileSystemClass::remote);
+    return mount && RemoteMounts::asksAnotherMachine(*mount);
 }
 
 void prepend(std::deque<std::string>& pending, const fs::path& path) {
@@ -111,8 +110,7 @@ LinkTarget followLocally(const fs::path& path, const std::vector<MountEntry>& mo
 }
 
 LinkTarget followLocally(const fs::path& path) {
-    auto mounts = MountTable::read(Layout::underRoot("/proc/self/mountinfo"));
-    if (!mounts) mounts = MountTable::read();
+    const auto mounts = RemoteMounts::ourMountTable();
     if (!mounts) return {true, path, std::nullopt};
     return followLocally(path, *mounts);
 }
