@@ -1,0 +1,141 @@
+#include "support/StalledShare.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "Platform/MountTable.h"
+
+extern char** environ;
+
+namespace kxptest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kServer = "/usr/bin/fuse-overlayfs";
+
+bool isMounted(const fs::path& target) {
+    const auto mounts = platform::MountTable::read();
+    if (!mounts) return false;
+    for (const auto& mount : *mounts)
+        if (mount.mountPoint == target && mount.type.rfind("fuse", 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+StalledShare::StalledShare(const fs::path& source, const fs::path& scratch, fs::path target)
+    : target_(std::move(target)) {
+    if (::geteuid() != 0) {
+        why_ = "mounting a FUSE share needs root";
+        return;
+    }
+    if (!fs::exists(kServer)) {
+        why_ = std::string(kServer) + " is missing (scripts/bootstrap.sh installs fuse-overlayfs)";
+        return;
+    }
+    fs::create_directories(target_);
+    fs::create_directories(scratch / "upper");
+    fs::create_directories(scratch / "work");
+    // timeout=0: no name or attribute is cached, so every lookup asks the server.
+    const std::string options = "lowerdir=" + source.string() + ",upperdir=" + (scratch / "upper").string() +
+                                ",workdir=" + (scratch / "work").string() + ",timeout=0";
+    std::vector<std::string> arguments{kServer, "-f", "-o", options, target_.string()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, kServer, &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        why_ = std::string("cannot start ") + kServer + ": " + std::strerror(spawned);
+        return;
+    }
+    // The kernel marks the mount table changed (POLLPRI) at every mount: wait for ours, no sleeping.
+    const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool ready = false;
+    while (!(ready = isMounted(target_))) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            why_ = std::string(kServer) + " ended before it mounted " + target_.string();
+            ::close(table);
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd watch{table, POLLPRI, 0};
+        // A short slice as well: the server may end without a mount change.
+        ::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    }
+    ::close(table);
+    if (!ready) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        why_ = std::string(kServer) + " did not mount " + target_.string();
+        return;
+    }
+    server_ = pid;
+}
+
+StalledShare::~StalledShare() {
+    {
+        std::unique_lock lock(mutex_);
+        releaseLocked(lock);
+    }
+    if (bound_.joinable()) bound_.join();
+    if (server_ <= 0) return;
+    ::umount2(target_.c_str(), MNT_DETACH);
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+}
+
+void StalledShare::stall(std::chrono::seconds releaseAfter) {
+    if (server_ <= 0) return;
+    if (bound_.joinable()) bound_.join();
+    std::unique_lock lock(mutex_);
+    ::kill(server_, SIGSTOP);
+    stalled_ = true;
+    bound_ = std::thread([this, releaseAfter] {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, releaseAfter, [this] { return !stalled_; })) return;
+        releasedByBound_ = true;
+        releaseLocked(lock);
+    });
+}
+
+void StalledShare::release() {
+    std::unique_lock lock(mutex_);
+    releaseLocked(lock);
+}
+
+void StalledShare::releaseLocked(std::unique_lock<std::mutex>&) {
+    if (!stalled_) return;
+    stalled_ = false;
+    ::kill(server_, SIGCONT);
+    changed_.notify_all();
+}
+
+bool StalledShare::releasedByBound() const {
+    std::lock_guard lock(mutex_);
+    return releasedByBound_;
+}
+
+}  // namespace kxptest

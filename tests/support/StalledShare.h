@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kxptest {
+
+// Another machine's share whose server stops answering, as when a laptop with an sshfs or NFS
+// mount leaves the network: fuse-overlayfs shows `source` at `target` with names and attributes
+// never cached, served by a child of this process; stall() stops the server (SIGSTOP), and from
+// then on every lookup that reaches the share waits. Needs root (run in a mount namespace of the
+// test's own, as the root suites are).
+//
+// A stall always ends: after `releaseAfter` of real time the server is let go again (a hang bound,
+// so that a test of a walk that waits fails instead of hanging), and the destructor lets it go,
+// unmounts and reaps it, whatever the test did.
+class StalledShare {
+public:
+    StalledShare(const std::filesystem::path& source, const std::filesystem::path& scratch,
+                 std::filesystem::path target);
+    ~StalledShare();
+    StalledShare(const StalledShare&) = delete;
+    StalledShare& operator=(const StalledShare&) = delete;
+
+    bool mounted() const { return server_ > 0; }
+    const std::string& why() const { return why_; }
+    const std::filesystem::path& target() const { return target_; }
+
+    // Stops the server until release(), or until `releaseAfter` has passed.
+    void stall(std::chrono::seconds releaseAfter = std::chrono::seconds(30));
+    void release();
+    // Whether the bound had to let the server go: something waited on the share that long.
+    bool releasedByBound() const;
+
+private:
+    void releaseLocked(std::unique_lock<std::mutex>& lock);
+
+    std::filesystem::path target_;
+    pid_t server_ = -1;
+    std::string why_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stalled_ = false;
+    bool releasedByBound_ = false;
+    std::thread bound_;
+};
+
+}  // namespace kxptest
