@@ -537,7 +537,6 @@ TEST(MetadataQuery, StayingOnTheScopeDeviceStillFindsEverythingOnThatDevice) {
 // from above passes it, one that starts at it walks it, as the user chose.
 TEST(MetadataQuery, PassesAnotherMachinesShareBelowAScopeAndWalksOneAtTheScope) {
     const fs::path scope = fs::canonical(TestEnvironment::current().root()) / "walked";
-    fs::create_directory(scope);
     kxptest::FixtureShare share(scope);
     ASSERT_EQ(share.failure(), "");
     FixtureTree(scope).file("far-share/inner/a.dmg").file("near-folder/inner/b.dmg").file("c.dmg");
@@ -563,7 +562,6 @@ namespace {
 
 void walkBesideAShare() {
     const fs::path scope = fs::canonical(TestEnvironment::current().root()) / "walked";
-    fs::create_directory(scope);
     kxptest::FixtureShare share(scope);
     ASSERT_EQ(share.failure(), "");
     EXPECT_EQ(searchIn(scope, imagesAndPackages()), std::vector<std::string>{});

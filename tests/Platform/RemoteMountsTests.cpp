@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/FixtureTree.h"
@@ -19,11 +21,11 @@ namespace {
 
 fs::path root() { return fs::canonical(kxptest::TestEnvironment::current().root()); }
 
-MountEntry mountAt(const fs::path& where, const std::string& type) {
-    MountEntry mount;
-    mount.mountPoint = where;
-    mount.type = type;
-    return mount;
+// The system's disk at "/", then each mount in the table's order.
+std::vector<MountEntry> table(std::initializer_list<std::pair<fs::path, const char*>> mounts) {
+    std::vector<MountEntry> entries{MountEntry{"/", "/dev/sda1", "ext4"}};
+    for (const auto& [point, type] : mounts) entries.push_back(MountEntry{point, "host:/export", type});
+    return entries;
 }
 
 using Names = std::set<std::string, std::less<>>;
@@ -41,7 +43,7 @@ TEST(RemoteMounts, PassesOtherMachinesMountPointsStrictlyBelowTheStart) {
     const fs::path r = root();
     FixtureTree(r).dir("walk/data").dir("real/data").symlink("through-link", (r / "real").string());
     const fs::path walk = r / "walk";
-    const std::vector<MountEntry> sshfsBelow{mountAt("/", "ext4"), mountAt(walk / "data/share", "fuse.sshfs")};
+    const std::vector<MountEntry> sshfsBelow = table({{walk / "data/share", "fuse.sshfs"}});
     struct Row {
         const char* name;
         fs::path start;
@@ -50,28 +52,25 @@ TEST(RemoteMounts, PassesOtherMachinesMountPointsStrictlyBelowTheStart) {
         Names passed;
     };
     const Row rows[] = {
-        {"nfs", walk, {mountAt("/", "ext4"), mountAt(walk / "data/share", "nfs4")}, walk / "data", {"share"}},
+        {"nfs", walk, table({{walk / "data/share", "nfs4"}}), walk / "data", {"share"}},
         {"sshfs", walk, sshfsBelow, walk / "data", {"share"}},
-        {"autofs", walk, {mountAt("/", "ext4"), mountAt(walk / "net", "autofs")}, walk, {"net"}},
-        {"cifs", walk, {mountAt("/", "ext4"), mountAt(walk / "smb", "cifs")}, walk, {"smb"}},
-        {"ext4", walk, {mountAt("/", "ext4"), mountAt(walk / "disk", "ext4")}, walk, {}},
-        {"fuseblk", walk, {mountAt("/", "ext4"), mountAt(walk / "usb", "fuseblk")}, walk, {}},
-        {"tmpfs", walk, {mountAt("/", "ext4"), mountAt(walk / "scratch", "tmpfs")}, walk, {}},
+        {"autofs", walk, table({{walk / "net", "autofs"}}), walk, {"net"}},
+        {"cifs", walk, table({{walk / "smb", "cifs"}}), walk, {"smb"}},
+        {"ext4", walk, table({{walk / "disk", "ext4"}}), walk, {}},
+        {"fuseblk", walk, table({{walk / "usb", "fuseblk"}}), walk, {}},
+        {"tmpfs", walk, table({{walk / "scratch", "tmpfs"}}), walk, {}},
         // The user chose the share: it is walked, and what is mounted below it is still passed.
         {"atTheStart", walk / "data/share", sshfsBelow, walk / "data", {}},
         {"belowTheStartOnAShare", walk / "data/share",
-         {mountAt("/", "ext4"), mountAt(walk / "data/share", "nfs"), mountAt(walk / "data/share/deeper", "nfs")},
-         walk / "data/share", {"deeper"}},
-        {"aboveTheStart", walk / "data", {mountAt("/", "ext4"), mountAt(walk, "nfs")}, r, {}},
+         table({{walk / "data/share", "nfs"}, {walk / "data/share/deeper", "nfs"}}), walk / "data/share", {"deeper"}},
+        {"aboveTheStart", walk / "data", table({{walk, "nfs"}}), r, {}},
         // The last mount on a point hides the others.
-        {"hiddenByALocalMount", walk,
-         {mountAt("/", "ext4"), mountAt(walk / "data", "nfs"), mountAt(walk / "data", "ext4")}, walk, {}},
-        {"hidingALocalMount", walk,
-         {mountAt("/", "ext4"), mountAt(walk / "data", "ext4"), mountAt(walk / "data", "nfs")}, walk, {"data"}},
+        {"hiddenByALocalMount", walk, table({{walk / "data", "nfs"}, {walk / "data", "ext4"}}), walk, {}},
+        {"hidingALocalMount", walk, table({{walk / "data", "ext4"}, {walk / "data", "nfs"}}), walk, {"data"}},
         {"trailingSlashes", fs::path(walk.string() + "/"), sshfsBelow, fs::path((walk / "data").string() + "/"),
          {"share"}},
         // Resolved once to the kernel's spelling; the names are spelled from the start as given.
-        {"startThroughALink", r / "through-link", {mountAt("/", "ext4"), mountAt(r / "real/data/share", "nfs")},
+        {"startThroughALink", r / "through-link", table({{r / "real/data/share", "nfs"}}),
          r / "through-link/data", {"share"}},
         {"relativeStart", "walk", sshfsBelow, "walk/data", {}},
         {"noTable", walk, {}, walk / "data", {}},
@@ -93,9 +92,7 @@ TEST(RemoteMounts, PassesOtherMachinesMountPointsStrictlyBelowTheStart) {
     EXPECT_FALSE(sshfs.passesOnTheWayTo(walk));
     EXPECT_FALSE(RemoteMounts().passes(walk / "data/share"));
     // Spelled from the start as the walk spells it, not by where the link leads.
-    EXPECT_EQ(RemoteMounts(r / "through-link", {mountAt("/", "ext4"), mountAt(r / "real/data/share", "nfs")})
-                  .namesIn(r / "real/data"),
-              nullptr);
+    EXPECT_EQ(RemoteMounts(r / "through-link", table({{r / "real/data/share", "nfs"}})).namesIn(r / "real/data"), nullptr);
 }
 
 // The system root's table (a fixture's) is read first; when no table can be read, nothing is passed.

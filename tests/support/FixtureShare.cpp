@@ -22,6 +22,7 @@ const char* const kFolders[] = {"far-share", "far-share/inner", "near-folder", "
 }  // namespace
 
 FixtureShare::FixtureShare(std::filesystem::path parent) : parent_(std::move(parent)) {
+    std::filesystem::create_directories(parent_);
     for (const char* folder : kFolders) {
         if (::mkdir((parent_ / folder).c_str(), 0700) != 0) {
             failure_ = std::string("cannot make ") + folder + ": " + std::strerror(errno);

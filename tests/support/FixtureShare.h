@@ -12,7 +12,7 @@ namespace kxptest {
 // walk's.
 class FixtureShare {
 public:
-    // In `parent` as the kernel spells it (no link on the way).
+    // In `parent` (made when missing) as the kernel spells it: no link on the way.
     explicit FixtureShare(std::filesystem::path parent);
     ~FixtureShare();
     FixtureShare(const FixtureShare&) = delete;

@@ -252,7 +252,6 @@ URLSet pathsOf(const std::vector<PLCleanSearch::Entry>& entries) {
 // share (the folders are plain ones).
 void listBesideAShare() {
     const fs::path scan = fixtureRoot();
-    fs::create_directories(scan);
     kxptest::FixtureShare share(scan);
     ASSERT_EQ(share.failure(), "");
     PLCleanSearch search;
@@ -261,7 +260,8 @@ void listBesideAShare() {
     EXPECT_EQ(search.searchFile(scan.string(), depth, true), under(scan, {"near-folder/inner"}));
     const auto listed = search.searchFileWithAttributes(scan.string());
     EXPECT_EQ(pathsOf(listed), under(scan, {"near-folder"}));
-    for (const auto& folder : listed) EXPECT_EQ(pathsOf(search.searchFileWithAttributes(folder)), under(scan, {"near-folder/inner"}));
+    for (const auto& folder : listed)
+        EXPECT_EQ(pathsOf(search.searchFileWithAttributes(folder)), under(scan, {"near-folder/inner"}));
 }
 
 }  // namespace
@@ -277,7 +277,6 @@ TEST(PLCleanSearch, NeverLooksUpAShareInAListedFolder) {
 // in a listed folder is left out.
 TEST(PLCleanSearch, ListsAShareItIsAskedFor) {
     const fs::path scan = fixtureRoot();
-    fs::create_directories(scan);
     kxptest::FixtureShare share(scan);
     ASSERT_EQ(share.failure(), "");
     FixtureTree(scan).symlink("link-to-share", share.share().string());

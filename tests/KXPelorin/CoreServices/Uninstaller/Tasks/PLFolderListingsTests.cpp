@@ -52,7 +52,6 @@ TEST(PLFolderListings, ReadsEachFolderOnceWithHiddenEntriesAndRealFolders) {
 // of the listing of the folder that holds it, listed when asked for itself.
 TEST(PLFolderListings, LeavesOutAShareInAListedFolderAndListsOneAskedFor) {
     const fs::path scan = fs::canonical(TestEnvironment::current().root()) / "walked";
-    fs::create_directory(scan);
     kxptest::FixtureShare share(scan);
     ASSERT_EQ(share.failure(), "");
     PLFolderListings listings;
@@ -70,7 +69,6 @@ namespace {
 // The related-file search descends into every real folder it lists, to its depth.
 void searchBesideAShare() {
     const fs::path scan = fs::canonical(TestEnvironment::current().root()) / "walked";
-    fs::create_directory(scan);
     kxptest::FixtureShare share(scan);
     ASSERT_EQ(share.failure(), "");
     EXPECT_EQ(PLAppRelatedFilesTask().searchFile(scan, {"inner"}, 2), (std::set<fs::path>{share.local() / "inner"}));
