@@ -22,6 +22,7 @@
 #include "FileSystemClass.h"
 #include "Layout.h"
 #include "NotificationCenter.h"
+#include "RemoteMounts.h"
 #include "ScanFolders.h"
 #include "SafeRemoval.h"
 #include "UniqueFd.h"
@@ -78,11 +79,12 @@ struct Run {
     std::atomic<bool> cancelled{false};
 };
 
-// A scope's folder with the excluded folders that lie below it.
+// A scope's folder with the excluded folders and the other machines' mount points that lie below it.
 struct Root {
     fs::path path;
     std::set<fs::path> excludedPaths;
     std::set<FileId> excludedIds;  // the same folders reached through another path
+    RemoteMounts remote;
 };
 
 struct Config {
@@ -117,13 +119,24 @@ fs::path normalised(const fs::path& p) {
 }
 
 // Only a walk that starts above an excluded folder leaves it out: a scope inside one is searched.
+// One on or behind a share the walk passes is never reached, and never looked up.
 void excludeBelow(Root& root, const std::vector<fs::path>& excluded) {
     for (const auto& folder : excluded) {
         if (!folder.is_absolute()) continue;
         const fs::path path = normalised(folder);
         if (!ScanFolders::isStrictlyInside(path, root.path)) continue;
         root.excludedPaths.insert(path);
+        if (root.remote.passesOnTheWayTo(path)) continue;
         if (const auto id = idOf(path)) root.excludedIds.insert(*id);
+    }
+}
+
+// Our mount table is read once per start, as text, and judged from each root.
+void passRemoteMounts(Config& config, const std::vector<fs::path>& excluded) {
+    const auto mounts = RemoteMounts::ourMountTable();
+    for (auto& root : config.roots) {
+        if (mounts) root.remote = RemoteMounts(root.path, *mounts);
+        excludeBelow(root, excluded);
     }
 }
 
@@ -144,8 +157,7 @@ void addHomeRoots(Config& config, const std::vector<fs::path>& excluded) {
             if (std::any_of(config.roots.begin(), config.roots.end(), known) ||
                 std::any_of(homeRoots.begin(), homeRoots.end(), known))
                 continue;
-            homeRoots.push_back({home, {}, {}});
-            excludeBelow(homeRoots.back(), excluded);
+            homeRoots.push_back({home, {}, {}, {}});
         }
     }
     for (auto& root : homeRoots) config.roots.push_back(std::move(root));
@@ -378,6 +390,7 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
         }
         std::vector<DirTask> children;
         std::vector<MetadataItem> items;
+        const auto* remote = config.roots[task.root].remote.namesIn(task.path);
         for (;;) {
             errno = 0;
             dirent* entry = ::readdir(dir);
@@ -389,6 +402,8 @@ void MetadataQuery::State::walk(const std::shared_ptr<Run>& forRun, const Config
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (config.skipHidden && name[0] == '.') continue;
+            // Another machine's mount point: looking it up would ask its server.
+            if (remote && remote->count(name)) continue;
             struct stat st {};
             if (::fstatat(fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
@@ -608,7 +623,7 @@ bool MetadataQuery::startQuery() {
         for (const auto& s : scopes) {
             auto root = s.resolved();
             // Never a relative path: it would depend on the working folder.
-            if (root.is_absolute()) config.roots.push_back({normalised(root), {}, {}});
+            if (root.is_absolute()) config.roots.push_back({normalised(root), {}, {}, {}});
         }
         excluded = state_->excluded;
         state_->started = true;
@@ -622,7 +637,6 @@ bool MetadataQuery::startQuery() {
         state_->enqueueLocked(didStartGatheringNotification);
     }
     if (!excluded) excluded = Layout::scanExcludedFolders();
-    for (auto& root : config.roots) excludeBelow(root, *excluded);
     const fs::path root = Layout::systemRoot();
     for (const fs::path& p : {fs::path("/proc"), fs::path("/sys"), fs::path("/dev"), root / "proc", root / "sys",
                               root / "dev"})
@@ -640,6 +654,7 @@ bool MetadataQuery::startQuery() {
     dispatch::globalQueue(dispatch::QoS::utility)
         ->async([ticket, run, config = std::move(config), excluded = std::move(*excluded)]() mutable {
             addHomeRoots(config, excluded);
+            passRemoteMounts(config, excluded);
             ticket->state->gather(run, config);
         });
     // A stop at exit that came while this one started.

@@ -66,7 +66,8 @@ struct MetadataSortDescriptor {
 
 // A file search over the scopes, walked in parallel with directory descriptors. Symbolic links
 // are never followed, /proc, /sys, /dev and pseudo filesystems never entered, nor a network or
-// FUSE file system other than the one a scope lies on, nor the excluded folders below a scope. Notifications go
+// FUSE file system other than the one a scope lies on (whose mount points below a scope, named
+// by our mount table's text, are never even looked up), nor the excluded folders below a scope. Notifications go
 // to the default NotificationCenter with the query as the sender, in order, as operations of
 // the operation queue (the main queue when none is set). After the gathering the query stays
 // started, without live updates, until stopQuery().

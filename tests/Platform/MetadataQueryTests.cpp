@@ -14,8 +14,10 @@
 #include "Platform/Dispatch.h"
 #include "Platform/MetadataQuery.h"
 #include "Platform/NotificationCenter.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 using kxptest::FixtureTree;
@@ -529,6 +531,50 @@ TEST(MetadataQuery, StayingOnTheScopeDeviceStillFindsEverythingOnThatDevice) {
     query.setStaysOnScopeDevice(true);
     query.setSearchScopes({MetadataSearchScope::inFolder(tree.root())});
     EXPECT_EQ(pathsOf(gather(query), tree.root()), (std::vector<std::string>{"a.dmg", "x/y/b.iso"}));
+}
+
+// Our mount table names "far-share" another machine's share (the folders are plain ones): a walk
+// from above passes it, one that starts at it walks it, as the user chose.
+TEST(MetadataQuery, PassesAnotherMachinesShareBelowAScopeAndWalksOneAtTheScope) {
+    const fs::path scope = fs::canonical(TestEnvironment::current().root()) / "walked";
+    kxptest::FixtureShare share(scope);
+    ASSERT_EQ(share.failure(), "");
+    FixtureTree(scope).file("far-share/inner/a.dmg").file("near-folder/inner/b.dmg").file("c.dmg");
+    fs::create_directory_symlink(scope, TestEnvironment::current().root() / "link-to-walked");
+    struct Row {
+        const char* name;
+        fs::path scope;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        {"above", scope, {"c.dmg", "near-folder/inner/b.dmg"}},
+        {"throughALink", TestEnvironment::current().root() / "link-to-walked", {"c.dmg", "near-folder/inner/b.dmg"}},
+        {"atTheShare", share.share(), {"inner/a.dmg"}},
+        {"inTheShare", share.share() / "inner", {"a.dmg"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(searchIn(row.scope, imagesAndPackages()), row.found);
+    }
+}
+
+namespace {
+
+void walkBesideAShare() {
+    const fs::path scope = fs::canonical(TestEnvironment::current().root()) / "walked";
+    kxptest::FixtureShare share(scope);
+    ASSERT_EQ(share.failure(), "");
+    EXPECT_EQ(searchIn(scope, imagesAndPackages()), std::vector<std::string>{});
+}
+
+}  // namespace
+
+// On a share whose server is gone, any lookup there never returns: the walk never looks up the
+// share's own name, on whatever thread. This test runs itself again in a child, under a trap that
+// counts the lookups through a name.
+TEST(MetadataQuery, NeverLooksUpAShareBelowItsScope) {
+    if (kxptest::inTrappedRun()) return walkBesideAShare();
+    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("MetadataQuery.NeverLooksUpAShareBelowItsScope");
 }
 
 // A disk image or a bundle mounted into the scope (a file or folder bind mount of the same disk)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "Platform/Error.h"
 #include "support/FixtureTree.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 #include <cerrno>
@@ -53,4 +57,27 @@ TEST(TestHarness, FixtureTreeBuildsFilesLinksAndSparseFiles) {
     EXPECT_EQ(std::filesystem::file_size(tree.path("big.bin")), 5'000'000u);
     EXPECT_TRUE(std::filesystem::is_symlink(tree.path("a/link")));
     EXPECT_TRUE(std::filesystem::is_directory(tree.path("empty")));
+}
+
+// "Never looked up" means through any component: a lookup of a path below the name counts, a
+// name that only begins alike does not.
+TEST(TestHarness, TheLookupTrapCountsEveryLookupThroughTheName) {
+    const std::filesystem::path root = kxptest::TestEnvironment::current().root();
+    struct Row {
+        const char* path;
+        bool counted;
+    };
+    for (const Row& row : {Row{"share", true}, Row{"share/inner/file", true}, Row{"a/share/", true},
+                           Row{"shared/inner", false}, Row{"a-share", false}}) {
+        SCOPED_TRACE(row.path);
+        kxptest::SyscallTrap trap("share", [](int) {});
+        trap.countLookups();
+        const std::filesystem::path path = root / row.path;
+        EXPECT_EQ(trap.runFunction([&] {
+            struct stat st {};
+            ::lstat(path.c_str(), &st);
+            return 0;
+        }), 0);
+        EXPECT_EQ(trap.lookups() > 0, row.counted);
+    }
 }

@@ -97,6 +97,17 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A lookup of "a/name/b" passes through "name" as surely as one of "a/name" does.
+bool hasComponent(const std::string& path, const std::string& name) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (path.compare(start, end - start, name) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // In the child: wait for the tracer before anything else happens.
 void beTraced() {
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
@@ -234,7 +245,7 @@ int SyscallTrap::traceLookups(int child) {
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) <= 0) continue;
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
         for (int argument : lookupArguments(info.entry.nr)) {
-            if (lastComponent(textOf(thread, info.entry.args[argument])) != name_) continue;
+            if (!hasComponent(textOf(thread, info.entry.args[argument]), name_)) continue;
             ++lookups_;
             break;
         }

@@ -42,7 +42,8 @@ public:
     int answered() const { return answered_; }
 
     // Instead of holding anything: every thread of the child is followed, and its calls that look
-    // a path up (stat and the like, open, access, readlink) naming `name` are counted. They run.
+    // a path up (stat and the like, open, access, readlink) through `name` (any component of the
+    // path: its last, or a folder on the way) are counted. They run.
     void countLookups() { countLookups_ = true; }
     int lookups() const { return lookups_; }
 
@@ -69,7 +70,7 @@ private:
 bool inTrappedRun();
 
 // Runs this test binary again for the one test `test` ("Suite.Name"), under a trap that counts the
-// lookups of `name` on every thread of the run; the run's exit status goes to `status` and what it
+// lookups through `name` (any component of the path) on every thread of the run; the run's exit status goes to `status` and what it
 // printed to `output`.
 int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output);
 

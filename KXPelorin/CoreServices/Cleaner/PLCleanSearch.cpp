@@ -73,8 +73,10 @@ std::optional<PLCleanSearch::Enumerator> PLCleanSearch::getEnumeratorWithPath(co
     enumerator.entries.reserve(names->size());
     // One open folder for every entry's look, not one lookup of the folder per entry.
     const platform::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto* remote = remoteMountsIn(folder);
     for (const auto& name : *names) {
         if (skipHiddenFiles && isHiddenName(name)) continue;
+        if (remote && remote->count(name.native())) continue;
         // What is mounted below a scanned folder is another file system's, never junk of this one.
         if (dir.ok() && platform::removal::isMountPoint(dir.get(), name.c_str())) continue;
         enumerator.entries.push_back(folder / name);
@@ -132,8 +134,10 @@ std::vector<PLCleanSearch::Entry> PLCleanSearch::listResolved(const std::string&
     std::string prefix = folder;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     bool entryUnreadable = false;
+    const auto* remote = remoteMountsIn(folder);
     for (auto& name : names) {
         if (skipHiddenFiles && name.front() == '.') continue;
+        if (remote && remote->count(name)) continue;
         platform::FileAttributes attributes;
         if (const int error = platform::attributesOfEntry(dir.get(), name.c_str(), attributes)) {
             // An entry that vanished since the listing is simply gone; any other failure leaves
@@ -149,6 +153,14 @@ std::vector<PLCleanSearch::Entry> PLCleanSearch::listResolved(const std::string&
         found.push_back({prefix + name, std::move(name), attributes});
     }
     return found;
+}
+
+const std::set<std::string, std::less<>>* PLCleanSearch::remoteMountsIn(const std::filesystem::path& folder) {
+    // A listing spells its entries from its folder's resolved path, the kernel's spelling: judged
+    // from "/", every mount point is passed by the listing of the folder that holds it, and a
+    // folder that is itself a share is listed as asked.
+    if (!remote_) remote_ = platform::RemoteMounts::below("/");
+    return remote_->namesIn(folder);
 }
 
 PLCleanSearch::URLSet PLCleanSearch::searchFile(const std::string& path, long& depth, bool skipHiddenFiles) {

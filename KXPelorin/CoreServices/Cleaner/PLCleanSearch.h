@@ -14,11 +14,13 @@
 #include "KXPelorin/CoreServices/Cleaner/PLBaseCategoryItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLJunkScanner.h"
 #include "Platform/FileManager.h"
+#include "Platform/RemoteMounts.h"
 
 // The junk scanners' folder listings and their largest-first sort. Holds no state of its own:
 // make one per call, or one per scan that notes where it could not look. Symbolic links inside
 // a listed folder are listed as themselves and never followed, so no listing leaves the folder
-// it was asked for.
+// it was asked for. Another machine's mount point in a listed folder is left out, never looked
+// up (our mount table, read as text once per search, names them).
 class PLCleanSearch {
 public:
     // A search result: each entry once; the set's order means nothing to callers.
@@ -96,6 +98,9 @@ public:
 private:
     std::vector<Entry> listResolved(const std::string& folder, const std::string& asked, bool skipHiddenFiles,
                                     bool noFollow);
+    // The names to leave out of the listing of `folder`, spelled as the kernel spells it; null when none.
+    const std::set<std::string, std::less<>>* remoteMountsIn(const std::filesystem::path& folder);
 
     PLUnreadablePlaces* unreadable_ = nullptr;
+    std::optional<platform::RemoteMounts> remote_;
 };

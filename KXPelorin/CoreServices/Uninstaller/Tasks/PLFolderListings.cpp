@@ -8,17 +8,19 @@
 
 namespace {
 
-PLFolderListings::Listing readFolder(const std::filesystem::path& folder, std::error_code& error) {
+PLFolderListings::Listing readFolder(const std::filesystem::path& folder, const platform::RemoteMounts& remote,
+                                     std::error_code& error) {
     PLFolderListings::Listing listing;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
         error.assign(errno, std::generic_category());
         return listing;
     }
+    const auto* passed = remote.namesIn(folder);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || (passed && passed->count(name))) continue;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
@@ -43,9 +45,12 @@ std::shared_ptr<const PLFolderListings::Listing> PLFolderListings::entries(const
             return found->second.listing;
         }
     }
+    // Judged from "/": every mount point is passed by the listing of the folder that holds it, and
+    // a folder that is itself a share is listed as asked.
+    std::call_once(readMounts_, [this] { remote_ = platform::RemoteMounts::below("/"); });
     // Read outside the lock; two threads asking at once may both read, the first result stays.
     std::error_code readError;
-    auto listing = readFolder(folder, readError);
+    auto listing = readFolder(folder, remote_, readError);
     Read read{readError && listing.empty() ? nullptr : std::make_shared<const Listing>(std::move(listing)), readError};
     std::lock_guard lock(mutex_);
     const auto& kept = folders_.emplace(folder, std::move(read)).first->second;

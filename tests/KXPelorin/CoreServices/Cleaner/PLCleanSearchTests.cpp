@@ -12,7 +12,9 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCategorySubItem.h"
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +238,52 @@ TEST(PLCleanSearchAsRoot, MountPointsAreLeftOutOfEveryListing) {
     URLSet withAttributes;
     for (const auto& entry : search.searchFileWithAttributes(t.root().string(), true)) withAttributes.insert(entry.path);
     EXPECT_EQ(withAttributes, under(t.root(), {"app", "loose"}));
+}
+
+namespace {
+
+URLSet pathsOf(const std::vector<PLCleanSearch::Entry>& entries) {
+    URLSet paths;
+    for (const auto& entry : entries) paths.insert(entry.path);
+    return paths;
+}
+
+// Every listing of a folder beside "far-share", which our mount table names another machine's
+// share (the folders are plain ones).
+void listBesideAShare() {
+    const fs::path scan = fixtureRoot();
+    kxptest::FixtureShare share(scan);
+    ASSERT_EQ(share.failure(), "");
+    PLCleanSearch search;
+    EXPECT_EQ(search.searchFile(scan.string()), under(scan, {"near-folder"}));
+    long depth = 3;
+    EXPECT_EQ(search.searchFile(scan.string(), depth, true), under(scan, {"near-folder/inner"}));
+    const auto listed = search.searchFileWithAttributes(scan.string());
+    EXPECT_EQ(pathsOf(listed), under(scan, {"near-folder"}));
+    for (const auto& folder : listed)
+        EXPECT_EQ(pathsOf(search.searchFileWithAttributes(folder)), under(scan, {"near-folder/inner"}));
+}
+
+}  // namespace
+
+// On a share whose server is gone, any lookup there never returns: no listing looks up the share's
+// own name. This test runs itself again in a child, under a trap that counts the lookups through a name.
+TEST(PLCleanSearch, NeverLooksUpAShareInAListedFolder) {
+    if (kxptest::inTrappedRun()) return listBesideAShare();
+    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("PLCleanSearch.NeverLooksUpAShareInAListedFolder");
+}
+
+// A share asked for is listed, and so is a folder reached through a link onto it; only the share
+// in a listed folder is left out.
+TEST(PLCleanSearch, ListsAShareItIsAskedFor) {
+    const fs::path scan = fixtureRoot();
+    kxptest::FixtureShare share(scan);
+    ASSERT_EQ(share.failure(), "");
+    FixtureTree(scan).symlink("link-to-share", share.share().string());
+    PLCleanSearch search;
+    EXPECT_EQ(search.searchFile(scan.string()), under(scan, {"link-to-share", "near-folder"}));
+    EXPECT_EQ(search.searchFile(share.share().string()), under(share.share(), {"inner"}));
+    EXPECT_EQ(pathsOf(search.searchFileWithAttributes((scan / "link-to-share").string())), under(share.share(), {"inner"}));
 }
 
 TEST(PLCleanSearch, ListingWithAttributesSpellsEachPathOnce) {

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppRelatedFilesTask.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -42,4 +46,40 @@ TEST(PLFolderListings, ReadsEachFolderOnceWithHiddenEntriesAndRealFolders) {
     const auto missing = listings.entries(tree.path("missing"), ec);
     EXPECT_EQ(missing, nullptr);
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+// Our mount table names "far-share" another machine's share (the folders are plain ones): left out
+// of the listing of the folder that holds it, listed when asked for itself.
+TEST(PLFolderListings, LeavesOutAShareInAListedFolderAndListsOneAskedFor) {
+    const fs::path scan = fs::canonical(TestEnvironment::current().root()) / "walked";
+    kxptest::FixtureShare share(scan);
+    ASSERT_EQ(share.failure(), "");
+    PLFolderListings listings;
+    std::error_code ec;
+    const auto listed = listings.entries(scan, ec);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(describe(*listed), (std::vector<std::string>{"near-folder/"}));
+    const auto atTheShare = listings.entries(share.share(), ec);
+    ASSERT_TRUE(atTheShare);
+    EXPECT_EQ(describe(*atTheShare), (std::vector<std::string>{"inner/"}));
+}
+
+namespace {
+
+// The related-file search descends into every real folder it lists, to its depth.
+void searchBesideAShare() {
+    const fs::path scan = fs::canonical(TestEnvironment::current().root()) / "walked";
+    kxptest::FixtureShare share(scan);
+    ASSERT_EQ(share.failure(), "");
+    EXPECT_EQ(PLAppRelatedFilesTask().searchFile(scan, {"inner"}, 2), (std::set<fs::path>{share.local() / "inner"}));
+}
+
+}  // namespace
+
+// On a share whose server is gone, any lookup there never returns: the uninstaller's search never
+// looks up the share's own name. This test runs itself again in a child, under a trap that counts
+// the lookups through a name.
+TEST(PLFolderListings, NeverLooksUpAShareInAListedFolder) {
+    if (kxptest::inTrappedRun()) return searchBesideAShare();
+    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("PLFolderListings.NeverLooksUpAShareInAListedFolder");
 }
