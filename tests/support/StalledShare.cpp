@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,16 +56,26 @@ StalledShare::StalledShare(const fs::path& source, const fs::path& scratch, fs::
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kServer, &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        why_ = std::string("cannot start ") + kServer + ": " + std::strerror(spawned);
+    const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (quiet < 0) {
+        why_ = std::string("cannot open /dev/null: ") + std::strerror(errno);
+        return;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A test that crashes or is killed while the server is stopped runs no destructor: the
+        // server goes with it rather than stay stopped. Only async-signal-safe calls here.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(quiet, fd);
+        ::execve(kServer, argv.data(), environ);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(quiet);
+    if (pid < 0) {
+        why_ = std::string("cannot start ") + kServer + ": " + std::strerror(forkError);
         return;
     }
     // The kernel marks the mount table changed (POLLPRI) at every mount: wait for ours, no sleeping.

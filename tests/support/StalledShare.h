@@ -19,7 +19,8 @@ namespace kxptest {
 //
 // A stall always ends: after `releaseAfter` of real time the server is let go again (a hang bound,
 // so that a test of a walk that waits fails instead of hanging), and the destructor lets it go,
-// unmounts and reaps it, whatever the test did.
+// unmounts and reaps it, whatever the test did. A test that crashes or is killed takes the server
+// with it (make the share on the test's own thread: the server goes when that thread ends).
 class StalledShare {
 public:
     StalledShare(const std::filesystem::path& source, const std::filesystem::path& scratch,
