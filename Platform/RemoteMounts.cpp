@@ -1,5 +1,13 @@
 #include "Platform/RemoteMounts.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <optional>
+
 #include "Platform/FileManager.h"
 #include "Platform/FileSystemClass.h"
 #include "Platform/Layout.h"
@@ -24,9 +32,36 @@ bool RemoteMounts::asksAnotherMachine(const MountEntry& mount) {
 }
 
 Result<std::vector<MountEntry>> RemoteMounts::ourMountTable() {
-    auto mounts = MountTable::read(Layout::underRoot("/proc/self/mountinfo"));
-    if (!mounts) mounts = MountTable::read();
-    return mounts;
+    const fs::path kernels = "/proc/self/mountinfo";
+    const fs::path fixture = Layout::underRoot(kernels);
+    if (fixture != kernels)
+        if (auto mounts = MountTable::read(fixture)) return mounts;
+    // The junk list measures each of its items: the kernel's table is read again only when the
+    // kernel says it changed (POLLPRI), or in another mount namespace.
+    static std::mutex mutex;
+    static int watched = -1;
+    static ino_t space = 0;
+    static std::optional<std::vector<MountEntry>> kept;
+    std::lock_guard lock(mutex);
+    struct stat ns {};
+    const ino_t now = ::stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
+    if (watched < 0 || now != space) {
+        if (watched >= 0) ::close(watched);
+        watched = ::open(kernels.c_str(), O_RDONLY | O_CLOEXEC);
+        space = now;
+        kept.reset();
+    }
+    pollfd change{watched, POLLPRI, 0};
+    if (watched < 0 || now == 0 || ::poll(&change, 1, 0) != 0 || !kept) {
+        auto mounts = MountTable::read(kernels);
+        if (!mounts) {
+            kept.reset();
+            return mounts;
+        }
+        if (watched >= 0 && now != 0) kept = *mounts;
+        return mounts;
+    }
+    return *kept;
 }
 
 RemoteMounts::RemoteMounts(const fs::path& start, const std::vector<MountEntry>& mounts) {

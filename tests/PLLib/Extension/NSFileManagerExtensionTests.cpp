@@ -7,7 +7,9 @@
 #include <string>
 
 #include "PLLib/Extension/NSFileManagerExtension.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -144,3 +146,31 @@ TEST(NSFileManagerExtension, AFolderThatCannotBeReadCountsAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+void measureBesideAShare() {
+    kxptest::FixtureShare share(kxptest::TestEnvironment::current().root() / "measured");
+    ASSERT_EQ(share.failure(), "");
+    F::pl_fileSizeAtPath(share.parent().string());
+}
+
+}  // namespace
+
+// The junk list measures every folder it offers: a share below one, whose server may be gone, is
+// never looked up. Runs itself again under a trap that counts the lookups through a name.
+TEST(NSFileManagerExtension, NeverLooksUpAShareBelowTheMeasuredFolder) {
+    if (kxptest::inTrappedRun()) return measureBesideAShare();
+    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("NSFileManagerExtension.NeverLooksUpAShareBelowTheMeasuredFolder");
+}
+
+// What lies on the share counts only when the share itself is measured.
+TEST(NSFileManagerExtension, AShareBelowTheMeasuredFolderAddsNothing) {
+    kxptest::FixtureShare share(kxptest::TestEnvironment::current().root() / "measured");
+    ASSERT_EQ(share.failure(), "");
+    kxptest::FixtureTree(share.share()).file("inner/remote.bin", std::string(1000, 'r'));
+    kxptest::FixtureTree(share.local()).file("inner/local.bin", std::string(10, 'l'));
+    EXPECT_EQ(F::pl_fileSizeAtPath(share.parent().string()), 10u);
+    EXPECT_EQ(F::pl_fileSizeAtPath(share.share().string()), 1000u);
+    EXPECT_EQ(F::pl_fileSizeAtPath((share.parent() / "." / "far-share" / "..").string()), 10u);
+}
