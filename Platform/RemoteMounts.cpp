@@ -38,11 +38,17 @@ Result<std::vector<MountEntry>> RemoteMounts::ourMountTable() {
         if (auto mounts = MountTable::read(fixture)) return mounts;
     // The junk list measures each of its items: the kernel's table is read again only when the
     // kernel says it changed (POLLPRI), or in another mount namespace.
-    static std::mutex mutex;
-    static int watched = -1;
-    static ino_t space = 0;
-    static std::optional<std::vector<MountEntry>> kept;
-    std::lock_guard lock(mutex);
+    struct Kept {
+        std::mutex mutex;
+        int watched = -1;
+        ino_t space = 0;
+        std::optional<std::vector<MountEntry>> table;
+    };
+    static auto* cache = new Kept;  // never destroyed: a walk may still read it during exit
+    std::lock_guard lock(cache->mutex);
+    int& watched = cache->watched;
+    ino_t& space = cache->space;
+    auto& kept = cache->table;
     struct stat ns {};
     const ino_t now = ::stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
     if (watched < 0 || now != space) {
