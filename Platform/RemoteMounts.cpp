@@ -68,4 +68,11 @@ bool RemoteMounts::passes(const fs::path& path) const {
     return passes(n.parent_path(), n.filename().string());
 }
 
+bool RemoteMounts::passesOnTheWayTo(const fs::path& path) const {
+    if (byFolder_.empty()) return false;
+    for (fs::path n = normalised(path); n.has_relative_path(); n = n.parent_path())
+        if (passes(n.parent_path(), n.filename().string())) return true;
+    return false;
+}
+
 }  // namespace platform

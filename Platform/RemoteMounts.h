@@ -37,6 +37,9 @@ public:
     const std::set<std::string, std::less<>>* namesIn(const std::filesystem::path& folder) const;
     bool passes(const std::filesystem::path& folder, std::string_view name) const;
     bool passes(const std::filesystem::path& path) const;
+    // Whether `path` is a passed mount point or lies below one: a folder a walk would reach only
+    // through it, such as another start below this one.
+    bool passesOnTheWayTo(const std::filesystem::path& path) const;
 
 private:
     std::map<std::filesystem::path, std::set<std::string, std::less<>>> byFolder_;

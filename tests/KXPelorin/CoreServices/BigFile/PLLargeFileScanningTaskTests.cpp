@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,7 +21,9 @@
 #include "Platform/Layout.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using bigfiletest::kThreshold;
@@ -324,6 +328,90 @@ TEST(PLLargeFileScanningTask, AChosenFolderInsideASystemFolderIsWalked) {
         kxptest::FixtureTree(target).sparseFile(c.file, 60'000'000);
         ASSERT_EQ(PLLargeFileScanningTask::modeForTarget(target), Mode::walk) << c.target;
         EXPECT_EQ(nameSetOf(scan(target)).count(fs::path(c.file).filename().string()), 1u) << c.target;
+    }
+}
+
+// Plain folders stand in for the mounts: only our mount table says that "share" and "share/inner"
+// are other machines' and "usb" a local disk through FUSE.
+TEST(PLLargeFileScanningTask, PassesTheMountPointsOfOtherMachinesBelowTheTarget) {
+    const fs::path data = placesOf("linux").walked;
+    kxptest::FixtureTree(data)
+        .sparseFile("plain/p.bin", 60'000'000)
+        .sparseFile("usb/u.bin", 60'000'000)
+        .sparseFile("share/s.bin", 60'000'000)
+        .sparseFile("share/inner/i.bin", 60'000'000)
+        .sparseFile("share/home/alice/a.bin", 60'000'000);
+    kxptest::FixtureTree(systemRoot())
+        .file("etc/passwd", "alice:x:1000:1000::/mnt/data/share/home/alice:/bin/sh\n")
+        .symlink("via-data", data.string());
+    const fs::path kernel = fs::canonical(data);
+    kxptest::writeOurMountTable(
+        {{kernel / "share", "fuse.sshfs"}, {kernel / "share/inner", "nfs4"}, {kernel / "usb", "fuseblk"}});
+    struct Case {
+        fs::path target;
+        std::vector<std::string> excluded;
+        std::set<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {data, {}, {"p.bin", "u.bin"}},
+        {systemRoot() / "via-data", {}, {"p.bin", "u.bin"}},
+        // A home the excluded share would hide is not walked on its own either.
+        {data, {(data / "share").string()}, {"p.bin", "u.bin"}},
+        // The user chose the share: walked, but for the share inside it.
+        {data / "share", {}, {"s.bin", "a.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string() + (c.excluded.empty() ? "" : " excluding the share"));
+        ASSERT_EQ(PLLargeFileScanningTask::modeForTarget(c.target), Mode::walk);
+        auto task = taskFor(c.target);
+        task->setExcluded(c.excluded);
+        ASSERT_TRUE(task->start());
+        EXPECT_EQ(nameSetOf(task->queryResults()), c.found);
+    }
+}
+
+namespace {
+
+// "sshfs-mnt-big", an empty folder our mount table calls an sshfs share, beside "beside-big", a
+// folder holding a large file. The folders are made by mkdir and taken by rmdir, the file put in by
+// rename and taken by unlink, none of which the trap counts: every lookup it sees is the scan's.
+void walkPastAShare() {
+    const fs::path data = placesOf("linux").walked;
+    kxptest::FixtureTree(data).sparseFile("film.mkv", 60'000'000);
+    const fs::path share = data / "sshfs-mnt-big";
+    const fs::path beside = data / "beside-big";
+    ASSERT_EQ(::mkdir(share.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(beside.c_str(), 0700), 0);
+    ASSERT_EQ(::rename((data / "film.mkv").c_str(), (beside / "film.mkv").c_str()), 0);
+    kxptest::writeOurMountTable({{fs::canonical(data) / "sshfs-mnt-big", "fuse.sshfs"}});
+    EXPECT_EQ(nameSetOf(scan(data)), (std::set<std::string>{"film.mkv"}));
+    EXPECT_EQ(::unlink((beside / "film.mkv").c_str()), 0);
+    EXPECT_EQ(::rmdir(beside.c_str()), 0);
+    EXPECT_EQ(::rmdir(share.c_str()), 0);
+}
+
+}  // namespace
+
+// On a share whose server is gone, a lookup of its mount point never returns. The walk passes it
+// unlooked, on whatever thread; the folder beside it is walked. This test runs itself again in a
+// child, under a trap that counts the lookups of a name.
+TEST(PLLargeFileScanningTask, NeverLooksUpTheMountPointOfAShare) {
+    if (kxptest::inTrappedRun()) return walkPastAShare();
+    struct Row {
+        const char* folder;
+        bool lookedUp;
+    };
+    for (const Row& row : {Row{"sshfs-mnt-big", false}, Row{"beside-big", true}}) {
+        SCOPED_TRACE(row.folder);
+        int status = -1;
+        std::string output;
+        const int lookups =
+            kxptest::lookupsOfThisTest("PLLargeFileScanningTask.NeverLooksUpTheMountPointOfAShare", row.folder, status, output);
+        EXPECT_EQ(status, 0) << output;
+        if (row.lookedUp)
+            EXPECT_GT(lookups, 0) << "the trap sees the walk's lookups";
+        else
+            EXPECT_EQ(lookups, 0);
     }
 }
 
