@@ -24,6 +24,7 @@
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using bigfiletest::kThreshold;
@@ -397,22 +398,7 @@ void walkPastAShare() {
 // child, under a trap that counts the lookups of a name.
 TEST(PLLargeFileScanningTask, NeverLooksUpTheMountPointOfAShare) {
     if (kxptest::inTrappedRun()) return walkPastAShare();
-    struct Row {
-        const char* folder;
-        bool lookedUp;
-    };
-    for (const Row& row : {Row{"sshfs-mnt-big", false}, Row{"beside-big", true}}) {
-        SCOPED_TRACE(row.folder);
-        int status = -1;
-        std::string output;
-        const int lookups =
-            kxptest::lookupsOfThisTest("PLLargeFileScanningTask.NeverLooksUpTheMountPointOfAShare", row.folder, status, output);
-        EXPECT_EQ(status, 0) << output;
-        if (row.lookedUp)
-            EXPECT_GT(lookups, 0) << "the trap sees the walk's lookups";
-        else
-            EXPECT_EQ(lookups, 0);
-    }
+    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-big", false}, {"beside-big", true}});
 }
 
 TEST(PLLargeFileScanningTask, TargetThatCannotBeReadFailsWithoutARun) {

@@ -38,6 +38,7 @@
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -381,22 +382,7 @@ void scanPastAShare() {
 // child, under a trap that counts the lookups of a name.
 TEST(PLDuplicateFileTask, NeverLooksUpTheMountPointOfAShare) {
     if (kxptest::inTrappedRun()) return scanPastAShare();
-    struct Row {
-        const char* folder;
-        bool lookedUp;
-    };
-    for (const Row& row : {Row{"sshfs-mnt-dup", false}, Row{"beside-dup", true}}) {
-        SCOPED_TRACE(row.folder);
-        int status = -1;
-        std::string output;
-        const int lookups =
-            kxptest::lookupsOfThisTest("PLDuplicateFileTask.NeverLooksUpTheMountPointOfAShare", row.folder, status, output);
-        EXPECT_EQ(status, 0) << output;
-        if (row.lookedUp)
-            EXPECT_GT(lookups, 0) << "the trap sees the scan's lookups";
-        else
-            EXPECT_EQ(lookups, 0);
-    }
+    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-dup", false}, {"beside-dup", true}});
 }
 
 TEST(PLDuplicateFileTask, LinkedFoldersAreNotFollowed) {

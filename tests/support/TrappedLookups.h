@@ -1,0 +1,18 @@
+#pragma once
+
+#include <initializer_list>
+
+namespace kxptest {
+
+// A name the test's own run looks up (some lookups: the trap sees the run), or never.
+struct LookupRow {
+    const char* name;
+    bool lookedUp;
+};
+
+// Runs the current test again once per row, under the trap of lookupsOfThisTest counting the
+// lookups of the row's name, and checks that the run passed and each count. The test's body takes
+// the trapped run (inTrappedRun) itself.
+void expectLookupsOfThisTest(std::initializer_list<LookupRow> rows);
+
+}  // namespace kxptest
