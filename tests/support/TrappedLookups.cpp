@@ -1,10 +1,16 @@
 #include "support/TrappedLookups.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <string>
+#include <cstdio>
+#include <utility>
 
 #include "support/SyscallTrap.h"
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
 
 namespace kxptest {
 
@@ -23,6 +29,24 @@ void expectLookupsOfThisTest(std::initializer_list<LookupRow> rows) {
         else
             EXPECT_EQ(lookups, 0);
     }
+}
+
+ShareBesideAFolder::ShareBesideAFolder(fs::path folder, std::string share, std::string beside,
+                                       std::vector<std::string> files)
+    : share_(folder / share), beside_(folder / beside), files_(std::move(files)) {
+    if (::mkdir(share_.c_str(), 0700) != 0 || ::mkdir(beside_.c_str(), 0700) != 0) return;
+    for (const auto& file : files_)
+        if (std::rename((folder / file).c_str(), (beside_ / file).c_str()) != 0) return;
+    // The kernel's spelling of the folder; the share itself is never looked up.
+    writeOurMountTable({{fs::canonical(folder) / share, "fuse.sshfs"}});
+    made_ = true;
+}
+
+ShareBesideAFolder::~ShareBesideAFolder() {
+    if (!made_) return;
+    for (const auto& file : files_) EXPECT_EQ(::unlink((beside_ / file).c_str()), 0) << file;
+    EXPECT_EQ(::rmdir(beside_.c_str()), 0);
+    EXPECT_EQ(::rmdir(share_.c_str()), 0);
 }
 
 }  // namespace kxptest

@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -373,22 +371,13 @@ TEST(PLLargeFileScanningTask, PassesTheMountPointsOfOtherMachinesBelowTheTarget)
 
 namespace {
 
-// "sshfs-mnt-big", an empty folder our mount table calls an sshfs share, beside "beside-big", a
-// folder holding a large file. The folders are made by mkdir and taken by rmdir, the file put in by
-// rename and taken by unlink, none of which the trap counts: every lookup it sees is the scan's.
+// "sshfs-mnt-big", which our mount table calls an sshfs share, beside a folder holding a large file.
 void walkPastAShare() {
     const fs::path data = placesOf("linux").walked;
     kxptest::FixtureTree(data).sparseFile("film.mkv", 60'000'000);
-    const fs::path share = data / "sshfs-mnt-big";
-    const fs::path beside = data / "beside-big";
-    ASSERT_EQ(::mkdir(share.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(beside.c_str(), 0700), 0);
-    ASSERT_EQ(::rename((data / "film.mkv").c_str(), (beside / "film.mkv").c_str()), 0);
-    kxptest::writeOurMountTable({{fs::canonical(data) / "sshfs-mnt-big", "fuse.sshfs"}});
+    kxptest::ShareBesideAFolder fixture(data, "sshfs-mnt-big", "beside-big", {"film.mkv"});
+    ASSERT_TRUE(fixture.made());
     EXPECT_EQ(nameSetOf(scan(data)), (std::set<std::string>{"film.mkv"}));
-    EXPECT_EQ(::unlink((beside / "film.mkv").c_str()), 0);
-    EXPECT_EQ(::rmdir(beside.c_str()), 0);
-    EXPECT_EQ(::rmdir(share.c_str()), 0);
 }
 
 }  // namespace

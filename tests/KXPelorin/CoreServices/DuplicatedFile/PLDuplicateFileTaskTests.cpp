@@ -357,22 +357,12 @@ TEST(PLDuplicateFileTask, PassesTheMountPointsOfOtherMachinesBelowTheLocation) {
 
 namespace {
 
-// "sshfs-mnt-dup", an empty folder our mount table calls an sshfs share, beside "beside-dup", a
-// folder holding two copies. The folders are made by mkdir and taken by rmdir, the files put in by
-// rename and taken by unlink, none of which the trap counts: every lookup it sees is the scan's.
+// "sshfs-mnt-dup", which our mount table calls an sshfs share, beside a folder holding two copies.
 void scanPastAShare() {
-    auto t = tree();
-    t.file("a", "twin").file("b", "twin");
-    const fs::path share = t.path("sshfs-mnt-dup");
-    const fs::path beside = t.path("beside-dup");
-    ASSERT_EQ(::mkdir(share.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(beside.c_str(), 0700), 0);
-    for (const char* name : {"a", "b"}) ASSERT_EQ(::rename(t.path(name).c_str(), (beside / name).c_str()), 0);
-    kxptest::writeOurMountTable({{fs::canonical(scanRoot()) / "sshfs-mnt-dup", "fuse.sshfs"}});
+    tree().file("a", "twin").file("b", "twin");
+    kxptest::ShareBesideAFolder fixture(scanRoot(), "sshfs-mnt-dup", "beside-dup", {"a", "b"});
+    ASSERT_TRUE(fixture.made());
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"beside-dup/a", "beside-dup/b"}}));
-    for (const char* name : {"a", "b"}) EXPECT_EQ(::unlink((beside / name).c_str()), 0);
-    EXPECT_EQ(::rmdir(beside.c_str()), 0);
-    EXPECT_EQ(::rmdir(share.c_str()), 0);
 }
 
 }  // namespace
