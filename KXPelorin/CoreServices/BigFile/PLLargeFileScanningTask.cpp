@@ -14,6 +14,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Layout.h"
 #include "Platform/MetadataQuery.h"
+#include "Platform/RemoteMounts.h"
 #include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 
@@ -47,7 +48,7 @@ void logEntry(std::size_t index, const PLLargeFileScanningResultEntry& entry) {
 
 struct PLLargeFileScanningTask::Run {
     fs::path target;
-    // The target and the homes walked besides, resolved when the run started.
+    // The target, resolved when the run started (a walk adds the homes it walks besides).
     std::vector<platform::removal::ScanRoot> roots;
     std::vector<fs::path> homes;  // the users' homes, walked wherever they lie below the target
     // The run's work holds the queue, so the task may go (even from inside that work) without
@@ -306,21 +307,26 @@ void PLLargeFileScanningTask::startWalk(const std::shared_ptr<Run>& run, const f
     PLLargeFileWalker::Options options;
     options.threshold = querySizeThreshold();
     options.excluded = excludedPaths();
-    // The chosen folder, then the users' homes that its excluded folders would hide.
-    std::vector<fs::path> starts{target};
-    for (const auto& home : platform::ScanFolders::homesBelowExcluded(target, options.excluded, run->homes)) {
-        starts.push_back(home);
-        run->roots.push_back(platform::removal::ScanRoot::of(home.string()));
-    }
     for (const auto& folder : neverEntered()) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) options.neverEntered.insert({info.st_dev, info.st_ino});
     }
     std::weak_ptr<PLLargeFileScanningTask> weak = weak_from_this();
-    run->queue->addOperation([weak, run, starts = std::move(starts), options = std::move(options)] {
+    run->queue->addOperation([weak, run, target, options = std::move(options)] {
+        // Read here, off the caller's thread: one mount table for every start of the run.
+        const auto passed = platform::RemoteMounts::below(target);
+        // The chosen folder, then the users' homes that its excluded folders would hide; a home
+        // reached only through another machine's mount point is passed with it.
+        std::vector<fs::path> starts{target};
+        auto roots = run->roots;
+        for (const auto& home : platform::ScanFolders::homesBelowExcluded(target, options.excluded, run->homes)) {
+            if (passed.passesOnTheWayTo(home)) continue;
+            starts.push_back(home);
+            roots.push_back(platform::removal::ScanRoot::of(home.string()));
+        }
         PLLargeFileWalker::Outcome outcome;
         for (const auto& start : starts) {
-            auto part = PLLargeFileWalker(options).walk(start, run->cancelled);
+            auto part = PLLargeFileWalker(options).walk(start, passed, run->cancelled);
             outcome.found.insert(outcome.found.end(), part.found.begin(), part.found.end());
             outcome.unreadableCount += part.unreadableCount;
             outcome.unreadableFolders.insert(outcome.unreadableFolders.end(), part.unreadableFolders.begin(),
@@ -332,7 +338,7 @@ void PLLargeFileScanningTask::startWalk(const std::shared_ptr<Run>& run, const f
             outcome.unreadableFolders.resize(PLLargeFileWalker::kUnreadableListed);
         auto self = weak.lock();
         if (!self || run->cancelled) return;
-        PLLargeFileEntryBuilder builder(options.threshold, Layout::systemRoot(), run->roots);
+        PLLargeFileEntryBuilder builder(options.threshold, Layout::systemRoot(), std::move(roots));
         EntryList entries;
         for (const auto& path : outcome.found)
             if (auto entry = builder.entryFor(path)) entries.push_back(std::move(entry));

@@ -32,8 +32,9 @@ struct Folder {
 
 class Walk {
 public:
-    Walk(const PLLargeFileWalker::Options& options, const std::atomic<bool>& cancelled)
-        : options_(options), cancelled_(cancelled) {
+    Walk(const PLLargeFileWalker::Options& options, const platform::RemoteMounts& passed,
+         const std::atomic<bool>& cancelled)
+        : options_(options), passed_(passed), cancelled_(cancelled) {
         for (const auto& folder : options.excluded) excluded_.insert(folder.string());
     }
 
@@ -110,10 +111,12 @@ private:
         }
         std::vector<Folder> children;
         std::vector<fs::path> found;
+        const auto* passed = passed_.namesIn(folder.path);
         while (const dirent* entry = ::readdir(listing)) {
             if (cancelled_) break;
             const char* name = entry->d_name;
             if (name[0] == '.') continue;  // hidden, and "." and ".."
+            if (passed && passed->count(std::string_view(name))) continue;
             unsigned char type = entry->d_type;
             struct stat info {};
             if (type == DT_UNKNOWN || type == DT_REG) {
@@ -145,6 +148,7 @@ private:
     }
 
     const PLLargeFileWalker::Options& options_;
+    const platform::RemoteMounts& passed_;
     const std::atomic<bool>& cancelled_;
     std::unordered_set<std::string> excluded_;
 
@@ -166,5 +170,10 @@ bool PLLargeFileWalker::isMountRoot(const fs::path& folder) {
 }
 
 PLLargeFileWalker::Outcome PLLargeFileWalker::walk(const fs::path& start, const std::atomic<bool>& cancelled) const {
-    return Walk(options_, cancelled).run(start);
+    return walk(start, platform::RemoteMounts::below(start), cancelled);
+}
+
+PLLargeFileWalker::Outcome PLLargeFileWalker::walk(const fs::path& start, const platform::RemoteMounts& passed,
+                                                   const std::atomic<bool>& cancelled) const {
+    return Walk(options_, passed, cancelled).run(start);
 }

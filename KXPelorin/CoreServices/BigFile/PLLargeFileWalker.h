@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/RemoteMounts.h"
+
 // The folder walk of the large-file scan: the regular files of at least a size below one folder,
 // read in parallel with directory descriptors. It never follows a link and never enters a hidden
 // entry, an excluded folder, a folder it was told never to enter, a pseudo file system, a network
 // or FUSE mount met below the start (the start itself may lie on one), or a file system's own
-// lost+found.
+// lost+found. The mount points of other machines' file systems below the start are passed by name,
+// as our mount table gives them, before anything there is looked up: a share whose server is gone
+// never answers.
 class PLLargeFileWalker {
 public:
     using FolderId = std::pair<dev_t, ino_t>;
@@ -43,8 +47,11 @@ public:
     explicit PLLargeFileWalker(Options options) : options_(std::move(options)) {}
 
     // Blocks until the walk has ended or `cancelled` was seen. A start that cannot be opened is
-    // the caller's to report; here it yields nothing.
+    // the caller's to report; here it yields nothing. Reads our mount table once.
     Outcome walk(const std::filesystem::path& start, const std::atomic<bool>& cancelled) const;
+    // The same, passing the mount points `passed` names for a start at or above this one.
+    Outcome walk(const std::filesystem::path& start, const platform::RemoteMounts& passed,
+                 const std::atomic<bool>& cancelled) const;
 
 private:
     Options options_;

@@ -35,6 +35,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/RemoteMounts.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
@@ -202,10 +203,21 @@ struct PLDuplicateFileTask::Scan {
     std::size_t enumerated = 0;
     // Which mounted file systems the walk enters, and the system folders it leaves out.
     std::optional<ScanBoundary> boundary;
+    // Other machines' mount points below the location, spelled from `resolvedRoot`: passed
+    // before anything there is looked up.
+    platform::RemoteMounts passed;
     std::set<ObjectKey> systemFolders;
     // The users' homes below the location: walked even inside a system folder.
     std::vector<std::filesystem::path> homes;
     Groups results;
+
+    // The names to pass in `folder`, spelled as the walk spells it, or null.
+    const std::set<std::string, std::less<>>* passedIn(const std::string& folder) const {
+        if (resolvedRoot.empty()) return passed.namesIn(folder);
+        if (folder == root) return passed.namesIn(resolvedRoot.resolved);
+        const auto resolved = resolvedRoot.resolve(folder);
+        return resolved ? passed.namesIn(*resolved) : nullptr;
+    }
 
     enum class Route { none, towardHome, home };
     Route routeOf(const std::string& folder) const {
@@ -522,8 +534,12 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
 
 void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
     Scan& scan = *scanPtr;
-    // Met below the location, by whatever path: a location inside one of them is scanned.
+    // Our mount table, read here once, off the caller's thread.
+    scan.passed = platform::RemoteMounts::below(scan.resolvedRoot.empty() ? scan.root : scan.resolvedRoot.resolved);
+    // Met below the location, by whatever path: a location inside one of them is scanned. One the
+    // walk passes as another machine's is never met, and not looked up here either.
     for (const auto& folder : platform::Layout::scanExcludedFolders()) {
+        if (scan.passed.passesOnTheWayTo(folder)) continue;
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) scan.systemFolders.insert({info.st_dev, info.st_ino});
     }
@@ -548,8 +564,8 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
 // Lists every folder below the location one level at a time, the folders of a level in
 // parallel. Every entry is recorded, hidden ones too: a folder's digest covers all it holds.
 // Left out: the excluded items directly inside the location, the system folders, pseudo file
-// systems and (unless the location lies on one) remote ones; a folder that loses an entry so is
-// incomplete. A folder reached a second time (a bind mount) is not entered again.
+// systems, (unless the location lies on one) remote ones, and the mount points our mount table
+// gives to other machines, by name alone; a folder that loses an entry so is incomplete. A folder reached a second time (a bind mount) is not entered again.
 void PLDuplicateFileTask::walk(Scan& scan) {
     const StringSet& folderPaths = exclude_folderPaths();
     const StringSet& folderNames = exclude_folderNames();
@@ -574,6 +590,7 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                 folder.hasUnreadableEntry = true;
                 return;
             }
+            const auto* passed = scan.passedIn(folderPath);
             for (;;) {
                 errno = 0;
                 const dirent* entry = ::readdir(dir);
@@ -588,6 +605,11 @@ void PLDuplicateFileTask::walk(Scan& scan) {
                     if (!folderPaths.empty() && folderPaths.count(itemPath)) continue;
                     if (!extensions.empty() && extensions.count(lowered(extensionOf(name)))) continue;
                     if (!folderNames.empty() && folderNames.count(name)) continue;
+                }
+                // Another machine's mount point: left out unlooked, as the boundary would leave it.
+                if (passed && passed->count(name)) {
+                    folder.hasUnreadableEntry = true;
+                    continue;
                 }
                 EntryInfo info;
                 if (!statEntry(::dirfd(dir), entry->d_name, 0, info)) {

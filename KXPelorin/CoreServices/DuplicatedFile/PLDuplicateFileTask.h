@@ -30,7 +30,8 @@ class PLFileInterface;
 // whole-content digests agree; folders when every entry agrees by name, kind and content. One
 // file or folder reached by two paths (hard links, bind mounts) is one object, never its own copy.
 // Below the location the scan leaves out the system folders, pseudo file systems and, unless the
-// location lies on one, remote file systems.
+// location lies on one, remote file systems; the mount points of other machines' file systems that
+// our mount table names below the location are passed by name, never looked up, wherever it lies.
 // startTask runs on the main thread; the work runs on a global queue; the finished groups arrive
 // on the main queue. A location that cannot be read finishes with an exception; a second start
 // while a scan runs is refused.

@@ -29,6 +29,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
+#include "Platform/RemoteMounts.h"
 #include "Platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +142,8 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
     PLLog::info("任务开始");
     progress.setProgress(0, tr("正在初始化模块……"));
 
-    // Each folder with its device and the boundary of the location it lies below.
+    // Each folder with its device and the boundary (and the passed mount points) of the location it
+    // lies below.
     struct Visit {
         SimpleFile folder;
         dev_t device = 0;
@@ -149,6 +151,8 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
     };
     std::vector<Visit> folders;
     std::vector<ScanBoundary> boundaries;
+    std::vector<platform::RemoteMounts> passedBelow;
+    const auto mounts = platform::RemoteMounts::ourMountTable();
     std::set<std::pair<dev_t, ino_t>> visited;
     std::set<std::pair<dev_t, ino_t>> files;
     for (const auto& url : urls) {
@@ -159,6 +163,7 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
         struct stat info {};
         if (!fd.ok() || ::fstat(fd.get(), &info) != 0) continue;
         boundaries.emplace_back(fd.get());
+        passedBelow.push_back(mounts ? platform::RemoteMounts(root.filePath(), *mounts) : platform::RemoteMounts());
         if (boundaries.back().locationIsPseudo()) continue;
         if (!visited.insert({info.st_dev, info.st_ino}).second || isBundle(root.filePath())) continue;
         folders.push_back({root, info.st_dev, boundaries.size() - 1});
@@ -217,7 +222,10 @@ PLDuplicatedScanningTask::Result PLDuplicatedScanningTask::findDuplicatedFilesIn
             continue;
         auto entries = fileManager.contentsOfDirectory(path);
         if (!entries) continue;
+        // Another machine's mount point is passed before anything looks it up.
+        const auto* passed = passedBelow[visit.boundary].namesIn(path);
         for (const auto& name : *entries) {
+            if (passed && passed->count(name.string())) continue;
             // The entry itself, links never followed: a link, a FIFO or a device is never read.
             struct stat info {};
             if (::lstat((path / name).c_str(), &info) != 0) continue;

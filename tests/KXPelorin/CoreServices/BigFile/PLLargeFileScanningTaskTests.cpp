@@ -19,7 +19,10 @@
 #include "Platform/Layout.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using bigfiletest::kThreshold;
@@ -325,6 +328,66 @@ TEST(PLLargeFileScanningTask, AChosenFolderInsideASystemFolderIsWalked) {
         ASSERT_EQ(PLLargeFileScanningTask::modeForTarget(target), Mode::walk) << c.target;
         EXPECT_EQ(nameSetOf(scan(target)).count(fs::path(c.file).filename().string()), 1u) << c.target;
     }
+}
+
+// Plain folders stand in for the mounts: only our mount table says that "share" and "share/inner"
+// are other machines' and "usb" a local disk through FUSE.
+TEST(PLLargeFileScanningTask, PassesTheMountPointsOfOtherMachinesBelowTheTarget) {
+    const fs::path data = placesOf("linux").walked;
+    kxptest::FixtureTree(data)
+        .sparseFile("plain/p.bin", 60'000'000)
+        .sparseFile("usb/u.bin", 60'000'000)
+        .sparseFile("share/s.bin", 60'000'000)
+        .sparseFile("share/inner/i.bin", 60'000'000)
+        .sparseFile("share/home/alice/a.bin", 60'000'000);
+    kxptest::FixtureTree(systemRoot())
+        .file("etc/passwd", "alice:x:1000:1000::/mnt/data/share/home/alice:/bin/sh\n")
+        .symlink("via-data", data.string());
+    const fs::path kernel = fs::canonical(data);
+    kxptest::writeOurMountTable(
+        {{kernel / "share", "fuse.sshfs"}, {kernel / "share/inner", "nfs4"}, {kernel / "usb", "fuseblk"}});
+    struct Case {
+        fs::path target;
+        std::vector<std::string> excluded;
+        std::set<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {data, {}, {"p.bin", "u.bin"}},
+        {systemRoot() / "via-data", {}, {"p.bin", "u.bin"}},
+        // A home the excluded share would hide is not walked on its own either.
+        {data, {(data / "share").string()}, {"p.bin", "u.bin"}},
+        // The user chose the share: walked, but for the share inside it.
+        {data / "share", {}, {"s.bin", "a.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string() + (c.excluded.empty() ? "" : " excluding the share"));
+        ASSERT_EQ(PLLargeFileScanningTask::modeForTarget(c.target), Mode::walk);
+        auto task = taskFor(c.target);
+        task->setExcluded(c.excluded);
+        ASSERT_TRUE(task->start());
+        EXPECT_EQ(nameSetOf(task->queryResults()), c.found);
+    }
+}
+
+namespace {
+
+// "sshfs-mnt-big", which our mount table calls an sshfs share, beside a folder holding a large file.
+void walkPastAShare() {
+    const fs::path data = placesOf("linux").walked;
+    kxptest::FixtureTree(data).sparseFile("film.mkv", 60'000'000);
+    kxptest::ShareBesideAFolder fixture(data, "sshfs-mnt-big", "beside-big", {"film.mkv"});
+    ASSERT_TRUE(fixture.made());
+    EXPECT_EQ(nameSetOf(scan(data)), (std::set<std::string>{"film.mkv"}));
+}
+
+}  // namespace
+
+// On a share whose server is gone, a lookup of its mount point never returns. The walk passes it
+// unlooked, on whatever thread; the folder beside it is walked. This test runs itself again in a
+// child, under a trap that counts the lookups of a name.
+TEST(PLLargeFileScanningTask, NeverLooksUpTheMountPointOfAShare) {
+    if (kxptest::inTrappedRun()) return walkPastAShare();
+    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-big", false}, {"beside-big", true}});
 }
 
 TEST(PLLargeFileScanningTask, TargetThatCannotBeReadFailsWithoutARun) {

@@ -35,8 +35,10 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -320,6 +322,57 @@ TEST(PLDuplicateFileTaskAsRoot, ARemoteFileSystemIsEnteredOnlyFromALocationOnOne
     if (!share.mounted()) GTEST_SKIP() << share.why();
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A/f1", "B/f1"}}));
     EXPECT_EQ(scan(t.path("Share")).groups, (Groups{{"sub", "sub2"}}));
+}
+
+// Plain folders stand in for the mounts: only our mount table says that "data/share",
+// "data/share/inner" and "srv/nas" are other machines' and "data/usb" a local disk through FUSE.
+TEST(PLDuplicateFileTask, PassesTheMountPointsOfOtherMachinesBelowTheLocation) {
+    const fs::path system = kxptest::TestEnvironment::current().systemRoot();
+    kxptest::FixtureTree t(system);
+    t.file("data/plain/p", "same").file("data/plain/own", "plain's own");
+    t.file("data/usb/u", "same").file("data/usb/own", "usb's own");
+    t.file("data/share/s1", "twin").file("data/share/s2", "twin").file("data/share/inner/i", "same");
+    // Homes inside a system folder are walked from above, but not through a share.
+    t.file("etc/passwd", "alice:x:1000:1000::/srv/nas/alice:/bin/sh\nbob:x:1001:1001::/srv/home/bob:/bin/sh\n");
+    t.file("srv/nas/alice/a", "same").file("srv/home/bob/b", "same");
+    t.symlink("via-data", (system / "data").string());
+    const fs::path kernel = fs::canonical(system);
+    kxptest::writeOurMountTable({{kernel / "data/share", "fuse.sshfs"},
+                                 {kernel / "data/share/inner", "nfs4"},
+                                 {kernel / "data/usb", "fuseblk"},
+                                 {kernel / "srv/nas", "cifs"}});
+    struct Case {
+        fs::path location;
+        Groups groups;
+    };
+    const Case cases[] = {
+        {system, {{"data/plain/p", "data/usb/u", "srv/home/bob/b"}}},
+        {system / "data", {{"plain/p", "usb/u"}}},
+        {system / "via-data", {{"plain/p", "usb/u"}}},
+        // The user chose the share: scanned, but for the share inside it.
+        {system / "data/share", {{"s1", "s2"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.location).groups, c.groups) << c.location;
+}
+
+namespace {
+
+// "sshfs-mnt-dup", which our mount table calls an sshfs share, beside a folder holding two copies.
+void scanPastAShare() {
+    tree().file("a", "twin").file("b", "twin");
+    kxptest::ShareBesideAFolder fixture(scanRoot(), "sshfs-mnt-dup", "beside-dup", {"a", "b"});
+    ASSERT_TRUE(fixture.made());
+    EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"beside-dup/a", "beside-dup/b"}}));
+}
+
+}  // namespace
+
+// On a share whose server is gone, a lookup of its mount point never returns. The scan passes it
+// unlooked, on whatever thread; the folder beside it is scanned. This test runs itself again in a
+// child, under a trap that counts the lookups of a name.
+TEST(PLDuplicateFileTask, NeverLooksUpTheMountPointOfAShare) {
+    if (kxptest::inTrappedRun()) return scanPastAShare();
+    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-dup", false}, {"beside-dup", true}});
 }
 
 TEST(PLDuplicateFileTask, LinkedFoldersAreNotFollowed) {

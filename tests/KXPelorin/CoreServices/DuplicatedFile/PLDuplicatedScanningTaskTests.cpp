@@ -245,6 +245,22 @@ TEST(PLDuplicatedScanningTaskAsRoot, NeverEntersAPseudoFileSystemBelowItsLocatio
     EXPECT_THAT(kxptest::mainLogText(), HasSubstr("获取文件列表完成: 2 文件"));
 }
 
+// Plain folders stand in for the mounts: only our mount table says that "share" is another
+// machine's and "usb" a local disk through FUSE.
+TEST(PLDuplicatedScanningTask, PassesTheMountPointsOfOtherMachinesBelowALocation) {
+    Fixture f;
+    f.tree.file("plain/one.bin", "abc").file("usb/two.bin", "abc");
+    f.tree.file("share/three.bin", "abc").file("share/four.bin", "xyz").file("share/five.bin", "xyz");
+    const fs::path kernel = fs::canonical(f.root());
+    kxptest::writeOurMountTable({{kernel / "share", "fuse.sshfs"}, {kernel / "usb", "fuseblk"}});
+    PLDuplicatedScanningPolicy policy;
+    EXPECT_EQ(groupsBelow(runScan({f.root()}, policy), f.root()),
+              (std::set<std::set<std::string>>{{"plain/one.bin", "usb/two.bin"}}));
+    // Chosen itself, the share is scanned.
+    EXPECT_EQ(groupsBelow(runScan({f.root() / "share"}, policy), f.root()),
+              (std::set<std::set<std::string>>{{"share/five.bin", "share/four.bin"}}));
+}
+
 TEST(PLDuplicatedScanningTask, HardLinksLinksFifosAndBundlesAreNeverCopies) {
     Fixture f;
     f.tree.file("a/real.bin", "shared bytes");
