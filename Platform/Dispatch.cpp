@@ -500,8 +500,11 @@ void onShutdown(Block step) {
     if (step) step();
 }
 
-void shutdown() {
-    if (shuttingDown.exchange(true, std::memory_order_acq_rel)) return;
+namespace {
+
+// The shutdown steps and the main queue's end; false when shutdown had begun already.
+bool beginShutdown() {
+    if (shuttingDown.exchange(true, std::memory_order_acq_rel)) return false;
     std::vector<Block> steps;
     {
         auto& registered = shutdownSteps();
@@ -519,8 +522,26 @@ void shutdown() {
         driver.swap(state.driver);
     }
     driver.reset();  // the own loop's queued blocks go with it
+    return true;
+}
+
+}  // namespace
+
+void shutdown() {
+    if (!beginShutdown()) return;
     ThreadPool::shared().stop();
     Clock::shutdownRealClock();
 }
+
+bool settleForExit(std::chrono::milliseconds grace) { return ThreadPool::shared().settle(grace); }
+
+bool shutdownForExit(std::chrono::milliseconds grace) {
+    if (!beginShutdown()) return true;
+    return ThreadPool::shared().stopForExit(grace);
+}
+
+ExitHold::ExitHold() { ThreadPool::shared().holdExit(); }
+
+ExitHold::~ExitHold() { ThreadPool::shared().releaseExit(); }
 
 }  // namespace platform::dispatch

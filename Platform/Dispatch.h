@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -171,6 +172,24 @@ private:
 // releases any sync() or Group waiting on them; pool and timer threads are joined. Idempotent.
 // Afterwards mainLoopDriver() is null and async() drops its block.
 void shutdown();
+// The program's exit, where a block that only reads may be stuck in the file system (a lookup on a
+// share whose server stopped answering lasts until it answers). settleForExit waits up to `grace`
+// for the running blocks: true when none runs any more. shutdownForExit is shutdown() waiting for
+// every ExitHold whole, the other blocks `grace`, and leaving one still running then (its thread
+// detached): false when one was, and then the process must end without static destruction (_exit).
+bool settleForExit(std::chrono::milliseconds grace);
+bool shutdownForExit(std::chrono::milliseconds grace);
+
+// Held by a block whose work the exit must not cut off (a removal under way): the exit waits
+// until it ends. Taken once the exit has stopped waiting, it never returns: the work must not begin.
+class ExitHold {
+public:
+    ExitHold();
+    ~ExitHold();
+    ExitHold(const ExitHold&) = delete;
+    ExitHold& operator=(const ExitHold&) = delete;
+};
+
 // Runs `step` inside shutdown(), once isShuttingDown() is true and before the pool stops: the owner
 // of a thread outside the pool (the HTTP loop) ends and joins it there. After shutdown, at once.
 void onShutdown(Block step);

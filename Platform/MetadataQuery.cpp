@@ -187,7 +187,6 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     std::vector<MetadataItem> pending;
     std::vector<MetadataUnreadableFolder> unreadable;
     std::shared_ptr<Run> run;
-    int walks = 0;
 
     std::mutex delivery;
     std::deque<std::string> outbox;
@@ -203,7 +202,6 @@ struct MetadataQuery::State : std::enable_shared_from_this<MetadataQuery::State>
     void walk(const std::shared_ptr<Run>& run, const Config& config);
     void found(const std::shared_ptr<Run>& run, std::vector<MetadataItem>&& items);
     void unreadableFolder(const std::shared_ptr<Run>& run, const fs::path& path, int error);
-    void walkEnded();
     void stop();
 };
 
@@ -220,15 +218,6 @@ LiveQueries& liveQueries() {
     static auto* live = new LiveQueries;  // never destroyed: queries may go during exit
     return *live;
 }
-
-// Counts a walk until its block has run or has been dropped unrun (at exit), so the destructor
-// never waits for a walk that cannot come.
-struct WalkTicket {
-    std::shared_ptr<MetadataQuery::State> state;
-    ~WalkTicket() {
-        if (state) state->walkEnded();
-    }
-};
 
 }  // namespace
 
@@ -492,12 +481,6 @@ void MetadataQuery::State::gather(const std::shared_ptr<Run>& forRun, const Conf
     if (finished) dispatchDelivery();
 }
 
-void MetadataQuery::State::walkEnded() {
-    std::lock_guard lock(mutex);
-    --walks;
-    changed.notify_all();
-}
-
 fs::path MetadataSearchScope::resolved() const {
     switch (kind) {
     case Kind::localComputer: return Layout::systemRoot();
@@ -541,9 +524,9 @@ void MetadataQuery::stopAllForExit() {
 }
 
 MetadataQuery::~MetadataQuery() {
+    // Not waited for: a walk may be held in the file system by a share that stopped answering. It
+    // holds the state and its own configuration, and a stopped run delivers nothing more.
     stopQuery();
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->walks == 0; });
 }
 
 void MetadataQuery::setPredicate(MetadataPredicate predicate) {
@@ -633,7 +616,6 @@ bool MetadataQuery::startQuery() {
         state_->pending.clear();
         state_->unreadable.clear();
         state_->run = run = std::make_shared<Run>();
-        ++state_->walks;
         state_->enqueueLocked(didStartGatheringNotification);
     }
     if (!excluded) excluded = Layout::scanExcludedFolders();
@@ -649,13 +631,11 @@ bool MetadataQuery::startQuery() {
             if (auto id = idOf(trash.parent_path())) config.skipped.insert(*id);
     }
     state_->dispatchDelivery();
-    auto ticket = std::make_shared<WalkTicket>();
-    ticket->state = state_;
     dispatch::globalQueue(dispatch::QoS::utility)
-        ->async([ticket, run, config = std::move(config), excluded = std::move(*excluded)]() mutable {
+        ->async([state = state_, run, config = std::move(config), excluded = std::move(*excluded)]() mutable {
             addHomeRoots(config, excluded);
             passRemoteMounts(config, excluded);
-            ticket->state->gather(run, config);
+            state->gather(run, config);
         });
     // A stop at exit that came while this one started.
     bool exiting;

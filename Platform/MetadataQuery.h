@@ -84,7 +84,7 @@ public:
     static std::vector<std::string> extensionsForContentType(const std::string& prefix);
 
     MetadataQuery();
-    // Stops the query and waits for its walk to end.
+    // Stops the query without waiting for its walk, which ends on its own and reports nothing.
     ~MetadataQuery();
     MetadataQuery(const MetadataQuery&) = delete;
     MetadataQuery& operator=(const MetadataQuery&) = delete;

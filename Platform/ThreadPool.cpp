@@ -117,6 +117,7 @@ void ThreadPool::work(std::list<std::thread>::iterator self) {
         task = {};
         lock.lock();
         --running_;
+        if (running_ == 0) settled_.notify_all();
     }
 }
 
@@ -180,6 +181,59 @@ void ThreadPool::stop() {
         else if (t.joinable()) t.join();
     }
     for (auto& t : finished) t.join();
+}
+
+bool ThreadPool::settle(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    return settled_.wait_for(lock, grace, [this] { return running_ == 0; });
+}
+
+bool ThreadPool::stopForExit(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        settled_.wait(lock, [this] { return holds_ == 0; });
+        settled_.wait_for(lock, grace, [this] { return running_ == 0 || holds_ > 0; });
+        if (holds_ == 0) break;
+    }
+    leaving_ = true;
+    stopping_ = true;
+    const bool busy = running_ > 0;
+    std::deque<Task> dropped;
+    dropped.swap(queue_);
+    wake_.notify_all();
+    watchWake_.notify_all();
+    std::list<std::thread> threads;
+    std::vector<std::thread> finished;
+    std::thread watcher;
+    threads.swap(threads_);
+    finished.swap(retired_);
+    watcher.swap(watcher_);
+    lock.unlock();
+    for (auto& task : dropped) {
+        if (task.dropped) task.dropped();
+        task = {};
+    }
+    if (watcher.joinable()) watcher.join();
+    for (auto& t : finished) t.join();
+    for (auto& t : threads) {
+        if (!t.joinable()) continue;
+        // A busy one may never come back; the pool is never destroyed, so it may run on.
+        if (busy || t.get_id() == std::this_thread::get_id()) t.detach();
+        else t.join();
+    }
+    return !busy;
+}
+
+void ThreadPool::holdExit() {
+    std::unique_lock lock(mutex_);
+    if (leaving_) settled_.wait(lock, [] { return false; });
+    ++holds_;
+}
+
+void ThreadPool::releaseExit() {
+    std::lock_guard lock(mutex_);
+    if (holds_ > 0) --holds_;
+    settled_.notify_all();
 }
 
 std::size_t ThreadPool::threadCount() const {

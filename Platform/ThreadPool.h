@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,19 @@ public:
     bool stopped() const;
     // No task starts afterwards; queued tasks are dropped, running ones finish, threads are joined.
     void stop();
+    // The program's exit. A block that only reads may be stuck in the file system (a lookup on a
+    // share whose server stopped answering waits until it answers), so it is not waited for long:
+    // true when no block runs, waiting `grace` at most.
+    bool settle(std::chrono::milliseconds grace);
+    // stop(), but only the blocks holding the exit (a removal under way, holdExit()) are waited for
+    // whole; the others get `grace`, and one still running then is left to run on its detached
+    // thread. False when one was: the process must then end without static destruction (_exit).
+    bool stopForExit(std::chrono::milliseconds grace);
+    // Around a block whose work must not be cut off by the exit (a removal): the exit waits for it.
+    // Asked for once the exit has given up waiting, it never returns: the process is ending, and
+    // the work must not begin.
+    void holdExit();
+    void releaseExit();
 
     std::size_t threadCount() const;
 
@@ -69,6 +83,10 @@ private:
     std::uint64_t dequeued_ = 0;
     bool watcherWaiting_ = false;
     bool stopping_ = false;
+    // Blocks holding the exit; once the exit gave up waiting (`leaving_`) none may begin.
+    std::size_t holds_ = 0;
+    bool leaving_ = false;
+    std::condition_variable settled_;
 };
 
 // Runs a queued block; an exception escaping it is reported instead of ending the process.

@@ -17,6 +17,7 @@
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/StalledShare.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
@@ -594,4 +595,26 @@ TEST(MetadataQueryAsRoot, MountPointsAreNeverOffered) {
     bundles.contentTypePrefixes = {"com.apple.application-bundle"};
     EXPECT_EQ(searchIn(tree.root(), bundles), (std::vector<std::string>{"Own.app"}));
     ::umount2(tree.path("mounted.dmg").c_str(), MNT_DETACH);
+}
+
+// A folder the user chose on a share whose server then stopped answering: the walk waits in a
+// lookup until the share answers. Dropping the query (a page cancelled, the program quitting) must
+// not wait for it: the walk ends on its own once the share answers.
+TEST(MetadataQueryAsRoot, DroppingAQueryStuckOnAStalledShareDoesNotWaitForItsWalk) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root (a FUSE mount): runs in the root pass";
+    FixtureTree source(home() / "source");
+    source.file("a/b.dmg", "12345");
+    kxptest::StalledShare share(source.root(), TestEnvironment::current().tmp() / "share", home() / "server");
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    auto query = std::make_unique<MetadataQuery>();
+    query->setPredicate(imagesAndPackages());
+    query->setSearchScopes({MetadataSearchScope::inFolder(share.target())});
+    // Held until dropped: a query that is dropped waited for would wait the whole bound.
+    share.stall(std::chrono::seconds(30));
+    ASSERT_TRUE(query->startQuery());
+    ASSERT_TRUE(share.waitUntilWaitedOn()) << "the walk never reached the share";
+
+    query.reset();
+
+    EXPECT_FALSE(share.releasedByBound()) << "dropping the query waited for the share to answer";
 }

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +105,14 @@ StalledShare::StalledShare(const fs::path& source, const fs::path& scratch, fs::
         return;
     }
     server_ = pid;
+    // The connection is named after the mount's anonymous device; fusectl shows it once mounted
+    // (here, in the test's own mount namespace, when it is not already).
+    struct stat root {};
+    if (::stat(target_.c_str(), &root) == 0) {
+        const fs::path connections = "/sys/fs/fuse/connections";
+        connection_ = connections / std::to_string(::minor(root.st_dev));
+        if (!fs::exists(connection_)) ::mount("fusectl", connections.c_str(), "fusectl", 0, nullptr);
+    }
 }
 
 StalledShare::~StalledShare() {
@@ -141,6 +151,17 @@ void StalledShare::releaseLocked(std::unique_lock<std::mutex>&) {
     stalled_ = false;
     ::kill(server_, SIGCONT);
     changed_.notify_all();
+}
+
+bool StalledShare::waitUntilWaitedOn(std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::ifstream waiting(connection_ / "waiting");
+        long count = 0;
+        if (waiting >> count && count > 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::poll(nullptr, 0, 5);
+    }
 }
 
 bool StalledShare::releasedByBound() const {

@@ -38,12 +38,17 @@ public:
     void release();
     // Whether the bound had to let the server go: something waited on the share that long.
     bool releasedByBound() const;
+    // Waits (up to `limit` of real time) until a request waits for the stopped server's answer,
+    // as the kernel counts them for the share's FUSE connection: a lookup is held on the share.
+    bool waitUntilWaitedOn(std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
 private:
     void releaseLocked(std::unique_lock<std::mutex>& lock);
 
     std::filesystem::path target_;
     pid_t server_ = -1;
+    // The FUSE connection's control folder (fusectl), which counts the requests waiting.
+    std::filesystem::path connection_;
     std::string why_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -400,6 +400,8 @@ bool bigFileOperationManager::removeBigFile() {
         if (entry->isChecked()) checked.push_back(entry);
     std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
     platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, checked] {
+        // A removal under way ends before the program does.
+        const platform::dispatch::ExitHold removing;
         if (auto self = weak.lock()) self->removeBigFileByArray(checked);
     });
     return true;
@@ -453,6 +455,7 @@ bool bigFileOperationManager::forceRemoveBigFile() {
         if (entry->isFailedChecked() && entry->isFailed()) failed.push_back(entry);
     std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
     platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, failed] {
+        const platform::dispatch::ExitHold removing;
         if (auto self = weak.lock()) self->forceRemoveBigFileByArray(failed);
     });
     return true;

@@ -355,6 +355,8 @@ void PLFileRemoveTask::removeFilesByFileManager(const FileList& list, Completion
     auto run = std::make_shared<RunState>();
     auto keep = keepAlive();
     dispatch::globalQueue()->async([this, keep, list, done = std::move(done), toTrash, run] {
+        // A removal under way ends before the program does.
+        const dispatch::ExitHold removing;
         const std::size_t count = list.size();
         const std::size_t frames = framesPerFile(count);
         PLAuthTask::accessingForTask(*this, [&] {

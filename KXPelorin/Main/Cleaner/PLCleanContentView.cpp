@@ -188,6 +188,8 @@ void PLCleanContentView::confirmed() {
     auto queue = platform::dispatch::makeSerialQueue("com.removeSelectedFiles.thread");
     auto model = model_.shared_from_this();
     queue->async([model] {
+        // A removal under way ends before the program does.
+        const platform::dispatch::ExitHold removing;
         postEvent(PLEvent::rawValue(PLEvent::Cleaner::clean));
         model->removeSelectedFiles();
     });

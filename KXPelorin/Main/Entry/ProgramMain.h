@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QString>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -38,11 +42,20 @@ struct ProgramStart {
 
 namespace programmain {
 
-// The log reaches its files before the pool that writes them stops.
+// How long the exit lets a running block come to its end before it leaves it running. A scan
+// cancelled at exit ends within it, unless a lookup of it waits on a share that stopped answering.
+inline constexpr std::chrono::milliseconds kExitGrace{200};
+
+// The log reaches its files before the pool that writes them stops. A block still running (one
+// stuck in the file system) must not run during static destruction: the process ends at once.
 inline int finish(int exitCode) {
     pllib::shutDown();
-    platform::dispatch::shutdown();
+    const bool ended = platform::dispatch::shutdownForExit(kExitGrace);
     platform::Clock::shutdownRealClock();
+    if (!ended) {
+        std::fflush(nullptr);
+        ::_exit(exitCode);
+    }
     return exitCode;
 }
 
@@ -102,6 +115,15 @@ int runProgram(int argc, char** argv, const ProgramStart& start) {
     startupLoop.reset();
     const int exitCode = started ? application->exec() : 0;
     delegate->applicationWillTerminate();
+    // The scans are cancelled now (settings and log are written). One whose lookup waits on a
+    // share that stopped answering would hold every owner whose teardown waits for it, until the
+    // share answers: then the process ends without the teardown.
+    if (!platform::dispatch::settleForExit(programmain::kExitGrace)) {
+        PLLog::info("a worker is still busy after the scans were cancelled: ending without waiting for it");
+        programmain::finish(exitCode);
+        std::fflush(nullptr);
+        ::_exit(exitCode);
+    }
 
     signalWatcher.reset();
     delegate.reset();

@@ -183,6 +183,8 @@ void PLUninstallerTask::cancelTask() { appInfoLoadTask_->cancelTask(); }
 void PLUninstallerTask::uninstallApps(const AppList& apps, Completion completion) {
     auto queue = dispatch::makeConcurrentQueue("com.legacy.uninstall.remove");
     queue->async([apps, completion = std::move(completion)] {
+        // A removal under way ends before the program does.
+        const dispatch::ExitHold removing;
         std::mutex lock;
         std::optional<platform::Error> lastError;
         dispatch::concurrentPerform(apps.size(), [&](std::size_t index) {
