@@ -519,21 +519,34 @@ TEST(Trash, AnItemWhoseNameIsTakenRightAfterItsLinkStaysInTheTrashWhenTheMoveAsi
     }
 }
 
+namespace {
+
+struct PrivateNameOwners {
+    std::string ended;    // a process that has ended: no one will finish with its names (empty: none made)
+    std::string running;  // this one
+};
+
+// Emptying's fixture: "one" in the Trash, "outside" left in `tree`; the owners of private names.
+PrivateNameOwners trashOneBesideOutside(FixtureTree& tree) {
+    tree.file("one", "1").file("outside", "keep");
+    EXPECT_TRUE(Trash::trash(tree.path("one")));
+    PrivateNameOwners owners{{}, std::to_string(::getpid())};
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child) owners.ended = std::to_string(child);
+    return owners;
+}
+
+}  // namespace
+
 // An erase moves an information file to a private name, looks at it there, then unlinks it: a
 // process that ended in between left it there. Emptying takes it, unless its process still runs (an
 // erase under way); nothing else of the folder that is not information goes, no link is followed.
 TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string ended = std::to_string(child);
-    const std::string running = std::to_string(::getpid());
-
     FixtureTree tree(tmp());
-    tree.file("one", "1").file("outside", "keep");
-    ASSERT_TRUE(Trash::trash(tree.path("one")));
+    const auto [ended, running] = trashOneBesideOutside(tree);
+    ASSERT_FALSE(ended.empty());
     FixtureTree info(infoDir());
     info.file(".kxp-erasing-" + ended + "-0-0", "[Trash Info]\nPath=/left\n")
         .file(".kxp-erasing-" + ended + "-12-3", "")
@@ -561,17 +574,9 @@ TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
 // folder: emptying takes what a move whose process ended left there, never one under way, never a
 // folder (none is held so); an entry only named like it is an entry. No link is followed.
 TEST(Trash, EmptyTakesWhatAnEndedMoveLeftUnderItsPrivateName) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string ended = std::to_string(child);
-    const std::string running = std::to_string(::getpid());
-
     FixtureTree tree(tmp());
-    tree.file("one", "1").file("outside", "keep");
-    ASSERT_TRUE(Trash::trash(tree.path("one")));
+    const auto [ended, running] = trashOneBesideOutside(tree);
+    ASSERT_FALSE(ended.empty());
     FixtureTree(filesDir())
         .file(".kxp-erasing-" + ended + "-0-0", "left")
         .symlink(".kxp-erasing-" + ended + "-1-0", tree.path("outside").string())
