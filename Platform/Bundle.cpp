@@ -1,7 +1,11 @@
 #include "Platform/Bundle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -10,6 +14,7 @@
 #include "Platform/Diagnostics.h"
 #include "Platform/Layout.h"
 #include "Platform/PropertyList.h"
+#include "Platform/UniqueFd.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -45,21 +50,17 @@ bool isRelativeInside(const fs::path& p) {
 }
 
 // "en_US.UTF-8" → "en", "zh_CN" / "zh-Hant" → "zh-Hans"; a name that is a folder already stays.
-std::string languageFolder(const std::string& language, const fs::path& localizationRoot) {
-    std::error_code ec;
-    if (isPlainComponent(language) && fs::is_directory(localizationRoot / language, ec)) return language;
+std::string languageFolder(const std::string& language, const std::function<bool(const std::string&)>& isFolder) {
+    if (isPlainComponent(language) && isFolder(language)) return language;
     std::string base = language.substr(0, language.find_first_of(".@"));
     if (base.rfind("zh", 0) == 0 && (base.size() == 2 || base[2] == '_' || base[2] == '-')) return "zh-Hans";
     return base.substr(0, base.find_first_of("_-"));
 }
 
-Dict readStringsTable(const fs::path& file) {
+Dict readStringsTable(const fs::path& file, const std::optional<std::string>& text) {
     Dict table;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return table;  // a missing table is not a failure: lookups give the key
-    std::stringstream text;
-    text << in.rdbuf();
-    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!text) return table;  // a missing table is not a failure: lookups give the key
+    auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         diagnose(DiagnosticLevel::error, "strings table is not a JSON object: " + file.string());
         return table;
@@ -69,14 +70,64 @@ Dict readStringsTable(const fs::path& file) {
     return table;
 }
 
+// `relative` below the folder `root`, opened with `flags` and no link followed below `root`.
+UniqueFd openBelow(const fs::path& root, const fs::path& relative, int flags) {
+    UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> parts;
+    for (const auto& part : relative)
+        if (!part.empty() && part != ".") parts.push_back(part.string());
+    if (parts.empty()) return UniqueFd(::openat(folder.get(), ".", flags | O_CLOEXEC));
+    for (std::size_t i = 0; folder.ok() && i + 1 < parts.size(); ++i)
+        folder = UniqueFd(::openat(folder.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.ok()) return folder;
+    return UniqueFd(::openat(folder.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<std::string> readAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
 
-Bundle::Bundle(fs::path path) : path_(std::move(path)) {
+bool Bundle::hasBelow(const fs::path& relative, bool folder) const {
+    std::error_code ec;
+    if (linksBelow_) return folder ? fs::is_directory(path_ / relative, ec) : fs::exists(path_ / relative, ec);
+    const UniqueFd item = openBelow(path_, relative, O_PATH | (folder ? O_DIRECTORY : 0));
+    struct stat st {};
+    // O_PATH opens a link itself rather than refusing it.
+    return item.ok() && ::fstat(item.get(), &st) == 0 && !S_ISLNK(st.st_mode) && (!folder || S_ISDIR(st.st_mode));
+}
+
+std::optional<std::string> Bundle::readBelow(const fs::path& relative) const {
+    if (linksBelow_) {
+        std::ifstream in(path_ / relative, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    const UniqueFd file = openBelow(path_, relative, O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    // Only a regular file: a pipe or a device could keep the read waiting.
+    if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return readAll(file.get());
+}
+
+Bundle::Bundle(fs::path path, bool linksBelow) : path_(std::move(path)), linksBelow_(linksBelow) {
     if (path_.empty()) return;
     fs::path plist = contentsPath() / "Info.plist";
     std::error_code ec;
-    if (!fs::is_regular_file(plist, ec)) return;
-    auto read = PropertyList::readFile(plist);
+    std::optional<std::string> text;
+    if (linksBelow_ ? !fs::is_regular_file(plist, ec) : !(text = readBelow("Contents/Info.plist"))) return;
+    auto read = text ? PropertyList::parse(*text) : PropertyList::readFile(plist);
     if (!read) {
         diagnose(DiagnosticLevel::error, "cannot read " + plist.string() + ": " + read.error().description());
         return;
@@ -138,6 +189,12 @@ std::shared_ptr<Bundle> Bundle::at(const fs::path& bundlePath) {
     return std::make_shared<Bundle>(bundlePath);
 }
 
+std::shared_ptr<Bundle> Bundle::withoutLinksBelow(const fs::path& bundlePath) {
+    std::error_code ec;
+    if (!fs::is_directory(bundlePath, ec)) return nullptr;
+    return std::make_shared<Bundle>(bundlePath, false);
+}
+
 fs::path Bundle::contentsPath() const { return path_ / "Contents"; }
 fs::path Bundle::resourcePath() const { return contentsPath() / "Resources"; }
 fs::path Bundle::frameworksPath() const { return contentsPath() / "Frameworks"; }
@@ -166,22 +223,24 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
                                                 const std::string& subdirectory) const {
     std::string fileName = extension.empty() ? name : name + "." + extension;
     if (!isPlainComponent(fileName) || !isRelativeInside(subdirectory)) return std::nullopt;
-    fs::path candidate = resourcePath() / subdirectory / fileName;
-    std::error_code ec;
-    if (!fs::exists(candidate, ec)) return std::nullopt;
-    return candidate;
+    const fs::path below = fs::path("Contents/Resources") / subdirectory / fileName;
+    if (!hasBelow(below, false)) return std::nullopt;
+    return path_ / below;
 }
 
 std::string Bundle::localizedString(const std::string& key, const std::string& table,
                                     const std::string& language) const {
-    fs::path root = resourcePath() / "Localization";
-    std::string folder = languageFolder(language, root);
+    const fs::path root = "Contents/Resources/Localization";
+    std::string folder = languageFolder(language, [&](const std::string& name) { return hasBelow(root / name, true); });
     if (!isPlainComponent(folder) || !isPlainComponent(table)) return key;
 
     std::lock_guard lock(tablesMutex_);
     std::string cacheKey = folder + "/" + table;
     auto it = tables_.find(cacheKey);
-    if (it == tables_.end()) it = tables_.emplace(cacheKey, readStringsTable(root / folder / (table + ".json"))).first;
+    if (it == tables_.end()) {
+        const fs::path file = root / folder / (table + ".json");
+        it = tables_.emplace(cacheKey, readStringsTable(path_ / file, readBelow(file))).first;
+    }
     auto entry = it->second.find(key);
     return entry == it->second.end() ? key : entry->second.toString(key);
 }
@@ -190,7 +249,8 @@ std::vector<std::string> Bundle::localizations() const {
     std::vector<std::string> languages;
     std::error_code ec;
     for (fs::directory_iterator it(resourcePath() / "Localization", ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec)) languages.push_back(it->path().filename().string());
+        if (linksBelow_ ? it->is_directory(ec) : hasBelow("Contents/Resources/Localization" / it->path().filename(), true))
+            languages.push_back(it->path().filename().string());
     std::sort(languages.begin(), languages.end());
     return languages;
 }

@@ -24,6 +24,9 @@ public:
     static std::shared_ptr<Bundle> forExecutable(const std::filesystem::path& executable);
     // nullptr when the folder does not exist.
     static std::shared_ptr<Bundle> at(const std::filesystem::path& bundlePath);
+    // Another program's bundle, as at(): nothing below its folder is read through a link (its
+    // Info.plist, strings tables and resources), as no .app check follows one.
+    static std::shared_ptr<Bundle> withoutLinksBelow(const std::filesystem::path& bundlePath);
 
     const std::filesystem::path& bundlePath() const { return path_; }
     std::filesystem::path contentsPath() const;
@@ -48,10 +51,16 @@ public:
     std::string localizedString(const std::string& key, const std::string& table, const std::string& language) const;
     std::vector<std::string> localizations() const;
 
-    explicit Bundle(std::filesystem::path path);
+    explicit Bundle(std::filesystem::path path, bool linksBelow = true);
 
 private:
+    // Whether `relative` (below the bundle's folder) is there, of the kind `folder` asks.
+    bool hasBelow(const std::filesystem::path& relative, bool folder) const;
+    // The contents of the file `relative` below the bundle's folder; none when it cannot be read.
+    std::optional<std::string> readBelow(const std::filesystem::path& relative) const;
+
     std::filesystem::path path_;
+    bool linksBelow_ = true;
     std::filesystem::path executable_;
     Dict info_;
     bool hasInfo_ = false;

@@ -112,6 +112,10 @@ int attributesOfEntry(int dirFd, const char* name, FileAttributes& out) {
     return statItem(dirFd, name, false, name, out);
 }
 
+int attributesOfOpenFolder(int folderFd, const std::string& name, FileAttributes& out) {
+    return statItem(folderFd, ".", false, name, out);
+}
+
 namespace {
 
 std::string displayNameOf(const fs::path& path) {

@@ -56,6 +56,8 @@ std::filesystem::path absoluteItemPath(const std::filesystem::path& parent, cons
 // The attributes of the entry `name` of the open folder `dirFd`, the entry itself (a link is not
 // followed): one look relative to the folder, for walks that build no path per entry. 0 or the errno.
 int attributesOfEntry(int dirFd, const char* name, FileAttributes& out);
+// The attributes of the open folder `folderFd` (O_PATH will do) itself, known by the name `name`.
+int attributesOfOpenFolder(int folderFd, const std::string& name, FileAttributes& out);
 
 enum class EnumerationAction {
     proceed,          // go on, into this entry when it is a folder

@@ -101,9 +101,10 @@ LinkTarget followLocally(const fs::path& path, const std::vector<MountEntry>& mo
     }
     target.path = where;
     if (!found) {
-        // Reached by "..", or "/" itself: a folder every name of which was judged on the way.
+        // Reached by "..", or "/" itself: the folder held open on the way, looked at as it is; its
+        // name, looked up again, could lead elsewhere by now.
         FileAttributes attributes;
-        if (attributesOfEntry(AT_FDCWD, where.c_str(), attributes) == 0) found = attributes;
+        if (attributesOfOpenFolder(folders.back().get(), where.filename().string(), attributes) == 0) found = attributes;
     }
     target.attributes = found;
     return target;

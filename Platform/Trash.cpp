@@ -302,6 +302,9 @@ int moveByLink(int fromDir, const std::string& from, int toDir, const std::strin
     std::string held;
     if (const int err = moveToFreePrivateName(fromDir, from, toDir, held); err != 0) {
         if (err == ENOENT) return 0;
+        // The link goes only while the old name still shows it: once another file took that name,
+        // the link is all that is left of the item, and it stays in the Trash.
+        if (::fstatat(fromDir, from.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, taken)) return 0;
         ::unlinkat(toDir, to.c_str(), 0);
         return err;
     }
@@ -352,18 +355,19 @@ std::optional<pid_t> privateInfoNameOwner(std::string_view name) {
     return owner;
 }
 
-// Removes what an erase left under a private name when its process ended between the rename and the
-// unlink (or a file it could not put back). A name whose process still runs may be an erase under
-// way: that one is left to it. Entries are removed as they are, no link followed, no folder entered.
-std::optional<Error> removeAbandonedInformation(const fs::path& info) {
-    UniqueFd folder(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// Removes what a move or an erase left under a private name of the Trash folder `trash` when its
+// process ended between the rename and the unlink (or a file it could not put back). A name whose
+// process still runs may be a move under way: that one is left to it. Entries are removed as they
+// are, no link followed, no folder entered.
+std::optional<Error> removeAbandonedPrivateNames(const fs::path& trash) {
+    UniqueFd folder(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.ok()) {
         if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::nullopt;  // no folder of ours
-        return failure(errno, "cannot open the Trash folder", info);
+        return failure(errno, "cannot open the Trash folder", trash);
     }
     std::vector<std::string> names;
     if (const int err = removal::listNames(folder.get(), names); err != 0)
-        return failure(err, "cannot read the Trash folder", info);
+        return failure(err, "cannot read the Trash folder", trash);
     std::optional<Error> first;
     for (const auto& name : names) {
         const auto owner = privateInfoNameOwner(name);
@@ -371,7 +375,7 @@ std::optional<Error> removeAbandonedInformation(const fs::path& info) {
         struct stat st {};
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
         if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT && !first)
-            first = failure(errno, "cannot remove the Trash information", info / name);
+            first = failure(errno, "cannot remove from the Trash", trash / name);
     }
     return first;
 }
@@ -636,6 +640,8 @@ Result<void> Trash::empty() {
         auto names = manager.contentsOfDirectory(folder);
         if (!names) return names.error();
         for (const auto& n : *names) {
+            // Left by a move: swept by its owner below, like the information folder's.
+            if (isPrivateName(n.string())) continue;
             auto erased = erase(n.string());
             if (!erased && !first) first = erased.error();
         }
@@ -657,11 +663,14 @@ Result<void> Trash::empty() {
                 }
             }
         }
-        if (auto abandoned = removeAbandonedInformation(info); abandoned && !first) first = std::move(abandoned);
+        if (auto abandoned = removeAbandonedPrivateNames(info); abandoned && !first) first = std::move(abandoned);
     }
+    if (auto abandoned = removeAbandonedPrivateNames(folder); abandoned && !first) first = std::move(abandoned);
     if (first) return *first;
     return {};
 }
+
+bool Trash::isPrivateName(const std::string& name) { return privateInfoNameOwner(name).has_value(); }
 
 fs::path Trash::informationFile(const std::string& name) {
     if (!isLinuxLayout() || !isEntryName(name)) return {};

@@ -37,9 +37,11 @@ public:
     static Result<void> eraseInformation(const std::string& name, const ItemIdentity& information);
     // Where the entry `name` came from (from its info file); nothing in the macos layout.
     static std::optional<std::filesystem::path> originalPath(const std::string& name);
-    // Removes every entry of the home Trash, information files whose entry is gone, and what an
-    // erase whose process ended left under its private name.
+    // Removes every entry of the home Trash, information files whose entry is gone, and what a
+    // move or an erase whose process ended left under its private name.
     static Result<void> empty();
+    // A name the Trash holds an item under only while it moves or goes: never an entry.
+    static bool isPrivateName(const std::string& name);
 
     // The information file of the entry `name` of the home Trash; empty in the macos layout.
     static std::filesystem::path informationFile(const std::string& name);

@@ -10,18 +10,25 @@ nobody=65534
 # Started as root, the tests run as uid $nobody: find out now, not after a cold sanitizer build,
 # whether it can reach the build (a home of mode 0700, as Debian 12 makes them, stops it).
 as_nobody() { setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@"; }
+# The highest folder on the way to $1 that uid $nobody cannot search: the one that blocks.
+blocking() {
+  local blocked=$1 dir=$1
+  while [[ $dir != / ]]; do
+    dir=$(dirname "$dir")
+    as_nobody test -x "$dir" || blocked=$dir
+  done
+  echo "$blocked"
+}
 if [[ $(id -u) -eq 0 ]]; then
+  # Judged by the path the build and the tests use, links and all.
   target=$top
   [[ -d $build ]] && target=$build
-  target=$(cd "$target" && pwd -P)
   if ! as_nobody test -x "$target"; then
-    # The highest folder it cannot search is the one that blocks.
-    blocked=$target dir=$target
-    while [[ $dir != / ]]; do
-      dir=$(dirname "$dir")
-      as_nobody test -x "$dir" || blocked=$dir
-    done
-    echo "test: uid $nobody cannot search $blocked, so it cannot reach $target; started as root, the tests run as uid $nobody: let every user search that folder (chmod o+x $blocked) or check out the project in a folder every user can search" >&2
+    blocked=$(blocking "$target")
+    # Nothing on the way by name: then on the way to where a link on it leads.
+    [[ $blocked == "$target" ]] && blocked=$(blocking "$(cd "$target" && pwd -P)")
+    quoted="'${blocked//\'/\'\\\'\'}'"
+    echo "test: uid $nobody cannot search $blocked, so it cannot reach $target; started as root, the tests run as uid $nobody: let every user search that folder (chmod o+x $quoted) or check out the project in a folder every user can search" >&2
     exit 1
   fi
 fi

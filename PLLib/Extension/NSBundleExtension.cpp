@@ -1,5 +1,7 @@
 #include "PLLib/Extension/NSBundleExtension.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
@@ -93,8 +96,12 @@ bool NSBundleExtension::isApplication(const std::string& path) {
     }
     if (!attributes->isDirectory() || !endsWith(lowercased(std::filesystem::path(path).filename().string()), ".app"))
         return false;
-    auto info = files.attributesOfItem(std::filesystem::path(path) / "Contents" / "Info.plist", true);
-    return info && info->isRegularFile();
+    // Contents/Info.plist a regular file reached without following a link, as every .app check has it.
+    const platform::UniqueFd bundle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd contents(
+        bundle.ok() ? ::openat(bundle.get(), "Contents", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    platform::FileAttributes info;
+    return contents.ok() && platform::attributesOfEntry(contents.get(), "Info.plist", info) == 0 && info.isRegularFile();
 }
 
 std::optional<std::string> NSBundleExtension::parentBundlePath(const std::string& path) {

@@ -242,3 +242,28 @@ TEST(Bundle, LocalizationsListsTheLanguageFolders) {
     FixtureTree bare(TestEnvironment::current().tmp() / "bare");
     EXPECT_TRUE(Bundle::at(bare.root())->localizations().empty());
 }
+
+// Another program's bundle is read with no link followed below its folder; our own follows them.
+TEST(Bundle, WithoutLinksBelowReadsNothingThroughALink) {
+    const fs::path real = sampleBundle().root();
+    FixtureTree linked(TestEnvironment::current().tmp() / "Linked.app");
+    linked.symlink("Contents/Info.plist", (real / "Contents/Info.plist").string())
+        .symlink("Contents/Resources/Settings.json", (real / "Contents/Resources/Settings.json").string())
+        .symlink("Contents/Resources/Localization", (real / "Contents/Resources/Localization").string());
+    for (const bool followed : {true, false}) {
+        SCOPED_TRACE(followed);
+        const auto bundle = followed ? Bundle::at(linked.root()) : Bundle::withoutLinksBelow(linked.root());
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->identifier(), followed ? "com.example.sample" : "");
+        EXPECT_EQ(bundle->pathForResource("Settings", "json").has_value(), followed);
+        EXPECT_EQ(bundle->localizedString("greeting", "Main", "en"), followed ? "Hello" : "greeting");
+        EXPECT_EQ(bundle->localizations().empty(), !followed);
+    }
+    // Real files below it are read as ever.
+    const auto own = Bundle::withoutLinksBelow(real);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->identifier(), "com.example.sample");
+    EXPECT_TRUE(own->pathForResource("Settings", "json"));
+    EXPECT_EQ(own->localizedString("greeting", "Main", "zh_CN"), "你好");
+    EXPECT_EQ(own->localizations(), (std::vector<std::string>{"en", "zh-Hans"}));
+}

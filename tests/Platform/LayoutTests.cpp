@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -645,6 +648,40 @@ TEST(Layout, XdgBaseFoldersAtOrAboveTheHomeAreIgnored) {
     writeUserDirs("XDG_DOWNLOAD_DIR=\"/\"\nXDG_PICTURES_DIR=\"$HOME/..\"\n");
     EXPECT_TRUE(Layout::location(Location::downloadsURL).empty());
     EXPECT_TRUE(Layout::location(Location::picturesURL).empty());
+}
+
+// The home bind-mounted elsewhere is the home by another name, which neither text nor links tell:
+// a base or user folder set there is ignored as the home itself is. A bind mount of another folder
+// is taken as it is.
+TEST(LayoutAsRoot, XdgFoldersOnTheHomeBindMountedElsewhereAreIgnored) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root to bind-mount the home: runs in the root pass";
+    const auto& env = TestEnvironment::current();
+    const fs::path bound = env.root() / "bound-home";
+    const fs::path other = env.root() / "bound-other";
+    fs::create_directories(bound);
+    fs::create_directories(other);
+    fs::create_directories(env.root() / "elsewhere");
+    ASSERT_EQ(::mount(env.home().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmountHome{bound};
+    ASSERT_EQ(::mount((env.root() / "elsewhere").c_str(), other.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    Unmount unmountOther{other};
+    for (const auto& c : kBaseFolders) {
+        setenv(c.variable, bound.c_str(), 1);
+        EXPECT_EQ(c.getter(), env.home() / c.fallback) << c.variable;
+        setenv(c.variable, other.c_str(), 1);
+        EXPECT_EQ(c.getter(), other) << c.variable;
+        setenv(c.variable, (env.home() / c.fallback).c_str(), 1);
+    }
+    for (const char* name : kUserDirs) {
+        writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + bound.string() + "\"\n");
+        EXPECT_TRUE(Layout::xdgUserDir(name).empty()) << name;
+        writeUserDirs(std::string("XDG_") + name + "_DIR=\"" + other.string() + "\"\n");
+        EXPECT_EQ(Layout::xdgUserDir(name), other) << name;
+    }
 }
 
 TEST(Layout, XdgFoldersReachingTheHomeThroughALinkAndDotDotAreRefused) {

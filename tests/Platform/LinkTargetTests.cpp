@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,4 +132,27 @@ TEST(LinkTarget, JudgesByTheSystemRootsMountTableElseTheKernels) {
     EXPECT_TRUE(platform::followLocally(r / "link").remote);
     fs::remove(kxptest::TestEnvironment::current().systemRoot() / "proc/self/mountinfo");
     EXPECT_FALSE(platform::followLocally(r / "link").remote);
+}
+
+// A path that ends in ".." leaves the walk in a folder it holds open. Should that folder's name lead
+// elsewhere by then (here a link took it while the walk was below it), the folder is still the one
+// walked: its name is not looked up again.
+TEST(LinkTarget, AFolderReachedByDotDotIsTheOneWalked) {
+    const fs::path r = root();
+    FixtureTree(r).dir("walked/below").dir("elsewhere");
+    struct stat walked {};
+    ASSERT_EQ(::lstat((r / "walked").c_str(), &walked), 0);
+    kxptest::SyscallTrap trap("below", [&](int stop) {
+        if (stop != 0) return;
+        fs::rename(r / "walked", r / "moved");
+        fs::create_directory_symlink(r / "elsewhere", r / "walked");
+    });
+    trap.holdAt(SYS_statx, 1);
+    const int status = trap.runFunction([&] {
+        const auto target = platform::followLocally(r / "walked/below/..", {});
+        if (target.remote || target.path != r / "walked" || !target.attributes) return 1;
+        return target.attributes->isDirectory() && target.attributes->inode == walked.st_ino ? 0 : 2;
+    });
+    EXPECT_GE(trap.stops(), 1);
+    EXPECT_EQ(status, 0);
 }

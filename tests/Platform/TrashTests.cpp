@@ -478,21 +478,75 @@ TEST(Trash, AnEntryNameTakenRightBeforeTheMoveStaysWhereRenamesCannotRefuseToRep
     }
 }
 
+// Where renames cannot refuse to replace, the item is linked into the Trash, then its old name is
+// moved aside, which here fails (EIO). Replaced by a rename right after the link, the old name shows
+// another file: the link is all that is left of the item, and it stays in the Trash. Still the
+// item's, the old name keeps it and the link goes.
+TEST(Trash, AnItemWhoseNameIsTakenRightAfterItsLinkStaysInTheTrashWhenTheMoveAsideFails) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken);
+        FixtureTree tree(tmp() / (taken ? "taken" : "kept"));
+        tree.file("report.txt", "mine");
+        ASSERT_TRUE(Trash::ensureFolders());
+        const fs::path item = tree.path("report.txt");
+        bool swapped = false;
+        // Held at each look at the name; the first once the link is there is right after it.
+        kxptest::SyscallTrap trap("report.txt", [&](int) {
+            if (!taken || swapped || !present(filesDir() / "report.txt")) return;
+            std::ofstream(tree.path("saved")) << "theirs";
+            fs::rename(tree.path("saved"), item);
+            swapped = true;
+        });
+        ASSERT_TRUE(trap.refuse(SYS_renameat2, EINVAL));
+        trap.holdAt(SYS_newfstatat, 1);
+        ASSERT_TRUE(trap.answer(SYS_renameat, -EIO, 1));
+        const int status = trap.runFunction([&] { return Trash::trash(item) ? 0 : 1; });
+        EXPECT_EQ(trap.answered(), 1);
+        EXPECT_EQ(swapped, taken);
+        if (taken) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(readAll(item), "theirs");
+            EXPECT_EQ(readAll(filesDir() / "report.txt"), "mine");
+            EXPECT_EQ(Trash::originalPath("report.txt"), item);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(readAll(item), "mine");
+            EXPECT_TRUE(namesIn(filesDir()).empty());
+            EXPECT_TRUE(namesIn(infoDir()).empty());
+        }
+        fs::remove_all(filesDir());
+        fs::remove_all(infoDir());
+    }
+}
+
+namespace {
+
+struct PrivateNameOwners {
+    std::string ended;    // a process that has ended: no one will finish with its names (empty: none made)
+    std::string running;  // this one
+};
+
+// Emptying's fixture: "one" in the Trash, "outside" left in `tree`; the owners of private names.
+PrivateNameOwners trashOneBesideOutside(FixtureTree& tree) {
+    tree.file("one", "1").file("outside", "keep");
+    EXPECT_TRUE(Trash::trash(tree.path("one")));
+    PrivateNameOwners owners{{}, std::to_string(::getpid())};
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child) owners.ended = std::to_string(child);
+    return owners;
+}
+
+}  // namespace
+
 // An erase moves an information file to a private name, looks at it there, then unlinks it: a
 // process that ended in between left it there. Emptying takes it, unless its process still runs (an
 // erase under way); nothing else of the folder that is not information goes, no link is followed.
 TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string ended = std::to_string(child);
-    const std::string running = std::to_string(::getpid());
-
     FixtureTree tree(tmp());
-    tree.file("one", "1").file("outside", "keep");
-    ASSERT_TRUE(Trash::trash(tree.path("one")));
+    const auto [ended, running] = trashOneBesideOutside(tree);
+    ASSERT_FALSE(ended.empty());
     FixtureTree info(infoDir());
     info.file(".kxp-erasing-" + ended + "-0-0", "[Trash Info]\nPath=/left\n")
         .file(".kxp-erasing-" + ended + "-12-3", "")
@@ -514,6 +568,29 @@ TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
     EXPECT_EQ(namesIn(infoDir()), expected);
     EXPECT_EQ(readAll(tree.path("outside")), "keep");
     EXPECT_EQ(readAll(infoDir() / (".kxp-erasing-" + ended + "-2-0/inner")), "a folder is never entered");
+}
+
+// A move holds the item's old name under a private name beside its entry, in the Trash's files
+// folder: emptying takes what a move whose process ended left there, never one under way, never a
+// folder (none is held so); an entry only named like it is an entry. No link is followed.
+TEST(Trash, EmptyTakesWhatAnEndedMoveLeftUnderItsPrivateName) {
+    FixtureTree tree(tmp());
+    const auto [ended, running] = trashOneBesideOutside(tree);
+    ASSERT_FALSE(ended.empty());
+    FixtureTree(filesDir())
+        .file(".kxp-erasing-" + ended + "-0-0", "left")
+        .symlink(".kxp-erasing-" + ended + "-1-0", tree.path("outside").string())
+        .file(".kxp-erasing-" + running + "-0-0", "under way")
+        .file(".kxp-erasing-" + ended + "-2-0/inner", "a folder is never entered")
+        .file(".kxp-erasing-x-0-0", "an entry");
+
+    ASSERT_TRUE(Trash::empty());
+    std::vector<std::string> expected = {".kxp-erasing-" + ended + "-2-0", ".kxp-erasing-" + running + "-0-0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(filesDir()), expected);
+    EXPECT_TRUE(namesIn(infoDir()).empty());
+    EXPECT_EQ(readAll(tree.path("outside")), "keep");
+    EXPECT_EQ(readAll(filesDir() / (".kxp-erasing-" + running + "-0-0")), "under way");
 }
 
 TEST(Trash, EmptyRemovesEveryEntryAndStrayInfo) {

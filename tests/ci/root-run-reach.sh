@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test.sh started by root, over stand-ins for the install, the build and ctest: a checkout
 # that uid 65534 cannot reach (under a 0700 home) stops the run before the build, naming the folder
-# that blocks; a checkout every user can reach goes on to build and test. Needs root.
+# that blocks, also when a link on the way to it cannot be followed; a checkout every user can reach
+# goes on to build and test. Needs root.
 #   root-run-reach.sh SOURCE_DIR
 set -uo pipefail
 source_dir=${1:?usage: root-run-reach.sh SOURCE_DIR}
@@ -51,6 +52,22 @@ grep -q "uid 65534 cannot search $home[:,; ]" "$work/out" ||
 chmod 0755 "$home"
 run "$home/src/kxp" || fail "in a reachable checkout the run failed: $(tail -n 3 "$work/out")"
 grep -q -- '--build' "$work/cmake-calls" 2>/dev/null || fail "in a reachable checkout the run did not build"
+
+# A checkout every user can reach, run through a link in a folder only its owner may search: the
+# build and the tests would go through the link, so that path is the one judged. The suggested
+# command can be pasted as it is, space and all.
+mkdir -p "$work/open"
+checkout "$work/open/kxp"
+chmod 0755 "$work/open" "$work/open/kxp"
+private="$work/private dir"
+mkdir -m 0700 "$private"
+ln -s "$work/open/kxp" "$private/kxp"
+run "$private/kxp" && fail "through a link uid 65534 cannot follow the run passed"
+[[ -e $work/cmake-calls ]] && fail "through a link uid 65534 cannot follow the run built before it found out"
+grep -qF "uid 65534 cannot search $private," "$work/out" ||
+  fail "through a link uid 65534 cannot follow the message does not name its folder: $(tail -n 3 "$work/out")"
+grep -qF "(chmod o+x '$private')" "$work/out" ||
+  fail "the suggested chmod cannot be pasted: $(tail -n 3 "$work/out")"
 
 ((failures == 0)) || exit 1
 echo "passed"

@@ -36,7 +36,10 @@ std::optional<fs::path> resolvedLocally(const fs::path& path) {
 }
 
 // The folders the browser scanner lists; an entry that is one of them, or holds one, is its.
-std::vector<fs::path> browserFolders() {
+// One that lies in the folder being listed is spelt also as the listing spells its entries, from
+// `listedAs`: a folder reached through a link onto a share is never resolved here, yet its
+// listing gives the resolved names.
+std::vector<fs::path> browserFolders(const fs::path& listed, const fs::path& listedAs) {
     auto& paths = PLFilePaths::shared();
     std::vector<fs::path> folders;
     for (const fs::path& folder : {paths.safariCache(), paths.safariLibrary(), paths.chromeCache(),
@@ -44,6 +47,8 @@ std::vector<fs::path> browserFolders() {
         if (folder.empty()) continue;
         folders.push_back(folder.lexically_normal());
         if (const auto resolved = resolvedLocally(folder)) folders.push_back(*resolved);
+        if (!listedAs.empty() && platform::ScanFolders::isAtOrInside(folder, listed))
+            folders.push_back((listedAs / folder.lexically_normal().lexically_relative(listed.lexically_normal())).lexically_normal());
     }
     return folders;
 }
@@ -125,8 +130,10 @@ void PLApplicationCache::startWith(const std::string& path, PLJunkScanCompletion
 PLJunkItemList PLApplicationCache::featchSubItems(const fs::path& folder, PLCleanSearch& search) {
     PLJunkItemList items;
     if (!search.existsAt(folder)) return items;
-    const auto browsers = browserFolders();
-    for (auto& entry : search.searchFileWithAttributes(folder.string(), true)) {
+    auto entries = search.searchFileWithAttributes(folder.string(), true);
+    if (entries.empty()) return items;
+    const auto browsers = browserFolders(folder, fs::path(entries.front().path).parent_path());
+    for (auto& entry : entries) {
         if (ownedByBrowserScanner(entry, browsers)) continue;
         PLFileObject file(entry.path);
         auto item = std::make_shared<PLCategorySubItem>();

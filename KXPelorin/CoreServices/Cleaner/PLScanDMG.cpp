@@ -25,6 +25,7 @@
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
 #include "Platform/Layout.h"
 #include "Platform/MountTable.h"
+#include "Platform/RemoteMounts.h"
 
 namespace {
 
@@ -183,12 +184,25 @@ std::set<std::string> loopBackingFiles(const fs::path& sys) {
     return files;
 }
 
+// Whether looking `file` up could ask another machine: each folder on its way is looked up on the
+// mount that holds it, by our own table's text alone.
+bool wayAsksAnotherMachine(const std::vector<platform::MountEntry>& ownTable, const fs::path& file) {
+    fs::path way;
+    for (const auto& part : file.lexically_normal()) {
+        way /= part;
+        const auto mount = platform::MountTable::holding(ownTable, way);
+        if (mount && platform::RemoteMounts::asksAnotherMachine(*mount)) return true;
+    }
+    return false;
+}
+
 // Which of the candidates loop devices are backed by (a mounted image is held by the kernel, not by
 // a descriptor). An image attached through a bind mount or another mount of the same disk is named
 // by that path, so a name that is no candidate's is keyed as the candidates are; sysfs tells no
 // device or inode of its own. Reaching that file walks a path the scan never walked, which on a
 // network mount whose server is gone never returns: it is looked up only when the mount our own
-// table puts it on (by its text alone) is on a candidate's device. Any other file cannot be one.
+// table puts it on (by its text alone) is on a candidate's device, and no mount on the way asks
+// another machine. Any other file cannot be one.
 Held loopBacked(const fs::path& sys, const std::set<std::string>& names, const std::set<FileKey>& keys,
                 const std::vector<platform::MountEntry>& ownTable, const std::map<std::uint64_t, std::uint64_t>& ownMounts) {
     Held backed;
@@ -200,7 +214,7 @@ Held loopBacked(const fs::path& sys, const std::set<std::string>& names, const s
             continue;
         }
         const auto mount = platform::MountTable::holding(ownTable, file);
-        if (!mount || !devices.count(deviceOf(*mount))) continue;
+        if (!mount || !devices.count(deviceOf(*mount)) || wayAsksAnotherMachine(ownTable, file)) continue;
         if (const auto key = keyOf(file, ownMounts); key && keys.count(*key)) backed.keys.insert(*key);
     }
     return backed;

@@ -56,6 +56,8 @@ void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion
 
     PLJunkItemList items;
     for (const auto& entry : search.searchFile(trash.string(), false)) {
+        // A move or an erase under way, or one whose process ended: Trash::empty sweeps it.
+        if (platform::Trash::isPrivateName(entry.filename().string())) continue;
         auto item = std::make_shared<PLTrashEntryItem>();
         item->setPath(entry.string());
         item->setIcon(PLFileObject(entry.string()).fileIcon());

@@ -36,7 +36,8 @@ bool isLocalApplication(const std::string& path) {
 // its display or bundle name, else the folder's name without ".app".
 std::optional<std::string> applicationDisplayName(const std::string& path) {
     if (!isLocalApplication(path)) return std::nullopt;
-    auto bundle = NSBundleExtension::safeCreateBundle(path);
+    // Read as its Info.plist was judged: no link below the bundle's folder.
+    auto bundle = platform::Bundle::withoutLinksBelow(path);
     if (!bundle) return std::nullopt;
     const std::string key = "CFBundleDisplayName";
     std::string localized = bundle->localizedString(key, "InfoPlist", Localize::languageForLookup());
@@ -46,18 +47,17 @@ std::optional<std::string> applicationDisplayName(const std::string& path) {
 
 std::optional<fs::path> applicationIconFile(const std::string& path) {
     if (!isLocalApplication(path)) return std::nullopt;
-    auto bundle = NSBundleExtension::safeCreateBundle(path);
+    auto bundle = platform::Bundle::withoutLinksBelow(path);
     if (!bundle) return std::nullopt;
     for (const char* key : {"CFBundleIconFile", "CFBundleIconName"}) {
         const platform::Value value = bundle->objectForInfoDictionaryKey(key);
         const auto* name = value.get<std::string>();
         if (!name || name->empty() || name->find('/') != std::string::npos || *name == "..") continue;
-        const fs::path base = bundle->resourcePath() / *name;
         for (const char* extension : {"", ".svg", ".png", ".icns"}) {
-            fs::path candidate = base;
-            candidate += extension;
+            // Found only with no link on the way, so its own kind is the file's.
+            const auto candidate = bundle->pathForResource(*name + extension, {});
             std::error_code ec;
-            if (fs::is_regular_file(candidate, ec)) return candidate;
+            if (candidate && fs::is_regular_file(fs::symlink_status(*candidate, ec))) return candidate;
         }
     }
     return std::nullopt;

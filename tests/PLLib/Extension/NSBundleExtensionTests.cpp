@@ -137,12 +137,15 @@ TEST_F(NSBundleExtensionTest, IsApplicationRecognisesAppBundles) {
         .dir("Folder")
         .file("Folder/Contents/Info.plist", "<plist/>")
         .file("file.app", "not a folder")
-        .symlink("Link.app", app.filename().string());
+        .symlink("Link.app", app.filename().string())
+        // Neither its Info.plist nor its Contents is reached through a link.
+        .dir("Linked Info.app/Contents")
+        .symlink("Linked Info.app/Contents/Info.plist", (app / "Contents/Info.plist").string())
+        .dir("Linked Contents.app")
+        .symlink("Linked Contents.app/Contents", (app / "Contents").string());
     EXPECT_TRUE(B::isApplication(app.string()));
-    EXPECT_FALSE(B::isApplication(tree.path("Empty.app").string()));
-    EXPECT_FALSE(B::isApplication(tree.path("Folder").string()));
-    EXPECT_FALSE(B::isApplication(tree.path("file.app").string()));
-    EXPECT_FALSE(B::isApplication(tree.path("Link.app").string()));
+    for (const char* name : {"Empty.app", "Folder", "file.app", "Link.app", "Linked Info.app", "Linked Contents.app"})
+        EXPECT_FALSE(B::isApplication(tree.path(name).string())) << name;
 }
 
 TEST_F(NSBundleExtensionTest, IsApplicationLogsAnUnreadableItemAndPrintsNothing) {

@@ -247,3 +247,20 @@ TEST(PLApplicationCache, NeverLooksUpAShareALinkLeadsTo) {
             EXPECT_EQ(lookups, 0);
     }
 }
+
+// The caches folder itself a link: the browsers' folders in it stay theirs whether the link leads
+// onto a share (our mount table says so; never resolved there) or onto this computer.
+TEST(PLApplicationCache, LeavesTheBrowserFoldersOfACachesFolderReachedThroughALink) {
+    const fs::path root = fs::canonical(kxptest::TestEnvironment::current().root());
+    kxptest::FixtureTree(kxptest::TestEnvironment::current().systemRoot())
+        .file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "40 22 0:60 / " + (root / "far-share").string() + " rw - nfs4 host:/export rw\n");
+    for (const char* share : {"far-share", "near-share"}) {
+        SCOPED_TRACE(share);
+        const fs::path target = root / share / "cache-folder";
+        kxptest::FixtureTree(target).dir("google-chrome/Default").dir("mozilla/firefox/p").dir("app");
+        fs::remove(xdgCache());
+        fs::create_directory_symlink(target, xdgCache());
+        EXPECT_EQ(namesOf(scan().items), (Names{"app"}));
+    }
+}

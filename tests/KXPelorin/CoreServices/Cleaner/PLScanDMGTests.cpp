@@ -334,9 +334,10 @@ KernelIdentity kernelIdentityOf(const fs::path& path) {
     return {sx.stx_mnt_id, sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino};
 }
 
-std::string mountLine(std::uint64_t id, unsigned major, unsigned minor, const std::string& where) {
+std::string mountLine(std::uint64_t id, unsigned major, unsigned minor, const std::string& where,
+                      const std::string& type = "ext4") {
     return std::to_string(id) + " 1 " + std::to_string(major) + ":" + std::to_string(minor) + " / " + where +
-           " rw,relatime shared:1 - ext4 /dev/sdb1 rw\n";
+           " rw,relatime shared:1 - " + type + " /dev/sdb1 rw\n";
 }
 
 }  // namespace
@@ -470,6 +471,11 @@ TEST(PLScanDMG, AnImageALoopDeviceIsBackedByUnderAnotherNameIsKnownByItsInodeAnd
          imageMount + mountLine(image.mountId + 1, image.major, image.minor, elsewhereMount), idleOnly},
         // A network share, say: no candidate lies on its device, so nothing there can be one.
         {"aMountHoldingNoCandidate", otherName, imageMount + mountLine(image.mountId + 1, 0, 4243, elsewhereMount),
+         both},
+        // The image's disk mounted again below a share: the way to it asks the share.
+        {"anotherMountOfTheImagesDeviceBelowAShare", otherName,
+         imageMount + mountLine(image.mountId + 1, 0, 4243, kernelName(kxptest::TestEnvironment::current().root()), "nfs4") +
+             mountLine(image.mountId + 2, image.major, image.minor, elsewhereMount),
          both},
         // Mounted over the image's mount later: the last on a mount point is the one that holds it.
         {"aMountHoldingNoCandidateOverTheImages", otherName,

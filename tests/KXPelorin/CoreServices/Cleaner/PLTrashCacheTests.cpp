@@ -52,16 +52,18 @@ std::shared_ptr<PLTrashEntryItem> listedEntry(const fs::path& path) {
 
 class PLTrashCacheLayouts : public testing::TestWithParam<const char*> {};
 
+// A name the Trash holds an item under while it moves is no entry; one only like it is.
 TEST_P(PLTrashCacheLayouts, OneSelectedItemPerEntryHiddenOnesIncluded) {
     useLayout(GetParam());
     FixtureTree trash(trashFolder());
     trash.sparseFile("report.pdf", 4000).sparseFile(".hidden", 10);
+    trash.file(".kxp-erasing-4242-0-1", "moving").file(".kxp-erasing-x-0-1", "an entry");
     for (int i = 0; i < 10; ++i) trash.sparseFile("Old Folder/file" + std::to_string(i), 100);
 
     PLTrashCache scanner;
     EXPECT_EQ(scanner.trashPaths(), trashFolder());
     const auto items = scan(scanner);
-    EXPECT_EQ(namesOf(items), (Names{"report.pdf", "Old Folder", ".hidden"}));
+    EXPECT_EQ(namesOf(items), (Names{"report.pdf", "Old Folder", ".hidden", ".kxp-erasing-x-0-1"}));
     for (const auto& item : items) {
         ASSERT_TRUE(asSubItem(item));
         EXPECT_TRUE(item->selected()) << item->name();

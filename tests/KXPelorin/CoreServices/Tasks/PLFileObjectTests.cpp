@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
@@ -276,9 +277,52 @@ TEST(PLFileObject, ApplicationDisplayNameIsTheLocalisedOneWhenTheBundleHasIt) {
     EXPECT_EQ(file.displayName(), "Qux 本地");
 }
 
+// An application's icon and localized name are read as its Info.plist is judged: a link below the
+// bundle (to the resources folder, the language folder, the table or the icon) is never followed,
+// and the bundle shows its own name and the application icon instead.
+TEST(PLFileObject, AnApplicationsIconAndLocalizedNameAreNeverReadThroughALink) {
+    auto t = tree();
+    const fs::path elsewhere = fs::canonical(t.root()) / "elsewhere";
+    t.file("elsewhere/Resources/AppIcon.png", "png")
+        .file("elsewhere/Resources/Localization/en/InfoPlist.json", R"({"CFBundleDisplayName": "Taken"})")
+        .file("elsewhere/Resources/Localization/zh-Hans/InfoPlist.json", R"({"CFBundleDisplayName": "Taken"})");
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> links;  // below Contents/Resources
+    } cases[] = {
+        {"Resources", {{"", (elsewhere / "Resources").string()}}},
+        {"LanguageFolders",
+         {{"Localization/en", (elsewhere / "Resources/Localization/en").string()},
+          {"Localization/zh-Hans", (elsewhere / "Resources/Localization/zh-Hans").string()},
+          {"AppIcon.png", (elsewhere / "Resources/AppIcon.png").string()}}},
+        {"Tables",
+         {{"Localization/en/InfoPlist.json", (elsewhere / "Resources/Localization/en/InfoPlist.json").string()},
+          {"Localization/zh-Hans/InfoPlist.json", (elsewhere / "Resources/Localization/zh-Hans/InfoPlist.json").string()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = kxptest::makeAppBundle(t.root(), c.name, std::string("com.example.") + c.name, {});
+        auto info = platform::PropertyList::readFile(app / "Contents/Info.plist");
+        ASSERT_TRUE(info.ok());
+        auto dict = *info->get<platform::Dict>();
+        dict["CFBundleIconFile"] = "AppIcon";
+        ASSERT_TRUE(platform::PropertyList::writeFile(app / "Contents/Info.plist", dict));
+        for (const auto& [below, target] : c.links) {
+            const fs::path link = *below ? app / "Contents/Resources" / below : app / "Contents/Resources";
+            fs::remove_all(link);
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(target, link);
+        }
+        PLFileObject file(app.string());
+        EXPECT_EQ(file.displayName(), c.name);
+        EXPECT_EQ(file.fileIcon(), (PLFileIcon{{}, "application-x-executable"}));
+    }
+}
+
 // A link that may lead onto another machine's files (a share whose server may be gone) is not
 // followed: it keeps its own attributes and is named by its extension. A link that stays on this
-// computer is followed as ever. The share is a plain folder that our mount table calls NFS.
+// computer is followed as ever, but never below a bundle: one whose Contents is a link is no
+// application. The share is a plain folder that our mount table calls NFS.
 TEST(PLFileObject, ALinkThatMayLeadOntoAShareIsNotFollowed) {
     auto t = tree();
     const fs::path files = fs::canonical(t.root());
@@ -305,7 +349,7 @@ TEST(PLFileObject, ALinkThatMayLeadOntoAShareIsNotFollowed) {
         {"Remote.app", true, true, true, "folder", "Remote.app"},  // its bundle lies on the share
         {"local-folder.png", true, true, true, "folder", "local-folder.png"},
         {"dangling.mp3", false, false, false, "audio-x-generic", "dangling.mp3"},
-        {"Local.app", true, true, true, "application-x-executable", "Local"},
+        {"Local.app", true, true, true, "folder", "Local.app"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
