@@ -20,6 +20,7 @@
 #include "support/StalledShare.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 using kxptest::FixtureTree;
 using kxptest::TestEnvironment;
@@ -575,7 +576,7 @@ void walkBesideAShare() {
 // counts the lookups through a name.
 TEST(MetadataQuery, NeverLooksUpAShareBelowItsScope) {
     if (kxptest::inTrappedRun()) return walkBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("MetadataQuery.NeverLooksUpAShareBelowItsScope");
+    kxptest::expectLookupsOfThisTest({{"far-share", false}, {"near-folder", true}});
 }
 
 // A disk image or a bundle mounted into the scope (a file or folder bind mount of the same disk)

@@ -11,6 +11,7 @@
 #include "support/FixtureTree.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -161,7 +162,7 @@ void measureBesideAShare() {
 // never looked up. Runs itself again under a trap that counts the lookups through a name.
 TEST(NSFileManagerExtension, NeverLooksUpAShareBelowTheMeasuredFolder) {
     if (kxptest::inTrappedRun()) return measureBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("NSFileManagerExtension.NeverLooksUpAShareBelowTheMeasuredFolder");
+    kxptest::expectLookupsOfThisTest({{"far-share", false}, {"near-folder", true}});
 }
 
 // What lies on the share counts only when the share itself is measured.

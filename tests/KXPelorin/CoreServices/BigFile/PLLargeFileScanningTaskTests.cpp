@@ -17,11 +17,11 @@
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningTask.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "Platform/Layout.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
-#include "support/TestFiles.h"
 #include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
@@ -375,8 +375,8 @@ namespace {
 void walkPastAShare() {
     const fs::path data = placesOf("linux").walked;
     kxptest::FixtureTree(data).sparseFile("film.mkv", 60'000'000);
-    kxptest::ShareBesideAFolder fixture(data, "sshfs-mnt-big", "beside-big", {"film.mkv"});
-    ASSERT_TRUE(fixture.made());
+    kxptest::FixtureShare share(data, "sshfs-mnt-big", "beside-big", {"film.mkv"});
+    ASSERT_EQ(share.failure(), "");
     EXPECT_EQ(nameSetOf(scan(data)), (std::set<std::string>{"film.mkv"}));
 }
 

@@ -16,6 +16,7 @@
 #include "support/FixtureTree.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
@@ -270,7 +271,7 @@ void listBesideAShare() {
 // own name. This test runs itself again in a child, under a trap that counts the lookups through a name.
 TEST(PLCleanSearch, NeverLooksUpAShareInAListedFolder) {
     if (kxptest::inTrappedRun()) return listBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("PLCleanSearch.NeverLooksUpAShareInAListedFolder");
+    kxptest::expectLookupsOfThisTest({{"far-share", false}, {"near-folder", true}});
 }
 
 // A share asked for is listed, and so is a folder reached through a link onto it; only the share

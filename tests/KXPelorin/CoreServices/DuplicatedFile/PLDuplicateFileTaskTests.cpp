@@ -32,6 +32,7 @@
 #include "Platform/Layout.h"
 #include "support/AppBundleFixture.h"
 #include "support/FakeClock.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
@@ -360,8 +361,8 @@ namespace {
 // "sshfs-mnt-dup", which our mount table calls an sshfs share, beside a folder holding two copies.
 void scanPastAShare() {
     tree().file("a", "twin").file("b", "twin");
-    kxptest::ShareBesideAFolder fixture(scanRoot(), "sshfs-mnt-dup", "beside-dup", {"a", "b"});
-    ASSERT_TRUE(fixture.made());
+    kxptest::FixtureShare share(scanRoot(), "sshfs-mnt-dup", "beside-dup", {"a", "b"});
+    ASSERT_EQ(share.failure(), "");
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"beside-dup/a", "beside-dup/b"}}));
 }
 

@@ -13,6 +13,7 @@
 #include "support/FixtureTree.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
@@ -81,5 +82,5 @@ void searchBesideAShare() {
 // the lookups through a name.
 TEST(PLFolderListings, NeverLooksUpAShareInAListedFolder) {
     if (kxptest::inTrappedRun()) return searchBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("PLFolderListings.NeverLooksUpAShareInAListedFolder");
+    kxptest::expectLookupsOfThisTest({{"far-share", false}, {"near-folder", true}});
 }
