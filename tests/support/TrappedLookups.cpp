@@ -15,7 +15,8 @@ void expectLookups(int lookups, bool lookedUp) {
         EXPECT_EQ(lookups, 0);
 }
 
-void expectLookupsOfThisTest(std::initializer_list<LookupRow> rows) {
+void expectLookupsOfThisTest(const std::function<void()>& body, std::initializer_list<LookupRow> rows) {
+    if (inTrappedRun()) return body();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     ASSERT_NE(info, nullptr);
     const std::string test = std::string(info->test_suite_name()) + "." + info->name();

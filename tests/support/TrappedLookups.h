@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 namespace kxptest {
@@ -14,8 +15,8 @@ struct LookupRow {
 void expectLookups(int lookups, bool lookedUp);
 
 // Runs the current test again once per row, under the trap of lookupsOfThisTest counting the
-// lookups of the row's name, and checks that the run passed and each count. The test's body takes
-// the trapped run (inTrappedRun) itself.
-void expectLookupsOfThisTest(std::initializer_list<LookupRow> rows);
+// lookups of the row's name, and checks that the run passed and each count. In such a run, `body`
+// is the whole test.
+void expectLookupsOfThisTest(const std::function<void()>& body, std::initializer_list<LookupRow> rows);
 
 }  // namespace kxptest

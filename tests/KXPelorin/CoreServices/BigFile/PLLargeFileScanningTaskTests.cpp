@@ -20,7 +20,6 @@
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TrappedLookups.h"
 
@@ -386,8 +385,7 @@ void walkPastAShare() {
 // unlooked, on whatever thread; the folder beside it is walked. This test runs itself again in a
 // child, under a trap that counts the lookups of a name.
 TEST(PLLargeFileScanningTask, NeverLooksUpTheMountPointOfAShare) {
-    if (kxptest::inTrappedRun()) return walkPastAShare();
-    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-big", false}, {"beside-big", true}});
+    kxptest::expectLookupsOfThisTest(walkPastAShare, {{"sshfs-mnt-big", false}, {"beside-big", true}});
 }
 
 TEST(PLLargeFileScanningTask, TargetThatCannotBeReadFailsWithoutARun) {

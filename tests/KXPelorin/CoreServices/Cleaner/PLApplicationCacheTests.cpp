@@ -20,7 +20,6 @@
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TrappedLookups.h"
 
@@ -230,6 +229,5 @@ void scanWithLinksOntoAShare() {
 // lead onto a share is never followed there, on whatever thread; a link onto this computer's own
 // folder is. This test runs itself again in a child, under a trap that counts the lookups of a name.
 TEST(PLApplicationCache, NeverLooksUpAShareALinkLeadsTo) {
-    if (kxptest::inTrappedRun()) return scanWithLinksOntoAShare();
-    kxptest::expectLookupsOfThisTest({{"far-share", false}, {"near-share", true}});
+    kxptest::expectLookupsOfThisTest(scanWithLinksOntoAShare, {{"far-share", false}, {"near-share", true}});
 }

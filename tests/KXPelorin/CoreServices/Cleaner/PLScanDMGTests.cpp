@@ -30,7 +30,6 @@
 #include "Platform/MountTable.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TrappedLookups.h"
 
@@ -526,8 +525,7 @@ void scanWithBackingFilesFarAndNear() {
 // holds no candidate cannot be one: it is never looked up, whatever thread the scan runs on. This
 // test runs itself again in a child, under a trap that counts the lookups of each name.
 TEST(PLScanDMG, ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp) {
-    if (kxptest::inTrappedRun()) return scanWithBackingFilesFarAndNear();
-    kxptest::expectLookupsOfThisTest({{"far.iso", false}, {"near.iso", true}});
+    kxptest::expectLookupsOfThisTest(scanWithBackingFilesFarAndNear, {{"far.iso", false}, {"near.iso", true}});
 }
 
 namespace {

@@ -36,7 +36,6 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TrappedLookups.h"
@@ -372,8 +371,7 @@ void scanPastAShare() {
 // unlooked, on whatever thread; the folder beside it is scanned. This test runs itself again in a
 // child, under a trap that counts the lookups of a name.
 TEST(PLDuplicateFileTask, NeverLooksUpTheMountPointOfAShare) {
-    if (kxptest::inTrappedRun()) return scanPastAShare();
-    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-dup", false}, {"beside-dup", true}});
+    kxptest::expectLookupsOfThisTest(scanPastAShare, {{"sshfs-mnt-dup", false}, {"beside-dup", true}});
 }
 
 TEST(PLDuplicateFileTask, LinkedFoldersAreNotFollowed) {

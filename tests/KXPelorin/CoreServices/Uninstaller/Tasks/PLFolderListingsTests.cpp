@@ -11,7 +11,6 @@
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TrappedLookups.h"
 
@@ -81,6 +80,5 @@ void searchBesideAShare() {
 // looks up the share's own name. This test runs itself again in a child, under a trap that counts
 // the lookups through a name.
 TEST(PLFolderListings, NeverLooksUpAShareInAListedFolder) {
-    if (kxptest::inTrappedRun()) return searchBesideAShare();
-    kxptest::expectLookupsOfThisTest({{"far-share", false}, {"near-folder", true}});
+    kxptest::expectLookupsOfThisTest(searchBesideAShare, {{"far-share", false}, {"near-folder", true}});
 }
