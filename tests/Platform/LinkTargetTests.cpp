@@ -12,6 +12,7 @@
 #include "support/FixtureTree.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
@@ -115,10 +116,7 @@ TEST(LinkTarget, NeverLooksUpTheNameOfAShare) {
             return target.remote == !row.lookedUp ? 0 : 1;
         });
         EXPECT_EQ(status, 0);
-        if (row.lookedUp)
-            EXPECT_GT(trap.lookups(), 0) << "the trap sees the walk's lookups";
-        else
-            EXPECT_EQ(trap.lookups(), 0);
+        kxptest::expectLookups(trap.lookups(), row.lookedUp);
     }
 }
 

@@ -18,8 +18,8 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/StalledShare.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 using kxptest::FixtureTree;
 using kxptest::TestEnvironment;
@@ -574,8 +574,7 @@ void walkBesideAShare() {
 // share's own name, on whatever thread. This test runs itself again in a child, under a trap that
 // counts the lookups through a name.
 TEST(MetadataQuery, NeverLooksUpAShareBelowItsScope) {
-    if (kxptest::inTrappedRun()) return walkBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("MetadataQuery.NeverLooksUpAShareBelowItsScope");
+    kxptest::expectLookupsOfThisTest(walkBesideAShare, {{"far-share", false}, {"near-folder", true}});
 }
 
 // A disk image or a bundle mounted into the scope (a file or folder bind mount of the same disk)

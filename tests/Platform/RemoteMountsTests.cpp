@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 
@@ -99,15 +100,13 @@ TEST(RemoteMounts, PassesOtherMachinesMountPointsStrictlyBelowTheStart) {
 TEST(RemoteMounts, ReadsOurMountTableOnceFromTheSystemRootElseTheKernel) {
     const fs::path r = root();
     FixtureTree(r).dir("walk/share");
-    FixtureTree system(kxptest::TestEnvironment::current().systemRoot());
-    system.file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                       "40 22 0:60 / " + (r / "walk/share").string() + " rw - fuse.sshfs host:/x rw\n");
+    kxptest::writeOurMountTable({{r / "walk/share", "fuse.sshfs"}});
     const auto below = RemoteMounts::below(r / "walk");
     EXPECT_EQ(namesIn(below, r / "walk"), (Names{"share"}));
     // Read once: the table may change, the walk's judgment does not.
-    system.file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    kxptest::writeOurMountTable({});
     EXPECT_TRUE(below.passes(r / "walk/share"));
     EXPECT_FALSE(RemoteMounts::below(r / "walk").passes(r / "walk/share"));
-    fs::remove(system.path("proc/self/mountinfo"));
+    fs::remove(kxptest::TestEnvironment::current().systemRoot() / "proc/self/mountinfo");
     EXPECT_FALSE(RemoteMounts::below(r / "walk").passes(r / "walk/share"));
 }

@@ -1,40 +1,45 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kxptest {
 
-// A plain folder "far-share" that our mount table, as the system root's fixture, names another
-// machine's share (fuse.sshfs), with a local folder "near-folder" beside it; each holds an empty
-// folder "inner". Made by mkdir and taken by rmdir, which the lookup trap does not count (nor is
-// anything left for the test's own clean-up to look up): every lookup the trap sees there is the
-// walk's.
+// Our mount table in the test's system root, where the walks read it: the root file system, then
+// each of `mounts`, a mount point as the kernel spells it (no link, no space) with its type.
+void writeOurMountTable(const std::vector<std::pair<std::filesystem::path, std::string>>& mounts);
+
+// A plain folder `share` that our mount table names another machine's share (fuse.sshfs), with a
+// local folder `local` beside it; each holds an empty folder "inner", and `files` (made in the
+// parent beforehand) are moved into the local one. Made by mkdir and rename and taken by unlink and
+// rmdir, which the lookup trap does not count (nor is anything left for the test's own clean-up to
+// look up): every lookup of the two names the trap sees is the walk's.
 class FixtureShare {
 public:
-    // In `parent` (made when missing) as the kernel spells it: no link on the way.
-    explicit FixtureShare(std::filesystem::path parent);
+    // In `parent`, made when missing.
+    explicit FixtureShare(std::filesystem::path parent, std::string share = "far-share",
+                          std::string local = "near-folder", std::vector<std::string> files = {});
     ~FixtureShare();
     FixtureShare(const FixtureShare&) = delete;
     FixtureShare& operator=(const FixtureShare&) = delete;
 
-    // Empty when every folder was made; else what failed.
+    // Empty when everything was made; else what failed.
     const std::string& failure() const { return failure_; }
     const std::filesystem::path& parent() const { return parent_; }
-    std::filesystem::path share() const { return parent_ / "far-share"; }
-    std::filesystem::path local() const { return parent_ / "near-folder"; }
-
-    // The mount table's text: the system's disk at "/" and the share.
-    static std::string mountTable(const std::filesystem::path& share);
-
-    // Runs the test `test` ("Suite.Name") again under the lookup trap, once for each folder, and
-    // expects the share never looked up, and the local folder looked up (the trap sees the walk).
-    static void expectOnlyTheLocalFolderLookedUp(const std::string& test);
+    std::filesystem::path share() const { return parent_ / shareName_; }
+    std::filesystem::path local() const { return parent_ / localName_; }
 
 private:
     std::filesystem::path parent_;
+    std::string shareName_;
+    std::string localName_;
+    std::vector<std::string> files_;
     std::string failure_;
-    int made_ = 0;
+    int foldersMade_ = 0;
+    std::size_t filesMoved_ = 0;
 };
 
 }  // namespace kxptest

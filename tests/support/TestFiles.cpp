@@ -32,17 +32,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-void writeOurMountTable(const std::vector<std::pair<fs::path, std::string>>& mounts) {
-    std::string text = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    int id = 40;
-    for (const auto& [point, type] : mounts) {
-        text += std::to_string(id) + " 22 0:" + std::to_string(id + 20) + " / " + point.string() + " rw - " + type +
-                " server:/export rw\n";
-        ++id;
-    }
-    FixtureTree(TestEnvironment::current().systemRoot()).file("proc/self/mountinfo", text);
-}
-
 fs::path installFakeXdgOpen() {
     const fs::path bin = TestEnvironment::current().tmp() / "bin";
     const fs::path marker = TestEnvironment::current().tmp() / "xdg-open.args";

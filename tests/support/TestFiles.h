@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace kxptest {
 
@@ -16,10 +14,6 @@ std::string mainLogText();
 
 // How often `part` occurs in `text`, without overlaps.
 std::size_t occurrences(const std::string& text, const std::string& part);
-
-// Our mount table in the test's system root, where the walks read it: the root file system, then
-// each of `mounts`, a mount point as the kernel spells it (no link, no space) with its type.
-void writeOurMountTable(const std::vector<std::pair<std::filesystem::path, std::string>>& mounts);
 
 // Puts a stand-in xdg-open first on PATH that writes its arguments, one per line, to the
 // returned marker file (atomically, so the file appears complete).

@@ -9,8 +9,8 @@
 #include "PLLib/Extension/NSFileManagerExtension.h"
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -160,8 +160,7 @@ void measureBesideAShare() {
 // The junk list measures every folder it offers: a share below one, whose server may be gone, is
 // never looked up. Runs itself again under a trap that counts the lookups through a name.
 TEST(NSFileManagerExtension, NeverLooksUpAShareBelowTheMeasuredFolder) {
-    if (kxptest::inTrappedRun()) return measureBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("NSFileManagerExtension.NeverLooksUpAShareBelowTheMeasuredFolder");
+    kxptest::expectLookupsOfThisTest(measureBesideAShare, {{"far-share", false}, {"near-folder", true}});
 }
 
 // What lies on the share counts only when the share itself is measured.

@@ -17,11 +17,10 @@
 #include "KXPelorin/CoreServices/BigFile/PLLargeFileScanningTask.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "Platform/Layout.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
-#include "support/TestFiles.h"
 #include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
@@ -375,8 +374,8 @@ namespace {
 void walkPastAShare() {
     const fs::path data = placesOf("linux").walked;
     kxptest::FixtureTree(data).sparseFile("film.mkv", 60'000'000);
-    kxptest::ShareBesideAFolder fixture(data, "sshfs-mnt-big", "beside-big", {"film.mkv"});
-    ASSERT_TRUE(fixture.made());
+    kxptest::FixtureShare share(data, "sshfs-mnt-big", "beside-big", {"film.mkv"});
+    ASSERT_EQ(share.failure(), "");
     EXPECT_EQ(nameSetOf(scan(data)), (std::set<std::string>{"film.mkv"}));
 }
 
@@ -386,8 +385,7 @@ void walkPastAShare() {
 // unlooked, on whatever thread; the folder beside it is walked. This test runs itself again in a
 // child, under a trap that counts the lookups of a name.
 TEST(PLLargeFileScanningTask, NeverLooksUpTheMountPointOfAShare) {
-    if (kxptest::inTrappedRun()) return walkPastAShare();
-    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-big", false}, {"beside-big", true}});
+    kxptest::expectLookupsOfThisTest(walkPastAShare, {{"sshfs-mnt-big", false}, {"beside-big", true}});
 }
 
 TEST(PLLargeFileScanningTask, TargetThatCannotBeReadFailsWithoutARun) {

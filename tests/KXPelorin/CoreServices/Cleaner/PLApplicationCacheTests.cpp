@@ -17,10 +17,11 @@
 #include "KXPelorin/CoreServices/Cleaner/CleanerFixture.h"
 #include "KXPelorin/CoreServices/Cleaner/PLApplicationCache.h"
 #include "Platform/Dispatch.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using cleanertest::allPaths;
@@ -207,9 +208,7 @@ void scanWithLinksOntoAShare() {
         .symlink("google-chrome", (root / "far-share/chrome").string())
         .symlink("into-chrome", (root / "far-share/chrome/Default").string())
         .symlink("on-disk", (root / "near-share/cache-folder").string());
-    kxptest::FixtureTree(kxptest::TestEnvironment::current().systemRoot())
-        .file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                     "40 22 0:60 / " + (root / "far-share").string() + " rw - nfs4 host:/export rw\n");
+    kxptest::writeOurMountTable({{root / "far-share", "nfs4"}});
     Scan result = scan();
     // The browser's folder goes by its own name; a link into it that cannot be resolved without the
     // share is judged by its own name too: offered, only the link itself can go.
@@ -230,22 +229,7 @@ void scanWithLinksOntoAShare() {
 // lead onto a share is never followed there, on whatever thread; a link onto this computer's own
 // folder is. This test runs itself again in a child, under a trap that counts the lookups of a name.
 TEST(PLApplicationCache, NeverLooksUpAShareALinkLeadsTo) {
-    if (kxptest::inTrappedRun()) return scanWithLinksOntoAShare();
-    struct Row {
-        const char* folder;
-        bool lookedUp;
-    };
-    for (const Row& row : {Row{"far-share", false}, Row{"near-share", true}}) {
-        SCOPED_TRACE(row.folder);
-        int status = -1;
-        std::string output;
-        const int lookups = kxptest::lookupsOfThisTest("PLApplicationCache.NeverLooksUpAShareALinkLeadsTo", row.folder, status, output);
-        EXPECT_EQ(status, 0) << output;
-        if (row.lookedUp)
-            EXPECT_GT(lookups, 0) << "the trap sees the scan's lookups";
-        else
-            EXPECT_EQ(lookups, 0);
-    }
+    kxptest::expectLookupsOfThisTest(scanWithLinksOntoAShare, {{"far-share", false}, {"near-share", true}});
 }
 
 // The caches folder itself a link: the browsers' folders in it stay theirs whether the link leads

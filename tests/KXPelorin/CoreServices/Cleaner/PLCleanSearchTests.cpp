@@ -14,8 +14,8 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
@@ -269,8 +269,7 @@ void listBesideAShare() {
 // On a share whose server is gone, any lookup there never returns: no listing looks up the share's
 // own name. This test runs itself again in a child, under a trap that counts the lookups through a name.
 TEST(PLCleanSearch, NeverLooksUpAShareInAListedFolder) {
-    if (kxptest::inTrappedRun()) return listBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("PLCleanSearch.NeverLooksUpAShareInAListedFolder");
+    kxptest::expectLookupsOfThisTest(listBesideAShare, {{"far-share", false}, {"near-folder", true}});
 }
 
 // A share asked for is listed, and so is a folder reached through a link onto it; only the share

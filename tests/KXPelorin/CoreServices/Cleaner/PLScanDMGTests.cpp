@@ -30,8 +30,8 @@
 #include "Platform/MountTable.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using cleanertest::asSubItem;
@@ -531,22 +531,7 @@ void scanWithBackingFilesFarAndNear() {
 // holds no candidate cannot be one: it is never looked up, whatever thread the scan runs on. This
 // test runs itself again in a child, under a trap that counts the lookups of each name.
 TEST(PLScanDMG, ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp) {
-    if (kxptest::inTrappedRun()) return scanWithBackingFilesFarAndNear();
-    struct Row {
-        const char* file;
-        bool lookedUp;
-    };
-    for (const Row& row : {Row{"far.iso", false}, Row{"near.iso", true}}) {
-        SCOPED_TRACE(row.file);
-        int status = -1;
-        std::string output;
-        const int lookups = kxptest::lookupsOfThisTest("PLScanDMG.ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp", row.file, status, output);
-        EXPECT_EQ(status, 0) << output;
-        if (row.lookedUp)
-            EXPECT_GT(lookups, 0) << "the trap sees the scan's lookups";
-        else
-            EXPECT_EQ(lookups, 0);
-    }
+    kxptest::expectLookupsOfThisTest(scanWithBackingFilesFarAndNear, {{"far.iso", false}, {"near.iso", true}});
 }
 
 namespace {

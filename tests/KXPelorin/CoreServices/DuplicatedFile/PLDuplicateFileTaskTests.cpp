@@ -32,10 +32,10 @@
 #include "Platform/Layout.h"
 #include "support/AppBundleFixture.h"
 #include "support/FakeClock.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TrappedLookups.h"
@@ -360,8 +360,8 @@ namespace {
 // "sshfs-mnt-dup", which our mount table calls an sshfs share, beside a folder holding two copies.
 void scanPastAShare() {
     tree().file("a", "twin").file("b", "twin");
-    kxptest::ShareBesideAFolder fixture(scanRoot(), "sshfs-mnt-dup", "beside-dup", {"a", "b"});
-    ASSERT_TRUE(fixture.made());
+    kxptest::FixtureShare share(scanRoot(), "sshfs-mnt-dup", "beside-dup", {"a", "b"});
+    ASSERT_EQ(share.failure(), "");
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"beside-dup/a", "beside-dup/b"}}));
 }
 
@@ -371,8 +371,7 @@ void scanPastAShare() {
 // unlooked, on whatever thread; the folder beside it is scanned. This test runs itself again in a
 // child, under a trap that counts the lookups of a name.
 TEST(PLDuplicateFileTask, NeverLooksUpTheMountPointOfAShare) {
-    if (kxptest::inTrappedRun()) return scanPastAShare();
-    kxptest::expectLookupsOfThisTest({{"sshfs-mnt-dup", false}, {"beside-dup", true}});
+    kxptest::expectLookupsOfThisTest(scanPastAShare, {{"sshfs-mnt-dup", false}, {"beside-dup", true}});
 }
 
 TEST(PLDuplicateFileTask, LinkedFoldersAreNotFollowed) {

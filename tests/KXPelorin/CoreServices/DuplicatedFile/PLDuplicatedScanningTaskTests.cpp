@@ -18,6 +18,7 @@
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDuplicatedScanningTask.h"
 #include "KXPelorinLib/File/SimpleFile.h"
 #include "support/FakeClock.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"

@@ -11,8 +11,8 @@
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLFolderListings.h"
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
-#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
@@ -80,6 +80,5 @@ void searchBesideAShare() {
 // looks up the share's own name. This test runs itself again in a child, under a trap that counts
 // the lookups through a name.
 TEST(PLFolderListings, NeverLooksUpAShareInAListedFolder) {
-    if (kxptest::inTrappedRun()) return searchBesideAShare();
-    kxptest::FixtureShare::expectOnlyTheLocalFolderLookedUp("PLFolderListings.NeverLooksUpAShareInAListedFolder");
+    kxptest::expectLookupsOfThisTest(searchBesideAShare, {{"far-share", false}, {"near-folder", true}});
 }
