@@ -86,7 +86,9 @@ TEST(LinkTarget, FollowsLinksOnThisComputerAndStopsBeforeAnotherMachinesFiles) {
         SCOPED_TRACE(c.link);
         const auto target = platform::followLocally(r / "links" / c.link, mounts);
         EXPECT_EQ(target.remote, c.remote);
-        if (c.path) EXPECT_EQ(target.path, r / c.path);
+        if (c.path) {
+            EXPECT_EQ(target.path, r / c.path);
+        }
         EXPECT_EQ(target.attributes.has_value(), c.exists);
         EXPECT_EQ(target.attributes && target.attributes->isDirectory(), c.directory);
     }
