@@ -131,10 +131,11 @@ void excludeBelow(Root& root, const std::vector<fs::path>& excluded) {
     }
 }
 
-// Our mount table is read once per start, as text, and judged from each root.
-void passRemoteMounts(Config& config, const std::vector<fs::path>& excluded) {
-    const auto mounts = RemoteMounts::ourMountTable();
-    for (auto& root : config.roots) {
+// Our mount table is read once per start, as text, and judged from each root from `first` on.
+void passRemoteMounts(Config& config, const std::vector<fs::path>& excluded,
+                      const Result<std::vector<MountEntry>>& mounts, std::size_t first) {
+    for (std::size_t i = first; i < config.roots.size(); ++i) {
+        auto& root = config.roots[i];
         if (mounts) root.remote = RemoteMounts(root.path, *mounts);
         excludeBelow(root, excluded);
     }
@@ -149,6 +150,8 @@ void addHomeRoots(Config& config, const std::vector<fs::path>& excluded) {
         struct stat rootInfo {};
         const bool rootKnown = ::stat(root.path.c_str(), &rootInfo) == 0;
         for (const auto& home : ScanFolders::homesBelowExcluded(root.path, excluded, homes)) {
+            // A home the walk would reach only through another machine's share is not its to ask.
+            if (root.remote.passesOnTheWayTo(home)) continue;
             struct stat homeInfo {};
             if (config.stayOnDevice &&
                 (!rootKnown || ::stat(home.c_str(), &homeInfo) != 0 || homeInfo.st_dev != rootInfo.st_dev))
@@ -633,8 +636,11 @@ bool MetadataQuery::startQuery() {
     state_->dispatchDelivery();
     dispatch::globalQueue(dispatch::QoS::utility)
         ->async([state = state_, run, config = std::move(config), excluded = std::move(*excluded)]() mutable {
+            const auto mounts = RemoteMounts::ourMountTable();
+            const std::size_t scopes = config.roots.size();
+            passRemoteMounts(config, excluded, mounts, 0);
             addHomeRoots(config, excluded);
-            passRemoteMounts(config, excluded);
+            passRemoteMounts(config, excluded, mounts, scopes);
             state->gather(run, config);
         });
     // A stop at exit that came while this one started.

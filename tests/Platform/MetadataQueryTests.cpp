@@ -337,6 +337,24 @@ TEST(MetadataQuery, TheUsersHomesInsideSystemFoldersAreSearchedFromAbove) {
               (std::vector<std::string>{"people/me/Downloads/c.dmg"}));
 }
 
+// A home inside a system folder is searched from itself, but not when it lies on another machine's
+// share below the scope: the walk would have to ask that share.
+TEST(MetadataQuery, AHomeOnAShareBelowTheScopeIsNotSearched) {
+    FixtureTree sys(systemRoot());
+    sys.file("etc/passwd",
+             "alice:x:1000:1000:Alice:/var/home/alice:/bin/bash\n"
+             "bob:x:1001:1001:Bob:/srv/home/bob:/bin/bash\n")
+        .file("var/home/alice/Downloads/a.dmg")
+        .file("srv/home/bob/b.iso");
+    kxptest::writeOurMountTable({{systemRoot() / "srv/home", "nfs4"}});
+    MetadataQuery query;
+    query.setPredicate(imagesAndPackages());
+    query.setSearchScopes({MetadataSearchScope::localComputer()});
+    EXPECT_EQ(pathsOf(gather(query), systemRoot()), (std::vector<std::string>{"var/home/alice/Downloads/a.dmg"}));
+    // Chosen itself, the home is searched.
+    EXPECT_EQ(searchIn(systemRoot() / "srv/home/bob", imagesAndPackages()), (std::vector<std::string>{"b.iso"}));
+}
+
 TEST(MetadataQuery, ExcludedFoldersCanBeSetAndMatchAlsoThroughAnotherPath) {
     FixtureTree sys(systemRoot());
     sys.file("data/home/u/Library/a.dmg").file("data/home/u/Downloads/b.dmg").file("usr/c.iso");
