@@ -565,7 +565,8 @@ void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
 // parallel. Every entry is recorded, hidden ones too: a folder's digest covers all it holds.
 // Left out: the excluded items directly inside the location, the system folders, pseudo file
 // systems, (unless the location lies on one) remote ones, and the mount points our mount table
-// gives to other machines, by name alone; a folder that loses an entry so is incomplete. A folder reached a second time (a bind mount) is not entered again.
+// gives to other machines, by name alone; a folder that loses an entry so is incomplete. A folder
+// reached a second time (a bind mount) is not entered again.
 void PLDuplicateFileTask::walk(Scan& scan) {
     const StringSet& folderPaths = exclude_folderPaths();
     const StringSet& folderNames = exclude_folderNames();
