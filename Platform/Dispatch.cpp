@@ -540,6 +540,8 @@ bool shutdownForExit(std::chrono::milliseconds grace) {
     return ThreadPool::shared().stopForExit(grace);
 }
 
+void closeExitHolds() { ThreadPool::shared().closeExitHolds(); }
+
 ExitHold::ExitHold() { ThreadPool::shared().holdExit(); }
 
 ExitHold::~ExitHold() { ThreadPool::shared().releaseExit(); }

@@ -230,6 +230,12 @@ void ThreadPool::holdExit() {
     ++holds_;
 }
 
+void ThreadPool::closeExitHolds() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return holds_ == 0; });
+    leaving_ = true;
+}
+
 void ThreadPool::releaseExit() {
     std::lock_guard lock(mutex_);
     if (holds_ > 0) --holds_;

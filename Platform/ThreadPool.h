@@ -50,6 +50,9 @@ public:
     // the work must not begin.
     void holdExit();
     void releaseExit();
+    // An exit the main thread cannot run (it is held in the file system): waits for the blocks
+    // holding the exit; none begins afterwards. The pool itself is left as it is.
+    void closeExitHolds();
 
     std::size_t threadCount() const;
 

@@ -59,6 +59,21 @@ inline int finish(int exitCode) {
     return exitCode;
 }
 
+// How long the main loop may take to read a termination signal before its thread counts as held
+// (in a lookup on a share that stopped answering): then the watch ends the process.
+inline constexpr std::chrono::milliseconds kSignalGrace{500};
+
+// The end of a process whose main thread is held: settings are written when set; a removal under
+// way ends first, the log is written, and no teardown runs (the held thread would run on in it).
+[[noreturn]] inline void leaveWithoutTheMainThread(int signalNumber) {
+    PLLog::info("termination signal " + std::to_string(signalNumber) +
+                ": the main thread did not take it, it is held; ending without it");
+    platform::dispatch::closeExitHolds();
+    pllib::shutDown();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 }  // namespace programmain
 
 // The start-up and end of either program: single instance on the session bus, the Qt loop as the
@@ -113,6 +128,7 @@ int runProgram(int argc, char** argv, const ProgramStart& start) {
     }
     startupLoop->drain();
     startupLoop.reset();
+    const MainThreadWatch mainThreadWatch(programmain::kSignalGrace, programmain::leaveWithoutTheMainThread);
     const int exitCode = started ? application->exec() : 0;
     delegate->applicationWillTerminate();
     // The scans are cancelled now (settings and log are written). One whose lookup waits on a

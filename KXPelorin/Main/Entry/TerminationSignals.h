@@ -2,7 +2,10 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -28,4 +31,24 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::function<void(int)> handler_;
     bool handled_ = false;
+};
+
+// The main thread may itself be held in a lookup on a share that stopped answering (a path the user
+// picked is looked up there), and then it never reads the pipe. This thread sees each signal too:
+// when the main loop has not taken it within `grace` of real time, `leave` runs on this thread
+// with the signal's number (it ends the process). Needs TerminationSignals::install().
+class MainThreadWatch {
+public:
+    MainThreadWatch(std::chrono::milliseconds grace, std::function<void(int signalNumber)> leave);
+    ~MainThreadWatch();
+    MainThreadWatch(const MainThreadWatch&) = delete;
+    MainThreadWatch& operator=(const MainThreadWatch&) = delete;
+
+private:
+    void watch();
+
+    std::chrono::milliseconds grace_;
+    std::function<void(int)> leave_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include "KXPelorin/Main/Entry/TerminationSignals.h"
@@ -55,4 +57,19 @@ TEST_F(TerminationSignalsTest, SignalBeforeTheWatcherExistsWaitsForIt) {
     TerminationSignals watcher([this](int n) { received.push_back(n); });
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<int>{SIGHUP});
+}
+
+// A main thread held in a lookup never reads the pipe (here it runs no loop): the watch ends the
+// wait for it with the signal's number.
+TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal) {
+    TerminationSignals watcher([this](int n) { received.push_back(n); });
+    std::promise<int> left;
+    MainThreadWatch watch(std::chrono::milliseconds(50), [&](int n) { left.set_value(n); });
+
+    ASSERT_EQ(raise(SIGTERM), 0);
+
+    auto leaving = left.get_future();
+    ASSERT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(leaving.get(), SIGTERM);
+    EXPECT_TRUE(received.empty());
 }
