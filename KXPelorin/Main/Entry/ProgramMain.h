@@ -61,7 +61,7 @@ inline int finish(int exitCode) {
 
 // How long the main loop may take to read a termination signal before its thread counts as held
 // (in a lookup on a share that stopped answering): then the watch ends the process.
-inline constexpr std::chrono::milliseconds kSignalGrace{500};
+inline constexpr std::chrono::milliseconds kSignalGrace{2000};
 
 // The end of a process whose main thread is held: settings are written when set; a removal under
 // way ends first, the log is written, and no teardown runs (the held thread would run on in it).
