@@ -239,7 +239,9 @@ TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItO
     EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
     EXPECT_FALSE(isThere(disk.path("pics/copies/shells.jpg")));
     EXPECT_EQ(isThere(disk.path("pics/copies/beach.jpg")), !beachOffered);
-    if (!beachOffered) EXPECT_EQ(contentOf(disk.path("pics/copies/beach.jpg")), "sand and sea");
+    if (!beachOffered) {
+        EXPECT_EQ(contentOf(disk.path("pics/copies/beach.jpg")), "sand and sea");
+    }
     EXPECT_EQ(contentOf(disk.path("pics/shells.jpg")), "shells and stones");
     EXPECT_EQ(contentOf(disk.path("pics/beach.jpg")), "sand and sea");
     EXPECT_EQ(contentOf(disk.path("other/copies/shells.jpg")), "shells and stones");
