@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -109,4 +114,23 @@ TEST(RemoteMounts, ReadsOurMountTableOnceFromTheSystemRootElseTheKernel) {
     EXPECT_FALSE(RemoteMounts::below(r / "walk").passes(r / "walk/share"));
     fs::remove(kxptest::TestEnvironment::current().systemRoot() / "proc/self/mountinfo");
     EXPECT_FALSE(RemoteMounts::below(r / "walk").passes(r / "walk/share"));
+}
+
+// The kernel's table is kept between walks: a mount made or taken since is seen at the next read.
+TEST(RemoteMountsAsRoot, TheKernelsTableIsReadAgainOnceItChanged) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << "needs root (mounts): runs in the root pass";
+    const fs::path point = fs::canonical(root()) / "mounted-here";
+    fs::create_directories(point);
+    const auto holds = [&point] {
+        const auto mounts = RemoteMounts::ourMountTable();
+        if (!mounts) return false;
+        for (const auto& mount : *mounts)
+            if (mount.mountPoint == point) return true;
+        return false;
+    };
+    EXPECT_FALSE(holds());
+    ASSERT_EQ(::mount("kxp-test", point.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    EXPECT_TRUE(holds());
+    ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
+    EXPECT_FALSE(holds());
 }
