@@ -220,17 +220,21 @@ bool PLLargeFileScanningTask::start() {
         failure_ = std::move(error);
     };
     std::shared_ptr<Run> run;
+    // The target is looked up before the task's lock is taken: on a share that stopped answering
+    // the lookup waits, and stop() (Quit) must not wait with it.
+    const std::string text = queryTargetDirectory();
+    const fs::path target = normalTarget(text);
+    platform::UniqueFd folder(target.empty() ? -1 : ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok()) {
+        const int err = target.empty() ? ENOENT : errno;
+        PLLog::debug("returning NO: inaccessible queryTargetDirectory: \"" + text + "\"");
+        setFailure(platform::Error::fromErrno(err, "cannot read " + text));
+        return false;
+    }
+    auto root = platform::removal::ScanRoot::of(target.string());
+    auto homes = platform::ScanFolders::userHomes();
     {
         std::lock_guard guard(lock());
-        const std::string text = queryTargetDirectory();
-        const fs::path target = normalTarget(text);
-        platform::UniqueFd folder(target.empty() ? -1 : ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.ok()) {
-            const int err = target.empty() ? ENOENT : errno;
-            PLLog::debug("returning NO: inaccessible queryTargetDirectory: \"" + text + "\"");
-            setFailure(platform::Error::fromErrno(err, "cannot read " + text));
-            return false;
-        }
         if (!SimpleTask::start()) {
             PLLog::debug("returning NO: failed to change task status");
             setFailure(platform::Error{platform::kPosixErrorDomain, EBUSY, "the scan task is not ready"});
@@ -247,8 +251,8 @@ bool PLLargeFileScanningTask::start() {
 
         run = std::make_shared<Run>();
         run->target = target;
-        run->homes = platform::ScanFolders::userHomes();
-        run->roots.push_back(platform::removal::ScanRoot::of(target.string()));
+        run->homes = std::move(homes);
+        run->roots.push_back(std::move(root));
         run->queue = queryQueue();
         run_ = run;
         if (modeForTarget(target) == Mode::index)

@@ -62,12 +62,16 @@ inline int finish(int exitCode) {
 // How long the main loop may take to read a termination signal before its thread counts as held
 // (in a lookup on a share that stopped answering): then the watch ends the process.
 inline constexpr std::chrono::milliseconds kSignalGrace{2000};
+// How long the exit may take once the loop took the signal; an idle program's takes a tenth of a
+// second. A removal under way is still waited for.
+inline constexpr std::chrono::milliseconds kExitLimit{5000};
 
 // The end of a process whose main thread is held: settings are written when set; a removal under
 // way ends first, the log is written, and no teardown runs (the held thread would run on in it).
 [[noreturn]] inline void leaveWithoutTheMainThread(int signalNumber) {
     PLLog::info("termination signal " + std::to_string(signalNumber) +
-                ": the main thread did not take it, it is held; ending without it");
+                ": the exit is held (the main thread did not take the signal, or waits on a thread held in "
+                "the file system); ending without it");
     platform::dispatch::closeExitHolds();
     pllib::shutDown();
     std::fflush(nullptr);
@@ -128,7 +132,8 @@ int runProgram(int argc, char** argv, const ProgramStart& start) {
     }
     startupLoop->drain();
     startupLoop.reset();
-    const MainThreadWatch mainThreadWatch(programmain::kSignalGrace, programmain::leaveWithoutTheMainThread);
+    const MainThreadWatch mainThreadWatch(programmain::kSignalGrace, programmain::kExitLimit,
+                                          programmain::leaveWithoutTheMainThread);
     const int exitCode = started ? application->exec() : 0;
     delegate->applicationWillTerminate();
     // The scans are cancelled now (settings and log are written). One whose lookup waits on a

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -145,8 +146,9 @@ timespec monotonicAfter(std::chrono::milliseconds span) {
 
 }  // namespace
 
-MainThreadWatch::MainThreadWatch(std::chrono::milliseconds grace, std::function<void(int)> leave)
-    : grace_(grace), leave_(std::move(leave)) {
+MainThreadWatch::MainThreadWatch(std::chrono::milliseconds grace, std::chrono::milliseconds exitLimit,
+                                 std::function<void(int)> leave)
+    : grace_(grace), exitLimit_(exitLimit), leave_(std::move(leave)), takenBefore_(gTaken) {
     if (!gSemaphores) {
         PLLog::error("termination signals: not installed, the main thread is not watched");
         return;
@@ -164,11 +166,18 @@ MainThreadWatch::~MainThreadWatch() {
 
 // The posts only wake this thread; the counts tell whether a signal waits in the pipe.
 void MainThreadWatch::watch() {
+    std::optional<timespec> exitDeadline;  // once the loop took a signal
     while (!stopping_) {
         const unsigned arrived = gArrived;
         if (gTaken >= arrived) {
-            waitFor(gArrivedPost, nullptr);
-            continue;
+            if (!exitDeadline) {
+                if (gTaken > takenBefore_) exitDeadline = monotonicAfter(exitLimit_);
+                else waitFor(gArrivedPost, nullptr);
+                continue;
+            }
+            if (waitFor(gArrivedPost, &*exitDeadline) || stopping_) continue;
+            if (leave_) leave_(gLastSignal);
+            return;
         }
         const timespec deadline = monotonicAfter(grace_);
         while (gTaken < arrived && !stopping_) {

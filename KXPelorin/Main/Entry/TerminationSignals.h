@@ -36,10 +36,13 @@ private:
 // The main thread may itself be held in a lookup on a share that stopped answering (a path the user
 // picked is looked up there), and then it never reads the pipe. This thread sees each signal too:
 // when the main loop has not taken it within `grace` of real time, `leave` runs on this thread
-// with the signal's number (it ends the process). Needs TerminationSignals::install().
+// with the signal's number (it ends the process). So it does when the loop took it but the exit
+// has not ended within `exitLimit` after that (a wait on the exit's way, such as a lock a thread
+// held in the file system keeps). Needs TerminationSignals::install().
 class MainThreadWatch {
 public:
-    MainThreadWatch(std::chrono::milliseconds grace, std::function<void(int signalNumber)> leave);
+    MainThreadWatch(std::chrono::milliseconds grace, std::chrono::milliseconds exitLimit,
+                    std::function<void(int signalNumber)> leave);
     ~MainThreadWatch();
     MainThreadWatch(const MainThreadWatch&) = delete;
     MainThreadWatch& operator=(const MainThreadWatch&) = delete;
@@ -48,7 +51,9 @@ private:
     void watch();
 
     std::chrono::milliseconds grace_;
+    std::chrono::milliseconds exitLimit_;
     std::function<void(int)> leave_;
     std::atomic<bool> stopping_{false};
+    unsigned takenBefore_ = 0;  // signals the loop had taken before this watch
     std::thread thread_;
 };

@@ -64,7 +64,7 @@ TEST_F(TerminationSignalsTest, SignalBeforeTheWatcherExistsWaitsForIt) {
 TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal) {
     TerminationSignals watcher([this](int n) { received.push_back(n); });
     std::promise<int> left;
-    MainThreadWatch watch(std::chrono::milliseconds(50), [&](int n) { left.set_value(n); });
+    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1), [&](int n) { left.set_value(n); });
 
     ASSERT_EQ(raise(SIGTERM), 0);
 
@@ -72,4 +72,20 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal
     ASSERT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(leaving.get(), SIGTERM);
     EXPECT_TRUE(received.empty());
+}
+
+// The loop took the signal, but the exit stops on its way (a lock that a thread held in the file
+// system keeps): the watch ends the wait once the exit's limit has passed.
+TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheExitDoesNotEndAfterTheLoopTookTheSignal) {
+    TerminationSignals watcher([this](int n) { received.push_back(n); });
+    std::promise<int> left;
+    MainThreadWatch watch(std::chrono::hours(1), std::chrono::milliseconds(50), [&](int n) { left.set_value(n); });
+
+    ASSERT_EQ(raise(SIGINT), 0);
+    ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
+
+    auto leaving = left.get_future();
+    ASSERT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(leaving.get(), SIGINT);
+    EXPECT_EQ(received, std::vector<int>{SIGINT});
 }
