@@ -20,6 +20,7 @@
 #include "PLLib/Appearance/PLLabel.h"
 #include "PLLib/Extension/NSStringExtension.h"
 #include "PLLib/Extension/StringExtension.h"
+#include "PLLib/Logs/PLLog.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FolderPrompt.h"
 
@@ -291,6 +292,8 @@ void PLFilePathPickerView::openPanel(const PLFilePathModel& pathModel) {
         finder.selectTitle = StringExtension::lastPathComponent(path);
         updateUI(finder, false);
     }
+    // The dialog is gone and the picker shows the choice: nothing of the pick is left to run.
+    PLLog::info("place picker: folder chosen");
 }
 
 bool PLFilePathPickerView::panelShouldEnableURL(const fs::path& folder) {
