@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Platform/RemoteMounts.h"
 #include "support/TestEnvironment.h"
 
 namespace kxptest {
@@ -15,12 +16,19 @@ namespace fs = std::filesystem;
 std::string programLog(const std::string& fileName) {
     std::string text;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(TestEnvironment::current().root(), ec), end; !ec && it != end;
-         it.increment(ec))
+    const fs::path root = TestEnvironment::current().root();
+    // A test's share whose server it stopped is never entered: any lookup there would wait.
+    const auto shares = platform::RemoteMounts::below(root);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (shares.passes(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->path().filename() == fileName) {
             std::ifstream in(it->path());
             text += std::string(std::istreambuf_iterator<char>(in), {});
         }
+    }
     return text;
 }
 

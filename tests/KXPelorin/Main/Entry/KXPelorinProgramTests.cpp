@@ -33,6 +33,7 @@
 #include "support/MainQueue.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProgramLog.h"
+#include "support/StalledShare.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
 #include "support/XDisplay.h"
@@ -511,4 +512,85 @@ TEST_F(KXPelorinProgramElevationAsRoot, AnUpdateItStartsInstallsAfterItHasQuit) 
     std::ifstream copied(installed, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), std::istreambuf_iterator<char>()), package)
         << "the install was not handed the checked package";
+}
+
+namespace {
+
+// The program on a private X display, as root: it sees the test's FUSE share.
+class KXPelorinProgramOnAShareAsRoot : public KXPelorinProgramElevationAsRoot {
+protected:
+    // A window of the program's whose size `fits` is shown, or (`shown` false) none is any more.
+    bool windowShown(const std::function<bool(int, int)>& fits, bool shown = true) {
+        return MainQueue::runUntil(
+            [&] {
+                std::istringstream windows(xdotool({"search", "--onlyvisible", "--class", "KXPelorin"}));
+                bool any = false;
+                for (std::string window; windows >> window;) {
+                    const std::string shell = xdotool({"getwindowgeometry", "--shell", window});
+                    const auto width = shell.find("WIDTH="), height = shell.find("HEIGHT=");
+                    if (width != std::string::npos && height != std::string::npos &&
+                        fits(std::stoi(shell.substr(width + 6)), std::stoi(shell.substr(height + 7))))
+                        any = true;
+                }
+                return any == shown;
+            },
+            kRealLimit);
+    }
+};
+
+// The folder dialog: smaller than the main window, larger than a menu.
+bool folderDialogSized(int width, int height) { return width > 400 && width < 1000 && height > 200 && height < 700; }
+
+}  // namespace
+
+// The user picks a folder on another machine's share in the large-file page, whose server stops
+// answering before the scan they start reaches it. SIGTERM still ends the program, with its log
+// written: the share stays stalled longer than the test waits.
+TEST_F(KXPelorinProgramOnAShareAsRoot, SigtermEndsItWhileTheScanWaitsOnAStalledShare) {
+    const fs::path own = TestEnvironment::current().root() / "share";
+    kxptest::FixtureTree source(own / "source");
+    source.sparseFile("data/big.bin", 60'000'000);
+    const fs::path home = TestEnvironment::current().home();
+    kxptest::StalledShare share(source.root(), own / "scratch", home / "server");
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("PrivacyStatus", true);  // the program opens on its pages
+    defaults->set("AutoLaunchApp", true);
+    kxptest::BundledProgram::allowTimedExit();
+
+    Program program;
+    ASSERT_TRUE(waitUntilRunning());
+    const std::string window = mainWindowOn(display);
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowmove", "--sync", window, "0", "0"});
+    ASSERT_TRUE(logged("main window: shown")) << programLog();
+    press(window, 100, 267);  // "Large Files" in the module list
+    ASSERT_TRUE(logged("module page shown: 4")) << programLog();
+    press(window, 478, 650);  // the place picker's arrow
+    ASSERT_TRUE(windowShown([](int width, int height) { return width < 400 && height < 200 && width > 1; }));
+    xdotool({"key", "Down", "Down", "Down", "Return"});  // "Choose folder…"
+    const std::string dialog = windowOn(display, folderDialogSized);
+    ASSERT_FALSE(dialog.empty()) << programLog();
+    // Keys go where the input focus is: to the dialog's folder field once the dialog holds it.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return xdotool({"getwindowfocus"}) == dialog + "\n"; }, kRealLimit));
+    // With the closing slash the completer has no folder to offer, so Return is the dialog's.
+    xdotool({"type", "--delay", "20", (share.target() / "data").string() + "/"});
+    xdotool({"key", "Return"});
+    // The pick touches the share on the main thread (the dialog's listing, the picker's icon).
+    ASSERT_TRUE(logged("place picker: folder chosen")) << programLog();
+
+    // Longer than the test waits for the program's end: a program that waits for it fails.
+    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    press(window, 1016, 661);  // Start scanning
+    ASSERT_TRUE(logged("large-file page: scanning")) << programLog();
+    ASSERT_TRUE(share.waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
+
+    const auto ended = program.endBySignal(SIGTERM);
+    EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << programLog();
+    EXPECT_FALSE(share.releasedByBound()) << programLog();
+    EXPECT_THAT(programLog(), HasSubstr("termination signal " + std::to_string(SIGTERM)));
+    if (!ended) {
+        ::kill(program.pid(), SIGKILL);
+        program.finish();
+    }
 }
