@@ -153,7 +153,9 @@ bool ThreadPool::stopped() const {
     return stopping_;
 }
 
-void ThreadPool::stop() {
+void ThreadPool::stop() { end(false); }
+
+void ThreadPool::end(bool leaveRunning) {
     std::deque<Task> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -177,8 +179,11 @@ void ThreadPool::stop() {
     }
     if (watcher.joinable()) watcher.join();
     for (auto& t : running) {
-        if (t.get_id() == std::this_thread::get_id()) t.detach();  // stop() called from a block
-        else if (t.joinable()) t.join();
+        if (!t.joinable()) continue;
+        // A busy one may never come back (the pool is never destroyed, so it may run on); stop()
+        // may be called from a block.
+        if (leaveRunning || t.get_id() == std::this_thread::get_id()) t.detach();
+        else t.join();
     }
     for (auto& t : finished) t.join();
 }
@@ -189,38 +194,20 @@ bool ThreadPool::settle(std::chrono::milliseconds grace) {
 }
 
 bool ThreadPool::stopForExit(std::chrono::milliseconds grace) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        settled_.wait(lock, [this] { return holds_ == 0; });
-        settled_.wait_for(lock, grace, [this] { return running_ == 0 || holds_ > 0; });
-        if (holds_ == 0) break;
+    bool busy = false;
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            settled_.wait(lock, [this] { return holds_ == 0; });
+            settled_.wait_for(lock, grace, [this] { return running_ == 0 || holds_ > 0; });
+            if (holds_ == 0) break;
+        }
+        leaving_ = true;
+        // No block starts once stopping: the one counted now is all that may still run.
+        stopping_ = true;
+        busy = running_ > 0;
     }
-    leaving_ = true;
-    stopping_ = true;
-    const bool busy = running_ > 0;
-    std::deque<Task> dropped;
-    dropped.swap(queue_);
-    wake_.notify_all();
-    watchWake_.notify_all();
-    std::list<std::thread> threads;
-    std::vector<std::thread> finished;
-    std::thread watcher;
-    threads.swap(threads_);
-    finished.swap(retired_);
-    watcher.swap(watcher_);
-    lock.unlock();
-    for (auto& task : dropped) {
-        if (task.dropped) task.dropped();
-        task = {};
-    }
-    if (watcher.joinable()) watcher.join();
-    for (auto& t : finished) t.join();
-    for (auto& t : threads) {
-        if (!t.joinable()) continue;
-        // A busy one may never come back; the pool is never destroyed, so it may run on.
-        if (busy || t.get_id() == std::this_thread::get_id()) t.detach();
-        else t.join();
-    }
+    end(busy);
     return !busy;
 }
 

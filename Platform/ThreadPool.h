@@ -63,6 +63,8 @@ public:
                       const std::function<bool()>& done, const char* what);
 
 private:
+    // Drops the queued blocks and joins the threads, or leaves them running on when `leaveRunning`.
+    void end(bool leaveRunning);
     ThreadPool();
     void work(std::list<std::thread>::iterator self);
     void watch();
