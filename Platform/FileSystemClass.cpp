@@ -51,6 +51,13 @@ constexpr unsigned long kRemoteMagics[] = {
     0x00c36400,  // ceph
     0x01021997,  // 9p
     0x73757245,  // coda
+    0x786f4256,  // vboxsf
+    0x47504653,  // gpfs
+    0x19830326,  // beegfs
+    0x20030528,  // orangefs (pvfs2)
+    0x7461636f,  // ocfs2
+    0x01161970,  // gfs2
+    0x0bd00bd0,  // lustre
 };
 
 constexpr unsigned long kFuseMagic = 0x65735546;
@@ -64,6 +71,7 @@ constexpr std::string_view kPseudoTypes[] = {
 constexpr std::string_view kRemoteTypes[] = {
     "nfs",  "nfs4", "cifs", "smb3",   "smbfs", "smb",    "9p",   "sshfs", "ceph",
     "afs",  "ncpfs", "ncp", "coda",   "glusterfs", "davfs", "lustre", "fuse", "fuse3",
+    "virtiofs", "vboxsf", "gpfs", "beegfs", "orangefs", "pvfs2", "ocfs2", "gfs2",
 };
 
 template <typename Table, typename Value>

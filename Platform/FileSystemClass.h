@@ -8,8 +8,9 @@
 namespace platform {
 
 // What a mounted file system holds, as far as a scan is concerned: the files of this computer,
-// kernel views with no user files, or files that live on another machine (a network share, or a
-// FUSE mount other than a local disk's: sshfs, rclone, GVFS, a phone).
+// kernel views with no user files, or files that live on another machine (a network share, a
+// cluster's disk or a virtual machine's host folder, or a FUSE mount other than a local disk's:
+// sshfs, rclone, GVFS, a phone).
 enum class FileSystemClass { local, pseudo, remote };
 
 // From the file system's magic number; a FUSE mount is looked up in the mount table by device.

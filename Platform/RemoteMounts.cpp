@@ -116,4 +116,15 @@ bool RemoteMounts::passesOnTheWayTo(const fs::path& path) const {
     return false;
 }
 
+bool RemoteMounts::passesOnTheWayFrom(const fs::path& folder, const fs::path& relative) const {
+    if (byFolder_.empty()) return false;
+    fs::path at = normalised(folder);
+    for (const auto& name : relative.lexically_normal()) {
+        if (!name.has_filename() || name == ".") continue;
+        if (passes(at, name.string())) return true;
+        at /= name;
+    }
+    return false;
+}
+
 }  // namespace platform

@@ -17,7 +17,8 @@ namespace platform {
 // they are judged from our mount table's text alone, before anything is looked up.
 class RemoteMounts {
 public:
-    // A network share, FUSE other than a local disk (fuseblk), or an automounter.
+    // A network share, a cluster's or a virtual machine host's file system, FUSE other than a local
+    // disk (fuseblk), or an automounter.
     static bool asksAnotherMachine(const MountEntry& mount);
     // Our mount table: the system root's (a fixture's) when it has one, else the kernel's.
     static Result<std::vector<MountEntry>> ourMountTable();
@@ -40,6 +41,9 @@ public:
     // Whether `path` (spelled from the start) is a passed mount point or lies below one: any
     // lookup of it would ask the share.
     bool passesOnTheWayTo(const std::filesystem::path& path) const;
+    // Whether `folder`/`relative` (the folder spelled from the start) is a passed mount point or lies
+    // below one below `folder`: each name on the way judged before anything there is looked up.
+    bool passesOnTheWayFrom(const std::filesystem::path& folder, const std::filesystem::path& relative) const;
 
 private:
     std::map<std::filesystem::path, std::set<std::string, std::less<>>> byFolder_;

@@ -106,9 +106,15 @@ PLFilePaths::PathList PLFilePaths::layoutLocations(LocationList which) const { r
 
 template <class T, class Compute>
 T PLFilePaths::cached(T& member, Compute compute) {
-    std::lock_guard lock(mutex_);
-    if (!member.empty()) return member;
+    {
+        std::lock_guard lock(mutex_);
+        if (!member.empty()) return member;
+    }
+    // Computed unlocked: a folder on a share that stops answering holds only the caller asking for it.
     T value = compute();
+    std::lock_guard lock(mutex_);
+    // Whoever stored first wins, so no caller ever sees a value change once read.
+    if (!member.empty()) return member;
     // An empty answer may be filled later (a folder configured, a file written): ask again next time.
     if (!value.empty()) member = value;
     return value;

@@ -9,9 +9,10 @@
 
 // The well-known folders the system scans, cleans and watches, taken from the folder layout.
 // An empty path means "no such place here". Sandbox-aware, developer-tool and browser values are
-// computed once and kept (an empty result is computed again on the next read); the others are
-// computed on every call. In the sandbox every user folder is built on the user's real home,
-// never on the container.
+// kept once computed (an empty result is computed again on the next read); the others are
+// computed on every call. Callers asking at once may each compute a value, without waiting for
+// each other; all get the first one kept. In the sandbox every user folder is built on the
+// user's real home, never on the container.
 class PLFilePaths {
 public:
     using Path = std::filesystem::path;
@@ -183,7 +184,7 @@ private:
     template <class T> void store(T& member, T value);
     Path stored(const Path& member);
 
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
 
     Path userHome_;
     Path libraryURL_;

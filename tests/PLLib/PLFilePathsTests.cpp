@@ -3,14 +3,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PLLib/Utility/PLFilePaths.h"
@@ -801,7 +805,8 @@ TEST(PLFilePaths, SystemTrashCreatesNothingInTheMacosLayout) {
     EXPECT_FALSE(fs::exists(home() / ".local/share/Trash"));
 }
 
-TEST(PLFilePaths, ConcurrentFirstReadsComputeOnce) {
+// Callers asking at once may each compute, but all get one value, and it is kept.
+TEST(PLFilePaths, ConcurrentFirstReadsAgreeAndAreKept) {
     useLayout("macos");
     CountingPaths paths;
     constexpr int kThreads = 8;
@@ -820,11 +825,24 @@ TEST(PLFilePaths, ConcurrentFirstReadsComputeOnce) {
         });
     for (auto& t : threads) t.join();
 
-    EXPECT_EQ(paths.lookups(Location::userHome), 1);
-    EXPECT_EQ(paths.lookups(Location::userCaches), 1);
-    EXPECT_EQ(paths.lookups(Location::xcodeSupportURL), 1);
-    EXPECT_EQ(paths.lookups(Location::chromeCache), 1);
-    EXPECT_EQ(paths.lookups(LocationList::libraryPaths), 1);
+    const std::pair<Location, const char*> kept[] = {{Location::userHome, "userHome"},
+                                                     {Location::userCaches, "userCaches"},
+                                                     {Location::xcodeSupportURL, "xcodeSupportURL"},
+                                                     {Location::chromeCache, "chromeCache"}};
+    std::map<Location, int> firstReads;
+    for (const auto& [which, name] : kept) {
+        firstReads[which] = paths.lookups(which);
+        EXPECT_GE(firstReads[which], 1) << name;
+        EXPECT_LE(firstReads[which], kThreads) << name;
+    }
+    const int firstListReads = paths.lookups(LocationList::libraryPaths);
+    EXPECT_GE(firstListReads, 1);
+    EXPECT_LE(firstListReads, kThreads);
+    // Read again, nothing is computed any more.
+    seen.push_back({paths.userHome(), paths.userCaches(), paths.xcodeSupportURL(), paths.derivedData(),
+                    paths.chromeCache(), paths.libraryPaths()});
+    for (const auto& [which, name] : kept) EXPECT_EQ(paths.lookups(which), firstReads[which]) << name;
+    EXPECT_EQ(paths.lookups(LocationList::libraryPaths), firstListReads);
     for (const auto& s : seen) {
         EXPECT_EQ(s.home, home());
         EXPECT_EQ(s.caches, home() / "Library/Caches");
@@ -833,4 +851,54 @@ TEST(PLFilePaths, ConcurrentFirstReadsComputeOnce) {
         EXPECT_EQ(s.chrome, home() / "Library/Caches/Google");
         EXPECT_EQ(s.library, PLFilePaths::PathList{home() / "Library"});
     }
+}
+
+namespace {
+
+// Its first computation of one value waits until the test lets it go, as a lookup on a share that
+// stopped answering does, and then answers "/late"; every other computation answers at once.
+class GatedPaths : public PLFilePaths {
+public:
+    explicit GatedPaths(Location gated) : gated_(gated) {}
+    void waitUntilHeld() const { held_.wait(); }
+    void release() { released_.count_down(); }
+
+protected:
+    Path layoutLocation(Location which) const override {
+        if (which == gated_ && !gatedOnce_.exchange(true)) {
+            held_.count_down();
+            released_.wait();
+            return "/late";
+        }
+        return PLFilePaths::layoutLocation(which);
+    }
+
+private:
+    Location gated_;
+    mutable std::atomic<bool> gatedOnce_{false};
+    mutable std::latch held_{1};
+    mutable std::latch released_{1};
+};
+
+}  // namespace
+
+// A worker held computing a value (its folder on a share) holds no other caller, the main thread
+// among them: not one asking for another value, nor one asking for the same value, who computes
+// it again. What is read first stays: the held computation's late answer is given to nobody.
+TEST(PLFilePaths, AHeldComputationHoldsNoOtherCaller) {
+    useLayout("macos");
+    GatedPaths paths(Location::userCaches);
+    fs::path readByTheHeldCaller;
+    std::thread held([&] { readByTheHeldCaller = paths.userCaches(); });
+    paths.waitUntilHeld();
+    auto others = std::async(std::launch::async, [&] { return std::make_pair(paths.userHome(), paths.userCaches()); });
+    // A hang guard only: these return at once unless held.
+    EXPECT_EQ(others.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a caller was held";
+    paths.release();
+    held.join();
+    const auto [userHome, userCaches] = others.get();
+    EXPECT_EQ(userHome, home());
+    EXPECT_EQ(userCaches, home() / "Library/Caches");
+    EXPECT_EQ(readByTheHeldCaller, home() / "Library/Caches");
+    EXPECT_EQ(paths.userCaches(), home() / "Library/Caches");
 }

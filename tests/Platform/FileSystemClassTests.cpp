@@ -25,7 +25,8 @@ fs::path writeMountInfo() {
                            "63 22 0:54 / /run/user/1000/gvfs rw,nosuid - fuse.gvfsd-fuse gvfsd-fuse rw\n"
                            "64 22 0:55 / /mnt/plain rw master:3 - fuse /dev/fuse rw\n"
                            "65 22 0:56 / /mnt/odd\\040name rw - fuse.rclone remote: rw\n"
-                           "66 22 0:57 / /mnt/x rw - fuse.my\\040fs\\09 x rw\n";
+                           "66 22 0:57 / /mnt/x rw - fuse.my\\040fs\\09 x rw\n"
+                           "67 22 0:58 / /mnt/host rw - virtiofs host-share rw\n";
     return file;
 }
 
@@ -64,9 +65,11 @@ TEST(FileSystemClass, FuseMountsAreLookedUpByDeviceAndRemoteUnlessALocalDisk) {
         unsigned minor;
         FileSystemClass expected;
     };
-    // 99 is in no mount table line, and an unknown FUSE mount is not trusted to be local.
+    // 99 is in no mount table line, and an unknown FUSE mount is not trusted to be local. 58 is a
+    // virtual machine's host folder: FUSE's magic number, its own type.
     const Case cases[] = {{52, FileSystemClass::remote}, {53, FileSystemClass::local}, {54, FileSystemClass::remote},
-                          {55, FileSystemClass::remote}, {56, FileSystemClass::remote}, {99, FileSystemClass::remote}};
+                          {55, FileSystemClass::remote}, {56, FileSystemClass::remote}, {58, FileSystemClass::remote},
+                          {99, FileSystemClass::remote}};
     for (const auto& c : cases)
         EXPECT_EQ(platform::fileSystemClassForMagic(kFuse, makedev(0, c.minor), table), c.expected) << c.minor;
     EXPECT_EQ(platform::fileSystemClassForMagic(kFuse, makedev(0, 53), table / "missing"), FileSystemClass::remote);
@@ -86,6 +89,13 @@ TEST(FileSystemClass, MagicNumbersDecideEverythingButFuse) {
         {0xff534d42, FileSystemClass::remote},  // cifs
         {0xfe534d42, FileSystemClass::remote},  // smb2
         {0x01021997, FileSystemClass::remote},  // 9p
+        {0x786f4256, FileSystemClass::remote},  // vboxsf
+        {0x47504653, FileSystemClass::remote},  // gpfs
+        {0x19830326, FileSystemClass::remote},  // beegfs
+        {0x20030528, FileSystemClass::remote},  // orangefs
+        {0x7461636f, FileSystemClass::remote},  // ocfs2
+        {0x01161970, FileSystemClass::remote},  // gfs2
+        {0x0bd00bd0, FileSystemClass::remote},  // lustre
         {0x9fa0, FileSystemClass::pseudo},      // proc
         {0x62656572, FileSystemClass::pseudo},  // sysfs
         {0xffffffff00009fa0UL, FileSystemClass::pseudo},  // a sign-extended f_type

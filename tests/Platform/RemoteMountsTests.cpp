@@ -62,6 +62,16 @@ TEST(RemoteMounts, PassesOtherMachinesMountPointsStrictlyBelowTheStart) {
         {"sshfs", walk, sshfsBelow, walk / "data", {"share"}},
         {"autofs", walk, table({{walk / "net", "autofs"}}), walk, {"net"}},
         {"cifs", walk, table({{walk / "smb", "cifs"}}), walk, {"smb"}},
+        // A virtual machine's host folder, and cluster and parallel file systems.
+        {"virtiofs", walk, table({{walk / "host", "virtiofs"}}), walk, {"host"}},
+        {"vboxsf", walk, table({{walk / "host", "vboxsf"}}), walk, {"host"}},
+        {"gpfs", walk, table({{walk / "cluster", "gpfs"}}), walk, {"cluster"}},
+        {"beegfs", walk, table({{walk / "cluster", "beegfs"}}), walk, {"cluster"}},
+        {"orangefs", walk, table({{walk / "cluster", "orangefs"}}), walk, {"cluster"}},
+        {"pvfs2", walk, table({{walk / "cluster", "pvfs2"}}), walk, {"cluster"}},
+        {"ocfs2", walk, table({{walk / "cluster", "ocfs2"}}), walk, {"cluster"}},
+        {"gfs2", walk, table({{walk / "cluster", "gfs2"}}), walk, {"cluster"}},
+        {"lustre", walk, table({{walk / "cluster", "lustre"}}), walk, {"cluster"}},
         {"ext4", walk, table({{walk / "disk", "ext4"}}), walk, {}},
         {"fuseblk", walk, table({{walk / "usb", "fuseblk"}}), walk, {}},
         {"tmpfs", walk, table({{walk / "scratch", "tmpfs"}}), walk, {}},
@@ -97,6 +107,14 @@ TEST(RemoteMounts, PassesOtherMachinesMountPointsStrictlyBelowTheStart) {
     EXPECT_FALSE(sshfs.passesOnTheWayTo(walk / "data/shared"));
     EXPECT_FALSE(sshfs.passesOnTheWayTo(walk));
     EXPECT_FALSE(RemoteMounts().passes(walk / "data/share"));
+    // From a folder on the way, each name below it is judged; the folder itself is not.
+    EXPECT_TRUE(sshfs.passesOnTheWayFrom(walk, "data/share/inner"));
+    EXPECT_TRUE(sshfs.passesOnTheWayFrom(walk / "data", "share"));
+    EXPECT_TRUE(sshfs.passesOnTheWayFrom(fs::path(walk.string() + "/"), "data/share/"));
+    EXPECT_FALSE(sshfs.passesOnTheWayFrom(walk / "data/share", "inner"));
+    EXPECT_FALSE(sshfs.passesOnTheWayFrom(walk, "data/shared/inner"));
+    EXPECT_FALSE(sshfs.passesOnTheWayFrom(walk, "data"));
+    EXPECT_FALSE(RemoteMounts().passesOnTheWayFrom(walk, "data/share"));
     // Spelled from the start as the walk spells it, not by where the link leads.
     EXPECT_EQ(RemoteMounts(r / "through-link", table({{r / "real/data/share", "nfs"}})).namesIn(r / "real/data"), nullptr);
 }

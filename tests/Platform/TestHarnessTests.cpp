@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Platform/Error.h"
 #include "support/FixtureTree.h"
@@ -60,17 +64,22 @@ TEST(TestHarness, FixtureTreeBuildsFilesLinksAndSparseFiles) {
 }
 
 // "Never looked up" means through any component: a lookup of a path below the name counts, a
-// name that only begins alike does not.
+// name that only begins alike does not. A name of two components is one folder's name only.
 TEST(TestHarness, TheLookupTrapCountsEveryLookupThroughTheName) {
     const std::filesystem::path root = kxptest::TestEnvironment::current().root();
     struct Row {
+        const char* name;
         const char* path;
         bool counted;
     };
-    for (const Row& row : {Row{"share", true}, Row{"share/inner/file", true}, Row{"a/share/", true},
-                           Row{"shared/inner", false}, Row{"a-share", false}}) {
-        SCOPED_TRACE(row.path);
-        kxptest::SyscallTrap trap("share", [](int) {});
+    for (const Row& row : {Row{"share", "share", true}, Row{"share", "share/inner/file", true},
+                           Row{"share", "a/share/", true}, Row{"share", "shared/inner", false},
+                           Row{"share", "a-share", false}, Row{"a/share", "a/share/inner", true},
+                           Row{"a/share", "b/a/share", true}, Row{"a/share", "b/share", false},
+                           Row{"a/share", "ba/share", false}, Row{"a/share", "a/shared", false},
+                           Row{"a/share", "a", false}}) {
+        SCOPED_TRACE(std::string(row.name) + " in " + row.path);
+        kxptest::SyscallTrap trap(row.name, [](int) {});
         trap.countLookups();
         const std::filesystem::path path = root / row.path;
         EXPECT_EQ(trap.runFunction([&] {
@@ -79,5 +88,42 @@ TEST(TestHarness, TheLookupTrapCountsEveryLookupThroughTheName) {
             return 0;
         }), 0);
         EXPECT_EQ(trap.lookups() > 0, row.counted);
+    }
+}
+
+// Every call that looks a path up asks the file system that holds it, a share's server among
+// them: each is counted.
+TEST(TestHarness, TheLookupTrapCountsEveryCallThatLooksAPathUp) {
+    const std::filesystem::path root = kxptest::TestEnvironment::current().root();
+    kxptest::FixtureTree(root).dir("share/inner");
+    const std::string path = (root / "share/inner").string();
+    struct Row {
+        const char* call;
+        int (*run)(const char* path);
+    };
+    const Row rows[] = {
+        {"lstat", [](const char* p) { struct stat st {}; return ::lstat(p, &st); }},
+        {"statfs", [](const char* p) { struct statfs info {}; return ::statfs(p, &info); }},
+        {"open", [](const char* p) { const int fd = ::open(p, O_RDONLY | O_CLOEXEC); return fd < 0 ? fd : ::close(fd); }},
+        {"access", [](const char* p) { return ::access(p, R_OK); }},
+        {"getxattr", [](const char* p) { return static_cast<int>(::getxattr(p, "user.x", nullptr, 0)); }},
+        {"listxattr", [](const char* p) { return static_cast<int>(::listxattr(p, nullptr, 0)); }},
+        {"llistxattr", [](const char* p) { return static_cast<int>(::llistxattr(p, nullptr, 0)); }},
+        {"inotify_add_watch", [](const char* p) {
+             const int watches = ::inotify_init1(IN_CLOEXEC);
+             const int watch = ::inotify_add_watch(watches, p, IN_CREATE);
+             ::close(watches);
+             return watch;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        kxptest::SyscallTrap trap("share", [](int) {});
+        trap.countLookups();
+        EXPECT_EQ(trap.runFunction([&] {
+            row.run(path.c_str());
+            return 0;
+        }), 0);
+        EXPECT_EQ(trap.lookups(), 1);
     }
 }

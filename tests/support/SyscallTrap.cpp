@@ -72,6 +72,9 @@ std::vector<int> lookupArguments(std::uint64_t call) {
     case SYS_readlinkat: return {1};
     case SYS_getxattr: return {0};
     case SYS_lgetxattr: return {0};
+    case SYS_listxattr: return {0};
+    case SYS_llistxattr: return {0};
+    case SYS_inotify_add_watch: return {1};
     case SYS_statfs: return {0};
 #ifdef SYS_stat
     case SYS_stat: return {0};
@@ -97,13 +100,13 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A lookup of "a/name/b" passes through "name" as surely as one of "a/name" does.
+// A lookup of "a/name/b" passes through "name" as surely as one of "a/name" does. A name of several
+// components ("folder/name") is one run of whole components: one folder's "name", not another's.
 bool hasComponent(const std::string& path, const std::string& name) {
-    for (std::size_t start = 0; start <= path.size();) {
-        const auto slash = path.find('/', start);
-        const auto end = slash == std::string::npos ? path.size() : slash;
-        if (path.compare(start, end - start, name) == 0) return true;
-        start = end + 1;
+    if (name.empty()) return false;
+    for (auto at = path.find(name); at != std::string::npos; at = path.find(name, at + 1)) {
+        const auto end = at + name.size();
+        if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/')) return true;
     }
     return false;
 }

@@ -42,8 +42,9 @@ public:
     int answered() const { return answered_; }
 
     // Instead of holding anything: every thread of the child is followed, and its calls that look
-    // a path up (stat and the like, open, access, readlink) through `name` (any component of the
-    // path: its last, or a folder on the way) are counted. They run.
+    // a path up (stat and the like, open, access, readlink, extended attributes, an inotify watch)
+    // through `name` (any component of the path: its last, or a folder on the way; or, spelled
+    // "folder/name", that run of components) are counted. They run.
     void countLookups() { countLookups_ = true; }
     int lookups() const { return lookups_; }
 

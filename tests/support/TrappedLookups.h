@@ -5,7 +5,8 @@
 
 namespace kxptest {
 
-// A name the test's own run looks up (some lookups: the trap sees the run), or never.
+// A name the test's own run looks up (some lookups: the trap sees the run), or never; "folder/name"
+// names one folder's "name" only.
 struct LookupRow {
     const char* name;
     bool lookedUp;

@@ -16,6 +16,7 @@
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Layout.h"
 #include "Platform/LinkTarget.h"
+#include "Platform/RemoteMounts.h"
 #include "Platform/ScanFolders.h"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,11 @@ PLJunkItemList PLApplicationCache::featchSandboxSubItems(const fs::path& contain
     PLJunkItemList result;
     if (!search.existsAt(containers)) return result;
     const fs::path relative = containerCaches();
+    // Listed containers are spelled as the kernel spells them, as our mount table does: a caches
+    // folder on another machine's mount is passed before anything on the way there is looked up.
+    const auto remote = platform::RemoteMounts::below("/");
     for (const fs::path& container : search.searchFile(containers.string(), true)) {
+        if (remote.passesOnTheWayFrom(container, relative)) continue;
         if (!PLCleanSearch::reachableWithoutLinks(container, relative)) continue;
         const fs::path caches = container / relative;
         std::error_code ec;

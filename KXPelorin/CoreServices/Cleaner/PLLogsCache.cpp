@@ -20,6 +20,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
+#include "Platform/RemoteMounts.h"
 #include "Platform/SafeRemoval.h"
 
 namespace fs = std::filesystem;
@@ -252,7 +253,11 @@ void PLLogsCache::startWith(const std::string& path, const PLJunkScanCompletion&
     const fs::path containers = paths.sandboxContainer();
     if (search.existsAt(containers)) {
         const fs::path relative = containerLogs();
+        // Listed containers are spelled as the kernel spells them, as our mount table does: a logs
+        // folder on another machine's mount is passed before anything on the way there is looked up.
+        const auto remote = platform::RemoteMounts::below("/");
         for (const fs::path& container : search.searchFile(containers.string(), true)) {
+            if (remote.passesOnTheWayFrom(container, relative)) continue;
             if (!PLCleanSearch::reachableWithoutLinks(container, relative)) continue;
             const fs::path logs = container / relative;
             if (!search.existsAt(logs) || !isRealFolder(logs)) continue;

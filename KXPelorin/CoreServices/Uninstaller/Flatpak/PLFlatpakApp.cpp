@@ -16,6 +16,7 @@
 #include "PLLib/Utility/Localize.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/Layout.h"
+#include "Platform/RemoteMounts.h"
 
 namespace {
 
@@ -231,9 +232,15 @@ std::optional<platform::Date> PLFlatpakApp::lastUseOf(const std::string& id) {
     };
     const fs::path folder = dataFolder(id);
     if (folder.empty() || !isFolder(folder)) return std::nullopt;
+    // Another machine's mount point is judged by its name alone: never looked at nor entered.
+    const auto remote = platform::RemoteMounts::below(folder);
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
+        if (remote.passes(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
         consider(it->path());
         // Depth 0 is a child of the folder: grandchildren are looked at, nothing deeper.
         if (it.depth() >= 1) it.disable_recursion_pending();

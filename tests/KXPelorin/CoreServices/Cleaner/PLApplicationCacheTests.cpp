@@ -248,3 +248,27 @@ TEST(PLApplicationCache, LeavesTheBrowserFoldersOfACachesFolderReachedThroughALi
         EXPECT_EQ(namesOf(scan().items), (Names{"app"}));
     }
 }
+
+namespace {
+
+// Two Flatpak applications' containers: one's caches folder is another machine's share (a plain
+// folder our mount table names so), the other's a folder of this computer; each holds a folder.
+void scanContainersBesideAShare() {
+    const fs::path containers = home() / ".var/app";
+    for (const char* container : {"org.example.Far", "org.example.Near"}) fs::create_directories(containers / container);
+    kxptest::FixtureShare share(containers, "org.example.Far/cache", "org.example.Near/cache");
+    ASSERT_EQ(share.failure(), "");
+    const Scan result = scan();
+    EXPECT_EQ(namesOf(result.items), (Names{"inner"}));
+    EXPECT_EQ(allPaths(result.items), (std::set<std::string>{(share.local() / "inner").string()}));
+}
+
+}  // namespace
+
+// A container's caches folder on a share whose server is gone is never looked up, nor anything
+// on the way to it; the one beside it on this computer is. This test runs itself again in a child,
+// under a trap that counts the lookups through one container's caches folder.
+TEST(PLApplicationCache, NeverLooksUpAContainersCachesFolderOnAShare) {
+    kxptest::expectLookupsOfThisTest(scanContainersBesideAShare,
+                                     {{"org.example.Far/cache", false}, {"org.example.Near/cache", true}});
+}

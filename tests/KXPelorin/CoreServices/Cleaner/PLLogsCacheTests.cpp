@@ -12,8 +12,10 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using cleanertest::allPaths;
@@ -281,6 +283,33 @@ TEST(PLLogsCache, NeverFollowsALinkOutOfTheContainersFolder) {
         .dir("Library/Containers/com.example.logslink/Data/Library")
         .symlink("Library/Containers/com.example.logslink/Data/Library/Logs", (outside / "logs").string());
     EXPECT_TRUE(scan().empty());
+}
+
+namespace {
+
+// Two containers: one's logs folder is another machine's share (a plain folder our mount table
+// names so), the other's a folder of this computer; each holds a folder.
+void scanContainersBesideAShare() {
+    cleanertest::useLayout("macos");
+    cleanertest::useRuleFile(kRules);
+    const fs::path containers = home() / "Library/Containers";
+    for (const char* container : {"com.example.far", "com.example.near"})
+        fs::create_directories(containers / container / "Data/Library");
+    kxptest::FixtureShare share(containers, "com.example.far/Data/Library/Logs", "com.example.near/Data/Library/Logs");
+    ASSERT_EQ(share.failure(), "");
+    const PLJunkItemList items = scan();
+    EXPECT_EQ(namesOf(items), (Names{"com.example.near"}));
+    EXPECT_EQ(allPaths(items), (std::set<std::string>{(share.local() / "inner").string()}));
+}
+
+}  // namespace
+
+// A container's logs folder on a share whose server is gone is never looked up, nor anything on
+// the way to it; the one beside it on this computer is. This test runs itself again in a child,
+// under a trap that counts the lookups through one container's logs folder.
+TEST(PLLogsCache, NeverLooksUpAContainersLogsFolderOnAShare) {
+    kxptest::expectLookupsOfThisTest(scanContainersBesideAShare, {{"com.example.far/Data/Library/Logs", false},
+                                                                  {"com.example.near/Data/Library/Logs", true}});
 }
 
 TEST(PLLogsCache, CompletesOnceWithNothingWhenNoFolderExists) {

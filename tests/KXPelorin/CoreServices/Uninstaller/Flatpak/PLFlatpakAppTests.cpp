@@ -17,8 +17,10 @@
 #include "PLLib/Extension/NSFileManagerExtension.h"
 #include "PLLib/Utility/Localize.h"
 #include "Platform/Layout.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 using Installation = PLFlatpakApp::Installation;
@@ -162,6 +164,38 @@ TEST(PLFlatpakApp, LastUseIsTheNewestChangeTwoLevelsIntoItsData) {
     // Never run: the folder exists but holds nothing.
     kxptest::FixtureTree(PLFlatpakApp::dataFolder("org.kxp.Empty")).dir(".");
     EXPECT_EQ(PLFlatpakApp::lastUseOf("org.kxp.Empty"), std::nullopt);
+}
+
+namespace {
+
+// Shares of another machine mounted in an application's data folder and in a folder inside it
+// (plain folders our mount table names shares, made "now"), each beside a folder of this computer.
+void lastUseBesideShares() {
+    kxptest::useLayout("linux");
+    const fs::path data = PLFlatpakApp::dataFolder("org.kxp.Hello");
+    kxptest::FixtureShare child(data, "far-child", "near-child");
+    kxptest::FixtureShare grandchild(data / "cache", "far-grandchild", "near-grandchild");
+    ASSERT_EQ(child.failure(), "");
+    ASSERT_EQ(grandchild.failure(), "");
+    kxptest::writeOurMountTable({{fs::canonical(data) / "far-child", "fuse.sshfs"},
+                                 {fs::canonical(data / "cache") / "far-grandchild", "fuse.sshfs"}});
+    auto at = [](long long seconds) { return platform::Clock::WallTime(std::chrono::seconds(seconds)); };
+    kxptest::FixtureTree tree(data);
+    for (const char* rel : {"near-child", "near-child/inner", "cache/near-grandchild"}) tree.modified(rel, at(1'600'000'000));
+    tree.modified("cache", at(1'700'000'000));
+    // The shares' folders are newer, yet no use: they are not looked at.
+    EXPECT_EQ(PLFlatpakApp::lastUseOf("org.kxp.Hello"), platform::Date{1'700'000'000});
+}
+
+}  // namespace
+
+// On a share whose server is gone, any lookup there never returns. This test runs itself again in a
+// child, under a trap that counts the lookups through a name.
+TEST(PLFlatpakApp, LastUseNeverLooksUpAShareInTheDataFolder) {
+    kxptest::expectLookupsOfThisTest(lastUseBesideShares, {{"far-child", false},
+                                                           {"near-child", true},
+                                                           {"far-grandchild", false},
+                                                           {"near-grandchild", true}});
 }
 
 TEST(PLFlatpakApp, NewestReleaseOfTheMetainfo) {
