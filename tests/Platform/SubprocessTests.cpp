@@ -3,14 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Platform/UniqueFd.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 
@@ -110,14 +114,20 @@ TEST_P(SubprocessChildSignals, StartsWithNoSignalBlockedOrIgnored) {
         ASSERT_TRUE(ran) << ran.error().description();
         seen = ran->output;
     } else {
+        // A detached child writes to our standard output: here, for a moment, a file.
         const auto file = kxptest::TestEnvironment::current().tmp() / "masks";
-        std::string command;
-        for (const auto& argument : kReadMasks) command += "'" + argument + "' ";
-        auto started = subprocess::spawnDetached(
-            "/bin/sh", {"/bin/sh", "-c", command + "> '" + file.string() + ".part' && mv '" + file.string() + ".part' '" + file.string() + "'"},
-            false);
+        const platform::UniqueFd sink(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(sink.ok());
+        std::fflush(stdout);
+        const platform::UniqueFd ours(::dup(STDOUT_FILENO));
+        ASSERT_GE(::dup2(sink.get(), STDOUT_FILENO), 0);
+        auto started = subprocess::spawnDetached(kReadMasks.front(), kReadMasks, false);
+        ::dup2(ours.get(), STDOUT_FILENO);
         ASSERT_TRUE(started) << started.error().description();
-        ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return std::filesystem::exists(file); }));
+        ASSERT_TRUE(kxptest::MainQueue::runUntil([&] {
+            const std::string text = readAll(file);
+            return text.find("SigIgn:") != std::string::npos && text.back() == '\n';
+        }));
         seen = readAll(file);
     }
     EXPECT_EQ(standardSignalsOf(seen, "SigBlk"), 0u) << seen;
