@@ -84,7 +84,8 @@ inline constexpr std::chrono::milliseconds kExitLimit{5000};
 // main queue, termination signals and the end of the session ending it at once.
 template <typename Delegate>
 int runProgram(int argc, char** argv, const ProgramStart& start) {
-    // First: a signal during start-up waits in the pipe until the loop reads it.
+    // First, before any thread starts (each inherits the blocked signals): a signal during start-up
+    // waits in the pipe until the loop reads it.
     TerminationSignals::install();
     if (start.beforeStart) start.beforeStart();
     // This thread is the main thread. Until Qt's loop takes the main queue over, blocks wait in
@@ -105,8 +106,9 @@ int runProgram(int argc, char** argv, const ProgramStart& start) {
         return programmain::finish(0);
     }
 
-    // The session has ended (its bus went away): end as on a hangup.
-    platform::Workspace::setSessionEndedHandler([] { ::raise(SIGHUP); });
+    // The session has ended (its bus went away): end as on a hangup. To the process, not this
+    // thread (raise): the thread blocks it, and only the watch takes it.
+    platform::Workspace::setSessionEndedHandler([] { ::kill(::getpid(), SIGHUP); });
 
     auto application = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(start.applicationName);

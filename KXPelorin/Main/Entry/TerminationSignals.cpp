@@ -1,16 +1,20 @@
 #include "KXPelorin/Main/Entry/TerminationSignals.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,62 +24,160 @@
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+using WatchClock = std::chrono::steady_clock;
 
-// Written by the handler on any thread; read on the main thread.
+sigset_t terminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kSignals) sigaddset(&set, signalNumber);
+    return set;
+}
+
+// The pipe the watch writes and the main loop reads; the signals as a descriptor the watch reads;
+// an eventfd that wakes the watch (the loop took signals, a watch's limits came, uninstall()).
 int gReadEnd = -1;
-volatile sig_atomic_t gWriteEnd = -1;
-struct sigaction gPrevious[sizeof(kSignals) / sizeof(kSignals[0])];
+int gWriteEnd = -1;
+int gSignalFd = -1;
+int gWakeFd = -1;
+struct sigaction gPrevious[std::size(kSignals)];
+sigset_t gPreviousMask;
 bool gInstalled = false;
-// For the watch of the main thread: the signals written into the pipe and those the main loop has
-// read from it, each count with a post that wakes the watch (both async-signal-safe).
-std::atomic<unsigned> gArrived{0};
+pthread_t gWatchThread{};
+std::atomic<bool> gForward{false};  // read by the handler
+std::atomic<bool> gStopping{false};
+// Signals the main loop has read from the pipe.
 std::atomic<unsigned> gTaken{0};
-std::atomic<int> gLastSignal{0};
-sem_t gArrivedPost;
-sem_t gTakenPost;
-bool gSemaphores = false;
-static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+// The current MainThreadWatch; a new generation starts its deadlines afresh.
+std::mutex gWatchMutex;
+const MainThreadWatch* gWatch = nullptr;
+unsigned gGeneration = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onSignal(int signalNumber) {
+// Runs only on a thread that does not block the signals (one older than install(), or one that set
+// a mask of its own): the watch, which blocks them, takes the signal from its own queue.
+void passToTheWatch(int signalNumber) {
     const int savedErrno = errno;
-    const int fd = gWriteEnd;
-    if (fd >= 0) {
-        unsigned char byte = static_cast<unsigned char>(signalNumber);
-        // Non-blocking: a full pipe already holds a pending request.
-        if (write(fd, &byte, 1) == 1 && gSemaphores) {
-            gLastSignal = signalNumber;
-            ++gArrived;
-            ::sem_post(&gArrivedPost);
+    if (gForward) pthread_kill(gWatchThread, signalNumber);
+    errno = savedErrno;
+}
+
+void wakeTheWatch() {
+    if (gWakeFd >= 0) eventfd_write(gWakeFd, 1);
+}
+
+void stopTheWatch() {
+    gForward = false;
+    gStopping = true;
+    wakeTheWatch();
+    pthread_join(gWatchThread, nullptr);
+}
+
+void closeDescriptors() {
+    for (int* fd : {&gReadEnd, &gWriteEnd, &gSignalFd, &gWakeFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+// Waits until a signal comes, the watch is woken or `deadline` passes; the signals that came are
+// written into the pipe (non-blocking: a full pipe already holds a pending request).
+void waitForSignals(const std::optional<WatchClock::time_point>& deadline, unsigned& arrived, int& lastSignal) {
+    pollfd fds[] = {{gSignalFd, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+    timespec timeout{};
+    if (deadline) {
+        const auto left = std::max(WatchClock::duration::zero(), *deadline - WatchClock::now());
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    }
+    if (::ppoll(fds, std::size(fds), deadline ? &timeout : nullptr, nullptr) <= 0) return;
+    signalfd_siginfo infos[8];
+    ssize_t got;
+    while ((got = read(gSignalFd, infos, sizeof infos)) > 0) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof infos[0]; ++i) {
+            const unsigned char byte = static_cast<unsigned char>(infos[i].ssi_signo);
+            if (write(gWriteEnd, &byte, 1) != 1) continue;
+            ++arrived;
+            lastSignal = byte;
         }
     }
-    errno = savedErrno;
+    eventfd_t wakes;
+    eventfd_read(gWakeFd, &wakes);
 }
 
 }  // namespace
 
+void TerminationSignals::takeSignals() {
+    unsigned arrived = 0;
+    int lastSignal = 0;
+    std::optional<unsigned> generation;
+    bool left = false;
+    // Since when a signal waits in the pipe, and when the exit the loop began must have ended.
+    std::optional<WatchClock::time_point> pendingSince, exitDeadline;
+    for (;;) {
+        std::optional<WatchClock::time_point> deadline;
+        {
+            const std::lock_guard lock(gWatchMutex);
+            if (gStopping) return;
+            if (generation != gGeneration) {
+                generation = gGeneration;
+                pendingSince.reset();
+                exitDeadline.reset();
+                left = false;
+            }
+            if (gWatch && !left) {
+                const auto now = WatchClock::now();
+                const unsigned taken = gTaken;
+                if (taken >= arrived) pendingSince.reset();
+                else if (!pendingSince) pendingSince = now;
+                if (!exitDeadline && taken > gWatch->takenBefore_) exitDeadline = now + gWatch->exitLimit_;
+                if (pendingSince) deadline = *pendingSince + gWatch->grace_;
+                if (exitDeadline && (!deadline || *exitDeadline < *deadline)) deadline = exitDeadline;
+                if (deadline && now >= *deadline) {
+                    left = true;
+                    if (gWatch->leave_) gWatch->leave_(lastSignal);
+                    continue;
+                }
+            }
+        }
+        waitForSignals(deadline, arrived, lastSignal);
+    }
+}
+
 bool TerminationSignals::install() {
     if (gInstalled) return true;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        PLLog::error("termination signals: no pipe, errno " + std::to_string(errno));
+    const sigset_t set = terminationSet();
+    // Before any other thread starts: each inherits the mask, so no signal lands on a thread held
+    // in the file system.
+    pthread_sigmask(SIG_BLOCK, &set, &gPreviousMask);
+    const auto fail = [](const std::string& why) {
+        PLLog::error("termination signals: " + why);
+        closeDescriptors();
+        pthread_sigmask(SIG_SETMASK, &gPreviousMask, nullptr);
         return false;
-    }
+    };
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail("no pipe for the main loop");
     gReadEnd = fds[0];
     gWriteEnd = fds[1];
-    if (!gSemaphores) gSemaphores = ::sem_init(&gArrivedPost, 0, 0) == 0 && ::sem_init(&gTakenPost, 0, 0) == 0;
+    gSignalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    gWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (gSignalFd < 0 || gWakeFd < 0) return fail("nothing to wait for them on");
+    gTaken = 0;
+    gStopping = false;
+    if (pthread_create(&gWatchThread, nullptr, [](void*) -> void* { takeSignals(); return nullptr; }, nullptr) != 0)
+        return fail("no thread to take them");
+    gForward = true;
+
     struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
+    action.sa_handler = passToTheWatch;
+    action.sa_mask = set;
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         if (sigaction(kSignals[i], &action, &gPrevious[i]) != 0) {
-            PLLog::error("termination signals: cannot handle signal " + std::to_string(kSignals[i]));
             for (std::size_t j = 0; j < i; ++j) sigaction(kSignals[j], &gPrevious[j], nullptr);
-            close(fds[0]);
-            close(fds[1]);
-            gReadEnd = -1;
-            gWriteEnd = -1;
-            return false;
+            stopTheWatch();
+            return fail("cannot handle signal " + std::to_string(kSignals[i]));
         }
     }
     gInstalled = true;
@@ -84,14 +186,15 @@ bool TerminationSignals::install() {
 
 void TerminationSignals::uninstall() {
     if (!gInstalled) return;
+    stopTheWatch();
+    // A signal that came since would reach the previous disposition once unblocked.
+    const sigset_t set = terminationSet();
+    const timespec none{};
+    while (sigtimedwait(&set, nullptr, &none) > 0 || errno == EINTR) {
+    }
     for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
-    const int writeEnd = gWriteEnd;
-    gWriteEnd = -1;
-    close(writeEnd);
-    close(gReadEnd);
-    gReadEnd = -1;
-    // What the pipe held is gone with it: no watch waits for it.
-    gTaken = gArrived.load();
+    pthread_sigmask(SIG_SETMASK, &gPreviousMask, nullptr);
+    closeDescriptors();
     gInstalled = false;
 }
 
@@ -113,78 +216,33 @@ void TerminationSignals::readPipe() {
     ssize_t n;
     while ((n = read(gReadEnd, bytes, sizeof bytes)) > 0) {
         if (!first) first = bytes[0];
-        if (gSemaphores) {
-            gTaken += static_cast<unsigned>(n);
-            ::sem_post(&gTakenPost);
-        }
+        gTaken += static_cast<unsigned>(n);
+        wakeTheWatch();
     }
     if (!first || handled_) return;
     handled_ = true;
     if (handler_) handler_(first);
 }
 
-namespace {
-
-// Waits for a post on `semaphore`, until `deadline` (CLOCK_MONOTONIC) when there is one; false
-// when it passed first.
-bool waitFor(sem_t& semaphore, const timespec* deadline) {
-    for (;;) {
-        const int result = deadline ? ::sem_clockwait(&semaphore, CLOCK_MONOTONIC, deadline) : ::sem_wait(&semaphore);
-        if (result == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-timespec monotonicAfter(std::chrono::milliseconds span) {
-    timespec at{};
-    ::clock_gettime(CLOCK_MONOTONIC, &at);
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count() + at.tv_nsec;
-    at.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000);
-    at.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-    return at;
-}
-
-}  // namespace
-
 MainThreadWatch::MainThreadWatch(std::chrono::milliseconds grace, std::chrono::milliseconds exitLimit,
                                  std::function<void(int)> leave)
     : grace_(grace), exitLimit_(exitLimit), leave_(std::move(leave)), takenBefore_(gTaken) {
-    if (!gSemaphores) {
+    if (!gInstalled) {
         PLLog::error("termination signals: not installed, the main thread is not watched");
         return;
     }
-    thread_ = std::thread([this] { watch(); });
+    {
+        const std::lock_guard lock(gWatchMutex);
+        gWatch = this;
+        ++gGeneration;
+    }
+    watching_ = true;
+    wakeTheWatch();
 }
 
 MainThreadWatch::~MainThreadWatch() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
-    ::sem_post(&gArrivedPost);
-    ::sem_post(&gTakenPost);
-    thread_.join();
-}
-
-// The posts only wake this thread; the counts tell whether a signal waits in the pipe.
-void MainThreadWatch::watch() {
-    std::optional<timespec> exitDeadline;  // once the loop took a signal
-    while (!stopping_) {
-        const unsigned arrived = gArrived;
-        if (gTaken >= arrived) {
-            if (!exitDeadline) {
-                if (gTaken > takenBefore_) exitDeadline = monotonicAfter(exitLimit_);
-                else waitFor(gArrivedPost, nullptr);
-                continue;
-            }
-            if (waitFor(gArrivedPost, &*exitDeadline) || stopping_) continue;
-            if (leave_) leave_(gLastSignal);
-            return;
-        }
-        const timespec deadline = monotonicAfter(grace_);
-        while (gTaken < arrived && !stopping_) {
-            if (waitFor(gTakenPost, &deadline)) continue;
-            if (gTaken >= arrived) break;
-            if (leave_) leave_(gLastSignal);
-            return;
-        }
-    }
+    if (!watching_) return;
+    const std::lock_guard lock(gWatchMutex);
+    if (gWatch == this) gWatch = nullptr;
+    ++gGeneration;
 }

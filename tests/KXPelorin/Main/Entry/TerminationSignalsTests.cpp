@@ -1,18 +1,39 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "KXPelorin/Main/Entry/TerminationSignals.h"
 #include "Platform/Dispatch.h"
+#include "Platform/UniqueFd.h"
 #include "support/MainQueue.h"
 
 using kxptest::MainQueue;
 
 namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Only fails a stuck test.
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+// To the process, as kill(1) sends it: the kernel gives it to a thread that does not block it.
+int sendToProcess(int signalNumber) { return ::kill(::getpid(), signalNumber); }
+
+std::vector<int> blockedOfThisThread() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    std::vector<int> blocked;
+    for (int signalNumber : kTerminationSignals)
+        if (sigismember(&mask, signalNumber) == 1) blocked.push_back(signalNumber);
+    return blocked;
+}
 
 class TerminationSignalsTest : public testing::Test {
 protected:
@@ -26,7 +47,7 @@ protected:
 }  // namespace
 
 TEST_F(TerminationSignalsTest, EachTerminationSignalReachesTheHandlerOnTheMainThread) {
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signalNumber : kTerminationSignals) {
         SCOPED_TRACE(signalNumber);
         received.clear();
         TerminationSignals watcher([this](int n) {
@@ -34,7 +55,7 @@ TEST_F(TerminationSignalsTest, EachTerminationSignalReachesTheHandlerOnTheMainTh
             onMainThread = onMainThread && platform::dispatch::isMainThread();
         });
 
-        ASSERT_EQ(raise(signalNumber), 0);  // the process survives: the handler only writes the pipe
+        ASSERT_EQ(sendToProcess(signalNumber), 0);  // the process survives: the watch takes it
 
         ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
         EXPECT_EQ(received, std::vector<int>{signalNumber});
@@ -44,16 +65,16 @@ TEST_F(TerminationSignalsTest, EachTerminationSignalReachesTheHandlerOnTheMainTh
 
 TEST_F(TerminationSignalsTest, OnlyTheFirstSignalIsHandled) {
     TerminationSignals watcher([this](int n) { received.push_back(n); });
-    raise(SIGTERM);
-    raise(SIGINT);
+    sendToProcess(SIGTERM);
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
-    raise(SIGHUP);
+    sendToProcess(SIGINT);
+    sendToProcess(SIGHUP);
     MainQueue::drain();
     EXPECT_EQ(received, std::vector<int>{SIGTERM});
 }
 
 TEST_F(TerminationSignalsTest, SignalBeforeTheWatcherExistsWaitsForIt) {
-    raise(SIGHUP);
+    sendToProcess(SIGHUP);
     TerminationSignals watcher([this](int n) { received.push_back(n); });
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<int>{SIGHUP});
@@ -66,10 +87,10 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal
     std::promise<int> left;
     MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1), [&](int n) { left.set_value(n); });
 
-    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_EQ(sendToProcess(SIGTERM), 0);
 
     auto leaving = left.get_future();
-    ASSERT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_EQ(leaving.get(), SIGTERM);
     EXPECT_TRUE(received.empty());
 }
@@ -81,11 +102,103 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheExitDoesNotEndAfterTheLoopTook
     std::promise<int> left;
     MainThreadWatch watch(std::chrono::hours(1), std::chrono::milliseconds(50), [&](int n) { left.set_value(n); });
 
-    ASSERT_EQ(raise(SIGINT), 0);
+    ASSERT_EQ(sendToProcess(SIGINT), 0);
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
 
     auto leaving = left.get_future();
-    ASSERT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_EQ(leaving.get(), SIGINT);
     EXPECT_EQ(received, std::vector<int>{SIGINT});
+}
+
+// The main thread waits in a call that a signal handler would break off (poll ends with EINTR
+// after any handler), as a lookup on a share that stopped answering holds it: no signal reaches
+// it. The watch takes the signal, leaves when the loop does not take it, and the loop still gets
+// it once the thread is free.
+TEST_F(TerminationSignalsTest, AMainThreadHeldInACallIsNeverSignalledAndTheWatchTakesTheSignal) {
+    TerminationSignals watcher([this](int n) { received.push_back(n); });
+    std::promise<int> left;
+    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1), [&](int n) { left.set_value(n); });
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const platform::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    auto leaving = left.get_future();
+    std::thread sender([&] {
+        sendToProcess(SIGTERM);
+        leaving.wait_for(kHangGuard);
+        [[maybe_unused]] const ssize_t written = ::write(writeEnd.get(), "x", 1);
+    });
+
+    pollfd held{readEnd.get(), POLLIN, 0};
+    const int ready = ::poll(&held, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count()));
+    const int pollError = errno;
+    sender.join();
+
+    EXPECT_EQ(ready, 1) << "the held thread was interrupted: " << (ready < 0 ? pollError : 0);
+    ASSERT_EQ(leaving.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(leaving.get(), SIGTERM);
+    ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<int>{SIGTERM});
+}
+
+// A thread started after install() inherits the mask: none can take a signal in the file system.
+TEST_F(TerminationSignalsTest, ThreadsStartedAfterInstallBlockTheSignals) {
+    const std::vector<int> all(std::begin(kTerminationSignals), std::end(kTerminationSignals));
+    EXPECT_EQ(blockedOfThisThread(), all);
+    std::vector<int> ofWorker;
+    std::thread([&] { ofWorker = blockedOfThisThread(); }).join();
+    EXPECT_EQ(ofWorker, all);
+}
+
+// A thread with a mask of its own that lets the signals through (a library's, or one older than
+// install()) hands them on to the watch: the process is not ended by the default action.
+TEST_F(TerminationSignalsTest, AThreadThatDoesNotBlockTheSignalsHandsThemToTheWatch) {
+    TerminationSignals watcher([this](int n) { received.push_back(n); });
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread open([&] {
+        sigset_t termination;
+        sigemptyset(&termination);
+        for (int signalNumber : kTerminationSignals) sigaddset(&termination, signalNumber);
+        pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+        sendToProcess(SIGINT);
+        finished.wait_for(kHangGuard);
+    });
+
+    const bool taken = MainQueue::runUntil([this] { return !received.empty(); });
+    done.set_value();
+    open.join();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(received, std::vector<int>{SIGINT});
+}
+
+// Tests install and uninstall around each other: what was set before comes back.
+TEST(TerminationSignalsUninstall, PutsTheMaskAndDispositionsBack) {
+    struct sigaction ignore {}, handle {};
+    ignore.sa_handler = SIG_IGN;
+    handle.sa_handler = +[](int) {};
+    struct sigaction before[3];
+    ASSERT_EQ(sigaction(SIGINT, &ignore, &before[1]), 0);
+    ASSERT_EQ(sigaction(SIGHUP, &handle, &before[2]), 0);
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before[0]), 0);
+    sigset_t onlyInt, maskBefore;
+    sigemptyset(&onlyInt);
+    sigaddset(&onlyInt, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &onlyInt, &maskBefore), 0);
+
+    ASSERT_TRUE(TerminationSignals::install());
+    EXPECT_EQ(blockedOfThisThread(), (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+    TerminationSignals::uninstall();
+
+    EXPECT_EQ(blockedOfThisThread(), std::vector<int>{SIGINT});
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, handle.sa_handler);
+
+    pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kTerminationSignals[i], &before[i], nullptr);
 }

@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "KXPelorin/Main/Entry/ProgramFixtures.h"
+#include "Platform/UserDefaults.h"
+#include "support/BundledProgram.h"
+#include "support/FixtureTree.h"
+#include "support/StalledShare.h"
+
+using programtest::kRealLimit;
+using programtest::MainQueue;
+using programtest::TestEnvironment;
+using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The SigBlk mask of /proc/<pid>/task/<tid>/status for SIGHUP, SIGINT and SIGTERM.
+constexpr unsigned long long kTerminationMask = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+
+// The threads of `pid` (by name and id) that do not block all three termination signals.
+std::string threadsLettingTheSignalsThrough(pid_t pid) {
+    std::string open;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string name, blocked;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(5);
+            if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(7);
+        }
+        if (blocked.empty()) continue;  // the thread ended meanwhile
+        if ((std::stoull(blocked, nullptr, 16) & kTerminationMask) != kTerminationMask)
+            open += task.path().filename().string() + name + " ";
+    }
+    return ec ? "cannot list the threads" : open;
+}
+
+struct Blocking {
+    const char* name;
+    fs::path executable;  // under the bundle
+    std::string (*identifier)();
+};
+
+class ProgramThreadsBlockTheSignals : public programtest::KXPelorinProgram, public testing::WithParamInterface<Blocking> {};
+
+}  // namespace
+
+// Every thread of the running program, its libraries' too, blocks the signals: only the watch
+// takes them, so none lands on a thread held in the file system.
+TEST_P(ProgramThreadsBlockTheSignals, InEveryThread) {
+    const fs::path executable = TestEnvironment::bundleDir() / GetParam().executable;
+    ASSERT_TRUE(fs::exists(executable)) << executable;
+    // The main program starts no companion that would outlive the test.
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("AutoLaunchApp", false);
+    defaults->set("ManualAutoLaunch", true);
+    kxptest::BundledProgram program(executable);
+    ASSERT_TRUE(MainQueue::runUntil([] { return platform::Workspace::isRunning(GetParam().identifier()); }, kRealLimit));
+
+    EXPECT_EQ(threadsLettingTheSignalsThrough(program.pid()), "");
+
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, ProgramThreadsBlockTheSignals,
+    testing::Values(Blocking{"Main", "KXPelorin.app/Contents/MacOS/KXPelorin", &PLMacroDefines::mainBundleIdentifer},
+                    Blocking{"Companion",
+                             "KXPelorin.app/Contents/Library/LoginItems/KXPelorinMenu.app/Contents/MacOS/KXPelorinMenu",
+                             &PLMacroDefines::trayBundleIdentifer}),
+    [](const testing::TestParamInfo<Blocking>& info) { return std::string(info.param.name); });
+
+namespace {
+
+std::string heldProgramLog() { return kxptest::programLog("HeldMainThreadProgram.log"); }
+
+bool heldProgramLogged(const std::string& line) {
+    return MainQueue::runUntil([&] { return heldProgramLog().find(line) != std::string::npos; }, kRealLimit);
+}
+
+// The program's main thread is held on a share as root, on a private X display.
+class HeldMainThreadProgramAsRoot : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "a FUSE share needs root";
+        if (display.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        display.becomeDisplayOfChildren();
+    }
+
+    kxptest::XDisplay display;
+};
+
+}  // namespace
+
+// A signal sent to the process would go to its main thread, which waits on the share and never
+// runs a handler: the watch takes it, and ends the process when the loop does not.
+TEST_F(HeldMainThreadProgramAsRoot, SigtermEndsItThroughTheWatchWhileItsMainThreadWaitsOnAStalledShare) {
+    const fs::path own = TestEnvironment::current().root() / "share";
+    kxptest::FixtureTree source(own / "source");
+    source.file("data/held.txt", "held");
+    kxptest::StalledShare share(source.root(), own / "scratch", own / "mount");
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    ::setenv("KXP_HELD_PATH", (share.target() / "data/held.txt").c_str(), 1);
+    kxptest::BundledProgram::allowTimedExit();
+    // Longer than the test waits for the program's end: a program that waits for it fails.
+    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+
+    kxptest::BundledProgram program(KXP_HELD_MAIN_THREAD_PROGRAM);
+    ASSERT_TRUE(heldProgramLogged("held program: looking up")) << heldProgramLog();
+    ASSERT_TRUE(share.waitUntilWaitedOn()) << "the lookup never reached the share\n" << heldProgramLog();
+
+    const auto ended = program.endBySignal(SIGTERM);
+    EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << heldProgramLog();
+    EXPECT_FALSE(share.releasedByBound()) << heldProgramLog();
+    EXPECT_THAT(heldProgramLog(), HasSubstr("termination signal " + std::to_string(SIGTERM) + ": the exit is held"));
+    EXPECT_THAT(heldProgramLog(), Not(HasSubstr("held program: the lookup ended")));
+    if (!ended) {
+        ::kill(program.pid(), SIGKILL);
+        program.finish();
+    }
+}

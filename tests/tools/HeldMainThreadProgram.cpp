@@ -1,0 +1,48 @@
+// A program run as ours are (runProgram), whose main thread, once its loop runs, looks up the path
+// in KXP_HELD_PATH: on a share that stopped answering, the main thread is held there as a lookup
+// of a path the user picked would hold it.
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <string>
+
+#include "KXPelorin/Main/Entry/ProgramMain.h"
+#include "PLLib/Logs/PLLog.h"
+
+namespace {
+
+class HeldDelegate {
+public:
+    // No other instance is looked for on the bus.
+    static bool registerApplication() { return true; }
+
+    void applicationDidFinishLaunching() {
+        QTimer::singleShot(0, [] {
+            const char* path = std::getenv("KXP_HELD_PATH");
+            if (!path) return;
+            PLLog::info(std::string("held program: looking up ") + path);
+            PLLog::flush();
+            struct stat status {};
+            ::stat(path, &status);
+            PLLog::info("held program: the lookup ended");
+        });
+    }
+    void applicationWillTerminate() {}
+    void terminateAtOnce(int signalNumber) {
+        PLLog::info("termination signal " + std::to_string(signalNumber) + ": the loop took it");
+        QCoreApplication::exit(0);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProgramStart start;
+    start.identifier = [] { return std::string("com.kxpelorin.test.HeldMainThreadProgram"); };
+    start.applicationName = QStringLiteral("HeldMainThreadProgram");
+    start.alreadyRunningMessage = "held program: already running";
+    return runProgram<HeldDelegate>(argc, argv, start);
+}
