@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <sstream>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 
 #include "Platform/UserDefaults.h"
 #include "support/BundledProgram.h"
@@ -17,16 +19,12 @@
 
 #include "KXPelorin/Main/Entry/ProgramFixtures.h"
 
-using kxptest::MainQueue;
-using kxptest::TestEnvironment;
 using testing::HasSubstr;
 using testing::Not;
 
-using namespace programtest;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace programtest;
 
 // How the user leaves the folder dialog: the button's offset from the dialog's bottom right
 // corner (its buttons stand one above the other at its right edge).
@@ -42,10 +40,49 @@ void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.button
 class KXPelorinProgramPlacePickerOnAShareAsRoot : public KXPelorinProgramOnAShareAsRoot,
                                                   public testing::WithParamInterface<Leaving> {
 protected:
-    // A line the program logs within the hang bound: a window held by the share takes none.
-    bool loggedSoon(const std::string& line) {
-        return MainQueue::runUntil([&] { return programLog().find(line) != std::string::npos; },
-                                   kxptest::BundledProgram::hangLimit);
+    // The program opens on its pages, quits without asking, and its exit is timed.
+    void SetUp() override {
+        KXPelorinProgramOnAShareAsRoot::SetUp();
+        if (IsSkipped()) return;
+        auto defaults = platform::UserDefaults::standard();
+        defaults->set("PrivacyStatus", true);
+        defaults->set("AutoLaunchApp", true);
+        kxptest::BundledProgram::allowTimedExit();
+    }
+
+    // The share at ~/server, serving what `fill` puts in its source; the test skips when it is not
+    // mounted.
+    static std::unique_ptr<kxptest::StalledShare> shareAtHome(const std::function<void(kxptest::FixtureTree&)>& fill) {
+        const fs::path own = kxptest::TestEnvironment::current().root() / "share";
+        kxptest::FixtureTree source(own / "source");
+        fill(source);
+        return std::make_unique<kxptest::StalledShare>(source.root(), own / "scratch",
+                                                       kxptest::TestEnvironment::current().home() / "server");
+    }
+
+    // The started program's main window at the screen's top left, showing the page of `module`,
+    // whose entry in the module list is at `y`; empty when it never came.
+    std::string mainWindowOnPage(int y, int module) {
+        if (!waitUntilRunning()) return {};
+        const std::string window = mainWindowOn(display);
+        if (window.empty()) return {};
+        xdotool({"windowmove", "--sync", window, "0", "0"});
+        if (!logged("main window: shown")) return {};
+        press(window, 100, y);
+        return logged("module page shown: " + std::to_string(module)) ? window : std::string();
+    }
+
+    // A line the program logs for the `times`th time within the hang bound: a window held by the
+    // share logs none.
+    bool loggedSoon(const std::string& line, int times = 1) {
+        return kxptest::MainQueue::runUntil([&] { return timesLogged(line) >= times; },
+                                            kxptest::BundledProgram::hangLimit);
+    }
+    static int timesLogged(const std::string& line) {
+        const std::string log = programLog();
+        int times = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++times;
+        return times;
     }
 
     // The size of a shown window, from xdotool's shell output.
@@ -61,47 +98,48 @@ protected:
 
 // "Choose folder…" opens its dialog on the home, which holds another machine's share whose server
 // has stopped answering: the dialog's list waits on the share. Leaving the dialog closes it at
-// once, the window takes the next click, and SIGTERM ends the program through its main loop, all
-// while the share stays stalled.
+// once, twice in a row, the window takes the next click, and SIGTERM ends the program through its
+// main loop, all while the share stays stalled.
 TEST_P(KXPelorinProgramPlacePickerOnAShareAsRoot, LeavingTheDialogNeverWaitsOnTheShare) {
-    const fs::path own = TestEnvironment::current().root() / "share";
-    kxptest::FixtureTree source(own / "source");
-    source.file("data/kept.txt", "kept");
-    const fs::path home = TestEnvironment::current().home();
-    kxptest::StalledShare share(source.root(), own / "scratch", home / "server");
-    if (!share.mounted()) GTEST_SKIP() << share.why();
-    auto defaults = platform::UserDefaults::standard();
-    defaults->set("PrivacyStatus", true);  // the program opens on its pages
-    defaults->set("AutoLaunchApp", true);
-    kxptest::BundledProgram::allowTimedExit();
+    const auto share = shareAtHome([](kxptest::FixtureTree& source) { source.file("data/kept.txt", "kept"); });
+    if (!share->mounted()) GTEST_SKIP() << share->why();
 
     Program program;
-    ASSERT_TRUE(waitUntilRunning());
-    const std::string window = mainWindowOn(display);
-    ASSERT_FALSE(window.empty());
-    xdotool({"windowmove", "--sync", window, "0", "0"});
-    ASSERT_TRUE(logged("main window: shown")) << programLog();
-    press(window, 100, 267);  // "Large Files" in the module list
-    ASSERT_TRUE(logged("module page shown: 4")) << programLog();
+    const std::string window = mainWindowOnPage(267, 4);  // "Large Files" in the module list
+    ASSERT_FALSE(window.empty()) << programLog();
 
     // Longer than the test waits for anything: a program that waits for the share fails first.
-    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
-    press(window, 478, 650);  // the place picker's arrow
-    ASSERT_TRUE(windowShown([](int width, int height) { return width < 400 && height < 200 && width > 1; }));
-    xdotool({"key", "Down", "Down", "Down", "Return"});  // "Choose folder…", which opens on the home
-    const std::string dialog = windowOn(display, folderDialogSized);
-    ASSERT_FALSE(dialog.empty()) << programLog();
-    // The dialog's list is held: its thread waits on the share for the home's listing.
-    ASSERT_TRUE(share.waitUntilWaitedOn()) << "the dialog never listed the home\n" << programLog();
+    share->stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    // The dialog opens again while its thread still waits on the share; the next page clicked
+    // after each is a page not shown yet.
+    const std::pair<int, int> nextPages[] = {{214, 3}, {320, 5}};  // Uninstaller, Duplicates
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the dialog's first opening" : "its second opening");
+        if (round > 0) {
+            press(window, 100, 267);  // "Large Files" again
+            ASSERT_TRUE(loggedSoon("module page shown: 4", 2)) << programLog();
+        }
+        press(window, 300, 650);  // the place picker's title, wherever its arrow stands after a choice
+        ASSERT_TRUE(windowShown([](int width, int height) { return width < 400 && height < 200 && width > 1; }));
+        xdotool({"key", "Down", "Down", "Down", "Return"});  // "Choose folder…", which opens on the home
+        const std::string dialog = windowOn(display, folderDialogSized);
+        ASSERT_FALSE(dialog.empty()) << programLog();
+        // The dialog's list is held: its thread waits on the share for the home's listing.
+        if (round == 0) {
+            ASSERT_TRUE(share->waitUntilWaitedOn()) << "the dialog never listed the home\n" << programLog();
+        }
 
-    const auto [width, height] = sizeOf(dialog);
-    press(dialog, width - GetParam().fromRight, height - GetParam().fromBottom);
-    EXPECT_TRUE(windowShown(folderDialogSized, false)) << "the dialog stayed\n" << programLog();
-    if (GetParam().chooses) {
-        EXPECT_TRUE(loggedSoon("place picker: folder chosen")) << programLog();
+        const auto [width, height] = sizeOf(dialog);
+        press(dialog, width - GetParam().fromRight, height - GetParam().fromBottom);
+        EXPECT_TRUE(windowShown(folderDialogSized, false)) << "the dialog stayed\n" << programLog();
+        if (GetParam().chooses) {
+            EXPECT_TRUE(loggedSoon("place picker: folder chosen", round + 1)) << programLog();
+        }
+        const auto [y, module] = nextPages[round];
+        press(window, 100, y);
+        ASSERT_TRUE(loggedSoon("module page shown: " + std::to_string(module)))
+            << "the window took no click\n" << programLog();
     }
-    press(window, 100, 214);  // "Uninstaller" in the module list
-    EXPECT_TRUE(loggedSoon("module page shown: 3")) << "the window took no click\n" << programLog();
 
     const auto ended = program.endBySignal(SIGTERM);
     EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << programLog();
@@ -111,7 +149,7 @@ TEST_P(KXPelorinProgramPlacePickerOnAShareAsRoot, LeavingTheDialogNeverWaitsOnTh
     if (!GetParam().chooses) {
         EXPECT_THAT(log, Not(HasSubstr("place picker: folder chosen")));
     }
-    EXPECT_FALSE(share.releasedByBound()) << log;
+    EXPECT_FALSE(share->releasedByBound()) << log;
     if (!ended) {
         ::kill(program.pid(), SIGKILL);
         program.finish();
