@@ -1,34 +1,91 @@
 #include "KXPelorin/Main/Common/QtFolderPrompt.h"
 
 #include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "PLLib/Extension/StringExtension.h"
+#include "Platform/MountTable.h"
+#include "Platform/RemoteMounts.h"
 
 namespace {
 
-QString fromPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+namespace fs = std::filesystem;
 
-std::optional<std::filesystem::path> firstSelected(const QFileDialog& dialog) {
+QString fromPath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+std::optional<fs::path> firstSelected(const QFileDialog& dialog) {
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
-    return std::filesystem::path(chosen.front().toStdString());
+    return fs::path(chosen.front().toStdString());
+}
+
+// The folder on the way to `folder` where another machine's file system begins, by our mount
+// table's text alone; nothing when the whole way is on this machine.
+std::optional<fs::path> shareOnTheWayTo(const fs::path& folder) {
+    if (!folder.is_absolute()) return std::nullopt;
+    const auto mounts = platform::RemoteMounts::ourMountTable();
+    if (!mounts) return std::nullopt;
+    fs::path way;
+    for (const auto& part : folder.lexically_normal()) {
+        if (part.empty()) continue;
+        way /= part;
+        const auto mount = platform::MountTable::holding(*mounts, way);
+        if (mount && platform::RemoteMounts::asksAnotherMachine(*mount)) return way;
+    }
+    return std::nullopt;
+}
+
+// Where the dialog opens: Qt looks its folder up on this thread, so a folder on a share opens on
+// the folder that holds the share.
+fs::path startFolder(const fs::path& asked) {
+    const auto share = shareOnTheWayTo(asked);
+    return share ? share->parent_path() : asked;
 }
 
 // Refuses a folder the request does not enable while the dialog is still open, and says why, so
 // the user can choose again rather than find their choice dropped.
 class FolderDialog : public QFileDialog {
 public:
-    FolderDialog(QWidget* parent, std::function<bool(const std::filesystem::path&)> shouldEnable)
-        : QFileDialog(parent), shouldEnable_(std::move(shouldEnable)) {}
+    FolderDialog() {
+        setOption(QFileDialog::DontUseNativeDialog);
+        madeFilter_ = filter();
+        madeLookIn_ = labelText(QFileDialog::LookIn);
+    }
+
+    // Everything a request sets, set anew: the dialog serves every request of the program.
+    void prepare(const platform::FolderPromptRequest& request, QWidget* parent) {
+        if (parentWidget() != parent) setParent(parent, windowFlags());
+        shouldEnable_ = request.shouldEnableURL;
+        forgetChoice();
+        const fs::path start = request.directoryURL.empty() ? fs::path(directory().absolutePath().toStdString())
+                                                            : request.directoryURL;
+        setDirectory(fromPath(startFolder(start)));
+        setOptions(QFileDialog::DontUseNativeDialog);
+        setFilter(madeFilter_);
+        setLabelText(QFileDialog::Accept, QString());
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, !request.canChooseFiles);
+        setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+        if (request.showsHiddenFiles) setFilter(filter() | QDir::Hidden);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setWindowTitle(QString::fromStdString(request.title));
+        setLabelText(QFileDialog::LookIn, request.message.empty() ? madeLookIn_ : QString::fromStdString(request.message));
+        if (!request.prompt.empty()) setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+        setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    }
 
     void accept() override {
         const auto folder = firstSelected(*this);
@@ -36,11 +93,26 @@ public:
             refuse(*folder);
             return;
         }
+        // Qt's own checks look the folder up on this thread; one on a share is taken as it is.
+        if (folder && shareOnTheWayTo(*folder)) return QDialog::accept();
         QFileDialog::accept();
     }
 
 private:
-    void refuse(const std::filesystem::path& folder) {
+    // The last request's name and selection go unseen: Qt would look them up against the folder
+    // it is about to leave, which may be on a share.
+    void forgetChoice() {
+        if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+            const QSignalBlocker quiet(name);
+            name->clear();
+        }
+        if (auto* list = findChild<QListView*>("listView"); list && list->selectionModel()) {
+            const QSignalBlocker quiet(list->selectionModel());
+            list->selectionModel()->clear();
+        }
+    }
+
+    void refuse(const fs::path& folder) {
         const std::string text = StringExtension::localizedFormat("auth.path.refused", folder.string());
         auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), QString::fromStdString(text),
                                     QMessageBox::Ok, this);
@@ -50,8 +122,19 @@ private:
         box->open();
     }
 
-    std::function<bool(const std::filesystem::path&)> shouldEnable_;
+    std::function<bool(const fs::path&)> shouldEnable_;
+    QDir::Filters madeFilter_;
+    QString madeLookIn_;
 };
+
+// The one dialog, never destroyed by us: its file-information thread may wait on a share that
+// stopped answering, and destroying the dialog waits for that thread. At exit the process ends
+// past it. Reached from a pointer that is never destroyed, so the leak check sees it held.
+FolderDialog& keptDialog() {
+    static auto* kept = new QPointer<FolderDialog>;
+    if (!*kept) *kept = new FolderDialog;
+    return **kept;
+}
 
 }  // namespace
 
@@ -60,29 +143,16 @@ std::optional<std::filesystem::path> QtFolderPrompt::ask(const platform::FolderP
     QWidget* parent = request.presentation == Presentation::sheet ? MainWindowRegistry::mainWindow() : nullptr;
 
     // Guarded: the parent's teardown may delete the dialog while it is still open.
-    QPointer<QFileDialog> dialog = new FolderDialog(parent, request.shouldEnableURL);
-    std::unique_ptr<QFileDialog> owner(dialog.data());
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, !request.canChooseFiles);
-    dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
-    if (request.showsHiddenFiles) dialog->setFilter(dialog->filter() | QDir::Hidden);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setWindowTitle(QString::fromStdString(request.title));
-    if (!request.message.empty()) dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
-    if (!request.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
-    if (!request.directoryURL.empty()) dialog->setDirectory(fromPath(request.directoryURL));
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-
+    QPointer<FolderDialog> dialog = &keptDialog();
+    dialog->prepare(request, parent);
     if (parent) {
         parent->raise();
         parent->activateWindow();
     }
     const int result = dialog->exec();
-    if (!dialog) {
-        owner.release();
-        return std::nullopt;
-    }
+    if (!dialog) return std::nullopt;
+    // Off the window between uses: the window's teardown would destroy it, and wait for its thread.
+    if (dialog->parentWidget()) dialog->setParent(nullptr, dialog->windowFlags());
     if (result != QDialog::Accepted) return std::nullopt;
     auto folder = firstSelected(*dialog);
     // The dialog refused it already; a folder that got past it still never reaches the caller.

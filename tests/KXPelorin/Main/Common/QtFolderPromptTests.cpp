@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -11,12 +13,16 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "KXPelorin/Main/Common/QtFolderPrompt.h"
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FolderPrompt.h"
+#include "support/FixtureTree.h"
+#include "support/TestEnvironment.h"
 
 using namespace std::chrono_literals;
 namespace dispatch = platform::dispatch;
@@ -32,6 +38,13 @@ QFileDialog* openFolderDialog() {
 
 // The file dialog hides accept(); through its base it is the confirm button's press.
 void confirm(QDialog* dialog) { dialog->accept(); }
+
+QString nameField(QFileDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    return name ? name->text() : QStringLiteral("(no name field)");
+}
+
+QString native(const fs::path& folder) { return QString::fromStdString(fs::weakly_canonical(folder).string()); }
 
 // Runs `act` on the open dialog from a main-queue block, which runs inside the dialog's own loop;
 // until the dialog is up the block queues itself again.
@@ -182,4 +195,169 @@ TEST_F(QtFolderPromptTest, AFolderTheRequestDoesNotEnableIsRefusedWhileTheDialog
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(fs::weakly_canonical(*answer), fs::weakly_canonical(root / "start"));
     EXPECT_EQ(openFolderDialog(), nullptr);
+}
+
+namespace {
+
+// What the open dialog showed, read inside its loop.
+struct Shown {
+    QFileDialog* dialog = nullptr;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    QString title, folder, acceptText, lookInText, name;
+    bool directoryMode = false, dirsOnly = false, readOnly = false, hidden = false;
+    QStringList selected;
+};
+
+Shown shownBy(QFileDialog* dialog) {
+    Shown shown;
+    shown.dialog = dialog;
+    shown.parent = dialog->parentWidget();
+    shown.modality = dialog->windowModality();
+    shown.title = dialog->windowTitle();
+    shown.folder = dialog->directory().absolutePath();
+    shown.acceptText = dialog->labelText(QFileDialog::Accept);
+    shown.lookInText = dialog->labelText(QFileDialog::LookIn);
+    shown.name = nameField(dialog);
+    shown.directoryMode = dialog->fileMode() == QFileDialog::Directory;
+    shown.dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+    shown.readOnly = dialog->testOption(QFileDialog::ReadOnly);
+    shown.hidden = dialog->filter().testFlag(QDir::Hidden);
+    shown.selected = dialog->selectedFiles();
+    return shown;
+}
+
+// Qt's own texts for a folder dialog whose request sets none.
+struct QtTexts {
+    QString lookIn, accept;
+};
+
+QtTexts qtTexts() {
+    QFileDialog fresh;
+    fresh.setOption(QFileDialog::DontUseNativeDialog);
+    fresh.setFileMode(QFileDialog::Directory);
+    return {fresh.labelText(QFileDialog::LookIn), fresh.labelText(QFileDialog::Accept)};
+}
+
+}  // namespace
+
+// One dialog serves request after request: each shows its own title, texts, folder and options,
+// none of the last one's name or choice, and gets its own answer.
+TEST_F(QtFolderPromptTest, RequestsInTurnEachShowTheirOwnOptionsAndGetTheirOwnAnswer) {
+    fs::create_directories(root / "start" / "inner");
+    const QtTexts qt = qtTexts();
+    auto plain = request();
+    plain.title = "文件访问";
+    plain.message.clear();
+    plain.prompt.clear();
+    plain.canChooseFiles = true;
+    plain.canCreateDirectories = true;
+    plain.showsHiddenFiles = true;
+    auto elsewhere = request();
+    elsewhere.title = "Choose another folder";
+    elsewhere.directoryURL = root / "chosen";
+
+    struct Turn {
+        const char* what;
+        platform::FolderPromptRequest request;
+        bool fromWorker;
+        std::function<void(QFileDialog*)> leave;
+        std::optional<fs::path> answer;
+        QString lookIn, accept;
+    };
+    const std::vector<Turn> turns{
+        {"a worker's, a name typed", request(), true,
+         [](QFileDialog* dialog) {
+             dialog->findChild<QLineEdit*>("fileNameEdit")->setText("inner");
+             confirm(dialog);
+         },
+         root / "start" / "inner", "Pick the folder to scan", "Scan"},
+        {"the main thread's, in the same folder, confirmed as it opens", plain, false, confirm, root / "start",
+         qt.lookIn, qt.accept},
+        {"a worker's, elsewhere, cancelled", elsewhere, true, [](QFileDialog* dialog) { dialog->reject(); },
+         std::nullopt, "Pick the folder to scan", "Scan"},
+    };
+
+    QFileDialog* first = nullptr;
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.what);
+        Shown shown;
+        whenDialogOpens([&](QFileDialog* dialog) {
+            shown = shownBy(dialog);
+            turn.leave(dialog);
+        });
+        const auto answer = turn.fromWorker ? askFromWorker(turn.request)
+                                            : platform::FolderPrompt::askOnMainThread(turn.request);
+
+        ASSERT_NE(shown.dialog, nullptr);
+        if (!first) first = shown.dialog;
+        EXPECT_EQ(shown.dialog, first) << "each request made a dialog of its own";
+        EXPECT_EQ(answer.has_value(), turn.answer.has_value());
+        if (answer && turn.answer) {
+            EXPECT_EQ(fs::weakly_canonical(*answer), fs::weakly_canonical(*turn.answer));
+        }
+        EXPECT_EQ(shown.title.toStdString(), turn.request.title);
+        EXPECT_EQ(shown.folder, native(turn.request.directoryURL));
+        EXPECT_TRUE(shown.name.isEmpty()) << shown.name.toStdString();
+        EXPECT_EQ(shown.selected, QStringList{native(turn.request.directoryURL)});
+        EXPECT_EQ(shown.lookInText, turn.lookIn);
+        EXPECT_EQ(shown.acceptText, turn.accept);
+        EXPECT_TRUE(shown.directoryMode);
+        EXPECT_EQ(shown.dirsOnly, !turn.request.canChooseFiles);
+        EXPECT_EQ(shown.readOnly, !turn.request.canCreateDirectories);
+        EXPECT_EQ(shown.hidden, turn.request.showsHiddenFiles);
+        EXPECT_EQ(shown.parent, turn.fromWorker ? window.get() : nullptr);
+        EXPECT_EQ(shown.modality, turn.fromWorker ? Qt::WindowModal : Qt::ApplicationModal);
+        EXPECT_EQ(openFolderDialog(), nullptr);
+    }
+}
+
+// Destroying the dialog waits for its file-information thread, which may wait on a share that
+// stopped answering: the dialog outlives its request, and the window it was shown on.
+TEST_F(QtFolderPromptTest, TheDialogOutlivesItsRequestAndTheWindowItWasShownOn) {
+    QPointer<QFileDialog> shown;
+    whenDialogOpens([&](QFileDialog* dialog) {
+        shown = dialog;
+        dialog->reject();
+    });
+    EXPECT_EQ(askFromWorker(request()), std::nullopt);
+
+    ASSERT_TRUE(shown) << "the dialog went with its request";
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(shown->parentWidget(), nullptr);
+    MainWindowRegistry::setMainWindow(nullptr);
+    window.reset();
+    EXPECT_TRUE(shown) << "the window's teardown took the dialog";
+}
+
+// A folder on another machine's share (by our mount table's text) is never looked up here: the
+// dialog opens on the folder holding the share, and a folder on the share is taken as it is, where
+// Qt's own check would look it up.
+TEST_F(QtFolderPromptTest, AFolderOnAShareIsNeitherOpenedNorCheckedHere) {
+    const fs::path share = root / "share";
+    fs::create_directories(share / "inner");
+    kxptest::FixtureTree(kxptest::TestEnvironment::current().systemRoot())
+        .file("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "40 22 0:60 / " + share.string() + " rw - nfs4 host:/export rw\n");
+    auto r = request();
+    r.directoryURL = share / "inner";
+    QString opened;
+    whenDialogOpens([&](QFileDialog* dialog) {
+        opened = dialog->directory().absolutePath();
+        // Were the folder looked up, Qt would say it is missing in a box of its own: that box and the
+        // dialog then close, and the request gets nothing.
+        dispatch::mainQueue()->async([dialog = QPointer<QFileDialog>(dialog)] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->reject();
+            if (dialog && dialog->isVisible()) dialog->reject();
+        });
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("share/missing");
+        confirm(dialog);
+    });
+
+    const auto answer = askFromWorker(r);
+
+    EXPECT_EQ(opened, native(root));
+    ASSERT_TRUE(answer.has_value()) << "the folder on the share was looked up";
+    EXPECT_EQ(answer->lexically_normal(), (share / "missing").lexically_normal());
 }
