@@ -475,7 +475,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, SigtermEndsItWhileTheScanWaitsOnAStalledS
     // With the closing slash the completer has no folder to offer, so Return is the dialog's.
     xdotool({"type", "--delay", "20", (share.target() / "data").string() + "/"});
     xdotool({"key", "Return"});
-    // The pick touches the share on the main thread (the dialog's listing, the picker's icon).
+    // The pick touches the share on the main thread (the dialog's listing).
     ASSERT_TRUE(logged("place picker: folder chosen")) << programLog();
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
@@ -487,7 +487,8 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, SigtermEndsItWhileTheScanWaitsOnAStalledS
     const auto ended = program.endBySignal(SIGTERM);
     EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << programLog();
     EXPECT_FALSE(share.releasedByBound()) << programLog();
-    EXPECT_THAT(programLog(), HasSubstr("termination signal " + std::to_string(SIGTERM)));
+    // The main loop took the signal: its thread never waited on the share.
+    EXPECT_THAT(programLog(), HasSubstr("termination signal " + std::to_string(SIGTERM) + ": quitting without asking"));
     if (!ended) {
         ::kill(program.pid(), SIGKILL);
         program.finish();
