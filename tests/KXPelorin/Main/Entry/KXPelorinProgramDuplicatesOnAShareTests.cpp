@@ -56,6 +56,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, TheWindowTakesClicksWhileTheDuplicateScan
     // Longer than the test waits for the program's end: a program that waits for it fails.
     share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
     press(window, 1016, 661);  // Start scanning
+    ASSERT_TRUE(logged("duplicate scan of " + (share.target() / "data").string())) << programLog();
     ASSERT_TRUE(share.waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
 
     press(window, 100, 108);  // "Overview" in the module list
