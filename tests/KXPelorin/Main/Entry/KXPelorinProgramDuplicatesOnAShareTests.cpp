@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -59,9 +60,12 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, TheWindowTakesClicksWhileTheDuplicateScan
     ASSERT_TRUE(logged("duplicate scan of " + (share.target() / "data").string())) << programLog();
     ASSERT_TRUE(share.waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
 
+    // The program opened on Overview: only a line after the click tells it was taken.
+    const std::size_t before = programLog().size();
     press(window, 100, 108);  // "Overview" in the module list
-    EXPECT_TRUE(MainQueue::runUntil([] { return programLog().find("module page shown: 1") != std::string::npos; },
-                                    kxptest::BundledProgram::hangLimit))
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return programLog().find("module page shown: 1", before) != std::string::npos; },
+        kxptest::BundledProgram::hangLimit))
         << "the click waited for the share\n"
         << programLog();
     EXPECT_THAT(programLog(), HasSubstr("duplicate page: scanning"));
