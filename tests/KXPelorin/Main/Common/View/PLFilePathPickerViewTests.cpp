@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QAction>
@@ -268,6 +269,8 @@ TEST_F(PLFilePathPickerViewTest, AChosenFolderIsShownWithoutLookingItUp) {
             // A lookup of the test's own, so the trap is seen to count this run.
             std::error_code ec;
             EXPECT_FALSE(fs::exists(home / "trap-sees-the-run", ec));
+            // Taken by rmdir, which the trap does not count either: the test's clean-up finds nothing to look up.
+            EXPECT_EQ(::rmdir(folder.c_str()), 0);
         },
         {{"picked-far", false}, {"trap-sees-the-run", true}});
 }
