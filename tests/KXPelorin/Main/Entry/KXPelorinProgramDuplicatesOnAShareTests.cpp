@@ -1,21 +1,10 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 
-#include "Platform/UserDefaults.h"
-#include "support/BundledProgram.h"
-#include "support/FixtureTree.h"
-#include "support/StalledShare.h"
-
-#include "KXPelorin/Main/Entry/ProgramFixtures.h"
-
-using testing::HasSubstr;
+#include "KXPelorin/Main/Entry/PickedShareSteps.h"
 
 using namespace programtest;
 
@@ -23,42 +12,21 @@ using namespace programtest;
 // answering, and the user starts the scan. The window still takes clicks, and SIGTERM ends the
 // program through its main loop: the share stays stalled longer than the test waits.
 TEST_F(KXPelorinProgramOnAShareAsRoot, TheWindowTakesClicksWhileTheDuplicateScanWaitsOnAStalledShare) {
-    const fs::path own = TestEnvironment::current().root() / "share";
-    kxptest::FixtureTree source(own / "source");
-    source.file("data/a.txt", "same").file("data/b.txt", "same");
-    const fs::path home = TestEnvironment::current().home();
-    kxptest::StalledShare share(source.root(), own / "scratch", home / "server");
-    if (!share.mounted()) GTEST_SKIP() << share.why();
-    auto defaults = platform::UserDefaults::standard();
-    defaults->set("PrivacyStatus", true);  // the program opens on its pages
-    defaults->set("AutoLaunchApp", true);
-    kxptest::BundledProgram::allowTimedExit();
+    const auto share =
+        shareInTheHome([](kxptest::FixtureTree& t) { t.file("data/a.txt", "same").file("data/b.txt", "same"); });
+    if (!share->mounted()) GTEST_SKIP() << share->why();
+    const fs::path folder = share->target() / "data";
 
     Program program;
-    ASSERT_TRUE(waitUntilRunning());
-    const std::string window = mainWindowOn(display);
-    ASSERT_FALSE(window.empty());
-    xdotool({"windowmove", "--sync", window, "0", "0"});
-    ASSERT_TRUE(logged("main window: shown")) << programLog();
-    press(window, 100, 320);  // "Duplicates" in the module list
-    ASSERT_TRUE(logged("module page shown: 5")) << programLog();
-    press(window, 300, 650);  // the place picker's title
-    ASSERT_TRUE(windowShown([](int width, int height) { return width < 400 && height < 200 && width > 1; }));
-    xdotool({"key", "Down", "Down", "Down", "Return"});  // "Choose folder…"
-    const std::string dialog = windowOn(display, folderDialogSized);
-    ASSERT_FALSE(dialog.empty()) << programLog();
-    // Keys go where the input focus is: to the dialog's folder field once the dialog holds it.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return xdotool({"getwindowfocus"}) == dialog + "\n"; }, kRealLimit));
-    // With the closing slash the completer has no folder to offer, so Return is the dialog's.
-    xdotool({"type", "--delay", "20", (share.target() / "data").string() + "/"});
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(logged("place picker: folder chosen")) << programLog();
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(showPage(display, 320, 5, window));  // "Duplicates"
+    ASSERT_NO_FATAL_FAILURE(chooseFolder(display, window, 300, 650, folder));
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
-    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    share->stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
     press(window, 1016, 661);  // Start scanning
-    ASSERT_TRUE(logged("duplicate scan of " + (share.target() / "data").string())) << programLog();
-    ASSERT_TRUE(share.waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
+    ASSERT_TRUE(logged("duplicate scan of " + folder.string())) << programLog();
+    ASSERT_TRUE(share->waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
 
     // The program opened on Overview: only a line after the click tells it was taken.
     const std::size_t before = programLog().size();
@@ -68,14 +36,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, TheWindowTakesClicksWhileTheDuplicateScan
         kxptest::BundledProgram::hangLimit))
         << "the click waited for the share\n"
         << programLog();
-    EXPECT_THAT(programLog(), HasSubstr("duplicate page: scanning"));
+    EXPECT_NE(programLog().find("duplicate page: scanning"), std::string::npos) << programLog();
 
-    const auto ended = program.endBySignal(SIGTERM);
-    EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << programLog();
-    EXPECT_FALSE(share.releasedByBound()) << programLog();
-    EXPECT_THAT(programLog(), HasSubstr("termination signal " + std::to_string(SIGTERM) + ": quitting without asking"));
-    if (!ended) {
-        ::kill(program.pid(), SIGKILL);
-        program.finish();
-    }
+    endsThroughTheMainLoop(program, *share);
 }
