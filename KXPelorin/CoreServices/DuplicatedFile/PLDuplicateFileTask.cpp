@@ -185,6 +185,8 @@ void sortGroups(PLDuplicateFileTask::Groups& groups) {
 }  // namespace
 
 struct PLDuplicateFileTask::Scan {
+    // The location as the caller named it, and as the scan spells it once it was opened.
+    std::filesystem::path given;
     std::string root;
     // The location as opened when the scan started, kept open for the walk: a link on the way to
     // it switched later cannot make the walk list another folder.
@@ -439,61 +441,51 @@ void PLDuplicateFileTask::finishScan(Groups groups, std::optional<platform::Erro
 
 void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
     auto self = keepAlive();
-    // Opened and judged as the kernel reads it: on paper "l/.." is the folder holding l, for the
-    // kernel the one above where l leads. The paths keep the given spelling (a linked ~/Pictures
-    // stays so), but for one with ".." that reads otherwise on paper.
+    // The location is named here by its text alone: it may lie on a share whose server no longer
+    // answers, and only the queued work looks it up.
     const std::filesystem::path given = normalisedRoot(path());
-    const std::string opened = platform::FileManager::resolvedPath(given).string();
-    const std::string root = platform::climbs(given) ? opened : normalisedRoot(given.lexically_normal().string());
+    const std::string named = normalisedRoot(given.lexically_normal().string());
     auto refuse = [&completion](platform::Error error) {
         PLLog::error("duplicate scan refused: " + error.description());
         dispatch::mainQueue()->async([done = std::move(completion), error] {
             if (done) done({}, error);
         });
     };
-    if (!self) return refuse(platform::Error::fromErrno(EINVAL, root + " (the task is not owned by a shared_ptr)"));
+    if (!self) return refuse(platform::Error::fromErrno(EINVAL, named + " (the task is not owned by a shared_ptr)"));
     // One scan at a time: the folder table is the task's.
-    if (scanning_.exchange(true)) return refuse(platform::Error::fromErrno(EBUSY, root));
+    if (scanning_.exchange(true)) return refuse(platform::Error::fromErrno(EBUSY, named));
 
     logStage("查找重复文件或目录中");
     auto scan = std::make_shared<Scan>();
-    scan->root = root;
+    scan->given = given;
     scan->completion = std::move(completion);
     startTime_ = platform::Clock::current().monotonic();
     setTaskException(nullptr);
+    loadQueue_->async([self, scan] { self->runStages(scan); });
+}
 
+std::optional<platform::Error> PLDuplicateFileTask::openLocation(Scan& scan) {
+    // Opened and judged as the kernel reads it: on paper "l/.." is the folder holding l, for the
+    // kernel the one above where l leads. The paths keep the given spelling (a linked ~/Pictures
+    // stays so), but for one with ".." that reads otherwise on paper.
+    const std::string opened = platform::FileManager::resolvedPath(scan.given).string();
+    scan.root = platform::climbs(scan.given) ? opened : normalisedRoot(scan.given.lexically_normal().string());
     // Reading is what the scan needs; a read-only location is scanned, one that cannot be read
     // (or is no folder) fails and says so.
-    std::optional<platform::Error> failure;
     EntryInfo rootInfo;
-    {
-        platform::UniqueFd fd(opened.empty() ? -1 : ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.ok()) failure = platform::Error::fromErrno(scan->root.empty() ? ENOENT : errno, scan->root);
-        else if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 ||
-                 !statEntry(fd.get(), "", AT_EMPTY_PATH, rootInfo))
-            failure = platform::Error::fromErrno(errno, scan->root);
-        else
-            scan->boundary.emplace(fd.get());
-        if (!failure) {
-            scan->resolvedRoot = platform::removal::ScanRoot::ofOpened(scan->root, fd.get());
-            scan->rootFd = std::move(fd);
-        }
-    }
-    if (failure) {
-        PLLog::error("duplicate scan cannot read " + scan->root + ": " + failure->description());
-        dispatch::mainQueue()->async([self, done = scan->completion, failure] {
-            self->scanning_ = false;
-            if (done) done({}, failure);
-        });
-        return;
-    }
+    platform::UniqueFd fd(opened.empty() ? -1 : ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok()) return platform::Error::fromErrno(scan.root.empty() ? ENOENT : errno, scan.root);
+    if (::faccessat(fd.get(), ".", R_OK | X_OK, AT_EACCESS) != 0 || !statEntry(fd.get(), "", AT_EMPTY_PATH, rootInfo))
+        return platform::Error::fromErrno(errno, scan.root);
+    scan.boundary.emplace(fd.get());
+    scan.resolvedRoot = platform::removal::ScanRoot::ofOpened(scan.root, fd.get());
+    scan.rootFd = std::move(fd);
 
-    auto rootFolder =
-        std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{}, scan->root, nullptr);
+    auto rootFolder = std::make_shared<PLDirectoryInfo>(std::vector<std::shared_ptr<PLFileInfo>>{}, scan.root, nullptr);
     {
         std::lock_guard guard(lock_);
         dirCaches_.clear();
-        dirCaches_[scan->root] = rootFolder;
+        dirCaches_[scan.root] = rootFolder;
     }
     rootFolder->device = rootInfo.device;
     rootFolder->inode = rootInfo.inode;
@@ -502,9 +494,13 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
     rootNote.device = rootInfo.device;
     rootNote.inode = rootInfo.inode;
     rootNote.mountId = rootInfo.mountId;
-    scan->notes.push_back(rootNote);
+    scan.notes.push_back(rootNote);
+    return std::nullopt;
+}
 
-    std::weak_ptr<PLDuplicateFileTask> weakTask = self;
+// Until the listing ends, the progress creeps on by the clock: the walk cannot tell how far it is.
+void PLDuplicateFileTask::startProgressTimer(const std::shared_ptr<Scan>& scan) {
+    std::weak_ptr<PLDuplicateFileTask> weakTask = weak_from_this();
     std::weak_ptr<Scan> weakScan = scan;
     {
         std::lock_guard guard(timerMutex_);
@@ -528,12 +524,20 @@ void PLDuplicateFileTask::searchDuplicateFileOrDirs(Completion completion) {
             task->listenTaskProgress(running->progress);
         });
     });
-
-    loadQueue_->async([self, scan] { self->runStages(scan); });
 }
 
 void PLDuplicateFileTask::runStages(const std::shared_ptr<Scan>& scanPtr) {
     Scan& scan = *scanPtr;
+    if (const auto failure = openLocation(scan)) {
+        PLLog::error("duplicate scan cannot read " + scan.root + ": " + failure->description());
+        auto self = keepAlive();
+        dispatch::mainQueue()->async([self, done = scan.completion, failure] {
+            self->scanning_ = false;
+            if (done) done({}, failure);
+        });
+        return;
+    }
+    startProgressTimer(scanPtr);
     // Our mount table, read here once, off the caller's thread.
     scan.passed = platform::RemoteMounts::below(scan.resolvedRoot.empty() ? scan.root : scan.resolvedRoot.resolved);
     // Met below the location, by whatever path: a location inside one of them is scanned. One the

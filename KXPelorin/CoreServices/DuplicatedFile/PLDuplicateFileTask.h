@@ -85,13 +85,17 @@ public:
     // Starts a scan of path(); returns at once. Does nothing while a scan runs.
     void startTask() override;
 
-    // Prepares the scan on this thread and hands the stages to a worker; `completion` runs once,
-    // on the main queue. Refused, with an error for the completion, while another scan runs or
-    // when no shared_ptr owns the task (queued work keeps it alive through one).
+    // Hands the scan to a worker, which opens and judges the location first: this thread never
+    // looks the location up. `completion` runs once, on the main queue, with the error when the
+    // location cannot be read. Refused, with an error for the completion, while another scan runs
+    // or when no shared_ptr owns the task (queued work keeps it alive through one).
     void searchDuplicateFileOrDirs(Completion completion);
 
 private:
     struct Scan;
+    // Opens the location and records it as the walk's first folder; the error when it cannot be read.
+    std::optional<platform::Error> openLocation(Scan& scan);
+    void startProgressTimer(const std::shared_ptr<Scan>& scan);
     // The stages, in order; each only narrows what the one before passed on.
     void runStages(const std::shared_ptr<Scan>& scan);
     void walk(Scan& scan);

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -49,12 +48,13 @@ PLFilePathPickerView::StartupDisk startupDisk() {
 
 std::string homeFolder() { return NSStringExtension::pl_stringByExpandingTildeInPath("~"); }
 
-QIcon workspaceIcon(const std::string& path) {
+// By the entry's kind alone: the chosen folder may lie on a share whose server no longer answers,
+// and the main thread never looks it up.
+QPixmap workspacePixmap(PLFilePathType type, int side) {
     static QFileIconProvider provider;
-    return provider.icon(QFileInfo(QString::fromStdString(path)));
+    const auto kind = type == PLFilePathType::root ? QFileIconProvider::Drive : QFileIconProvider::Folder;
+    return provider.icon(kind).pixmap(side, side);
 }
-
-QPixmap workspacePixmap(const std::string& path, int side) { return workspaceIcon(path).pixmap(side, side); }
 
 // "/a/b/" and "/a/b" are the same folder.
 std::string normalised(const fs::path& path) {
@@ -92,7 +92,7 @@ void PLFilePathPickerView::initView() {
 
     iconImageView_ = new QLabel(this);
     iconImageView_->setScaledContents(true);
-    iconImageView_->setPixmap(workspacePixmap("~", 36));
+    iconImageView_->setPixmap(workspacePixmap(PLFilePathType::home, 36));
 
     downArrowBtn_ = new QToolButton(this);
     downArrowBtn_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -160,7 +160,7 @@ void PLFilePathPickerView::loadMenuItem() {
         item->setData(static_cast<int>(i));  // the tag
         item->setCheckable(true);
         item->setChecked(entry.checked == 1);
-        if (entry.type != PLFilePathType::finder) item->setIcon(QIcon(workspacePixmap(entry.path, 20)));
+        if (entry.type != PLFilePathType::finder) item->setIcon(QIcon(workspacePixmap(entry.type, 20)));
         connect(item, &QAction::triggered, this, [this, item] {
             // The check marks are the picker's to set: undo the item's own toggle first.
             item->setChecked(!item->isChecked());
@@ -227,7 +227,7 @@ void PLFilePathPickerView::updateUI(const PLFilePathModel& pathModel, bool menuC
             break;
         }
         case PLFilePathType::home:
-            iconImageView_->setPixmap(workspacePixmap(pathModel.path, 36));
+            iconImageView_->setPixmap(workspacePixmap(pathModel.type, 36));
             downArrowBtn_->setText(literalTitle(pathModel.title));
             pathNameLabel_->setText(path);
             pathNameLabel_->show();
@@ -245,7 +245,7 @@ void PLFilePathPickerView::updateUI(const PLFilePathModel& pathModel, bool menuC
             downArrowBtn_->setText(literalTitle(pathModel.selectTitle.value_or("")));
             pathNameLabel_->setText(path);
             pathNameLabel_->show();
-            iconImageView_->setPixmap(workspacePixmap(pathModel.path, 36));
+            iconImageView_->setPixmap(workspacePixmap(pathModel.type, 36));
             progressView_->hide();
             storageLabel_->hide();
             selectedMenuItem_ = itemAt(kFinderIndex);

@@ -36,6 +36,7 @@
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
+#include "support/StalledShare.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TrappedLookups.h"
@@ -322,6 +323,35 @@ TEST(PLDuplicateFileTaskAsRoot, ARemoteFileSystemIsEnteredOnlyFromALocationOnOne
     if (!share.mounted()) GTEST_SKIP() << share.why();
     EXPECT_EQ(scan(scanRoot()).groups, (Groups{{"A/f1", "B/f1"}}));
     EXPECT_EQ(scan(t.path("Share")).groups, (Groups{{"sub", "sub2"}}));
+}
+
+// The user picked a folder on another machine's share whose server then stopped answering. The
+// start returns while every lookup of the share waits: only the queued work waits on it, and once
+// the server answers again the scan ends with what the share holds.
+TEST(PLDuplicateFileTaskAsRoot, TheStartNeverLooksUpTheLocationOnTheCallersThread) {
+    if (!kxptest::TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path own = kxptest::TestEnvironment::current().tmp() / "stalled";
+    kxptest::FixtureTree source(own / "source");
+    source.file("a", "same").file("b", "same");
+    kxptest::StalledShare share(source.root(), own / "scratch", scanRoot() / "server");
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    auto task = std::make_shared<PLDuplicateFileTask>();
+    task->setPath(share.target().string());
+    std::optional<Groups> found;
+    std::optional<platform::Error> failure;
+    // Only a start that waits for the server meets the bound.
+    share.stall(std::chrono::seconds(30));
+    task->searchDuplicateFileOrDirs([&](PLDuplicateFileTask::Groups groups, std::optional<platform::Error> error) {
+        found = relativeGroups(groups, share.target());
+        failure = std::move(error);
+    });
+    EXPECT_FALSE(share.releasedByBound()) << "the start waited on the share";
+    EXPECT_TRUE(task->isScanning());
+    EXPECT_TRUE(share.waitUntilWaitedOn()) << "the scan never reached the share";
+    share.release();
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return found.has_value(); }));
+    EXPECT_FALSE(failure.has_value()) << failure->description();
+    EXPECT_EQ(*found, (Groups{{"a", "b"}}));
 }
 
 // Plain folders stand in for the mounts: only our mount table says that "data/share",

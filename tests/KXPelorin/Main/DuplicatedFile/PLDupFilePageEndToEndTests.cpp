@@ -12,10 +12,12 @@
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileConfirmView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileContentView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileListView.h"
+#include "KXPelorin/Main/DuplicatedFile/PLDupFileStartView.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDuplicatedFileVC.h"
 #include "KXPelorin/Main/DuplicatedFile/PLDupFileText.h"
 #include "PLLib/Appearance/PLLabel.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace fs = std::filesystem;
@@ -156,4 +158,28 @@ TEST(PLDupFilePageEndToEndTest, ACopyTheUserMayNotMoveStaysListedAndSelected) {
     EXPECT_EQ(first->filePath(), locked);
     EXPECT_TRUE(first->isSelected());
     EXPECT_TRUE(page.controller->bottomView()->rightButton->isEnabled());
+}
+
+// The scan's own work looks the location up, off the main thread: one that cannot be read still
+// brings the page back to its start, saying so in words.
+TEST(PLDupFilePageEndToEndTest, ALocationThatCannotBeReadIsToldOnTheStartView) {
+    RealPage page;
+    const fs::path plain = page.root / "plain";
+    std::ofstream(plain) << "text";
+    for (const fs::path& location : {page.root / "absent", plain}) {
+        SCOPED_TRACE(location.string());
+        const std::size_t before = page.events.size();
+        page.model->setScanPath(location.string());
+        page.controller->startView()->startButton->click();
+        ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return page.events.size() > before + 1; }));
+        kxptest::MainQueue::drain();
+        PLDupFileStartView* start = page.controller->startView();
+        EXPECT_TRUE(start->isVisibleTo(&page.window));
+        EXPECT_FALSE(page.controller->notFoundView) << "a failure is no empty result";
+        const QString told = start->failureLabel->text();
+        EXPECT_TRUE(start->failureLabel->isVisibleTo(start));
+        EXPECT_TRUE(told.startsWith(dupfile::text("The scan could not read this location."))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Domain"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QRegularExpression(QStringLiteral("[0-9]")))) << told.toStdString();
+    }
 }

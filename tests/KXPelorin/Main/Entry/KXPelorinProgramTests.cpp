@@ -38,6 +38,7 @@
 #include "support/TlsTestServer.h"
 #include "support/XDisplay.h"
 
+#include "KXPelorin/Main/Entry/PickedShareSteps.h"
 #include "KXPelorin/Main/Entry/ProgramFixtures.h"
 
 using kxptest::loggedAt;
@@ -446,50 +447,19 @@ namespace {
 // answering before the scan they start reaches it. SIGTERM still ends the program, with its log
 // written: the share stays stalled longer than the test waits.
 TEST_F(KXPelorinProgramOnAShareAsRoot, SigtermEndsItWhileTheScanWaitsOnAStalledShare) {
-    const fs::path own = TestEnvironment::current().root() / "share";
-    kxptest::FixtureTree source(own / "source");
-    source.sparseFile("data/big.bin", 60'000'000);
-    const fs::path home = TestEnvironment::current().home();
-    kxptest::StalledShare share(source.root(), own / "scratch", home / "server");
-    if (!share.mounted()) GTEST_SKIP() << share.why();
-    auto defaults = platform::UserDefaults::standard();
-    defaults->set("PrivacyStatus", true);  // the program opens on its pages
-    defaults->set("AutoLaunchApp", true);
-    kxptest::BundledProgram::allowTimedExit();
+    const auto share = shareInTheHome([](kxptest::FixtureTree& t) { t.sparseFile("data/big.bin", 60'000'000); });
+    if (!share->mounted()) GTEST_SKIP() << share->why();
 
     Program program;
-    ASSERT_TRUE(waitUntilRunning());
-    const std::string window = mainWindowOn(display);
-    ASSERT_FALSE(window.empty());
-    xdotool({"windowmove", "--sync", window, "0", "0"});
-    ASSERT_TRUE(logged("main window: shown")) << programLog();
-    press(window, 100, 267);  // "Large Files" in the module list
-    ASSERT_TRUE(logged("module page shown: 4")) << programLog();
-    press(window, 478, 650);  // the place picker's arrow
-    ASSERT_TRUE(windowShown([](int width, int height) { return width < 400 && height < 200 && width > 1; }));
-    xdotool({"key", "Down", "Down", "Down", "Return"});  // "Choose folder…"
-    const std::string dialog = windowOn(display, folderDialogSized);
-    ASSERT_FALSE(dialog.empty()) << programLog();
-    // Keys go where the input focus is: to the dialog's folder field once the dialog holds it.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return xdotool({"getwindowfocus"}) == dialog + "\n"; }, kRealLimit));
-    // With the closing slash the completer has no folder to offer, so Return is the dialog's.
-    xdotool({"type", "--delay", "20", (share.target() / "data").string() + "/"});
-    xdotool({"key", "Return"});
-    // The pick touches the share on the main thread (the dialog's listing, the picker's icon).
-    ASSERT_TRUE(logged("place picker: folder chosen")) << programLog();
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(showPage(display, 267, 4, window));  // "Large Files"
+    ASSERT_NO_FATAL_FAILURE(chooseFolder(display, window, 478, 650, share->target() / "data"));
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
-    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    share->stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
     press(window, 1016, 661);  // Start scanning
     ASSERT_TRUE(logged("large-file page: scanning")) << programLog();
-    ASSERT_TRUE(share.waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
+    ASSERT_TRUE(share->waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
 
-    const auto ended = program.endBySignal(SIGTERM);
-    EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << programLog();
-    EXPECT_FALSE(share.releasedByBound()) << programLog();
-    EXPECT_THAT(programLog(), HasSubstr("termination signal " + std::to_string(SIGTERM)));
-    if (!ended) {
-        ::kill(program.pid(), SIGKILL);
-        program.finish();
-    }
+    endsThroughTheMainLoop(program, *share);
 }

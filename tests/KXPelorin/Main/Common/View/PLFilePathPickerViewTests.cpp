@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include "support/MainQueue.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 namespace fs = std::filesystem;
 
@@ -242,6 +246,33 @@ TEST_F(PLFilePathPickerViewTest, AChosenFolderIsShownAndTheNextPanelStartsThere)
     EXPECT_TRUE(asked[0].request.canChooseDirectories);
     EXPECT_FALSE(asked[0].request.canChooseFiles);
     EXPECT_FALSE(asked[0].request.allowsMultipleSelection);
+}
+
+// The chosen folder may lie on a share whose server no longer answers: the picker shows it, icon
+// included, by its name alone. This test runs itself again in a child, under a trap that counts
+// the lookups of a name on every thread.
+TEST_F(PLFilePathPickerViewTest, AChosenFolderIsShownWithoutLookingItUp) {
+    kxptest::expectLookupsOfThisTest(
+        [this] {
+            const fs::path home = kxptest::TestEnvironment::current().home();
+            const fs::path folder = home / "picked-far";
+            // Made by mkdir, which the trap does not count.
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            Picker picker(QRect(0, 0, 360, 72));
+            prompt->willAnswer(folder);
+            picker.setSelectedType(2);
+            EXPECT_EQ(picker.downArrowBtn()->text(), "picked-far");
+            EXPECT_EQ(picker.pathNameLabel()->text().toStdString(), folder.string());
+            EXPECT_FALSE(picker.iconImageView()->pixmap().isNull());
+            picker.setSelectedType(1);
+            picker.setSelectedType(0);
+            // A lookup of the test's own, so the trap is seen to count this run.
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(home / "trap-sees-the-run", ec));
+            // Taken by rmdir, which the trap does not count either: the test's clean-up finds nothing to look up.
+            EXPECT_EQ(::rmdir(folder.c_str()), 0);
+        },
+        {{"picked-far", false}, {"trap-sees-the-run", true}});
 }
 
 TEST_F(PLFilePathPickerViewTest, ACancelledPanelChangesNothing) {
