@@ -220,6 +220,36 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownLeavesARunThatOutlivesTheProgr
                 testing::ExitedWithCode(0), "");
 }
 
+// A removal under way when the program's exit begins: the exit neither signals it nor ends the
+// wait, so it finishes and its whole answer is read, as if no exit had come.
+TEST(SubprocessDeadlineDeathTest, DispatchShutdownLetsARemovalFinishAndReadsItsAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            exitIfHung();
+            kxptest::TestEnvironment::current().setUp();
+            ChildReport report;
+            Release release;
+            auto ran = std::async(std::launch::async, [&] {
+                return subprocess::run({"/bin/sh", "-c",
+                                        "exec 3>\"$1\"; echo $$ >&3; read line < \"$2\"; cat; echo removed >&2",
+                                        "sh", report.path(), release.path()},
+                                       subprocess::ErrorOutput::captured, 1024, std::string_view("ok\nok\n"),
+                                       subprocess::ProcessGroup::own, subprocess::AtExit::finish);
+            });
+            const auto pids = report.read();
+            if (pids.size() != 1) std::_Exit(4);
+            platform::dispatch::shutdown();
+            release.now();
+            const auto result = ran.get();
+            if (!result) std::_Exit(1);
+            if (result->status != 0 || result->output != "ok\nok\n" || result->errorOutput != "removed\n")
+                std::_Exit(5);
+            std::exit(isReaped(pids[0]) ? 0 : 6);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A privileged request under way at the exit (as root: from its start) is neither signalled nor
 // waited for, nor is anything of its group: it finishes its work on its own.
 TEST(SubprocessAtExitAsRoot, DispatchShutdownLeavesAPrivilegedRunAndItsGroupAtWork) {

@@ -2,21 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "ScriptBundleFixture.h"
+#include "support/ChildReport.h"
+#include "support/ExitOnAThread.h"
 #include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -257,4 +263,82 @@ TEST(PLAppleScript, RealHelperMovesFilesToTheTrashThroughTheInstalledScript) {
     EXPECT_FALSE(completion.error) << completion.error->description();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(ScriptBundleFixture::read(platform::Layout::trashFiles() / "it's $(x).txt"), "content");
+}
+
+namespace {
+
+struct ExitCase {
+    const char* name;
+    bool removes;
+    // Starts the call with one of the two completions.
+    std::function<bool(Completion&, kxptest::ItemsCompletion&)> call;
+};
+
+// In a death test's child: starts the call with a script that reports its process id, waits for
+// the release and answers "ok"; then the program's exit begins. A removal's exit waits until the
+// handler has had the answer; anything else's ends the script without waiting.
+[[noreturn]] void exitDuring(const ExitCase& c) {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(3);  // a hang shows as this code
+    }).detach();
+    kxptest::TestEnvironment::current().setUp();
+    kxptest::ChildReport report;
+    const fs::path release = kxptest::TestEnvironment::current().tmp() / "release";
+    if (::mkfifo(release.c_str(), 0600) != 0) std::_Exit(4);
+    ScriptBundleFixture fixture("echo $$ > '" + report.path() + "'; read line < '" + release.string() + "'; echo ok");
+    Completion completion;
+    kxptest::ItemsCompletion items;
+    if (!c.call(completion, items)) std::_Exit(5);
+    if (report.read().size() != 1) std::_Exit(6);
+    kxptest::ExitOnAThread exiting(std::chrono::milliseconds(0));
+    if (!c.removes) {
+        exiting.result();
+        const bool stopped = completion.wait() && completion.error && completion.error->code == ECANCELED;
+        std::_Exit(stopped ? 0 : 7);
+    }
+    if (!exiting.waits()) std::_Exit(8);  // the exit did not wait for the removal
+    std::ofstream(release) << "go\n";
+    exiting.result();
+    // Told before the exit ended, of the script's own answer.
+    const bool answered = (completion.calls == 1 && !completion.error && completion.result &&
+                           completion.result->stringValue() == "ok") ||
+                          (items.calls == 1 && !items.error && items.results.size() == 1 && !items.results[0]);
+    std::_Exit(answered ? 0 : 9);
+}
+
+}  // namespace
+
+// The program's exit during a script run: a removal is neither stopped nor cut off, and the exit
+// waits until its handler has the answer; a script that removes nothing is still stopped.
+TEST(PLAppleScriptDeathTest, TheExitWaitsForARemovalUnderWayAndForItsAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::string> paths{"/gone"};
+    const std::vector<std::optional<platform::ItemIdentity>> unseen{std::nullopt};
+    const std::vector<ExitCase> cases = {
+        {"removeFiles", true, [&](auto& done, auto&) { return PLAppleScript::removeFiles(paths, done.handler()); }},
+        {"removeFilesViaFinder", true,
+         [&](auto& done, auto&) { return PLAppleScript::removeFilesViaFinder(paths, done.handler()); }},
+        {"removeFilesViaSystemEvents", true,
+         [&](auto& done, auto&) { return PLAppleScript::removeFilesViaSystemEvents(paths, done.handler()); }},
+        {"emptyTrash", true, [](auto& done, auto&) { return PLAppleScript::emptyTrash(done.handler()); }},
+        {"removeFilesWithResults", true,
+         [&](auto&, auto& each) { return PLAppleScript::removeFilesWithResults(paths, each.handler()); }},
+        {"removeFilesViaFinderWithResults", true,
+         [&](auto&, auto& each) { return PLAppleScript::removeFilesViaFinderWithResults(paths, each.handler()); }},
+        {"removeScannedFilesWithResults", true,
+         [&](auto&, auto& each) {
+             return PLAppleScript::removeScannedFilesWithResults(paths, unseen, each.handler());
+         }},
+        {"removeScannedFilesViaFinderWithResults", true,
+         [&](auto&, auto& each) {
+             return PLAppleScript::removeScannedFilesViaFinderWithResults(paths, unseen, each.handler());
+         }},
+        {"terminateApps", false,
+         [](auto& done, auto&) { return PLAppleScript::terminateApps({"/x/Qux.app"}, done.handler()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(exitDuring(c), testing::ExitedWithCode(0), "");
+    }
 }
