@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "support/AppBundleFixture.h"
 #include "support/BundledProgram.h"
 #include "support/FixtureTree.h"
+#include "support/ProgramLog.h"
 #include "support/TestEnvironment.h"
 #include "support/XDisplay.h"
 
@@ -123,4 +126,10 @@ TEST_F(KXPelorinProgramQuitDuringARemoval, SigtermWhileAnApplicationIsRemovedLet
     EXPECT_EQ(contentOf(home / "Applications/notes.txt"), "kept");
     EXPECT_EQ(contentOf(home / "Documents/report.txt"), "kept");
     EXPECT_THAT(log, HasSubstr("⏳文件移除操作完成，失败 0 个"));
+    // How long the removal went on after the quit depends on the machine; the log tells.
+    const auto quit = kxptest::loggedAt(log, "termination signal");
+    const auto done = kxptest::loggedAt(log, "⏳文件移除操作完成");
+    if (quit && done)
+        std::fprintf(stderr, "the removal ended %lld ms after the quit was taken\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*done - *quit).count()));
 }
