@@ -267,11 +267,35 @@ TEST(PLAppleScript, RealHelperMovesFilesToTheTrashThroughTheInstalledScript) {
 
 namespace {
 
+const std::vector<std::string> kPaths{"/gone"};
+const std::vector<std::optional<platform::ItemIdentity>> kUnseen{std::nullopt};
+
 struct ExitCase {
     const char* name;
     bool removes;
     // Starts the call with one of the two completions.
     std::function<bool(Completion&, kxptest::ItemsCompletion&)> call;
+};
+
+const ExitCase kExitCases[] = {
+    {"removeFiles", true, [](auto& done, auto&) { return PLAppleScript::removeFiles(kPaths, done.handler()); }},
+    {"removeFilesViaFinder", true,
+     [](auto& done, auto&) { return PLAppleScript::removeFilesViaFinder(kPaths, done.handler()); }},
+    {"removeFilesViaSystemEvents", true,
+     [](auto& done, auto&) { return PLAppleScript::removeFilesViaSystemEvents(kPaths, done.handler()); }},
+    {"emptyTrash", true, [](auto& done, auto&) { return PLAppleScript::emptyTrash(done.handler()); }},
+    {"removeFilesWithResults", true,
+     [](auto&, auto& each) { return PLAppleScript::removeFilesWithResults(kPaths, each.handler()); }},
+    {"removeFilesViaFinderWithResults", true,
+     [](auto&, auto& each) { return PLAppleScript::removeFilesViaFinderWithResults(kPaths, each.handler()); }},
+    {"removeScannedFilesWithResults", true,
+     [](auto&, auto& each) { return PLAppleScript::removeScannedFilesWithResults(kPaths, kUnseen, each.handler()); }},
+    {"removeScannedFilesViaFinderWithResults", true,
+     [](auto&, auto& each) {
+         return PLAppleScript::removeScannedFilesViaFinderWithResults(kPaths, kUnseen, each.handler());
+     }},
+    {"terminateApps", false,
+     [](auto& done, auto&) { return PLAppleScript::terminateApps({"/x/Qux.app"}, done.handler()); }},
 };
 
 // In a death test's child: starts the call with a script that reports its process id, waits for
@@ -307,38 +331,17 @@ struct ExitCase {
     std::_Exit(answered ? 0 : 9);
 }
 
+class PLAppleScriptExitDeathTest : public testing::TestWithParam<ExitCase> {};
+
 }  // namespace
 
 // The program's exit during a script run: a removal is neither stopped nor cut off, and the exit
-// waits until its handler has the answer; a script that removes nothing is still stopped.
-TEST(PLAppleScriptDeathTest, TheExitWaitsForARemovalUnderWayAndForItsAnswer) {
+// waits until its handler has the answer; a script that removes nothing is still stopped. One
+// process per case: the exit happens once.
+TEST_P(PLAppleScriptExitDeathTest, TheExitWaitsForARemovalUnderWayAndForItsAnswer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<std::string> paths{"/gone"};
-    const std::vector<std::optional<platform::ItemIdentity>> unseen{std::nullopt};
-    const std::vector<ExitCase> cases = {
-        {"removeFiles", true, [&](auto& done, auto&) { return PLAppleScript::removeFiles(paths, done.handler()); }},
-        {"removeFilesViaFinder", true,
-         [&](auto& done, auto&) { return PLAppleScript::removeFilesViaFinder(paths, done.handler()); }},
-        {"removeFilesViaSystemEvents", true,
-         [&](auto& done, auto&) { return PLAppleScript::removeFilesViaSystemEvents(paths, done.handler()); }},
-        {"emptyTrash", true, [](auto& done, auto&) { return PLAppleScript::emptyTrash(done.handler()); }},
-        {"removeFilesWithResults", true,
-         [&](auto&, auto& each) { return PLAppleScript::removeFilesWithResults(paths, each.handler()); }},
-        {"removeFilesViaFinderWithResults", true,
-         [&](auto&, auto& each) { return PLAppleScript::removeFilesViaFinderWithResults(paths, each.handler()); }},
-        {"removeScannedFilesWithResults", true,
-         [&](auto&, auto& each) {
-             return PLAppleScript::removeScannedFilesWithResults(paths, unseen, each.handler());
-         }},
-        {"removeScannedFilesViaFinderWithResults", true,
-         [&](auto&, auto& each) {
-             return PLAppleScript::removeScannedFilesViaFinderWithResults(paths, unseen, each.handler());
-         }},
-        {"terminateApps", false,
-         [](auto& done, auto&) { return PLAppleScript::terminateApps({"/x/Qux.app"}, done.handler()); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(exitDuring(c), testing::ExitedWithCode(0), "");
-    }
+    EXPECT_EXIT(exitDuring(GetParam()), testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, PLAppleScriptExitDeathTest, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
