@@ -174,7 +174,7 @@ private:
 void shutdown();
 // The program's exit, where a block that only reads may be stuck in the file system (a lookup on a
 // share whose server stopped answering lasts until it answers). settleForExit waits up to `grace`
-// for the running blocks: true when none runs any more. shutdownForExit is shutdown() waiting for
+// for the running and queued blocks: true when none runs or waits any more. shutdownForExit is shutdown() waiting for
 // every ExitHold whole, the other blocks `grace`, and leaving one still running then (its thread
 // detached): false when one was, and then the process must end without static destruction (_exit).
 bool settleForExit(std::chrono::milliseconds grace);

@@ -236,12 +236,18 @@ private:
 Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput errorOutput,
                           std::optional<Clock::MonoTime> deadline, std::size_t limit,
                           std::optional<std::string_view> input, ProcessGroup group, AtExit atExit) {
+    // A removal is never cut off half-way: the exit waits for it, so the shutdown does not end it.
+    std::optional<dispatch::ExitHold> removing;
+    if (atExit == AtExit::finish) removing.emplace();
+    const bool endsAtExit = atExit != AtExit::finish;
     Clock& clock = Clock::current();
     // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
     auto wake = std::make_shared<UniqueFd>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake->ok()) return Error::fromErrno(errno, "eventfd");
     const TimedRun registered(wake);
-    auto ending = [&] { return (deadline && clock.monotonic() >= *deadline) || dispatch::isShuttingDown(); };
+    auto ending = [&] {
+        return (deadline && clock.monotonic() >= *deadline) || (endsAtExit && dispatch::isShuttingDown());
+    };
     // Set before the child starts, so the limit stands from the moment it runs.
     std::optional<Clock::TimerId> timer;
     if (deadline)
@@ -302,7 +308,7 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
     }
     cancelTimer();
     inputFd.reset();
-    const bool cancelled = stopped && dispatch::isShuttingDown();
+    const bool cancelled = stopped && endsAtExit && dispatch::isShuttingDown();
     if (stopped) {
         const bool signalled = cancelled ? endAtExit(child->pid, group, atExit)
                                          : kill(group == ProcessGroup::own ? -child->pid : child->pid, SIGKILL) == 0;

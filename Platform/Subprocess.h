@@ -42,6 +42,10 @@ enum class AtExit {
     // signalled or waited for: it finishes on its own, whatever it writes to us failing with EPIPE.
     // For a run that quits the program that started it.
     leave,
+    // A removal: the exit neither signals the child nor ends the wait, so its answer is read as
+    // ever. The run holds the exit (dispatch::ExitHold) from before the child starts until it has
+    // been reaped; asked for once the exit stopped waiting, the run never starts.
+    finish,
 };
 
 // Runs argv[0] (a path, not searched) and waits for it. Each captured stream keeps at most
@@ -49,7 +53,8 @@ enum class AtExit {
 // `input`, when given, is written to the child's stdin, which is then closed; a child that
 // stops reading early simply does not get the rest.
 // Dispatch's shutdown ends the wait at once (an error with ECANCELED), and `atExit` says what
-// becomes of the child. The exit never waits for a child, however long it would run.
+// becomes of the child. The exit waits for no child, however long it would run, but a removal's
+// (AtExit::finish).
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput,
                    std::size_t limit = std::numeric_limits<std::size_t>::max(),
                    std::optional<std::string_view> input = std::nullopt, ProcessGroup group = ProcessGroup::own,

@@ -190,7 +190,8 @@ void ThreadPool::end(bool leaveRunning) {
 
 bool ThreadPool::settle(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
-    return settled_.wait_for(lock, grace, [this] { return running_ == 0; });
+    // A queued block is work to come: one that no thread has taken yet would run during the teardown.
+    return settled_.wait_for(lock, grace, [this] { return running_ == 0 && queue_.empty(); });
 }
 
 bool ThreadPool::stopForExit(std::chrono::milliseconds grace) {

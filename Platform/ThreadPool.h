@@ -39,7 +39,7 @@ public:
     void stop();
     // The program's exit. A block that only reads may be stuck in the file system (a lookup on a
     // share whose server stopped answering waits until it answers), so it is not waited for long:
-    // true when no block runs, waiting `grace` at most.
+    // true when no block runs and none is queued, waiting `grace` at most.
     bool settle(std::chrono::milliseconds grace);
     // stop(), but only the blocks holding the exit (a removal under way, holdExit()) are waited for
     // whole; the others get `grace`, and one still running then is left to run on its detached

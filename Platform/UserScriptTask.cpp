@@ -39,13 +39,13 @@ void trimTrailingNewlines(std::string& text) {
 // that cannot start reads as status 127 with the reason as its error output, one whose wait the
 // program's exit ended carries that error too.
 Outcome run(const fs::path& script, const UserScriptTask::Invocation& invocation, std::size_t limit,
-            bool outlivesProgram) {
+            subprocess::AtExit atExit) {
     std::vector<std::string> argv{script.string(), UserScriptTask::scriptHelperPath().string()};
     argv.insert(argv.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::optional<std::string_view> input;
     if (!invocation.listSizes.empty()) input = invocation.input;
     auto ran = subprocess::run(argv, subprocess::ErrorOutput::captured, limit, input, subprocess::ProcessGroup::own,
-                               outlivesProgram ? subprocess::AtExit::leave : subprocess::AtExit::end);
+                               atExit);
     if (!ran) {
         const bool stopped = ran.error().domain == kPosixErrorDomain && ran.error().code == ECANCELED;
         return Outcome{127, {}, ran.error().description(), stopped ? std::optional<Error>(ran.error()) : std::nullopt};
@@ -63,6 +63,17 @@ std::optional<Error> statusError(const fs::path& script, const Outcome& outcome)
                               ? script.filename().string() + " failed with status " + std::to_string(outcome.status)
                               : outcome.errorOutput;
     return Error{kUserScriptTaskErrorDomain, outcome.status, std::move(message)};
+}
+
+subprocess::AtExit atExitOf(bool outlivesProgram, bool holdsExit) {
+    if (outlivesProgram) return subprocess::AtExit::leave;
+    return holdsExit ? subprocess::AtExit::finish : subprocess::AtExit::end;
+}
+
+// Taken where the script is asked for, so that no exit comes between the call and the run; the
+// block that runs the script keeps it until the block is gone, after the handler returned.
+std::shared_ptr<dispatch::ExitHold> holdFor(bool holdsExit) {
+    return holdsExit ? std::make_shared<dispatch::ExitHold>() : nullptr;
 }
 
 Error protocolError(std::string message) { return Error{kUserScriptTaskErrorDomain, EPROTO, std::move(message)}; }
@@ -211,13 +222,13 @@ void UserScriptTask::executeWithAppleEvent(const AppleEventDescriptor& event, Co
     auto invocation = invocationForEvent(event);
     fs::path script = url_;
     dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler),
-                                    outlives = outlivesProgram_] {
+                                    atExit = atExitOf(outlivesProgram_, holdsExit_), hold = holdFor(holdsExit_)] {
         std::optional<AppleEventDescriptor> result;
         std::optional<Error> error;
         if (!invocation) {
             error = invocation.error();
         } else {
-            Outcome outcome = run(script, *invocation, kOutputLimit, outlives);
+            Outcome outcome = run(script, *invocation, kOutputLimit, atExit);
             trimTrailingNewlines(outcome.output);
             error = statusError(script, outcome);
             if (!error && !outcome.output.empty()) result = AppleEventDescriptor::descriptorWithString(outcome.output);
@@ -230,7 +241,7 @@ void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCom
     auto invocation = invocationForEvent(event);
     fs::path script = url_;
     dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler),
-                                    outlives = outlivesProgram_] {
+                                    atExit = atExitOf(outlivesProgram_, holdsExit_), hold = holdFor(holdsExit_)] {
         if (!invocation) {
             if (handler) handler({}, invocation.error());
             return;
@@ -244,7 +255,7 @@ void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCom
             return;
         }
         const std::size_t count = invocation->listSizes.front();
-        const Outcome outcome = run(script, *invocation, kOutputLimit + count * kOutputPerItem, outlives);
+        const Outcome outcome = run(script, *invocation, kOutputLimit + count * kOutputPerItem, atExit);
         const std::optional<Error> failed = statusError(script, outcome);
 
         // Whole lines only: a script that died mid-line gave no answer for that item.

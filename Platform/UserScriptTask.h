@@ -125,12 +125,17 @@ public:
     // a session of its own, which the program's exit neither ends nor waits for (its handler, if
     // the program is still there, still gets the outcome). Off by default: the exit ends the script.
     void setOutlivesProgram(bool outlives) { outlivesProgram_ = outlives; }
+    // A script that removes files must not be cut off half-way: from the call that starts it until
+    // its handler has returned it holds the program's exit (dispatch::ExitHold), which neither stops
+    // it nor ends the wait for its answer. Off by default.
+    void setHoldsExit(bool holds) { holdsExit_ = holds; }
 
     // Starts the script; the handler (if any) runs once, on a global queue, with the outcome.
     // A script that cannot be started, or exits with a non-zero status, gives an error whose
     // code is the status (127 when it could not start) and whose message is its error output.
     // When the program's exit ends the wait (the script stopped, or left to go on alone), the
-    // error is ECANCELED of the POSIX domain.
+    // error is ECANCELED of the POSIX domain. Called once the exit stopped waiting, a script that
+    // holds the exit never starts, and the call does not return.
     void executeWithAppleEvent(const AppleEventDescriptor& event, CompletionHandler handler);
     // The same for a handler that takes one list and answers each of its items with a line of its
     // own (resultLine), in order; further lists of the same length may describe the items.
@@ -149,6 +154,7 @@ public:
 private:
     std::filesystem::path url_;
     bool outlivesProgram_ = false;
+    bool holdsExit_ = false;
 };
 
 }  // namespace platform

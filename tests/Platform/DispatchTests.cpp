@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/ThreadPool.h"
+#include "support/ExitOnAThread.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
 
@@ -908,4 +912,88 @@ TEST(Dispatch, ConcurrentPerformDoesNotWaitForHelpersStillQueued) {
     call.wait();
     EXPECT_TRUE(returned) << "the call waited for helpers that had not begun";
     EXPECT_EQ(ran->load(), 8);
+}
+
+namespace {
+
+struct ExitCase {
+    const char* name;
+    // Runs in a process of its own (the exit happens once per process); 0 when the exit behaved.
+    std::function<int()> body;
+};
+
+}  // namespace
+
+// What the program's exit waits for: a removal under way (held) whole, past the grace; another
+// block the grace only, leaving it running when it is stuck; and no hold begins once the exit has
+// stopped waiting. Its settling counts queued work as well as running work.
+TEST(DispatchDeathTest, TheExitWaitsForHeldBlocksOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<ExitCase> cases = {
+        {"a held block that outlasts the grace is waited for",
+         [] {
+             auto started = std::make_shared<std::promise<void>>();
+             auto gate = std::make_shared<std::promise<void>>();
+             auto finished = std::make_shared<std::atomic<bool>>(false);
+             globalQueue()->async([started, released = gate->get_future().share(), finished] {
+                 const ExitHold holding;
+                 started->set_value();
+                 released.wait();
+                 *finished = true;
+             });
+             started->get_future().wait();
+             kxptest::ExitOnAThread exiting(0ms);
+             // Let go only once the exit waits for it, its grace of nothing long passed.
+             if (!exiting.waits()) return 11;
+             gate->set_value();
+             // Whether it then counts as ended depends on how soon its thread leaves the block.
+             exiting.result();
+             return *finished ? 0 : 12;
+         }},
+        {"an unheld block still running after the grace is left to run",
+         [] {
+             auto started = std::make_shared<std::promise<void>>();
+             auto never = std::make_shared<std::promise<void>>();  // kept, never set
+             auto finished = std::make_shared<std::atomic<bool>>(false);
+             globalQueue()->async([started, stuck = never->get_future().share(), finished] {
+                 started->set_value();
+                 stuck.wait();
+                 *finished = true;
+             });
+             started->get_future().wait();
+             const bool ended = shutdownForExit(0ms);
+             return !ended && !*finished ? 0 : 13;
+         }},
+        {"a hold asked for after the exit stopped waiting never begins",
+         [] {
+             if (!shutdownForExit(0ms)) return 14;
+             auto asking = std::make_shared<std::atomic<pid_t>>(0);
+             std::thread([asking] {
+                 *asking = ::gettid();
+                 const ExitHold late;
+                 std::_Exit(15);  // the hold began
+             }).detach();
+             return kxptest::spinUntil([&] { return *asking != 0 && kxptest::waitsOnAFutex(*asking); }) ? 0 : 16;
+         }},
+        {"settling waits for a block that is still queued",
+         [] {
+             auto ran = std::make_shared<std::atomic<bool>>(false);
+             globalQueue()->async([ran] { *ran = true; });
+             const bool settled = settleForExit(20s);
+             return settled && *ran ? 0 : 17;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                exitIfStillRunningAfter(20s);
+                isMainThread();
+                const int code = c.body();
+                std::fflush(stderr);
+                // Without static destruction: a row leaves a pool thread running on purpose.
+                std::_Exit(code);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }

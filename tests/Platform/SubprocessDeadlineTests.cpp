@@ -182,6 +182,18 @@ private:
     std::filesystem::path path_;
 };
 
+// Runs the shell script `script` on a thread of its own, with the report's path as $1 and the
+// release's as $2.
+std::future<platform::Result<subprocess::Output>> runWithReport(std::string script, const ChildReport& report,
+                                                                const Release& release, std::string input,
+                                                                subprocess::ProcessGroup group,
+                                                                subprocess::AtExit atExit) {
+    return std::async(std::launch::async, [=, reportPath = report.path(), releasePath = release.path()] {
+        return subprocess::run({"/bin/sh", "-c", script, "sh", reportPath, releasePath},
+                               subprocess::ErrorOutput::captured, 1024, std::string_view(input), group, atExit);
+    });
+}
+
 // In a death test's child: runs a script that (holding the report open on descriptor 3) reports
 // its id and its own child's, waits for the release, ends that child, writes to its output and
 // error output (ignoring SIGPIPE, as the upgrade does), then reports its id again; the program's
@@ -192,13 +204,9 @@ private:
     kxptest::TestEnvironment::current().setUp();
     ChildReport report;
     Release release;
-    auto ran = std::async(std::launch::async, [&] {
-        return subprocess::run({"/bin/sh", "-c",
-                                "trap '' PIPE; exec 3>\"$1\"; sleep infinity 3>&- & echo \"$$ $!\" >&3; "
-                                "read line < \"$2\"; kill $!; echo gone; echo gone >&2; echo $$ >&3",
-                                "sh", report.path(), release.path()},
-                               subprocess::ErrorOutput::captured, 1024, std::string_view("input"), group, atExit);
-    });
+    auto ran = runWithReport("trap '' PIPE; exec 3>\"$1\"; sleep infinity 3>&- & echo \"$$ $!\" >&3; "
+                             "read line < \"$2\"; kill $!; echo gone; echo gone >&2; echo $$ >&3",
+                             report, release, "input", group, atExit);
     const auto pids = report.read();
     if (pids.size() != 2) std::_Exit(4);
     platform::dispatch::shutdown();
@@ -218,6 +226,31 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownLeavesARunThatOutlivesTheProgr
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitLeavesTheRunAtWork(subprocess::ProcessGroup::own, subprocess::AtExit::leave, true),
                 testing::ExitedWithCode(0), "");
+}
+
+// A removal under way when the program's exit begins: the exit neither signals it nor ends the
+// wait, so it finishes and its whole answer is read, as if no exit had come.
+TEST(SubprocessDeadlineDeathTest, DispatchShutdownLetsARemovalFinishAndReadsItsAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            exitIfHung();
+            kxptest::TestEnvironment::current().setUp();
+            ChildReport report;
+            Release release;
+            auto ran = runWithReport("exec 3>\"$1\"; echo $$ >&3; read line < \"$2\"; cat; echo removed >&2", report,
+                                     release, "ok\nok\n", subprocess::ProcessGroup::own, subprocess::AtExit::finish);
+            const auto pids = report.read();
+            if (pids.size() != 1) std::_Exit(4);
+            platform::dispatch::shutdown();
+            release.now();
+            const auto result = ran.get();
+            if (!result) std::_Exit(1);
+            if (result->status != 0 || result->output != "ok\nok\n" || result->errorOutput != "removed\n")
+                std::_Exit(5);
+            std::exit(isReaped(pids[0]) ? 0 : 6);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A privileged request under way at the exit (as root: from its start) is neither signalled nor

@@ -10,6 +10,7 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 
@@ -44,24 +45,31 @@ bool withScriptFolderAccess(const std::function<bool()>& body) {
 
 std::shared_ptr<platform::UserScriptTask> scriptTask(const std::string& script);
 
-// `outlivesProgram`: the script runs on after our exit (UserScriptTask::setOutlivesProgram).
+// What our exit does with the script: ends it, waits for it (a removal, UserScriptTask::setHoldsExit),
+// or leaves it to run on after us (UserScriptTask::setOutlivesProgram).
+enum class AtExit { end, finish, outlive };
+
 template <class Handler>
 bool installThenCall(const std::string& script, const std::string& function, const AppleEventDescriptor& arguments,
-                     Handler handler, bool outlivesProgram = false) {
+                     Handler handler, AtExit atExit = AtExit::end) {
+    // Held from before the script is installed: a removal asked for is never cut off by an exit that
+    // comes meanwhile.
+    std::optional<platform::dispatch::ExitHold> removing;
+    if (atExit == AtExit::finish) removing.emplace();
     if (!PLAppleScript::copyBundleScriptToSystemScriptPath(script)) {
         PLLog::error("failed to install helper script: " + script);
         return false;
     }
-    if constexpr (std::is_same_v<Handler, PLAppleScript::ItemsCompletionHandler>) {
-        return PLAppleScript::executeAppleScriptForItems(script, function, arguments, std::move(handler));
-    } else {
-        if (!outlivesProgram) return PLAppleScript::executeAppleScript(script, function, arguments, std::move(handler));
-        auto task = scriptTask(script);
-        if (!task) return false;
-        task->setOutlivesProgram(true);
-        task->executeWithAppleEvent(PLAppleScript::subroutineEvent(function, arguments), std::move(handler));
-        return true;
-    }
+    auto task = scriptTask(script);
+    if (!task) return false;
+    task->setOutlivesProgram(atExit == AtExit::outlive);
+    task->setHoldsExit(atExit == AtExit::finish);
+    const AppleEventDescriptor event = PLAppleScript::subroutineEvent(function, arguments);
+    if constexpr (std::is_same_v<Handler, PLAppleScript::ItemsCompletionHandler>)
+        task->executeForItems(event, std::move(handler));
+    else
+        task->executeWithAppleEvent(event, std::move(handler));
+    return true;
 }
 
 std::shared_ptr<platform::UserScriptTask> scriptTask(const std::string& script) {
@@ -242,18 +250,18 @@ bool PLAppleScript::executeAppleScriptForItems(const std::string& script, const 
 
 bool PLAppleScript::removeFiles(const std::vector<std::string>& paths, CompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, removeFilesArguments(paths),
-                           std::move(completionHandler));
+                           std::move(completionHandler), AtExit::finish);
 }
 
 bool PLAppleScript::removeFilesViaFinder(const std::vector<std::string>& paths, CompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, listArgument(paths),
-                           std::move(completionHandler));
+                           std::move(completionHandler), AtExit::finish);
 }
 
 bool PLAppleScript::removeFilesWithResults(const std::vector<std::string>& paths,
                                            ItemsCompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, removeFilesArguments(paths),
-                           std::move(completionHandler));
+                           std::move(completionHandler), AtExit::finish);
 }
 
 bool PLAppleScript::removeScannedFilesWithResults(const std::vector<std::string>& paths,
@@ -274,7 +282,8 @@ bool PLAppleScript::removeRecordedFilesWithResults(const std::vector<std::string
     if (records.size() != paths.size()) return false;
     AppleEventDescriptor arguments = removeFilesArguments(paths);
     arguments.insertDescriptor(recordList(records), 3);
-    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler));
+    return installThenCall(kRemoveFilesScript, kRemoveFilesHandler, arguments, std::move(completionHandler),
+                           AtExit::finish);
 }
 
 bool PLAppleScript::removeRecordedFilesViaFinderWithResults(
@@ -283,24 +292,25 @@ bool PLAppleScript::removeRecordedFilesViaFinderWithResults(
     if (records.size() != paths.size()) return false;
     AppleEventDescriptor arguments = listArgument(paths);
     arguments.insertDescriptor(recordList(records), 2);
-    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, arguments, std::move(completionHandler));
+    return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, arguments, std::move(completionHandler),
+                           AtExit::finish);
 }
 
 bool PLAppleScript::removeFilesViaFinderWithResults(const std::vector<std::string>& paths,
                                                     ItemsCompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kRemoveFilesViaFinderHandler, listArgument(paths),
-                           std::move(completionHandler));
+                           std::move(completionHandler), AtExit::finish);
 }
 
 bool PLAppleScript::removeFilesViaSystemEvents(const std::vector<std::string>& paths,
                                                CompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kRemoveFilesViaSystemEventsHandler, listArgument(paths),
-                           std::move(completionHandler));
+                           std::move(completionHandler), AtExit::finish);
 }
 
 bool PLAppleScript::emptyTrash(CompletionHandler completionHandler) {
     return installThenCall(kRemoveFilesScript, kEmptyTrashHandler, AppleEventDescriptor::listDescriptor(),
-                           std::move(completionHandler));
+                           std::move(completionHandler), AtExit::finish);
 }
 
 bool PLAppleScript::terminateApps(const std::vector<std::string>& bundlePaths, CompletionHandler completionHandler) {
@@ -323,7 +333,8 @@ bool PLAppleScript::upgradeTo(const std::string& url, const std::string& withNam
     arguments.insertDescriptor(textList(terminate.value_or(std::vector<std::string>{})), 4);
     arguments.insertDescriptor(AppleEventDescriptor::descriptorWithString(title), 5);
     // It quits this program among others and installs afterwards: our exit must not end it.
-    return installThenCall(kMaintenanceScript, kUpgradeHandler, arguments, std::move(completionHandler), true);
+    return installThenCall(kMaintenanceScript, kUpgradeHandler, arguments, std::move(completionHandler),
+                           AtExit::outlive);
 }
 
 bool PLAppleScript::executeBashScript(const std::string& fileName, const std::string& withPromptMessage,

@@ -11,7 +11,9 @@
 // Runs the program's own script files. Before each call a script is copied from the bundle's
 // Resources/Scripts into the program's scripts folder, then one handler of the copy is called
 // with a subroutine event. Every operation returns true when the call was started: its handler
-// then runs once, on a global queue; on false the handler never runs.
+// then runs once, on a global queue; on false the handler never runs. A removal (the remove and
+// empty-Trash calls) holds the program's exit from the call until its handler has returned: the
+// exit neither stops the script nor ends the wait for its answer.
 class PLAppleScript {
 public:
     using URL = std::filesystem::path;

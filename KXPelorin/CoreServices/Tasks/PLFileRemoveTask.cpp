@@ -280,7 +280,10 @@ void PLFileRemoveTask::removeFilesViaFinder(const FileList& list, Completion don
 
 void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done, bool viaFinder) {
     auto keep = keepAlive();
-    dispatch::globalQueue()->async([this, keep, list, done = std::move(done), viaFinder] {
+    // A removal under way ends before the program does: held until the script has been asked, which
+    // holds the exit from then on until its answer is read.
+    auto removing = std::make_shared<const dispatch::ExitHold>();
+    dispatch::globalQueue()->async([this, keep, list, done = std::move(done), viaFinder, removing] {
         const auto paths = pathsOf(list);
         PLLog::info(std::string(viaFinder ? "🚀 ViaFinder 移除......" : "🚀 ViaCombine 移除......") +
                     describeList(paths));
@@ -291,6 +294,14 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
             const bool answered = results.size() == list.size() && (!results.empty() || !error);
             if (!answered && !error)
                 error = platform::Error{platform::kUserScriptTaskErrorDomain, EPROTO, "the script gave no answer"};
+            // Here, not on the main queue: at quit the main loop has ended, and the exit waits for this.
+            if (answered)
+                PLLog::info("⏳文件移除操作完成，失败 " +
+                            std::to_string(std::count_if(results.begin(), results.end(),
+                                                         [](const auto& result) { return result.has_value(); })) +
+                            " 个");
+            else
+                PLLog::info("⏳文件移除操作完成: " + error->description());
             if (answered) {
                 for (std::size_t i = 0; i <= kScriptProgressSteps; ++i) {
                     const double value = static_cast<double>(i) / kScriptProgressSteps;
@@ -299,7 +310,6 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
                 }
             }
             dispatch::mainQueue()->async([list, results = std::move(results), error, done, viaFinder, answered] {
-                PLLog::info("⏳文件移除操作完成");
                 if (!answered) {
                     const std::string description = failureText(*error);
                     auto exception = std::make_shared<PLTaskException>(PLTaskErrorCode::scriptFailed, description);

@@ -216,7 +216,10 @@ void PLCleanerViewModel::removeByScript(const std::shared_ptr<Clean>& clean, con
         }
         self->finishRemoval(clean, std::move(marks));
     };
-    platform::dispatch::globalQueue()->async([weakSelf, paths, identities, finish] {
+    // A removal under way ends before the program does: held until the script has been asked, which
+    // holds the exit from then on until its answer is read.
+    auto removing = std::make_shared<const platform::dispatch::ExitHold>();
+    platform::dispatch::globalQueue()->async([weakSelf, paths, identities, finish, removing] {
         auto self = weakSelf.lock();
         if (!self) return;
         if (!self->remover()->removeListedWithScript(paths, identities, finish)) {

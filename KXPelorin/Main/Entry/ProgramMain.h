@@ -46,9 +46,11 @@ namespace programmain {
 // cancelled at exit ends within it, unless a lookup of it waits on a share that stopped answering.
 inline constexpr std::chrono::milliseconds kExitGrace{200};
 
-// The log reaches its files before the pool that writes them stops. A block still running (one
+// A removal under way ends first, whole (none begins afterwards), so that its last lines are in the
+// log; the log reaches its files before the pool that writes them stops. A block still running (one
 // stuck in the file system) must not run during static destruction: the process ends at once.
 inline int finish(int exitCode) {
+    platform::dispatch::closeExitHolds();
     pllib::shutDown();
     const bool ended = platform::dispatch::shutdownForExit(kExitGrace);
     platform::Clock::shutdownRealClock();

@@ -4,6 +4,7 @@
 
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Elevator.h"
 #include "Platform/Settings.h"
 #include "Platform/Subprocess.h"
@@ -75,6 +76,8 @@ std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
                 ownerOfRef.push_back(i);
                 continue;
             }
+            // The exit waits for a removal of ours under way, its outcome logged.
+            const platform::dispatch::ExitHold removing;
             if (auto error = uninstallFromUser(ref)) {
                 logFailure(ref.full(), *error);
                 outcomes[i] = std::move(error);
@@ -96,7 +99,8 @@ std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
 std::optional<platform::Error> PLFlatpakUninstaller::uninstallFromUser(const PLFlatpakApp::Ref& ref) {
     const std::string program = platform::Settings::string("FLATPAK_PROGRAM", "/usr/bin/flatpak");
     auto ran = platform::subprocess::run(userArguments(program, ref), platform::subprocess::ErrorOutput::captured,
-                                         kOutputLimit);
+                                         kOutputLimit, std::nullopt, platform::subprocess::ProcessGroup::own,
+                                         platform::subprocess::AtExit::finish);
     if (!ran) return failure(ran.error().code, "flatpak could not be started: " + ran.error().description());
     if (ran->status == 0) return std::nullopt;
     std::string message = lastLine(ran->errorOutput);

@@ -2,21 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
 #include "ScriptBundleFixture.h"
+#include "support/ChildReport.h"
+#include "support/ExitOnAThread.h"
 #include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -258,3 +264,84 @@ TEST(PLAppleScript, RealHelperMovesFilesToTheTrashThroughTheInstalledScript) {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(ScriptBundleFixture::read(platform::Layout::trashFiles() / "it's $(x).txt"), "content");
 }
+
+namespace {
+
+const std::vector<std::string> kPaths{"/gone"};
+const std::vector<std::optional<platform::ItemIdentity>> kUnseen{std::nullopt};
+
+struct ExitCase {
+    const char* name;
+    bool removes;
+    // Starts the call with one of the two completions.
+    std::function<bool(Completion&, kxptest::ItemsCompletion&)> call;
+};
+
+const ExitCase kExitCases[] = {
+    {"removeFiles", true, [](auto& done, auto&) { return PLAppleScript::removeFiles(kPaths, done.handler()); }},
+    {"removeFilesViaFinder", true,
+     [](auto& done, auto&) { return PLAppleScript::removeFilesViaFinder(kPaths, done.handler()); }},
+    {"removeFilesViaSystemEvents", true,
+     [](auto& done, auto&) { return PLAppleScript::removeFilesViaSystemEvents(kPaths, done.handler()); }},
+    {"emptyTrash", true, [](auto& done, auto&) { return PLAppleScript::emptyTrash(done.handler()); }},
+    {"removeFilesWithResults", true,
+     [](auto&, auto& each) { return PLAppleScript::removeFilesWithResults(kPaths, each.handler()); }},
+    {"removeFilesViaFinderWithResults", true,
+     [](auto&, auto& each) { return PLAppleScript::removeFilesViaFinderWithResults(kPaths, each.handler()); }},
+    {"removeScannedFilesWithResults", true,
+     [](auto&, auto& each) { return PLAppleScript::removeScannedFilesWithResults(kPaths, kUnseen, each.handler()); }},
+    {"removeScannedFilesViaFinderWithResults", true,
+     [](auto&, auto& each) {
+         return PLAppleScript::removeScannedFilesViaFinderWithResults(kPaths, kUnseen, each.handler());
+     }},
+    {"terminateApps", false,
+     [](auto& done, auto&) { return PLAppleScript::terminateApps({"/x/Qux.app"}, done.handler()); }},
+};
+
+// In a death test's child: starts the call with a script that reports its process id, waits for
+// the release and answers "ok"; then the program's exit begins. A removal's exit waits until the
+// handler has had the answer; anything else's ends the script without waiting.
+[[noreturn]] void exitDuring(const ExitCase& c) {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(3);  // a hang shows as this code
+    }).detach();
+    kxptest::TestEnvironment::current().setUp();
+    kxptest::ChildReport report;
+    const fs::path release = kxptest::TestEnvironment::current().tmp() / "release";
+    if (::mkfifo(release.c_str(), 0600) != 0) std::_Exit(4);
+    ScriptBundleFixture fixture("echo $$ > '" + report.path() + "'; read line < '" + release.string() + "'; echo ok");
+    Completion completion;
+    kxptest::ItemsCompletion items;
+    if (!c.call(completion, items)) std::_Exit(5);
+    if (report.read().size() != 1) std::_Exit(6);
+    kxptest::ExitOnAThread exiting(std::chrono::milliseconds(0));
+    if (!c.removes) {
+        exiting.result();
+        const bool stopped = completion.wait() && completion.error && completion.error->code == ECANCELED;
+        std::_Exit(stopped ? 0 : 7);
+    }
+    if (!exiting.waits()) std::_Exit(8);  // the exit did not wait for the removal
+    std::ofstream(release) << "go\n";
+    exiting.result();
+    // Told before the exit ended, of the script's own answer.
+    const bool answered = (completion.calls == 1 && !completion.error && completion.result &&
+                           completion.result->stringValue() == "ok") ||
+                          (items.calls == 1 && !items.error && items.results.size() == 1 && !items.results[0]);
+    std::_Exit(answered ? 0 : 9);
+}
+
+class PLAppleScriptExitDeathTest : public testing::TestWithParam<ExitCase> {};
+
+}  // namespace
+
+// The program's exit during a script run: a removal is neither stopped nor cut off, and the exit
+// waits until its handler has the answer; a script that removes nothing is still stopped. One
+// process per case: the exit happens once.
+TEST_P(PLAppleScriptExitDeathTest, TheExitWaitsForARemovalUnderWayAndForItsAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitDuring(GetParam()), testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PLAppleScriptExitDeathTest, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
