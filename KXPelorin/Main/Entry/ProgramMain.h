@@ -144,7 +144,8 @@ int runProgram(int argc, char** argv, const ProgramStart& start) {
     // share that stopped answering would hold every owner whose teardown waits for it, until the
     // share answers: then the process ends without the teardown.
     if (!platform::dispatch::settleForExit(programmain::kExitGrace)) {
-        PLLog::info("a worker is still busy after the scans were cancelled: ending without waiting for it");
+        PLLog::info("a worker is still busy after the scans were cancelled: ending without the teardown, after any "
+                    "removal under way");
         programmain::finish(exitCode);
         std::fflush(nullptr);
         ::_exit(exitCode);
