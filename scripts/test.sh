@@ -14,7 +14,7 @@ as_nobody() { setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@"; }
 # one that blocks. A link it cannot follow is judged on the way to where it leads, since a chmod on
 # a link changes its target, which may not be what blocks.
 blocking() {
-  local rest=$1 dir= part next to hops=${2:-0}
+  local rest=$1 dir='' part next to hops=${2:-0}
   while [[ -n $rest ]]; do
     part=${rest%%/*}
     if [[ $rest == */* ]]; then rest=${rest#*/}; else rest=; fi
