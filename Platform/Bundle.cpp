@@ -106,8 +106,11 @@ bool Bundle::hasBelow(const fs::path& relative, bool folder) const {
     return item.ok() && ::fstat(item.get(), &st) == 0 && !S_ISLNK(st.st_mode) && (!folder || S_ISDIR(st.st_mode));
 }
 
-std::optional<std::string> Bundle::readBelow(const fs::path& relative) const {
+std::optional<std::string> Bundle::readBelow(const fs::path& relative, std::uint64_t maxBytes) const {
     if (linksBelow_) {
+        std::error_code ec;
+        const auto size = fs::file_size(path_ / relative, ec);
+        if (!ec && size > maxBytes) return std::nullopt;
         std::ifstream in(path_ / relative, std::ios::binary);
         if (!in) return std::nullopt;
         std::stringstream text;
@@ -118,6 +121,7 @@ std::optional<std::string> Bundle::readBelow(const fs::path& relative) const {
     struct stat st {};
     // Only a regular file: a pipe or a device could keep the read waiting.
     if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::nullopt;
     return readAll(file.get());
 }
 
@@ -219,13 +223,31 @@ Value Bundle::objectForInfoDictionaryKey(const std::string& key) const {
     return it == info_.end() ? Value{} : it->second;
 }
 
-std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& extension,
-                                                const std::string& subdirectory) const {
+namespace {
+
+// Contents/Resources/<subdirectory>/<name>.<extension>, relative to the bundle's folder; none when a
+// part would lead out of it.
+std::optional<fs::path> resourceBelow(const std::string& name, const std::string& extension,
+                                      const std::string& subdirectory) {
     std::string fileName = extension.empty() ? name : name + "." + extension;
     if (!isPlainComponent(fileName) || !isRelativeInside(subdirectory)) return std::nullopt;
-    const fs::path below = fs::path("Contents/Resources") / subdirectory / fileName;
-    if (!hasBelow(below, false)) return std::nullopt;
-    return path_ / below;
+    return fs::path("Contents/Resources") / subdirectory / fileName;
+}
+
+}  // namespace
+
+std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& extension,
+                                                const std::string& subdirectory) const {
+    const auto below = resourceBelow(name, extension, subdirectory);
+    if (!below || !hasBelow(*below, false)) return std::nullopt;
+    return path_ / *below;
+}
+
+std::optional<std::string> Bundle::contentsOfResource(const std::string& name, const std::string& extension,
+                                                      const std::string& subdirectory, std::uint64_t maxBytes) const {
+    const auto below = resourceBelow(name, extension, subdirectory);
+    if (!below) return std::nullopt;
+    return readBelow(*below, maxBytes);
 }
 
 std::string Bundle::localizedString(const std::string& key, const std::string& table,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,6 +47,11 @@ public:
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& extension,
                                                          const std::string& subdirectory = {}) const;
 
+    // The bytes of the resource pathForResource finds, read through the same checks in one open;
+    // none when it is not a regular file or is larger than `maxBytes`.
+    std::optional<std::string> contentsOfResource(const std::string& name, const std::string& extension,
+                                                  const std::string& subdirectory, std::uint64_t maxBytes) const;
+
     // Resources/Localization/<language>/<table>.json; a missing key (or table) yields the key.
     // A locale name ("en_US.UTF-8", "zh_CN") selects its language folder; any zh_* is "zh-Hans".
     std::string localizedString(const std::string& key, const std::string& table, const std::string& language) const;
@@ -56,8 +62,10 @@ public:
 private:
     // Whether `relative` (below the bundle's folder) is there, of the kind `folder` asks.
     bool hasBelow(const std::filesystem::path& relative, bool folder) const;
-    // The contents of the file `relative` below the bundle's folder; none when it cannot be read.
-    std::optional<std::string> readBelow(const std::filesystem::path& relative) const;
+    // The contents of the file `relative` below the bundle's folder; none when it cannot be read or
+    // is larger than `maxBytes`.
+    std::optional<std::string> readBelow(const std::filesystem::path& relative,
+                                         std::uint64_t maxBytes = UINT64_MAX) const;
 
     std::filesystem::path path_;
     bool linksBelow_ = true;

@@ -663,8 +663,17 @@ Result<void> Trash::empty() {
                 }
             }
         }
-        if (auto abandoned = removeAbandonedPrivateNames(info); abandoned && !first) first = std::move(abandoned);
     }
+    if (auto abandoned = removeAbandoned(); !abandoned && !first) first = abandoned.error();
+    if (first) return *first;
+    return {};
+}
+
+Result<void> Trash::removeAbandoned() {
+    const fs::path folder = filesFolder();
+    if (folder.empty()) return {};
+    std::optional<Error> first;
+    if (isLinuxLayout()) first = removeAbandonedPrivateNames(infoFolder());
     if (auto abandoned = removeAbandonedPrivateNames(folder); abandoned && !first) first = std::move(abandoned);
     if (first) return *first;
     return {};

@@ -40,6 +40,9 @@ public:
     // Removes every entry of the home Trash, information files whose entry is gone, and what a
     // move or an erase whose process ended left under its private name.
     static Result<void> empty();
+    // Removes what a move or an erase whose process ended left under a private name, in the
+    // entries' folder and the information folder; a running process's may be under way and stays.
+    static Result<void> removeAbandoned();
     // A name the Trash holds an item under only while it moves or goes: never an entry.
     static bool isPrivateName(const std::string& name);
 

@@ -10,14 +10,29 @@ nobody=65534
 # Started as root, the tests run as uid $nobody: find out now, not after a cold sanitizer build,
 # whether it can reach the build (a home of mode 0700, as Debian 12 makes them, stops it).
 as_nobody() { setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@"; }
-# The highest folder on the way to $1 that uid $nobody cannot search: the one that blocks.
+# The first folder on the way to $1 that uid $nobody cannot search, by its path without links: the
+# one that blocks. A link it cannot follow is judged on the way to where it leads, since a chmod on
+# a link changes its target, which may not be what blocks.
 blocking() {
-  local blocked=$1 dir=$1
-  while [[ $dir != / ]]; do
-    dir=$(dirname "$dir")
-    as_nobody test -x "$dir" || blocked=$dir
+  local rest=$1 dir='' part next to hops=${2:-0}
+  while [[ -n $rest ]]; do
+    part=${rest%%/*}
+    if [[ $rest == */* ]]; then rest=${rest#*/}; else rest=; fi
+    if [[ -z $part ]]; then continue; fi
+    next=$dir/$part
+    if ! as_nobody test -x "$next"; then
+      if [[ -L $next ]] && ((hops < 40)); then
+        to=$(readlink "$next")
+        [[ $to == /* ]] || to=$dir/$to
+        blocking "$to" $((hops + 1))
+        return
+      fi
+      echo "$next"
+      return
+    fi
+    dir=$(cd "$next" && pwd -P)
   done
-  echo "$blocked"
+  echo "$1"
 }
 if [[ $(id -u) -eq 0 ]]; then
   # Judged by the path the build and the tests use, links and all.
@@ -25,8 +40,6 @@ if [[ $(id -u) -eq 0 ]]; then
   [[ -d $build ]] && target=$build
   if ! as_nobody test -x "$target"; then
     blocked=$(blocking "$target")
-    # Nothing on the way by name: then on the way to where a link on it leads.
-    [[ $blocked == "$target" ]] && blocked=$(blocking "$(cd "$target" && pwd -P)")
     quoted="'${blocked//\'/\'\\\'\'}'"
     echo "test: uid $nobody cannot search $blocked, so it cannot reach $target; started as root, the tests run as uid $nobody: let every user search that folder (chmod o+x $quoted) or check out the project in a folder every user can search" >&2
     exit 1

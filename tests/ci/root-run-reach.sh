@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test.sh started by root, over stand-ins for the install, the build and ctest: a checkout
 # that uid 65534 cannot reach (under a 0700 home) stops the run before the build, naming the folder
-# that blocks, also when a link on the way to it cannot be followed; a checkout every user can reach
-# goes on to build and test. Needs root.
+# that blocks, also when a link on the way to it cannot be followed or leads behind such a folder;
+# a checkout every user can reach goes on to build and test. Needs root.
 #   root-run-reach.sh SOURCE_DIR
 set -uo pipefail
 source_dir=${1:?usage: root-run-reach.sh SOURCE_DIR}
@@ -68,6 +68,22 @@ grep -qF "uid 65534 cannot search $private," "$work/out" ||
   fail "through a link uid 65534 cannot follow the message does not name its folder: $(tail -n 3 "$work/out")"
 grep -qF "(chmod o+x '$private')" "$work/out" ||
   fail "the suggested chmod cannot be pasted: $(tail -n 3 "$work/out")"
+
+# A checkout reached through a link whose target lies behind a folder only its owner may search:
+# chmod on the link would change its target, which does not block, so the folder that does is named.
+mkdir -m 0700 "$work/locked dir"
+checkout "$work/locked dir/src/kxp"
+chmod 0755 "$work/locked dir/src" "$work/locked dir/src/kxp"
+mkdir -p "$work/links"
+chmod 0755 "$work/links"
+ln -s "../locked dir/src" "$work/links/src"
+run "$work/links/src/kxp" && fail "through a link to a folder uid 65534 cannot reach the run passed"
+[[ -e $work/cmake-calls ]] && fail "through a link to a folder uid 65534 cannot reach the run built before it found out"
+locked="$(cd "$work" && pwd -P)/locked dir"
+grep -qF "uid 65534 cannot search $locked," "$work/out" ||
+  fail "through a link to a folder uid 65534 cannot reach the message does not name the folder that blocks: $(tail -n 3 "$work/out")"
+grep -qF "(chmod o+x '$locked')" "$work/out" ||
+  fail "through a link to a folder uid 65534 cannot reach the suggested chmod is not on the folder that blocks: $(tail -n 3 "$work/out")"
 
 ((failures == 0)) || exit 1
 echo "passed"

@@ -8,6 +8,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLCleanSearch.h"
 #include "KXPelorin/CoreServices/Permission/PLFilePermission.h"
 #include "KXPelorin/CoreServices/Tasks/PLFileObject.h"
+#include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/FileManager.h"
 #include "Platform/Trash.h"
@@ -54,9 +55,10 @@ void PLTrashCache::startWith(const std::string& path, const PLJunkScanCompletion
         return;
     }
 
+    removeLeftovers();
     PLJunkItemList items;
     for (const auto& entry : search.searchFile(trash.string(), false)) {
-        // A move or an erase under way, or one whose process ended: Trash::empty sweeps it.
+        // A move or an erase under way: its process finishes with it.
         if (platform::Trash::isPrivateName(entry.filename().string())) continue;
         auto item = std::make_shared<PLTrashEntryItem>();
         item->setPath(entry.string());
@@ -88,4 +90,9 @@ platform::Result<void> PLTrashCache::removeEntry(const PLCategorySubItem& item) 
         return platform::removalError({platform::removal::Status::changed, 0, {}}, entry);
     }
     return platform::Trash::eraseListed(entry.filename().string(), *scanned, listed->informationIdentity());
+}
+
+void PLTrashCache::removeLeftovers() {
+    if (auto removed = platform::Trash::removeAbandoned(); !removed)
+        PLLog::warning("Cannot remove what an ended move left in the Trash: " + removed.error().description());
 }

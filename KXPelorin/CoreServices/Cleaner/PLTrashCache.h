@@ -39,6 +39,9 @@ public:
     // while the entry and its information file are what the scan saw ("changed since the scan"
     // otherwise). Fails for anything that is not a direct entry of the Trash folder.
     static platform::Result<void> removeEntry(const PLCategorySubItem& entry);
+    // Removes what moves and erases whose processes ended left in the Trash under private names,
+    // which are never listed; a running process's stays.
+    static void removeLeftovers();
 
 private:
     std::mutex mutex_;

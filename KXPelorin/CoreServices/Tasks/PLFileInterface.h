@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "KXPelorin/CoreServices/Tasks/PLFileType.h"
 #include "Platform/SafeRemoval.h"
@@ -12,9 +14,19 @@
 // A file's icon as data the interface loads: an image file when the item brings its own (an
 // application bundle's icon), else a name of the freedesktop icon theme. Never both empty.
 struct PLFileIcon {
+    PLFileIcon() = default;
+    PLFileIcon(std::filesystem::path file, std::string themeName, std::shared_ptr<const std::string> contents = {})
+        : file(std::move(file)), themeName(std::move(themeName)), contents(std::move(contents)) {}
+
     std::filesystem::path file;
     std::string themeName;
-    bool operator==(const PLFileIcon&) const = default;
+    // The file's bytes as read when it was checked, drawn instead of `file`: the path may lead
+    // elsewhere by the time the icon is drawn.
+    std::shared_ptr<const std::string> contents;
+    bool operator==(const PLFileIcon& other) const {
+        return file == other.file && themeName == other.themeName &&
+               (contents && other.contents ? *contents == *other.contents : contents == other.contents);
+    }
 };
 
 // How engines and pages pass files around.

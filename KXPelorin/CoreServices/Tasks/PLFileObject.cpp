@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,22 +47,27 @@ std::optional<std::string> applicationDisplayName(const std::string& path) {
     return NSBundleExtension::pl_appNameForAppBundle(bundle);
 }
 
-std::optional<fs::path> applicationIconFile(const std::string& path) {
-    if (!isLocalApplication(path)) return std::nullopt;
+// Larger than any icon: a bigger file is not read into memory.
+constexpr std::uint64_t kMaxIconBytes = 16 * 1024 * 1024;
+
+// The application's own icon file, read as it is checked: with no link on the way, a regular file.
+bool readApplicationIcon(const std::string& path, PLFileIcon& icon) {
+    if (!isLocalApplication(path)) return false;
     auto bundle = platform::Bundle::withoutLinksBelow(path);
-    if (!bundle) return std::nullopt;
+    if (!bundle) return false;
     for (const char* key : {"CFBundleIconFile", "CFBundleIconName"}) {
         const platform::Value value = bundle->objectForInfoDictionaryKey(key);
         const auto* name = value.get<std::string>();
         if (!name || name->empty() || name->find('/') != std::string::npos || *name == "..") continue;
         for (const char* extension : {"", ".svg", ".png", ".icns"}) {
-            // Found only with no link on the way, so its own kind is the file's.
-            const auto candidate = bundle->pathForResource(*name + extension, {});
-            std::error_code ec;
-            if (candidate && fs::is_regular_file(fs::symlink_status(*candidate, ec))) return candidate;
+            auto contents = bundle->contentsOfResource(*name + extension, {}, {}, kMaxIconBytes);
+            if (!contents) continue;
+            icon.file = bundle->resourcePath() / (*name + extension);
+            icon.contents = std::make_shared<const std::string>(std::move(*contents));
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 std::string themeIconName(const std::string& path, bool isDirectory, bool isApplication) {
@@ -146,7 +153,7 @@ PLFileIcon PLFileObject::fileIcon() const {
         return icon;
     }
     const bool application = isLocalApplication(filePath_);
-    if (auto file = applicationIconFile(filePath_)) icon.file = *file;
+    readApplicationIcon(filePath_, icon);
     icon.themeName = themeIconName(filePath_, isDirectory(), application);
     fileIcon_ = icon;
     return icon;

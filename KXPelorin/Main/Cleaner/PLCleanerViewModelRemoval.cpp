@@ -138,6 +138,7 @@ void PLCleanerViewModel::removeSelectedFiles() {
     rest.reserve(clean->items.size());
     auto removing = remover();
     const fs::path trash = platform::Trash::filesFolder();
+    bool erasedFromTrash = false;
     for (const auto& item : clean->items) {
         // Another user's file is theirs to remove: it never goes to the script, which may remove
         // as administrator.
@@ -149,10 +150,12 @@ void PLCleanerViewModel::removeSelectedFiles() {
         if (isEntryOf(item->path(), trash)) {
             auto erased = removing->eraseTrashEntry(*item);
             recordOutcome(clean, item, erased ? std::nullopt : std::optional(erased.error()), marks);
+            erasedFromTrash = true;
             continue;
         }
         rest.push_back(item);
     }
+    if (erasedFromTrash) removing->removeTrashLeftovers();
     // Outside the sandbox one item that needs rights sends everything through the script.
     const bool script = !PLFilePaths::shared().isSandboxed() &&
                         std::any_of(rest.begin(), rest.end(), [&](const auto& item) { return removing->needsElevation(*item); });

@@ -74,6 +74,8 @@ platform::Result<void> PLJunkRemover::eraseTrashEntry(const PLCategorySubItem& e
     return PLTrashCache::removeEntry(entry);
 }
 
+void PLJunkRemover::removeTrashLeftovers() { PLTrashCache::removeLeftovers(); }
+
 bool PLJunkRemover::isGone(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;

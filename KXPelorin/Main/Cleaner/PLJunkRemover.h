@@ -48,6 +48,8 @@ public:
     // A listed entry of the Trash, together with its information file, while both are what the
     // scan saw.
     virtual platform::Result<void> eraseTrashEntry(const PLCategorySubItem& entry);
+    // What moves and erases whose processes ended left in the Trash, once the entries are erased.
+    virtual void removeTrashLeftovers();
 
     // Whether nothing is at `path` any more (a path through a regular file is not "nothing").
     static bool isGone(const std::string& path);

@@ -1,7 +1,10 @@
 #include "KXPelorin/Main/Common/FileIcon.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QHash>
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 
 #include "KXPelorin/CoreServices/Tasks/PLFileInterface.h"
@@ -19,6 +22,22 @@ QPixmap FileIcon::ownPixmap(bool folder, QSize size) {
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(QRectF(QPointF(0, 0), size).adjusted(4, 2, -4, -2), 3, 3);
     return pixmap;
+}
+
+QPixmap FileIcon::contentsPixmap(const PLFileIcon& icon, QSize size) {
+    if (!icon.contents) return {};
+    QByteArray bytes = QByteArray::fromRawData(icon.contents->data(), static_cast<qsizetype>(icon.contents->size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A drawing (SVG) is drawn at the size asked, not scaled from its own.
+    if (reader.size().isValid() && reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(reader.size().scaled(size, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    return QPixmap::fromImage(image.size().width() > size.width() || image.size().height() > size.height()
+                                  ? image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  : image);
 }
 
 namespace {
@@ -46,7 +65,10 @@ QPixmap FileIcon::pixmapFor(const PLFileInterface* file, QSize size) {
                         QString::number(size.height());
     if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
     QPixmap pixmap;
-    if (!icon.file.empty()) pixmap = QIcon(QString::fromStdString(icon.file.string())).pixmap(size);
+    if (icon.contents)
+        pixmap = contentsPixmap(icon, size);
+    else if (!icon.file.empty())
+        pixmap = QIcon(QString::fromStdString(icon.file.string())).pixmap(size);
     if (!drawsSomething(pixmap) && !icon.themeName.empty() &&
         QIcon::hasThemeIcon(QString::fromStdString(icon.themeName)))
         pixmap = QIcon::fromTheme(QString::fromStdString(icon.themeName)).pixmap(size);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "KXPelorin/CoreServices/Tasks/PLFileInterface.h"
+#include "KXPelorin/Main/Common/FileIcon.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
@@ -63,8 +64,13 @@ QIcon itemIcon(const PLFileIcon& icon) {
     if (found != cache.end()) return *found;
     QIcon result;
     std::error_code ec;
-    if (!icon.file.empty() && std::filesystem::is_regular_file(icon.file, ec))
+    if (icon.contents) {
+        // Large enough for any card; the icon draws smaller sizes from it.
+        const QPixmap own = FileIcon::contentsPixmap(icon, QSize(256, 256));
+        if (!own.isNull()) result = QIcon(own);
+    } else if (!icon.file.empty() && std::filesystem::is_regular_file(icon.file, ec)) {
         result = QIcon(QString::fromStdString(icon.file.string()));
+    }
     if (result.isNull() && !icon.themeName.empty()) result = QIcon::fromTheme(QString::fromStdString(icon.themeName));
     // Themes without the icon, and items without any: our own pictures.
     if (result.isNull())

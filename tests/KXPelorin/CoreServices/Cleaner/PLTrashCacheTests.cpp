@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -9,6 +11,7 @@
 #include "KXPelorin/CoreServices/Cleaner/PLTrashCache.h"
 #include "Platform/Layout.h"
 #include "Platform/Trash.h"
+#include "support/EndedProcess.h"
 #include "support/FixtureTree.h"
 #include "support/TestFiles.h"
 #include "support/TestEnvironment.h"
@@ -72,6 +75,31 @@ TEST_P(PLTrashCacheLayouts, OneSelectedItemPerEntryHiddenOnesIncluded) {
     EXPECT_EQ(named(items, "Old Folder")->size(), 1000u);
     EXPECT_EQ(named(items, "report.pdf")->size(), 4000u);
     EXPECT_EQ(named(items, "report.pdf")->path(), (trashFolder() / "report.pdf").string());
+}
+
+// What a move or an erase whose process ended left under a private name goes when the Trash is
+// read; a running process's move may be under way and stays, as does what is only named like it.
+TEST_P(PLTrashCacheLayouts, ReadingTakesWhatAnEndedMoveLeftAndNothingElse) {
+    useLayout(GetParam());
+    const std::string ended = kxptest::endedProcessId();
+    ASSERT_FALSE(ended.empty());
+    const std::string running = std::to_string(::getpid());
+    FixtureTree trash(trashFolder());
+    trash.file("kept.txt", "an entry")
+        .file(".kxp-erasing-" + ended + "-0-0", "left")
+        .file(".kxp-erasing-" + running + "-0-0", "under way")
+        .file(".kxp-erasing-" + ended + "-0", "an entry only named like one");
+    const bool freedesktop = platform::Layout::kind() == platform::LayoutKind::linux;
+    const fs::path info = home() / ".local/share/Trash/info";
+    if (freedesktop) FixtureTree(info).file(".kxp-erasing-" + ended + "-3-1", "[Trash Info]\nPath=/left\n");
+
+    EXPECT_EQ(namesOf(scan()), (Names{"kept.txt", ".kxp-erasing-" + ended + "-0"}));
+    EXPECT_FALSE(present(trash.path(".kxp-erasing-" + ended + "-0-0")));
+    EXPECT_EQ(kxptest::readFile(trash.path(".kxp-erasing-" + running + "-0-0")), "under way");
+    EXPECT_EQ(kxptest::readFile(trash.path("kept.txt")), "an entry");
+    if (freedesktop) {
+        EXPECT_FALSE(present(info / (".kxp-erasing-" + ended + "-3-1")));
+    }
 }
 
 TEST_P(PLTrashCacheLayouts, EmptyOrMissingTrashGivesAnEmptyList) {

@@ -248,6 +248,8 @@ TEST(PLFileObject, ApplicationBundleShowsItsDisplayNameAndItsOwnIcon) {
     EXPECT_EQ(file.fileName(), "Foo.app");
     EXPECT_EQ(file.displayName(), "Foo Deluxe");
     EXPECT_EQ(file.fileIcon().file, app / "Contents/Resources/AppIcon.png");
+    ASSERT_TRUE(file.fileIcon().contents);
+    EXPECT_EQ(*file.fileIcon().contents, "png");
     EXPECT_EQ(file.fileType(), PLFileType::folder);
 
     fs::remove(app / "Contents/Resources/AppIcon.png");

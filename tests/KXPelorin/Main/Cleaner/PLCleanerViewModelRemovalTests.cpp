@@ -15,6 +15,7 @@
 #include "Platform/Trash.h"
 #include "Platform/UserScriptTask.h"
 #include "Platform/UserDefaults.h"
+#include "support/EndedProcess.h"
 #include "support/FixtureTree.h"
 #include "support/LongPathList.h"
 #include "support/ScriptedFolderPrompt.h"
@@ -210,6 +211,23 @@ TEST(PLCleanerViewModelRemoval, TrashEntriesAreErasedInBothMethods) {
         for (const auto& call : page.remover->scriptCalls) EXPECT_EQ(std::count(call.begin(), call.end(), entry), 0);
     }
     sandboxed(false);
+}
+
+// Erasing the Trash's entries also takes what a move whose process ended left there under a
+// private name; a running process's stays.
+TEST(PLCleanerViewModelRemoval, ErasingTrashEntriesTakesWhatAnEndedMoveLeft) {
+    sandboxed(true);
+    const std::string ended = kxptest::endedProcessId();
+    ASSERT_FALSE(ended.empty());
+    const std::string running = std::to_string(::getpid());
+    FixtureTree trash(platform::Trash::filesFolder());
+    trash.file(".kxp-erasing-" + ended + "-0-0", "left").file(".kxp-erasing-" + running + "-0-0", "under way");
+    Page page;
+    page.scan({{16, {file(trash.path("old.txt").string(), 4)}}});
+    page.clean();
+    EXPECT_EQ(page.remover->erased, std::vector<std::string>{trash.path("old.txt").string()});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(trash.path(".kxp-erasing-" + ended + "-0-0"))));
+    EXPECT_EQ(kxptest::readFile(trash.path(".kxp-erasing-" + running + "-0-0")), "under way");
 }
 
 // As the unprivileged test user on the root-owned fixture, with the real file manager.

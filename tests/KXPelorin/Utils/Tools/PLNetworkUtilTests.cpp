@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Subprocess.h"
 #include "support/MainQueue.h"
@@ -424,6 +425,7 @@ TEST_F(PLNetworkUtilTest, StalledRequestsHoldNoWorkerOfThePool) {
 }
 
 constexpr const char* kShutdownChild = "KXP_NETWORK_SHUTDOWN_CHILD";
+constexpr auto kChildHangGuard = std::chrono::seconds(60);
 
 // Stopping Dispatch ends this whole process's queues, so it runs in a child of its own: the test
 // binary started again for the test below.
@@ -455,9 +457,12 @@ TEST(PLNetworkUtilShutdown, ChildStopsDispatchDuringATransfer) {
 TEST(PLNetworkUtilShutdown, AbortsTransfersWhenDispatchStops) {
     if (std::getenv(kShutdownChild)) GTEST_SKIP() << "the child side runs only the test above";
     ::setenv(kShutdownChild, "1", 1);
+    // A hang guard only: a child stuck in the stop is killed and the test fails, long before
+    // ctest's own time-out.
+    const auto deadline = platform::Clock::current().monotonic() + kChildHangGuard;
     auto ran = platform::subprocess::run({std::filesystem::read_symlink("/proc/self/exe").string(),
                                           "--gtest_filter=PLNetworkUtilShutdown.ChildStopsDispatchDuringATransfer"},
-                                         platform::subprocess::ErrorOutput::captured);
+                                         platform::subprocess::ErrorOutput::captured, deadline);
     ::unsetenv(kShutdownChild);
     ASSERT_TRUE(ran.ok()) << ran.error().description();
     EXPECT_EQ(ran->status, 0) << ran->output << ran->errorOutput;
