@@ -106,7 +106,7 @@ StalledShare::StalledShare(const fs::path& source, const fs::path& scratch, fs::
     }
     server_ = pid;
     // The connection is named after the mount's anonymous device; fusectl shows it once mounted
-    // (here, in the test's own mount namespace, when it is not already).
+    // (here, in the root pass's mount namespace, when it is not already).
     struct stat root {};
     if (::stat(target_.c_str(), &root) == 0) {
         const fs::path connections = "/sys/fs/fuse/connections";

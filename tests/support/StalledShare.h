@@ -14,8 +14,8 @@ namespace kxptest {
 // Another machine's share whose server stops answering, as when a laptop with an sshfs or NFS
 // mount leaves the network: fuse-overlayfs shows `source` at `target` with names and attributes
 // never cached, served by a child of this process; stall() stops the server (SIGSTOP), and from
-// then on every lookup that reaches the share waits. Needs root (run in a mount namespace of the
-// test's own, as the root suites are).
+// then on every lookup that reaches the share waits. Needs root: the root pass runs in one mount
+// namespace of its own, shared by all its tests, so other root tests see the share while it stands.
 //
 // A stall always ends: after `releaseAfter` of real time the server is let go again (a hang bound,
 // so that a test of a walk that waits fails instead of hanging), and the destructor lets it go,
