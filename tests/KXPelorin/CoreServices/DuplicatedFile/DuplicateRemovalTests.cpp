@@ -185,7 +185,7 @@ TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItO
     fs::create_hard_link(disk.path("pics/shells.jpg"), disk.path("other/shells.jpg"));
     fs::create_hard_link(disk.path("pics/copies/shells.jpg"), disk.path("other/copies/shells.jpg"));
     fs::create_directory_symlink(disk.path("pics"), pictures);
-    // The walk reads the user database first: a FIFO there holds it until the link is switched.
+    // The scan reads the user database once its location is open: a FIFO there holds it there.
     const fs::path database = TestEnvironment::current().systemRoot() / "etc/passwd";
     fs::create_directories(database.parent_path());
     ASSERT_EQ(::mkfifo(database.c_str(), 0644), 0);
@@ -198,14 +198,15 @@ TEST_P(DuplicateRemoval, ALinkSwitchedDuringTheScanLeavesTheCopiesOfTheFolderItO
         EXPECT_FALSE(failure) << failure->description();
         groups = std::move(found);
     });
-    fs::remove(pictures);
-    fs::create_directory_symlink(disk.path("other"), pictures);
-    // Opening the FIFO's other end succeeds once the scan waits on it (the bound only stops a hang).
+    // Opening the FIFO's other end succeeds once the scan waits on it, its location opened (the
+    // bound only stops a hang); the link is switched then.
     int writer = -1;
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] {
         if (writer < 0) writer = ::open(database.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return writer >= 0;
     }, std::chrono::seconds(60)));
+    fs::remove(pictures);
+    fs::create_directory_symlink(disk.path("other"), pictures);
     ::close(writer);
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return groups.has_value(); }));
     fs::remove(database);
