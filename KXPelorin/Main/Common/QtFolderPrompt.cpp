@@ -98,6 +98,14 @@ public:
         QFileDialog::accept();
     }
 
+    // Between requests the hidden dialog keeps no name and no folder on a share: its model's late
+    // answers would have Qt look them up on this thread once the share stopped answering.
+    void putAway() {
+        forgetChoice();
+        const fs::path at = directory().absolutePath().toStdString();
+        if (shareOnTheWayTo(at)) setDirectory(fromPath(startFolder(at)));
+    }
+
 private:
     // The last request's name and selection go unseen: Qt would look them up against the folder
     // it is about to leave, which may be on a share.
@@ -153,8 +161,9 @@ std::optional<std::filesystem::path> QtFolderPrompt::ask(const platform::FolderP
     if (!dialog) return std::nullopt;
     // Off the window between uses: the window's teardown would destroy it, and wait for its thread.
     if (dialog->parentWidget()) dialog->setParent(nullptr, dialog->windowFlags());
-    if (result != QDialog::Accepted) return std::nullopt;
-    auto folder = firstSelected(*dialog);
+    auto folder = result == QDialog::Accepted ? firstSelected(*dialog) : std::nullopt;
+    dialog->putAway();
+    if (!folder) return std::nullopt;
     // The dialog refused it already; a folder that got past it still never reaches the caller.
     if (folder && request.shouldEnableURL && !request.shouldEnableURL(*folder)) return std::nullopt;
     return folder;
