@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with sanitizers and runs every test (as an unprivileged user
 # when started as root, so permission failures are real, then the tests that need root as root).
+#   scripts/test.sh [--tsan] [--build-only]
+# --tsan: the unprivileged suite under ThreadSanitizer instead, in build-tsan/; any report, from a
+# test or from a program it starts, fails the run. --build-only: build the tree, run nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=$top/build
+tsan=
+build_only=
+for arg in "$@"; do
+  case $arg in
+  --tsan) tsan=1 ;;
+  --build-only) build_only=1 ;;
+  *) echo "usage: scripts/test.sh [--tsan] [--build-only]" >&2; exit 64 ;;
+  esac
+done
+[[ -n $tsan ]] && build=$top/build-tsan
 nobody=65534
 
 # Started as root, the tests run as uid $nobody: find out now, not after a cold sanitizer build,
@@ -50,10 +63,16 @@ bash scripts/bootstrap.sh
 
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true
 t0=$(date +%s)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKXP_SANITIZE=ON -DKXP_BUILD_TESTS=ON >/dev/null
+if [[ -n $tsan ]]; then
+  sanitizer=(-DKXP_SANITIZE=OFF -DKXP_SANITIZE_THREAD=ON)
+else
+  sanitizer=(-DKXP_SANITIZE=ON -DKXP_SANITIZE_THREAD=OFF)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer[@]}" -DKXP_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 t1=$(date +%s)
 echo "build: $((t1 - t0)) s"
+[[ -n $build_only ]] && exit 0
 
 # intercept_tls_get_addr=0: gcc 12's LeakSanitizer misreads dynamic TLS on glibc 2.36 and its
 # tracer crashes at exit ("Tracer caught signal 11", a DTLS range that is no address).
@@ -63,8 +82,44 @@ if [[ -f "$top/tests/lsan.supp" ]]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
 fi
 
+# ThreadSanitizer writes each process's reports to a file of its own, so that a report from a
+# program a test started counts too; the run fails when any file holds one.
+# ignore_noninstrumented_modules: Qt, QtDBus, libdbus and sdbus-c++ are not instrumented, so the
+# hand-overs inside them (posted events, the pool, pending calls) are invisible; without it each
+# looks like a race in our code on either side.
+if [[ -n $tsan ]]; then
+  reports=$build/tsan-reports
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  chmod 0777 "$reports"
+  export TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=0:second_deadlock_stack=1:history_size=4:log_path=$reports/report"
+  unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+fi
+
 status=0
-if [[ $(id -u) -eq 0 ]]; then
+if [[ -n $tsan ]]; then
+  mkdir -p "$build/test-home"
+  if [[ $(id -u) -eq 0 ]]; then
+    (cd "$build" && ctest -N >/dev/null)
+    mkdir -p "$build/Testing"
+    chown -R $nobody:$nobody "$build/test-home" "$build/Testing"
+    (cd "$build" && HOME=$build/test-home as_nobody \
+      ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
+  else
+    (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
+  fi
+  found=$(grep -l "ThreadSanitizer" "$reports"/report* 2>/dev/null || true)
+  if [[ -n $found ]]; then
+    echo "tsan: $(grep -c '^WARNING: ThreadSanitizer' $found | awk -F: '{n += $NF} END {print n}') reports in $(wc -l <<<"$found") processes:" >&2
+    for f in $found; do
+      echo "== $f" >&2
+      cat "$f" >&2
+    done
+    status=1
+  else
+    echo "tsan: no reports"
+  fi
+elif [[ $(id -u) -eq 0 ]]; then
   # Discovery writes files into the build folder, which the test user cannot.
   (cd "$build" && ctest -N >/dev/null)
   mkdir -p "$build/test-home" "$build/Testing"
