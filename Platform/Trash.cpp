@@ -284,14 +284,14 @@ int moveToFreePrivateName(int fromDir, const std::string& from, int toDir, std::
 enum class From { sharedName, privateName };
 
 int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to,
-                         From kind = From::sharedName);
+                         From kind = From::sharedName, std::string* kept = nullptr);
 
 // A hard link takes the new name (EEXIST when it is taken), then the old name goes. A private name
 // is ours alone and is simply unlinked. A shared one is first moved to a private name beside the
 // link, so what is looked at is what the rename took from the name: only the file just linked is
 // unlinked there. A file that took the old name meanwhile is not ours and goes back to it; should
-// the name have been taken once more, it stays under the private name, in the Trash, not lost.
-int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to, From kind) {
+// the name have been taken once more, it stays under the private name, given in `kept`, in the Trash.
+int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to, From kind, std::string* kept) {
     if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
     if (kind == From::privateName) {
         ::unlinkat(fromDir, from.c_str(), 0);
@@ -310,28 +310,89 @@ int moveByLink(int fromDir, const std::string& from, int toDir, const std::strin
     }
     if (::fstatat(toDir, held.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(moved, taken))
         ::unlinkat(toDir, held.c_str(), 0);
-    else
-        moveWithoutReplacing(toDir, held, fromDir, from, From::privateName);
+    else if (moveWithoutReplacing(toDir, held, fromDir, from, From::privateName) != 0 && kept)
+        *kept = held;
     return 0;
 }
 
 // Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
 // Where the file system cannot refuse to replace, a look first would leave a gap in which another
 // file takes the name: a hard link closes it, and where there is none, a placeholder of our own.
-int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to, From kind) {
+int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to, From kind,
+                         std::string* kept) {
     if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (!noReplaceUnsupported(errno)) return errno;
-    const int err = moveByLink(fromDir, from, toDir, to, kind);
+    const int err = moveByLink(fromDir, from, toDir, to, kind, kept);
     if (!noHardLinks(err)) return err;
     return moveOverPlaceholder(fromDir, from, toDir, to);
 }
 
 // The item is checked once more right before it moves: kChanged when it is no longer what was seen.
-int renameNoReplace(const Source& from, int toDir, const std::string& name) {
+// A file of the user's that took the item's name meanwhile and stayed in the Trash: in `kept`.
+int renameNoReplace(const Source& from, int toDir, const std::string& name, std::string& kept) {
     struct stat now {};
     if (::fstatat(from.folder, from.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!from.seen.matches(now)) return kChanged;
-    return moveWithoutReplacing(from.folder, from.name, toDir, name);
+    return moveWithoutReplacing(from.folder, from.name, toDir, name, From::sharedName, &kept);
+}
+
+Error renameFailure(int err, const fs::path& item) {
+    if (err == kChanged) return removalError({removal::Status::changed, 0, {}}, item);
+    if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
+    return failure(err, "cannot move to the Trash", item);
+}
+
+// The information file of an entry from `recorded`, deleted now.
+std::string informationText(const fs::path& recorded) {
+    return "[Trash Info]\nPath=" + percentEncode(recorded.string()) +
+           "\nDeletionDate=" + localDate(Clock::current().now()) + "\n";
+}
+
+// Gives what `move` moves into the Trash folder `files` a free entry name after `original`. With an
+// information folder `info` (-1: the layout has none), the information file `content` claims the
+// name first: whoever creates it first owns the entry. The name, or why `item` did not move.
+Result<std::string> moveUnderFreeName(int files, int info, const fs::path& infoShown, const std::string& original,
+                                      const std::string& content, const fs::path& item,
+                                      const std::function<int(const std::string& name)>& move) {
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string name = candidateName(original, attempt);
+        const std::string infoName = name + kInfoSuffix;
+        if (info >= 0) {
+            UniqueFd claim(
+                ::openat(info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!claim.ok()) {
+                if (errno == EEXIST) continue;
+                return failure(errno, "cannot write the Trash information for", item);
+            }
+            if (existsAt(files, name)) {
+                ::unlinkat(info, infoName.c_str(), 0);
+                continue;
+            }
+            auto written = writeAll(claim.get(), content, infoShown / infoName);
+            if (written && ::fsync(claim.get()) != 0) written = failure(errno, "cannot write", infoShown / infoName);
+            if (!written) {
+                ::unlinkat(info, infoName.c_str(), 0);
+                return written.error();
+            }
+        }
+        const int err = move(name);
+        if (err == 0) return name;
+        if (info >= 0) ::unlinkat(info, infoName.c_str(), 0);
+        if (err != EEXIST) return renameFailure(err, item);
+    }
+    return failure(EEXIST, "no free name in the Trash for", item);
+}
+
+// A file of the user's that a move or an erase could not put back stays in the Trash under the
+// private name `held` of `fromDir`: it becomes an entry of its own, from `recorded`, which the user
+// sees and can put back; a private name of an ended process would be swept. Should that fail, it
+// stays under the private name, which the sweep leaves (one link: no other copy).
+void keepAsEntry(int fromDir, const std::string& held, int files, int info, const fs::path& infoShown,
+                 const std::string& original, const fs::path& recorded) {
+    (void)moveUnderFreeName(files, info, infoShown, original, informationText(recorded), held,
+                            [&](const std::string& name) {
+                                return moveWithoutReplacing(fromDir, held, files, name, From::privateName);
+                            });
 }
 
 // The process that gave `name` as a private name ("<prefix><pid>-<counter>-<attempt>"); nothing when
@@ -356,10 +417,11 @@ std::optional<pid_t> privateInfoNameOwner(std::string_view name) {
 }
 
 // Removes what a move or an erase left under a private name of the Trash folder `trash` when its
-// process ended between the rename and the unlink (or a file it could not put back). A name whose
-// process still runs may be a move under way: that one is left to it. Entries are removed as they
-// are, no link followed, no folder entered.
-std::optional<Error> removeAbandonedPrivateNames(const fs::path& trash) {
+// process ended between the rename and the unlink. A name whose process still runs may be a move
+// under way: that one is left to it. Entries are removed as they are, no link followed, no folder
+// entered. With `onlySecondLinks` (the entries' folder), only a name that is one more link of a file
+// still there under another name goes: one that is the file's only link may be all there is of it.
+std::optional<Error> removeAbandonedPrivateNames(const fs::path& trash, bool onlySecondLinks) {
     UniqueFd folder(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.ok()) {
         if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::nullopt;  // no folder of ours
@@ -374,6 +436,7 @@ std::optional<Error> removeAbandonedPrivateNames(const fs::path& trash) {
         if (!owner || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
         struct stat st {};
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (onlySecondLinks && st.st_nlink < 2) continue;
         if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT && !first)
             first = failure(errno, "cannot remove from the Trash", trash / name);
     }
@@ -383,8 +446,8 @@ std::optional<Error> removeAbandonedPrivateNames(const fs::path& trash) {
 // Removes the information file `info` only while `isListed` accepts it. Looked at under its own
 // name, another program could put its own file there between the look and the unlink; so it is
 // first moved to a private name of its folder, looked at there, and only then unlinked. A file
-// `isListed` refuses goes back to its name; should that name have been taken meanwhile, it stays
-// under the private name rather than be lost. Nothing there is no failure.
+// `isListed` refuses goes back to its name; should that name have been taken meanwhile, it becomes
+// an entry of its own rather than be lost. Nothing there is no failure.
 Result<void> eraseInformationFile(const fs::path& info, const std::function<bool(const struct stat&)>& isListed) {
     UniqueFd folder(::open(info.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.ok()) {
@@ -403,14 +466,13 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
             return failure(errno, "cannot remove the Trash information", info);
         return {};
     }
-    moveWithoutReplacing(folder.get(), held, folder.get(), infoName, From::privateName);
+    if (moveWithoutReplacing(folder.get(), held, folder.get(), infoName, From::privateName) != 0) {
+        // Another entry's information, its name taken once more: an entry beside the one now under
+        // that name, so neither description is lost and the user can put this one back.
+        UniqueFd files(::open((info.parent_path().parent_path() / "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (files.ok()) keepAsEntry(folder.get(), held, files.get(), folder.get(), info.parent_path(), infoName, info);
+    }
     return {};
-}
-
-Error renameFailure(int err, const fs::path& item) {
-    if (err == kChanged) return removalError({removal::Status::changed, 0, {}}, item);
-    if (err == EXDEV) return failure(err, "cannot move to the Trash, another filesystem:", item);
-    return failure(err, "cannot move to the Trash", item);
 }
 
 // `item` is where the item really is (its folders resolved), `shown` the path the user knows it by.
@@ -434,41 +496,17 @@ Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& shown, c
     // The home Trash keeps the path the user knows; a top folder's Trash the place relative to
     // that folder, so the volume may be mounted elsewhere.
     const fs::path recorded = target->relativeTo.empty() ? shown : item.lexically_relative(target->relativeTo);
-    const std::string content = "[Trash Info]\nPath=" + percentEncode(recorded.string()) +
-                                "\nDeletionDate=" + localDate(Clock::current().now()) + "\n";
     const std::string original = item.filename().string();
-    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        const std::string name = candidateName(original, attempt);
-        const std::string infoName = name + kInfoSuffix;
-        // The info file claims the name: whoever creates it first owns the entry.
-        UniqueFd info(::openat(target->info.get(), infoName.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!info.ok()) {
-            if (errno == EEXIST) continue;
-            return failure(errno, "cannot write the Trash information for", item);
-        }
-        if (existsAt(target->files.get(), name)) {
-            ::unlinkat(target->info.get(), infoName.c_str(), 0);
-            continue;
-        }
-        auto written = writeAll(info.get(), content, target->filesPath.parent_path() / "info" / infoName);
-        if (written && ::fsync(info.get()) != 0) written = failure(errno, "cannot write", infoName);
-        if (!written) {
-            ::unlinkat(target->info.get(), infoName.c_str(), 0);
-            return written.error();
-        }
-        int err = renameNoReplace(source, target->files.get(), name);
-        if (err == EEXIST) {
-            ::unlinkat(target->info.get(), infoName.c_str(), 0);
-            continue;
-        }
-        if (err != 0) {
-            ::unlinkat(target->info.get(), infoName.c_str(), 0);
-            return renameFailure(err, item);
-        }
-        return target->filesPath / name;
-    }
-    return failure(EEXIST, "no free name in the Trash for", item);
+    std::string kept;
+    auto name = moveUnderFreeName(target->files.get(), target->info.get(), target->filesPath.parent_path() / "info",
+                                  original, informationText(recorded), item, [&](const std::string& entry) {
+                                      return renameNoReplace(source, target->files.get(), entry, kept);
+                                  });
+    if (!name) return name.error();
+    if (!kept.empty())
+        keepAsEntry(target->files.get(), kept, target->files.get(), target->info.get(),
+                    target->filesPath.parent_path() / "info", original, recorded);
+    return target->filesPath / *name;
 }
 
 Result<fs::path> trashDirectly(const fs::path& item, const Source& source) {
@@ -481,14 +519,13 @@ Result<fs::path> trashDirectly(const fs::path& item, const Source& source) {
     UniqueFd files(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!files.ok()) return failure(errno, "cannot open the Trash folder", folder);
     const std::string original = item.filename().string();
-    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        const std::string name = candidateName(original, attempt);
-        int err = renameNoReplace(source, files.get(), name);
-        if (err == EEXIST) continue;
-        if (err != 0) return renameFailure(err, item);
-        return folder / name;
-    }
-    return failure(EEXIST, "no free name in the Trash for", item);
+    std::string kept;
+    auto name = moveUnderFreeName(files.get(), -1, {}, original, {}, item, [&](const std::string& entry) {
+        return renameNoReplace(source, files.get(), entry, kept);
+    });
+    if (!name) return name.error();
+    if (!kept.empty()) keepAsEntry(files.get(), kept, files.get(), -1, {}, original, {});
+    return folder / *name;
 }
 
 }  // namespace
@@ -635,12 +672,14 @@ Result<void> Trash::empty() {
     fs::path folder = filesFolder();
     if (folder.empty()) return {};
     auto& manager = FileManager::defaultManager();
+    // First, while the entries a move left a second link of are still there to tell it by.
     std::optional<Error> first;
+    if (auto abandoned = removeAbandoned(); !abandoned) first = abandoned.error();
     if (manager.fileExists(folder)) {
         auto names = manager.contentsOfDirectory(folder);
         if (!names) return names.error();
         for (const auto& n : *names) {
-            // Left by a move: swept by its owner below, like the information folder's.
+            // Left by a move: swept by its owner, or above, like the information folder's.
             if (isPrivateName(n.string())) continue;
             auto erased = erase(n.string());
             if (!erased && !first) first = erased.error();
@@ -664,7 +703,6 @@ Result<void> Trash::empty() {
             }
         }
     }
-    if (auto abandoned = removeAbandoned(); !abandoned && !first) first = abandoned.error();
     if (first) return *first;
     return {};
 }
@@ -673,8 +711,8 @@ Result<void> Trash::removeAbandoned() {
     const fs::path folder = filesFolder();
     if (folder.empty()) return {};
     std::optional<Error> first;
-    if (isLinuxLayout()) first = removeAbandonedPrivateNames(infoFolder());
-    if (auto abandoned = removeAbandonedPrivateNames(folder); abandoned && !first) first = std::move(abandoned);
+    if (isLinuxLayout()) first = removeAbandonedPrivateNames(infoFolder(), false);
+    if (auto abandoned = removeAbandonedPrivateNames(folder, true); abandoned && !first) first = std::move(abandoned);
     if (first) return *first;
     return {};
 }

@@ -42,6 +42,9 @@ public:
     static Result<void> empty();
     // Removes what a move or an erase whose process ended left under a private name, in the
     // entries' folder and the information folder; a running process's may be under way and stays.
+    // In the entries' folder only a second link of a file still there under another name goes: a
+    // file's only link stays. A file of the user's that a move or an erase could not put back
+    // does not stay under a private name: it becomes an entry of its own, from where it was.
     static Result<void> removeAbandoned();
     // A name the Trash holds an item under only while it moves or goes: never an entry.
     static bool isPrivateName(const std::string& name);

@@ -75,6 +75,15 @@ platform::Clock::WallTime utc(int year, int month, int day, int hour, int minute
 
 void useLayout(const char* name) { setenv("KXP_SETTING_LAYOUT", name, 1); }
 
+// Puts the entry `name` of the home Trash back where it came from, as a file manager does: never
+// over a file that took that place meanwhile.
+bool restore(const std::string& name) {
+    const auto original = Trash::originalPath(name);
+    const fs::path entry = filesDir() / name;
+    if (!original || ::link(entry.c_str(), original->c_str()) != 0) return false;
+    return ::unlink(entry.c_str()) == 0 && ::unlink(Trash::informationFile(name).c_str()) == 0;
+}
+
 }  // namespace
 
 TEST(Trash, EnsureFoldersMakesPrivateFilesAndInfoFolders) {
@@ -305,9 +314,10 @@ namespace {
 
 // Another program may put a new information file under the entry's name at any moment: held at the
 // very call that would take the information file away, the test swaps it for another one. That
-// one stays (a second one that takes the name meanwhile too, under a name no Trash reader takes
-// for information), and an information file nobody swapped still goes. With `refused`, renameat2
-// fails with that error, as on a file system that cannot rename without replacing.
+// one stays, and an information file nobody swapped still goes. Should a second one take the name
+// before the first can go back, the first becomes an entry of its own, from where it was: the sweep
+// leaves it, and it goes back once its name is free. With `refused`, renameat2 fails with that
+// error, as on a file system that cannot rename without replacing.
 void expectSwappedInformationFilesStay(int refused) {
     struct Case {
         const char* name;
@@ -361,21 +371,27 @@ void expectSwappedInformationFilesStay(int refused) {
         if (refused) {
             EXPECT_GE(trap.refused(), 1);
         }
-        std::vector<std::string> left;
-        for (const auto& file : namesIn(infoDir())) left.push_back(file == info.filename() ? "" : readAll(infoDir() / file));
-        std::sort(left.begin(), left.end());
+        ASSERT_LE(c.swaps, 2);
+        const std::string kept = info.filename().string();  // the entry the first of two swaps becomes
         if (c.swaps == 0) {
-            EXPECT_TRUE(left.empty());
+            EXPECT_TRUE(namesIn(infoDir()).empty());
+            EXPECT_TRUE(namesIn(filesDir()).empty());
         } else {
             EXPECT_EQ(readAll(info), "[Trash Info]\nPath=/theirs/" + std::to_string(c.swaps - 1) + "\n");
-            // The name, and each earlier swap under a name of no entry.
-            std::vector<std::string> expected{""};
-            for (int i = 0; i + 1 < c.swaps; ++i) expected.push_back("[Trash Info]\nPath=/theirs/" + std::to_string(i) + "\n");
-            EXPECT_EQ(left, expected);
-            for (const auto& file : namesIn(infoDir())) {
-                if (file != info.filename()) {
-                    EXPECT_FALSE(file.ends_with(".trashinfo")) << file;
-                }
+            ASSERT_TRUE(Trash::removeAbandoned());
+            if (c.swaps == 1) {
+                EXPECT_EQ(namesIn(infoDir()), std::vector<std::string>{kept});
+                EXPECT_TRUE(namesIn(filesDir()).empty());
+            } else {
+                EXPECT_EQ(namesIn(infoDir()), (std::vector<std::string>{kept, kept + ".trashinfo"}));
+                EXPECT_EQ(namesIn(filesDir()), std::vector<std::string>{kept});
+                EXPECT_EQ(readAll(filesDir() / kept), "[Trash Info]\nPath=/theirs/0\n");
+                EXPECT_EQ(Trash::originalPath(kept), info);
+                // Once the entry that took its name has gone, it goes back there.
+                fs::remove(info);
+                EXPECT_TRUE(restore(kept));
+                EXPECT_EQ(readAll(info), "[Trash Info]\nPath=/theirs/0\n");
+                EXPECT_TRUE(namesIn(filesDir()).empty());
             }
         }
         fs::remove_all(filesDir());
@@ -519,6 +535,58 @@ TEST(Trash, AnItemWhoseNameIsTakenRightAfterItsLinkStaysInTheTrashWhenTheMoveAsi
     }
 }
 
+// Where renames cannot refuse to replace, the item is linked into the Trash and its old name moved
+// aside. An editor's save right after the link puts another file there, which the move aside takes
+// with it; a second save right before that file can go back keeps it out. That file is the user's:
+// it becomes an entry of its own, from the item's place, which the sweep leaves, and which goes back
+// there once the user makes room.
+TEST(Trash, AFileSavedTwiceUnderTheItemsNameDuringItsMoveIsAnEntryOfItsOwn) {
+    struct Case {
+        const char* layout;
+        int refused;
+    };
+    const Case cases[] = {{"linux", EINVAL}, {"linux", ENOSYS}, {"linux", EOPNOTSUPP}, {"macos", EINVAL}};
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.refused));
+        useLayout(c.layout);
+        const bool freedesktop = std::string(c.layout) == "linux";
+        const fs::path files = Trash::filesFolder();
+        FixtureTree tree(tmp() / ("row" + std::to_string(row++)));
+        tree.file("report.txt", "mine");
+        const fs::path item = tree.path("report.txt");
+        // Stops: the link into the Trash (0), the move aside (1), the link back (2).
+        kxptest::SyscallTrap trap("report.txt", [&](int stop) {
+            if (stop != 1 && stop != 2) return;
+            std::ofstream(tree.path("saved")) << "save " << stop;
+            fs::rename(tree.path("saved"), item);
+        });
+        ASSERT_TRUE(trap.refuse(SYS_renameat2, c.refused));
+        const int status = trap.runFunction([&] { return Trash::trash(item) ? 0 : 1; });
+        EXPECT_EQ(status, 0);
+        EXPECT_GE(trap.refused(), 1);
+        EXPECT_GE(trap.stops(), 3);
+
+        // The child that moved it has ended: the sweep would take a private name of its.
+        ASSERT_TRUE(Trash::removeAbandoned());
+        EXPECT_EQ(readAll(item), "save 2");
+        EXPECT_EQ(namesIn(files), (std::vector<std::string>{"report.2.txt", "report.txt"}));
+        EXPECT_EQ(readAll(files / "report.txt"), "mine");
+        EXPECT_EQ(readAll(files / "report.2.txt"), "save 1");
+        if (freedesktop) {
+            EXPECT_EQ(namesIn(infoDir()), (std::vector<std::string>{"report.2.txt.trashinfo", "report.txt.trashinfo"}));
+            EXPECT_EQ(Trash::originalPath("report.txt"), item);
+            EXPECT_EQ(Trash::originalPath("report.2.txt"), item);
+            fs::rename(item, tree.path("report latest.txt"));
+            EXPECT_TRUE(restore("report.2.txt"));
+            EXPECT_EQ(readAll(item), "save 1");
+            EXPECT_EQ(namesIn(infoDir()), std::vector<std::string>{"report.txt.trashinfo"});
+        }
+        fs::remove_all(files);
+        fs::remove_all(infoDir());
+    }
+}
+
 namespace {
 
 struct PrivateNameOwners {
@@ -571,25 +639,37 @@ TEST(Trash, EmptyTakesInformationAnEndedEraseLeftUnderItsPrivateName) {
 }
 
 // A move holds the item's old name under a private name beside its entry, in the Trash's files
-// folder: emptying takes what a move whose process ended left there, never one under way, never a
-// folder (none is held so); an entry only named like it is an entry. No link is followed.
-TEST(Trash, EmptyTakesWhatAnEndedMoveLeftUnderItsPrivateName) {
+// folder, and a move back links it to its old name before that private name goes. Emptying takes
+// what a move whose process ended left there as one more link of a file still there under another
+// name (its entry, or its old name), never one under way, never a folder (none is held so). A
+// file's only link stays, it may be all there is of it; an entry only named like it is an entry.
+// No link is followed.
+TEST(Trash, EmptyTakesASecondLinkAnEndedMoveLeftUnderItsPrivateName) {
     FixtureTree tree(tmp());
     const auto [ended, running] = trashOneBesideOutside(tree);
     ASSERT_FALSE(ended.empty());
+    tree.file("saved", "the user's");
     FixtureTree(filesDir())
-        .file(".kxp-erasing-" + ended + "-0-0", "left")
+        .file(".kxp-erasing-" + ended + "-0-0", "only link")
         .symlink(".kxp-erasing-" + ended + "-1-0", tree.path("outside").string())
         .file(".kxp-erasing-" + running + "-0-0", "under way")
         .file(".kxp-erasing-" + ended + "-2-0/inner", "a folder is never entered")
         .file(".kxp-erasing-x-0-0", "an entry");
+    fs::create_hard_link(filesDir() / "one", filesDir() / (".kxp-erasing-" + ended + "-3-0"));
+    fs::create_hard_link(tree.path("saved"), filesDir() / (".kxp-erasing-" + ended + "-4-0"));
 
     ASSERT_TRUE(Trash::empty());
-    std::vector<std::string> expected = {".kxp-erasing-" + ended + "-2-0", ".kxp-erasing-" + running + "-0-0"};
+    std::vector<std::string> expected = {".kxp-erasing-" + ended + "-0-0", ".kxp-erasing-" + ended + "-1-0",
+                                         ".kxp-erasing-" + ended + "-2-0", ".kxp-erasing-" + running + "-0-0"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(filesDir()), expected);
     EXPECT_TRUE(namesIn(infoDir()).empty());
+    EXPECT_EQ(readAll(filesDir() / (".kxp-erasing-" + ended + "-0-0")), "only link");
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(filesDir() / (".kxp-erasing-" + ended + "-1-0"), ec), tree.path("outside"));
     EXPECT_EQ(readAll(tree.path("outside")), "keep");
+    EXPECT_EQ(readAll(tree.path("saved")), "the user's");
+    EXPECT_EQ(fs::hard_link_count(tree.path("saved")), 1u);
     EXPECT_EQ(readAll(filesDir() / (".kxp-erasing-" + running + "-0-0")), "under way");
 }
 

@@ -78,7 +78,9 @@ TEST_P(PLTrashCacheLayouts, OneSelectedItemPerEntryHiddenOnesIncluded) {
 }
 
 // What a move or an erase whose process ended left under a private name goes when the Trash is
-// read; a running process's move may be under way and stays, as does what is only named like it.
+// read: in the entries' folder, a second link of a file still there under another name. A running
+// process's move may be under way and stays, as does a file's only link and what is only named
+// like a private name.
 TEST_P(PLTrashCacheLayouts, ReadingTakesWhatAnEndedMoveLeftAndNothingElse) {
     useLayout(GetParam());
     const std::string ended = kxptest::endedProcessId();
@@ -86,15 +88,17 @@ TEST_P(PLTrashCacheLayouts, ReadingTakesWhatAnEndedMoveLeftAndNothingElse) {
     const std::string running = std::to_string(::getpid());
     FixtureTree trash(trashFolder());
     trash.file("kept.txt", "an entry")
-        .file(".kxp-erasing-" + ended + "-0-0", "left")
+        .file(".kxp-erasing-" + ended + "-1-0", "only link")
         .file(".kxp-erasing-" + running + "-0-0", "under way")
         .file(".kxp-erasing-" + ended + "-0", "an entry only named like one");
+    fs::create_hard_link(trash.path("kept.txt"), trash.path(".kxp-erasing-" + ended + "-0-0"));
     const bool freedesktop = platform::Layout::kind() == platform::LayoutKind::linux;
     const fs::path info = home() / ".local/share/Trash/info";
     if (freedesktop) FixtureTree(info).file(".kxp-erasing-" + ended + "-3-1", "[Trash Info]\nPath=/left\n");
 
     EXPECT_EQ(namesOf(scan()), (Names{"kept.txt", ".kxp-erasing-" + ended + "-0"}));
     EXPECT_FALSE(present(trash.path(".kxp-erasing-" + ended + "-0-0")));
+    EXPECT_EQ(kxptest::readFile(trash.path(".kxp-erasing-" + ended + "-1-0")), "only link");
     EXPECT_EQ(kxptest::readFile(trash.path(".kxp-erasing-" + running + "-0-0")), "under way");
     EXPECT_EQ(kxptest::readFile(trash.path("kept.txt")), "an entry");
     if (freedesktop) {

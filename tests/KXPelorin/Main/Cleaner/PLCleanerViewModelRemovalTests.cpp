@@ -214,19 +214,23 @@ TEST(PLCleanerViewModelRemoval, TrashEntriesAreErasedInBothMethods) {
 }
 
 // Erasing the Trash's entries also takes what a move whose process ended left there under a
-// private name; a running process's stays.
+// private name as a second link of an entry; a running process's stays, as does a file's only link.
 TEST(PLCleanerViewModelRemoval, ErasingTrashEntriesTakesWhatAnEndedMoveLeft) {
     sandboxed(true);
     const std::string ended = kxptest::endedProcessId();
     ASSERT_FALSE(ended.empty());
     const std::string running = std::to_string(::getpid());
     FixtureTree trash(platform::Trash::filesFolder());
-    trash.file(".kxp-erasing-" + ended + "-0-0", "left").file(".kxp-erasing-" + running + "-0-0", "under way");
+    trash.file("kept.txt", "an entry")
+        .file(".kxp-erasing-" + ended + "-1-0", "only link")
+        .file(".kxp-erasing-" + running + "-0-0", "under way");
+    fs::create_hard_link(trash.path("kept.txt"), trash.path(".kxp-erasing-" + ended + "-0-0"));
     Page page;
     page.scan({{16, {file(trash.path("old.txt").string(), 4)}}});
     page.clean();
     EXPECT_EQ(page.remover->erased, std::vector<std::string>{trash.path("old.txt").string()});
     EXPECT_FALSE(fs::exists(fs::symlink_status(trash.path(".kxp-erasing-" + ended + "-0-0"))));
+    EXPECT_EQ(kxptest::readFile(trash.path(".kxp-erasing-" + ended + "-1-0")), "only link");
     EXPECT_EQ(kxptest::readFile(trash.path(".kxp-erasing-" + running + "-0-0")), "under way");
 }
 
