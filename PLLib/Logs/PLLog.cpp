@@ -11,6 +11,7 @@
 #include "PLLib/Logs/PLLogFileDestination.h"
 #include "PLLib/Logs/PLLogFormatter.h"
 #include "Platform/Bundle.h"
+#include "Platform/Clock.h"
 #include "Platform/FileManager.h"
 #include "Platform/LogFile.h"
 
@@ -82,7 +83,8 @@ fs::path PLLog::mainFile() { return platform::LogFile::mainFileOf(logNames()); }
 
 void PLLog::write(PLLogLevel level, std::string message, std::string_view file, std::string_view function,
                   int line) {
-    PLLogRecord record{level, std::move(message), std::string(file), std::string(function), line};
+    PLLogRecord record{level, std::move(message), std::string(file), std::string(function), line,
+                       platform::Clock::current().now()};
     Logger* logger = gLogger.load(std::memory_order_acquire);
     if (!logger) {
         if (tBuilding) {

@@ -11,8 +11,8 @@
 
 enum class PLLogLevel { verbose, debug, info, warning, error };
 
-// The one logging front end. A call hands the line to the process-wide logger and returns at
-// once; the line goes to the program's main log file and, for uninstaller sources, to the
+// The one logging front end. A call takes the time and hands the line to the process-wide logger
+// and returns at once; the line goes to the program's main log file and, for uninstaller sources, to the
 // module file. The message is a value or a callable yielding one; anything streamable works.
 // The context is accepted and never written.
 class PLLog {

@@ -67,7 +67,7 @@ void PLLogFileDestination::flush() {
 }
 
 void PLLogFileDestination::write(const PLLogRecord& record) {
-    std::string line = formatter_.format(record, platform::Clock::current().now());
+    std::string line = formatter_.format(record);
     line += '\n';
     if (path_.empty()) return;
     rotateIfNeeded();

@@ -86,8 +86,8 @@ std::string PLLogFormatter::date(platform::Clock::WallTime when) const {
     return buffer;
 }
 
-std::string PLLogFormatter::format(const PLLogRecord& record, platform::Clock::WallTime when) const {
-    std::string line = date(when);
+std::string PLLogFormatter::format(const PLLogRecord& record) const {
+    std::string line = date(record.when);
     line += ' ';
     line += mark(record.level);
     line += word(record.level);

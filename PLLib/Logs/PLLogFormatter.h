@@ -12,6 +12,8 @@ struct PLLogRecord {
     std::string file;
     std::string function;
     int line = 0;
+    // Taken on the caller's thread as the line is logged, so writing it never reads the clock.
+    platform::Clock::WallTime when{};
 };
 
 // Builds "<date> <mark><LEVEL> <file name>.<function>:<line> - <message>": the date in the local
@@ -21,7 +23,7 @@ public:
     explicit PLLogFormatter(int fractionDigits);
 
     // The line without its line feed; trailing white space removed.
-    std::string format(const PLLogRecord& record, platform::Clock::WallTime when) const;
+    std::string format(const PLLogRecord& record) const;
 
     std::string date(platform::Clock::WallTime when) const;
     static const char* mark(PLLogLevel level);

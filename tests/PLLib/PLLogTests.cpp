@@ -1,19 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <source_location>
 #include <sstream>
 #include <string>
@@ -93,26 +94,40 @@ Clock::WallTime utc(int year, int month, int day, int hour, int minute, int seco
     return Clock::WallTime(std::chrono::seconds(timegm(&t))) + std::chrono::milliseconds(millis);
 }
 
-// A fake clock whose wall time can be held back, so a line cannot be formatted (and written)
-// until the test lets it.
-class GateClock : public FakeClock {
+// The main log as a pipe nobody reads yet: the log's queue waits in opening it, so every line
+// behind the first stays queued until the test starts reading. (Its size cannot be read, which
+// the log reports on standard output and writes on.)
+class HeldMainLog {
 public:
-    using FakeClock::FakeClock;
-    WallTime now() const override {
-        std::unique_lock lock(gateMutex_);
-        gateChanged_.wait(lock, [this] { return open_; });
-        return FakeClock::now();
+    HeldMainLog() {
+        fs::create_directories(logFolder());
+        EXPECT_EQ(::mkfifo(mainLog().c_str(), 0600), 0) << std::strerror(errno);
     }
-    void setOpen(bool open) {
-        std::lock_guard lock(gateMutex_);
-        open_ = open;
-        gateChanged_.notify_all();
+    ~HeldMainLog() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    HeldMainLog(const HeldMainLog&) = delete;
+    HeldMainLog& operator=(const HeldMainLog&) = delete;
+
+    // Lets the held lines through; the pipe keeps what they write until lines() reads it.
+    void release() {
+        reader_ = ::open(mainLog().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(reader_, 0) << std::strerror(errno);
+    }
+    // What was written since release(); call it after PLLog::flush().
+    std::vector<std::string> lines() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; reader_ >= 0 && (n = ::read(reader_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
     }
 
 private:
-    mutable std::mutex gateMutex_;
-    mutable std::condition_variable gateChanged_;
-    bool open_ = true;
+    int reader_ = -1;
 };
 
 Clock::WallTime summerMoment() { return utc(2026, 7, 15, 10, 34, 56, 789); }  // 12:34:56.789 CEST
@@ -467,29 +482,59 @@ TEST(PLLog, UncreatableFolderDropsTheLineAndALaterLineIsWritten) {
 }
 
 TEST(PLLog, CallsReturnBeforeTheLineIsWrittenAndFlushCompletesTheFile) {
-    GateClock clock(summerMoment());
-    clock.setOpen(false);
+    FakeClock clock(summerMoment());
+    HeldMainLog held;
+    // Writing waits for a reader, so these return with nothing written.
     PLLog::info("queued", "a.cpp", "f", 1);
     PLLog::info("queued too", "a.cpp", "f", 2);
-    // Formatting waits for the clock, so nothing can be on disk yet.
-    EXPECT_FALSE(fs::exists(mainLog()));
 
-    clock.setOpen(true);
+    held.release();
     PLLog::flush();
-    auto lines = readLines(mainLog());
+    auto lines = held.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], testing::EndsWith(" - queued"));
     EXPECT_THAT(lines[1], testing::EndsWith(" - queued too"));
 }
 
+// The time is the call's, whenever the line is written: a clock changed or gone by then is never read.
+TEST(PLLog, EachLineCarriesTheTimeOfItsCall) {
+    FakeClock clock(summerMoment());
+    HeldMainLog held;
+    struct Case {
+        std::string message;
+        Clock::WallTime wallTimeAfterTheCall;
+        std::string date;
+    };
+    const std::vector<Case> cases = {
+        {"first, its write held", utc(2026, 7, 15, 10, 40, 0), "2026-07-15 12:34:56.78"},
+        {"queued behind it", utc(2026, 12, 31, 23, 30, 0), "2026-07-15 12:40:00.00"},
+        // The date set back after the call.
+        {"queued with a later date", utc(2025, 1, 1, 0, 0, 0), "2027-01-01 00:30:00.00"},
+        {"queued last", summerMoment(), "2025-01-01 01:00:00.00"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        PLLog::info(cases[i].message, "a.cpp", "f", static_cast<int>(i));
+        clock.setWallTime(cases[i].wallTimeAfterTheCall);
+    }
+    held.release();
+    PLLog::flush();
+    const auto lines = held.lines();
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[i], cases[i].date + " " + kInfo + " a.f:" + std::to_string(i) + " - " + cases[i].message);
+}
+
 TEST(PLLog, LinesNotFlushedBeforeExitAreLost) {
-    GateClock clock(summerMoment());
+    FakeClock clock(summerMoment());
+    const fs::path flushedTo = logFolder() / "flushed.log";
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
         PLLog::info("flushed", "a.cpp", "f", 1);
         PLLog::flush();
-        clock.setOpen(false);
+        // What was written is kept aside; the next line waits for a reader that never comes.
+        fs::rename(mainLog(), flushedTo);
+        HeldMainLog held;
         PLLog::info("never flushed", "a.cpp", "f", 2);
         _exit(0);
     }
@@ -498,7 +543,7 @@ TEST(PLLog, LinesNotFlushedBeforeExitAreLost) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    auto lines = readLines(mainLog());
+    auto lines = readLines(flushedTo);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "2026-07-15 12:34:56.78 " + kInfo + " a.f:1 - flushed");
 }

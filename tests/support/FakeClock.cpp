@@ -1,7 +1,5 @@
 #include "support/FakeClock.h"
 
-#include "PLLib/Logs/PLLog.h"
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -33,8 +31,6 @@ FakeClock::FakeClock(WallTime start) : previous_(&platform::Clock::current()), w
 }
 
 FakeClock::~FakeClock() {
-    // Log lines take their date when written; let the queued ones read this clock while it lives.
-    PLLog::flush();
     platform::Clock::setCurrent(previous_);
     decltype(timers_) dropped;
     std::unique_lock lock(mutex_);

@@ -416,8 +416,8 @@ bool writeToProgramLog(const LogLines& lines, int line = __builtin_LINE()) {
     const PLLogFormatter formatter(2);  // the main log's
     std::string text;
     for (const auto& [level, message] : lines) {
-        text += formatter.format(PLLogRecord{level, message, "kxp-script-helper", "upgrade", line},
-                                 platform::Clock::current().now());
+        text += formatter.format(
+            PLLogRecord{level, message, "kxp-script-helper", "upgrade", line, platform::Clock::current().now()});
         text += '\n';
     }
     return !platform::LogFile::append(file, text);

@@ -83,6 +83,7 @@ public:
 
     using AppList = std::vector<std::shared_ptr<PLAUModel>>;
     using RemoveCompletion = std::function<void(std::shared_ptr<PLTaskException>)>;
+    // Called on any thread: the related-file load reports its end from its own queue.
     using EventPoster = std::function<void(int event)>;
 
     static constexpr const char* kSelectedSize = "selectedSize";

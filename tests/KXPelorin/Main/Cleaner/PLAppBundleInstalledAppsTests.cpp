@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -75,9 +76,10 @@ TEST(PLAppBundleInstalledApps, AJunkScanLeavesTheUnscannedUninstallerPageOnItsSt
     PLInstalledApps::setShared(std::make_shared<PLAppBundleInstalledApps>());
     {
         ShownPage junk;
-        std::vector<int> uninstallerEvents;
+        // Counted on whichever thread posts them: a related-file load posts from its own queue.
+        std::atomic<int> uninstallerEvents = 0;
         auto uninstaller = PLAUViewModel::create(nullptr, std::make_shared<PLFileRemoveTask>(),
-                                                 [&](int event) { uninstallerEvents.push_back(event); });
+                                                 [&](int) { ++uninstallerEvents; });
         QWidget uninstallerWindow;
         uninstallerWindow.resize(1100, 760);
         auto controller = std::make_shared<PLAppUninstallerController>(uninstaller);
@@ -95,7 +97,7 @@ TEST(PLAppBundleInstalledApps, AJunkScanLeavesTheUnscannedUninstallerPageOnItsSt
         EXPECT_EQ(uninstaller->pageStatus(), PLAUViewModel::PageStatus::unscanned);
         EXPECT_TRUE(controller->emptyView()->isVisible());
         EXPECT_FALSE(controller->scanningView()->isVisible());
-        EXPECT_TRUE(uninstallerEvents.empty());
+        EXPECT_EQ(uninstallerEvents.load(), 0);
         EXPECT_EQ(PLAppBundleTask::task()->state(), PLTaskStatus::ready);
         controller.reset();
     }

@@ -32,7 +32,7 @@ std::vector<std::string> namesOf(const AppList& apps) {
 // Loads both places and waits for the one callback.
 struct Load {
     std::optional<AppList> done;
-    int refused = 0;
+    std::atomic<int> refused = 0;  // counted on the task's queue
     void run(bool merge) {
         auto task = std::make_shared<PLAppInfoLoadTask>();
         task->loadAppListShouldMergeSameApp(merge, [this] { ++refused; }, [this](AppList apps) { done = std::move(apps); });
@@ -128,7 +128,7 @@ TEST(PLAppInfoLoadTask, ListsBothPlacesAndMergesCopies) {
     separate.run(false);
     ASSERT_TRUE(separate.done);
     EXPECT_EQ(namesOf(*separate.done), (std::vector<std::string>{"Alone", "Another", "Other", "Tool", "Tool"}));
-    EXPECT_EQ(separate.refused, 0);
+    EXPECT_EQ(separate.refused.load(), 0);
 }
 
 TEST(PLAppInfoLoadTask, AnEmptyResultStillCallsBack) {
@@ -170,7 +170,7 @@ TEST(PLAppInfoLoadTask, RefusedApplicationsFolderCallsOnlyTheRefusedCallback) {
 
     Load load;
     load.run(true);
-    EXPECT_EQ(load.refused, 1);
+    EXPECT_EQ(load.refused.load(), 1);
     EXPECT_FALSE(load.done);
     EXPECT_EQ(prompt->askCount(), 2u);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,7 +108,9 @@ struct Harness {
     std::shared_ptr<PLAppBundleTask> bundleTask = std::make_shared<PLAppBundleTask>();
     std::shared_ptr<FakeRemoveTask> removeTask = std::make_shared<FakeRemoveTask>();
     std::shared_ptr<FakeElevator> elevator = std::make_shared<FakeElevator>();
-    std::vector<int> events;
+    // Before the model, which posts into them until it is gone; read through events().
+    mutable std::mutex eventsMutex;
+    std::vector<int> eventList;
     std::vector<Status> previous;
     std::shared_ptr<PLAUViewModel> model;
     std::vector<std::shared_ptr<PLTaskException>> completions;
@@ -117,7 +120,10 @@ struct Harness {
         PLMacroDefines::setIsAppStoreVersion(true);
         Localize::setCurrentLanguage("en");
         model = PLAUViewModel::create(bundleTask, remover ? remover : removeTask,
-                                      [this](int event) { events.push_back(event); },
+                                      [this](int event) {
+                                          std::lock_guard lock(eventsMutex);
+                                          eventList.push_back(event);
+                                      },
                                       std::make_shared<PLFlatpakUninstaller>(elevator));
         model->setPageStatusChanged([this](Status before) { previous.push_back(before); });
         // The model's Trash watch takes hold on its stream's own thread: a move before that goes unseen.
@@ -125,11 +131,25 @@ struct Harness {
     }
     ~Harness() { PLMacroDefines::setIsAppStoreVersion(false); }
 
+    // The related-file load posts its event from its own queue.
+    std::vector<int> events() const {
+        std::lock_guard lock(eventsMutex);
+        return eventList;
+    }
+    void clearEvents() {
+        std::lock_guard lock(eventsMutex);
+        eventList.clear();
+    }
+    long filesLoadedEvents() const {
+        const auto seen = events();
+        return std::count(seen.begin(), seen.end(), 21);
+    }
+
     // Discovery and every application's related files, as the page starts them.
     void scan() {
         model->startLoadTask();
         ASSERT_TRUE(kxptest::MainQueue::runUntil([this] {
-            return model->pageStatus() == Status::scanned && std::count(events.begin(), events.end(), 21) == 1;
+            return model->pageStatus() == Status::scanned && filesLoadedEvents() == 1;
         }));
         kxptest::MainQueue::drain();
     }
@@ -207,7 +227,7 @@ TEST(PLAUViewModel, ScanMergesSortsLoadsAndReportsTheStatusWithThePreviousOne) {
     Harness h;
     h.scan();
     EXPECT_THAT(h.previous, ElementsAre(Status::unscanned, Status::scanning));
-    EXPECT_THAT(h.events, ElementsAre(20, 21));
+    EXPECT_THAT(h.events(), ElementsAre(20, 21));
     EXPECT_THAT(h.names(), ElementsAre("Appstore", "Editor", "Viewer"));
     const auto editor = h.app("Editor");
     ASSERT_TRUE(editor);
@@ -224,9 +244,9 @@ TEST(PLAUViewModel, ScanMergesSortsLoadsAndReportsTheStatusWithThePreviousOne) {
     // A rescan cancels nothing finished and reloads.
     h.model->reset(true);
     EXPECT_FALSE(h.model->apps().has_value());
-    h.events.clear();
+    h.clearEvents();
     h.scan();
-    EXPECT_THAT(h.events, ElementsAre(20, 21));
+    EXPECT_THAT(h.events(), ElementsAre(20, 21));
     EXPECT_THAT(h.names(), ElementsAre("Appstore", "Editor", "Viewer"));
 }
 
@@ -399,7 +419,7 @@ TEST(PLAUViewModel, UninstallFlowPostsItsEvents) {
     h.model->setUninstallProcess(Process::Processing);
     h.model->setUninstallProcess(Process::Idle);
     h.model->setUninstallProcess(Process::Processed);
-    EXPECT_THAT(h.events, ElementsAre(22, 22, 23));
+    EXPECT_THAT(h.events(), ElementsAre(22, 22, 23));
     EXPECT_EQ(h.model->uninstallProcess(), Process::Processed);
 }
 
@@ -862,7 +882,7 @@ TEST(PLAUViewModel, TrashEventsDuringLoadingAreSafe) {
         if (i % 4 == 0) fs::rename(*moved, bundle);
         kxptest::MainQueue::drain();
     }
-    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return std::count(h.events.begin(), h.events.end(), 21) == 1; }));
+    ASSERT_TRUE(kxptest::MainQueue::runUntil([&] { return h.filesLoadedEvents() == 1; }));
     // Every load published and every move into the Trash told.
     ASSERT_TRUE(kxptest::MainQueue::runUntil([&] {
         const auto apps = h.model->originApps().value_or(AppList{});
