@@ -119,6 +119,9 @@ TEST_F(KXPelorinProgram, QuitOverTheBusEndsItWhenTheCompanionStartsAtLogin) {
 }
 
 TEST_F(KXPelorinProgram, StartsTheBundledCompanion) {
+    // The companion already starts at login. Otherwise the program registers it a second after
+    // its start, which has it quit and start again: a signal between the two leaves none.
+    platform::UserDefaults::standard()->set("AutoLaunchApp", true);
     Program program;
     ASSERT_TRUE(waitUntilRunning());
 
