@@ -27,10 +27,11 @@ pid_t BundledProgram::pid() const {
     return pid;
 }
 
-std::optional<std::chrono::milliseconds> BundledProgram::endBySignal(int signalNumber) {
+std::optional<std::chrono::milliseconds> BundledProgram::endBySignal(int signalNumber,
+                                                                     std::chrono::milliseconds limit) {
     const auto signalled = std::chrono::steady_clock::now();
     if (kill(pid(), signalNumber) != 0) return std::nullopt;
-    if (finish(hangLimit) != 0) return std::nullopt;
+    if (finish(limit) != 0) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
 }
 

@@ -28,9 +28,10 @@ public:
     // The exit status, -1 when it did not exit normally in time.
     int finish(std::chrono::milliseconds limit = realLimit) { return child_->finish(limit); }
     // Sends `signalNumber` and waits for the end: the time from the signal to the exit, nothing
-    // when the program did not exit normally with 0 within hangLimit. Call allowTimedExit() before
+    // when the program did not exit normally with 0 within `limit`. Call allowTimedExit() before
     // the start.
-    std::optional<std::chrono::milliseconds> endBySignal(int signalNumber);
+    std::optional<std::chrono::milliseconds> endBySignal(int signalNumber,
+                                                         std::chrono::milliseconds limit = hangLimit);
     // The leak check at exit takes a sanitizer build's teardown well past the program's own end:
     // off for programs started after this call in this test.
     static void allowTimedExit();

@@ -30,8 +30,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The start of the uninstaller's removal through the script helper, which lists what it removes.
+// The start of the uninstaller's removal through the script helper, which lists what it removes,
+// and its end, once the helper has answered.
 constexpr const char* kRemovalStarts = "🚀 ViaCombine 移除......";
+constexpr const char* kRemovalEnds = "⏳文件移除操作完成";
+
+// The program waits for the whole removal and its progress to the end before it ends: on a loaded
+// machine that is well past the usual hang bound. Only a hang guard, below the test's own timeout.
+constexpr std::chrono::seconds kRemovalHangLimit{60};
 
 // The paths the removal's start line lists: ["a", "b"].
 std::vector<std::string> listedPaths(const std::string& log) {
@@ -113,10 +119,17 @@ TEST_F(KXPelorinProgramQuitDuringARemoval, SigtermWhileAnApplicationIsRemovedLet
     press(window, 796, 593);  // Uninstall, in the confirm dialog
     ASSERT_TRUE(logged(kRemovalStarts)) << programLog();
 
-    const auto ended = program.endBySignal(SIGTERM);
+    const auto ended = program.endBySignal(SIGTERM, kRemovalHangLimit);
     ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << programLog();
 
     const std::string log = programLog();
+    // The quit came while the removal was under way: otherwise this test tests nothing.
+    const std::string quitLine = "termination signal " + std::to_string(SIGTERM) + ":";
+    const auto quit = log.find(quitLine);
+    const auto done = log.find(kRemovalEnds);
+    ASSERT_NE(quit, std::string::npos) << log;
+    ASSERT_NE(done, std::string::npos) << log;
+    EXPECT_LT(quit, done) << "the removal had ended when the quit came\n" << log;
     const auto listed = listedPaths(log);
     EXPECT_THAT(listed, testing::Contains(bundle.string())) << log;
     for (const auto& path : listed) {
@@ -125,11 +138,12 @@ TEST_F(KXPelorinProgramQuitDuringARemoval, SigtermWhileAnApplicationIsRemovedLet
     }
     EXPECT_EQ(contentOf(home / "Applications/notes.txt"), "kept");
     EXPECT_EQ(contentOf(home / "Documents/report.txt"), "kept");
-    EXPECT_THAT(log, HasSubstr("⏳文件移除操作完成，失败 0 个"));
+    EXPECT_THAT(log, HasSubstr(std::string(kRemovalEnds) + "，失败 0 个"));
     // How long the removal went on after the quit depends on the machine; the log tells.
-    const auto quit = kxptest::loggedAt(log, "termination signal");
-    const auto done = kxptest::loggedAt(log, "⏳文件移除操作完成");
-    if (quit && done)
+    const auto quitAt = kxptest::loggedAt(log, quitLine);
+    const auto doneAt = kxptest::loggedAt(log, kRemovalEnds);
+    if (quitAt && doneAt)
         std::fprintf(stderr, "the removal ended %lld ms after the quit was taken\n",
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*done - *quit).count()));
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(*doneAt - *quitAt).count()));
 }

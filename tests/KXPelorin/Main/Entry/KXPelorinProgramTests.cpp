@@ -66,6 +66,9 @@ TEST_P(KXPelorinProgramSignal, EndsItAtOnceWithoutAskingEvenWhenItWouldAsk) {
     defaults->set("ManualAutoLaunch", true);
     Program program;
     ASSERT_TRUE(waitUntilRunning());
+    // Once its loop turns: before that, a turn that outlasts the grace (a loaded machine) has the
+    // watch end the program, not the loop this test is about.
+    ASSERT_TRUE(logged("main window: shown")) << programLog();
 
     const auto signalled = std::chrono::system_clock::now();
     ASSERT_EQ(kill(program.pid(), signalNumber), 0);
@@ -119,6 +122,9 @@ TEST_F(KXPelorinProgram, QuitOverTheBusEndsItWhenTheCompanionStartsAtLogin) {
 }
 
 TEST_F(KXPelorinProgram, StartsTheBundledCompanion) {
+    // The companion already starts at login. Otherwise the program registers it a second after
+    // its start, which has it quit and start again: a signal between the two leaves none.
+    platform::UserDefaults::standard()->set("AutoLaunchApp", true);
     Program program;
     ASSERT_TRUE(waitUntilRunning());
 
