@@ -68,24 +68,25 @@ pid_t helperOf(pid_t parent) {
 
 }  // namespace
 
-// An application of the user's lies on another machine's share, whose server stops answering
-// while the script helper removes it. SIGTERM begins the exit, which waits for the removal; a
-// second SIGTERM ends the program within the hang bound, without signalling the helper: once the
-// share answers again, the helper completes the removal alone. The log names what was under way.
+// An application of the user's keeps its cache on another machine's share (the cache folder is
+// mounted from it), whose server stops answering while the script helper removes that cache with
+// the application. SIGTERM begins the exit, which waits for the removal; a second SIGTERM ends the
+// program within the hang bound, without signalling the helper: once the share answers again, the
+// helper completes the removal alone. The log names what was under way.
 TEST_F(KXPelorinProgramOnAShareAsRoot, ASecondSigtermEndsItWhileARemovalWaitsOnAStalledShareAndTheHelperFinishesIt) {
     const fs::path home = TestEnvironment::current().home();
     const fs::path own = TestEnvironment::current().root() / "share";
+    const fs::path bundle = kxptest::makeAppBundle(home / "Applications", "Bulky", "com.example.bulky", {});
     kxptest::FixtureTree source(own / "source");
-    const fs::path bundle = kxptest::makeAppBundle(source.root(), "Bulky", "com.example.bulky", {});
     // Enough files that the removal is still under way when the share stops answering.
-    for (int folder = 0; folder < 160; ++folder) {
-        const fs::path resources = bundle / "Contents/Resources" / ("r" + std::to_string(folder));
-        fs::create_directories(resources);
-        for (int file = 0; file < 250; ++file) std::ofstream(resources / ("f" + std::to_string(file)));
+    for (int folder = 0; folder < 40; ++folder) {
+        const fs::path files = source.root() / "com.example.bulky" / ("r" + std::to_string(folder));
+        fs::create_directories(files);
+        for (int file = 0; file < 250; ++file) std::ofstream(files / ("f" + std::to_string(file)));
     }
-    kxptest::StalledShare share(source.root(), own / "scratch", home / "Applications");
+    kxptest::StalledShare share(source.root(), own / "scratch", home / ".cache");
     if (!share.mounted()) GTEST_SKIP() << share.why();
-    const fs::path removed = share.target() / "Bulky.app";
+    const fs::path cache = share.target() / "com.example.bulky";
     auto defaults = platform::UserDefaults::standard();
     defaults->set("PrivacyStatus", true);  // the program opens on its pages
     defaults->set("AutoLaunchApp", true);  // a quit asks nothing
@@ -139,7 +140,13 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, ASecondSigtermEndsItWhileARemovalWaitsOnA
 
     // The share answers again: the helper, whose answer meets a closed pipe, completes the removal.
     share.release();
+    const auto released = std::chrono::steady_clock::now();
     EXPECT_TRUE(MainQueue::runUntil([&] { return !runs(helper); }, kRealLimit)) << "the helper never ended";
+    std::fprintf(stderr, "the helper ended %lld ms after the share answered again\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - released)
+                                            .count()));
     std::error_code ec;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(removed, ec))) << "the removal did not complete";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache, ec))) << "the removal did not complete";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bundle, ec)));
 }
