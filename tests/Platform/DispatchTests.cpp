@@ -924,6 +924,23 @@ struct ExitCase {
     std::function<int()> body;
 };
 
+// Runs each case in a process of its own, which must exit with 0.
+void expectEachExitBehaves(const std::vector<ExitCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                exitIfStillRunningAfter(20s);
+                isMainThread();
+                const int code = c.body();
+                std::fflush(stderr);
+                // Without static destruction: a row leaves a pool thread running on purpose.
+                std::_Exit(code);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
 }  // namespace
 
 // What the program's exit waits for: a removal under way (held) whole, past the grace; another
@@ -985,19 +1002,7 @@ TEST(DispatchDeathTest, TheExitWaitsForHeldBlocksOnly) {
              return settled && *ran ? 0 : 17;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                exitIfStillRunningAfter(20s);
-                isMainThread();
-                const int code = c.body();
-                std::fflush(stderr);
-                // Without static destruction: a row leaves a pool thread running on purpose.
-                std::_Exit(code);
-            },
-            testing::ExitedWithCode(0), "");
-    }
+    expectEachExitBehaves(cases);
 }
 
 // The exit's wait for a removal under way ends: when the removal ends, when the bound has passed on
@@ -1063,16 +1068,5 @@ TEST(DispatchDeathTest, TheExitsWaitForHeldBlocksEnds) {
              return kxptest::spinUntil([&] { return *asking != 0 && kxptest::waitsOnAFutex(*asking); }) ? 0 : 34;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                exitIfStillRunningAfter(20s);
-                isMainThread();
-                const int code = c.body();
-                std::fflush(stderr);
-                std::_Exit(code);
-            },
-            testing::ExitedWithCode(0), "");
-    }
+    expectEachExitBehaves(cases);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "KXPelorin/Main/Entry/PickedShareSteps.h"
 #include "KXPelorin/Main/Entry/ProgramFixtures.h"
 #include "Platform/UserDefaults.h"
 #include "support/AppBundleFixture.h"
@@ -93,12 +94,8 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, ASecondSigtermEndsItWhileARemovalWaitsOnA
     kxptest::BundledProgram::allowTimedExit();
 
     Program program;
-    ASSERT_TRUE(waitUntilRunning());
-    const std::string window = mainWindowOn(display);
-    ASSERT_FALSE(window.empty());
-    xdotool({"windowmove", "--sync", window, "0", "0"});
-    ASSERT_TRUE(logged("main window: shown")) << programLog();
-    press(window, 100, 214);  // "Uninstaller" in the module list
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(showPage(display, 214, 3, window));  // "Uninstaller"
     ASSERT_TRUE(logged("uninstaller page: start")) << programLog();
     press(window, 1015, 661);  // Start scanning
     ASSERT_TRUE(logged("uninstaller page: result")) << programLog();

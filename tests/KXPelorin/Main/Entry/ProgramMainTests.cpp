@@ -11,6 +11,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,8 @@ struct HeldLine {
     std::vector<std::string> says;
     std::vector<std::string> saysNot;
 };
+
+void PrintTo(const HeldLine& line, std::ostream* out) { *out << line.name; }
 
 class ProgramMainHeldExitLine : public testing::TestWithParam<HeldLine> {};
 
@@ -108,16 +112,26 @@ std::string logText() {
 
 }  // namespace
 
+// The exit's wait on its own thread, for a removal under way named `what`, on a fake clock.
+class ProgramMainExit : public testing::Test {
+protected:
+    void awaitTheRemoval(const std::string& what) {
+        holding.emplace();
+        platform::dispatch::nameExitHold(*holding, what);
+        awaiting = std::async(std::launch::async, [] { return programmain::awaitRemovals(); });
+        ASSERT_TRUE(clock.waitForSleepers(1));
+    }
+
+    kxptest::FakeClock clock;
+    // Before the hold, so that a test ending early lets the wait end before joining it.
+    std::future<bool> awaiting;
+    std::optional<platform::dispatch::ExitHold> holding;
+};
+
 // The exit waits for a removal under way up to its bound, then ends without it; the log names
 // what it waited for and what was still under way when it stopped waiting.
-TEST(ProgramMainExit, TheBoundEndsTheWaitForARemovalAndTheLogNamesIt) {
-    kxptest::FakeClock clock;
-    // Declared before the hold, so that a test ending early lets the wait end before joining it.
-    std::future<bool> awaiting;
-    const platform::dispatch::ExitHold holding;
-    platform::dispatch::nameExitHold(holding, "the removal of 3 items through the script helper");
-    awaiting = std::async(std::launch::async, [] { return programmain::awaitRemovals(); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
+TEST_F(ProgramMainExit, TheBoundEndsTheWaitForARemovalAndTheLogNamesIt) {
+    ASSERT_NO_FATAL_FAILURE(awaitTheRemoval("the removal of 3 items through the script helper"));
 
     clock.advance(programmain::kRemovalLimit - std::chrono::seconds(1));
     EXPECT_NE(awaiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -132,14 +146,8 @@ TEST(ProgramMainExit, TheBoundEndsTheWaitForARemovalAndTheLogNamesIt) {
 }
 
 // Another termination signal or the session's end gives up the wait at once; the log says which.
-TEST(ProgramMainExit, AnAbandonedWaitSaysWhyInTheLog) {
-    kxptest::FakeClock clock;
-    // Declared before the hold, so that a test ending early lets the wait end before joining it.
-    std::future<bool> awaiting;
-    const platform::dispatch::ExitHold holding;
-    platform::dispatch::nameExitHold(holding, "the move to the Trash of 1 items");
-    awaiting = std::async(std::launch::async, [] { return programmain::awaitRemovals(); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
+TEST_F(ProgramMainExit, AnAbandonedWaitSaysWhyInTheLog) {
+    ASSERT_NO_FATAL_FAILURE(awaitTheRemoval("the move to the Trash of 1 items"));
 
     platform::dispatch::abandonExitHolds("the session ended (hangup)");
 
@@ -150,8 +158,7 @@ TEST(ProgramMainExit, AnAbandonedWaitSaysWhyInTheLog) {
 }
 
 // With nothing under way the exit neither waits nor logs a wait.
-TEST(ProgramMainExit, NothingUnderWayIsNoWait) {
-    kxptest::FakeClock clock;
+TEST_F(ProgramMainExit, NothingUnderWayIsNoWait) {
     EXPECT_TRUE(programmain::awaitRemovals());
     EXPECT_THAT(logText(), Not(HasSubstr("exit: ")));
 }

@@ -170,6 +170,8 @@ struct EndingTheWait {
     const char* why;  // empty: the wait goes on to its bound
 };
 
+void PrintTo(const EndingTheWait& ending, std::ostream* out) { *out << ending.name; }
+
 class TerminationSignalsEndingTheExitsWait : public TerminationSignalsTest,
                                             public testing::WithParamInterface<EndingTheWait> {};
 
