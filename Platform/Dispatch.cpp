@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "ExitHolds.h"
 #include "ThreadPool.h"
 
 namespace platform::dispatch {
@@ -540,10 +541,18 @@ bool shutdownForExit(std::chrono::milliseconds grace) {
     return ThreadPool::shared().stopForExit(grace);
 }
 
-void closeExitHolds() { ThreadPool::shared().closeExitHolds(); }
+void closeExitHolds() { ThreadPool::shared().closeExitHolds(std::nullopt); }
 
-ExitHold::ExitHold() { ThreadPool::shared().holdExit(); }
+ExitHoldsClosed closeExitHolds(std::chrono::milliseconds bound) { return ThreadPool::shared().closeExitHolds(bound); }
 
-ExitHold::~ExitHold() { ThreadPool::shared().releaseExit(); }
+void abandonExitHolds(std::string why) { ThreadPool::shared().abandonExitHolds(std::move(why)); }
+
+std::vector<std::string> exitHoldsUnderWay() { return ThreadPool::shared().exitHolds(); }
+
+void nameExitHold(const ExitHold& hold, std::string what) { ThreadPool::shared().nameExitHold(&hold, std::move(what)); }
+
+ExitHold::ExitHold() { ThreadPool::shared().holdExit(this, "a removal"); }
+
+ExitHold::~ExitHold() { ThreadPool::shared().releaseExit(this); }
 
 }  // namespace platform::dispatch

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "Dispatch.h"
+#include "ExitHolds.h"
 #include "UniqueFd.h"
 
 extern char** environ;
@@ -211,6 +212,18 @@ bool endAtExit(pid_t pid, ProcessGroup group, AtExit atExit) {
     return kill(group == ProcessGroup::own ? -pid : pid, SIGKILL) == 0;
 }
 
+// A run as the exit's log names it: the program and its first arguments, paths by their last part.
+std::string nameOf(const std::vector<std::string>& arguments) {
+    std::string name;
+    for (std::size_t i = 0; i < arguments.size() && i < 3; ++i) {
+        const std::string& argument = arguments[i];
+        const auto slash = argument.rfind('/');
+        if (!name.empty()) name += ' ';
+        name += slash == std::string::npos ? argument : argument.substr(slash + 1);
+    }
+    return name;
+}
+
 // Registers a run's wake for the length of the run.
 class TimedRun {
 public:
@@ -238,7 +251,7 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
                           std::optional<std::string_view> input, ProcessGroup group, AtExit atExit) {
     // A removal is never cut off half-way: the exit waits for it, so the shutdown does not end it.
     std::optional<dispatch::ExitHold> removing;
-    if (atExit == AtExit::finish) removing.emplace();
+    if (atExit == AtExit::finish) dispatch::nameExitHold(removing.emplace(), nameOf(arguments));
     const bool endsAtExit = atExit != AtExit::finish;
     Clock& clock = Clock::current();
     // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
@@ -267,6 +280,8 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
         cancelTimer();
         return child.error();
     }
+    // Which process goes on alone when the exit stops waiting for it.
+    if (removing) dispatch::nameExitHold(*removing, nameOf(arguments) + " (process " + std::to_string(child->pid) + ")");
     // Its end is seen without reaping it, so the group id cannot pass to another process meanwhile.
     // Without pidfds (kernels before 5.3) the end of the output stands for the end of the child.
     UniqueFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, child->pid, 0)));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Clock.h"
 #include "Diagnostics.h"
 
 namespace platform::dispatch {
@@ -199,9 +200,9 @@ bool ThreadPool::stopForExit(std::chrono::milliseconds grace) {
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            settled_.wait(lock, [this] { return holds_ == 0; });
-            settled_.wait_for(lock, grace, [this] { return running_ == 0 || holds_ > 0; });
-            if (holds_ == 0) break;
+            settled_.wait(lock, [this] { return holds_.empty(); });
+            settled_.wait_for(lock, grace, [this] { return running_ == 0 || !holds_.empty(); });
+            if (holds_.empty()) break;
         }
         leaving_ = true;
         // No block starts once stopping: the one counted now is all that may still run.
@@ -212,21 +213,66 @@ bool ThreadPool::stopForExit(std::chrono::milliseconds grace) {
     return !busy;
 }
 
-void ThreadPool::holdExit() {
+void ThreadPool::holdExit(const void* hold, std::string what) {
     std::unique_lock lock(mutex_);
     if (leaving_) settled_.wait(lock, [] { return false; });
-    ++holds_;
+    holds_[hold] = {holdsTaken_++, std::move(what)};
 }
 
-void ThreadPool::closeExitHolds() {
-    std::unique_lock lock(mutex_);
-    settled_.wait(lock, [this] { return holds_ == 0; });
-    leaving_ = true;
-}
-
-void ThreadPool::releaseExit() {
+void ThreadPool::nameExitHold(const void* hold, std::string what) {
     std::lock_guard lock(mutex_);
-    if (holds_ > 0) --holds_;
+    if (const auto held = holds_.find(hold); held != holds_.end()) held->second.second = std::move(what);
+}
+
+namespace {
+
+std::vector<std::string> namesInOrder(const std::map<const void*, std::pair<std::uint64_t, std::string>>& holds) {
+    std::vector<std::pair<std::uint64_t, std::string>> taken;
+    for (const auto& [hold, named] : holds) taken.push_back(named);
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::string> names;
+    for (auto& [order, name] : taken) names.push_back(std::move(name));
+    return names;
+}
+
+}  // namespace
+
+ExitHoldsClosed ThreadPool::closeExitHolds(std::optional<std::chrono::milliseconds> bound) {
+    Clock& clock = Clock::current();
+    std::unique_lock lock(mutex_);
+    const auto done = [this] { return holds_.empty() || !abandoned_.empty(); };
+    if (bound) {
+        // A second waiter (the exit of a held main thread beside the main thread's own) ends no later.
+        const auto ends = clock.monotonic() + *bound;
+        if (!holdsWaitEnds_ || ends < *holdsWaitEnds_) holdsWaitEnds_ = ends;
+    }
+    if (holdsWaitEnds_)
+        clock.waitUntil(lock, settled_, *holdsWaitEnds_, done);
+    else
+        settled_.wait(lock, done);
+    leaving_ = true;
+    ExitHoldsClosed closed;
+    if (holds_.empty()) return closed;
+    closed.end = abandoned_.empty() ? ExitHoldsClosed::End::timedOut : ExitHoldsClosed::End::abandoned;
+    closed.abandonedBecause = abandoned_;
+    closed.underWay = namesInOrder(holds_);
+    return closed;
+}
+
+void ThreadPool::abandonExitHolds(std::string why) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_.empty()) abandoned_ = why.empty() ? std::string("abandoned") : std::move(why);
+    settled_.notify_all();
+}
+
+std::vector<std::string> ThreadPool::exitHolds() const {
+    std::lock_guard lock(mutex_);
+    return namesInOrder(holds_);
+}
+
+void ThreadPool::releaseExit(const void* hold) {
+    std::lock_guard lock(mutex_);
+    holds_.erase(hold);
     settled_.notify_all();
 }
 

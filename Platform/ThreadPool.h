@@ -7,9 +7,14 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "ExitHolds.h"
 
 namespace platform::dispatch {
 
@@ -47,12 +52,15 @@ public:
     bool stopForExit(std::chrono::milliseconds grace);
     // Around a block whose work must not be cut off by the exit (a removal): the exit waits for it.
     // Asked for once the exit has given up waiting, it never returns: the process is ending, and
-    // the work must not begin.
-    void holdExit();
-    void releaseExit();
-    // An exit the main thread cannot run (it is held in the file system): waits for the blocks
-    // holding the exit; none begins afterwards. The pool itself is left as it is.
-    void closeExitHolds();
+    // the work must not begin. `what` names it for the exit's log.
+    void holdExit(const void* hold, std::string what);
+    void nameExitHold(const void* hold, std::string what);
+    void releaseExit(const void* hold);
+    // The exit's wait for the blocks holding it (dispatch::closeExitHolds; none: no bound); none
+    // begins afterwards. The pool itself is left as it is.
+    ExitHoldsClosed closeExitHolds(std::optional<std::chrono::milliseconds> bound);
+    void abandonExitHolds(std::string why);
+    std::vector<std::string> exitHolds() const;
 
     std::size_t threadCount() const;
 
@@ -88,9 +96,13 @@ private:
     std::uint64_t dequeued_ = 0;
     bool watcherWaiting_ = false;
     bool stopping_ = false;
-    // Blocks holding the exit; once the exit gave up waiting (`leaving_`) none may begin.
-    std::size_t holds_ = 0;
+    // Blocks holding the exit, by their names; once the exit gave up waiting (`leaving_`) none may
+    // begin. The exit's wait for them ends at `holdsWaitEnds_`, or at once when abandoned (why).
+    std::map<const void*, std::pair<std::uint64_t, std::string>> holds_;  // order taken, name
+    std::uint64_t holdsTaken_ = 0;
     bool leaving_ = false;
+    std::optional<std::chrono::steady_clock::time_point> holdsWaitEnds_;
+    std::string abandoned_;
     std::condition_variable settled_;
 };
 

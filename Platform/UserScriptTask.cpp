@@ -10,6 +10,7 @@
 
 #include "Bundle.h"
 #include "Dispatch.h"
+#include "ExitHolds.h"
 #include "Layout.h"
 #include "Subprocess.h"
 
@@ -72,8 +73,11 @@ subprocess::AtExit atExitOf(bool outlivesProgram, bool holdsExit) {
 
 // Taken where the script is asked for, so that no exit comes between the call and the run; the
 // block that runs the script keeps it until the block is gone, after the handler returned.
-std::shared_ptr<dispatch::ExitHold> holdFor(bool holdsExit) {
-    return holdsExit ? std::make_shared<dispatch::ExitHold>() : nullptr;
+std::shared_ptr<dispatch::ExitHold> holdFor(bool holdsExit, const fs::path& script) {
+    if (!holdsExit) return nullptr;
+    auto hold = std::make_shared<dispatch::ExitHold>();
+    dispatch::nameExitHold(*hold, script.filename().string());
+    return hold;
 }
 
 Error protocolError(std::string message) { return Error{kUserScriptTaskErrorDomain, EPROTO, std::move(message)}; }
@@ -222,7 +226,7 @@ void UserScriptTask::executeWithAppleEvent(const AppleEventDescriptor& event, Co
     auto invocation = invocationForEvent(event);
     fs::path script = url_;
     dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler),
-                                    atExit = atExitOf(outlivesProgram_, holdsExit_), hold = holdFor(holdsExit_)] {
+                                    atExit = atExitOf(outlivesProgram_, holdsExit_), hold = holdFor(holdsExit_, url_)] {
         std::optional<AppleEventDescriptor> result;
         std::optional<Error> error;
         if (!invocation) {
@@ -241,7 +245,7 @@ void UserScriptTask::executeForItems(const AppleEventDescriptor& event, ItemsCom
     auto invocation = invocationForEvent(event);
     fs::path script = url_;
     dispatch::globalQueue()->async([script, invocation = std::move(invocation), handler = std::move(handler),
-                                    atExit = atExitOf(outlivesProgram_, holdsExit_), hold = holdFor(holdsExit_)] {
+                                    atExit = atExitOf(outlivesProgram_, holdsExit_), hold = holdFor(holdsExit_, url_)] {
         if (!invocation) {
             if (handler) handler({}, invocation.error());
             return;

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/ThreadPool.h"
 #include "support/ExitOnAThread.h"
 #include "support/FakeClock.h"
@@ -922,6 +924,23 @@ struct ExitCase {
     std::function<int()> body;
 };
 
+// Runs each case in a process of its own, which must exit with 0.
+void expectEachExitBehaves(const std::vector<ExitCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                exitIfStillRunningAfter(20s);
+                isMainThread();
+                const int code = c.body();
+                std::fflush(stderr);
+                // Without static destruction: a row leaves a pool thread running on purpose.
+                std::_Exit(code);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
 }  // namespace
 
 // What the program's exit waits for: a removal under way (held) whole, past the grace; another
@@ -983,17 +1002,71 @@ TEST(DispatchDeathTest, TheExitWaitsForHeldBlocksOnly) {
              return settled && *ran ? 0 : 17;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                exitIfStillRunningAfter(20s);
-                isMainThread();
-                const int code = c.body();
-                std::fflush(stderr);
-                // Without static destruction: a row leaves a pool thread running on purpose.
-                std::_Exit(code);
-            },
-            testing::ExitedWithCode(0), "");
-    }
+    expectEachExitBehaves(cases);
+}
+
+// The exit's wait for a removal under way ends: when the removal ends, when the bound has passed on
+// the clock, or at once once abandoned (another termination signal, the session's end). Then it
+// names what was still under way, by the name the hold gave last, and no hold begins afterwards.
+TEST(DispatchDeathTest, TheExitsWaitForHeldBlocksEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto closing = [] { return std::async(std::launch::async, [] { return closeExitHolds(60s); }); };
+    const auto ready = [](std::future<ExitHoldsClosed>& closed) { return closed.wait_for(0s) == std::future_status::ready; };
+    const std::vector<ExitCase> cases = {
+        {"it ends when the held block does",
+         [&] {
+             FakeClock clock;
+             std::optional<ExitHold> holding(std::in_place);
+             nameExitHold(*holding, "the removal of 3 items");
+             auto closed = closing();
+             if (!clock.waitForSleepers(1)) return 21;
+             holding.reset();
+             const auto result = closed.get();
+             return result.end == ExitHoldsClosed::End::ended && result.underWay.empty() ? 0 : 22;
+         }},
+        {"the bound ends it, naming what was under way",
+         [&] {
+             FakeClock clock;
+             const ExitHold holding;
+             nameExitHold(holding, "the removal of 3 items");
+             nameExitHold(holding, "RemoveFiles.scpt kxp-script-helper remove_files (process 12)");
+             auto closed = closing();
+             if (!clock.waitForSleepers(1)) return 23;
+             clock.advance(59s);
+             if (ready(closed)) return 24;
+             clock.advance(1s);
+             const auto result = closed.get();
+             if (result.end != ExitHoldsClosed::End::timedOut) return 25;
+             return result.underWay == std::vector<std::string>{"RemoveFiles.scpt kxp-script-helper remove_files (process 12)"} ? 0 : 26;
+         }},
+        {"abandoning ends it at once, saying why",
+         [&] {
+             FakeClock clock;
+             const ExitHold holding;
+             nameExitHold(holding, "the move to the Trash of 1 items");
+             auto closed = closing();
+             if (!clock.waitForSleepers(1)) return 27;
+             abandonExitHolds("another termination signal (15)");
+             if (closed.wait_for(20s) != std::future_status::ready) return 28;
+             const auto result = closed.get();
+             if (result.end != ExitHoldsClosed::End::abandoned) return 29;
+             if (result.abandonedBecause != "another termination signal (15)") return 30;
+             return result.underWay == std::vector<std::string>{"the move to the Trash of 1 items"} ? 0 : 31;
+         }},
+        {"no hold begins once it gave up",
+         [&] {
+             FakeClock clock;
+             const ExitHold holding;
+             abandonExitHolds("the session ended (hangup)");
+             if (closing().get().end != ExitHoldsClosed::End::abandoned) return 32;
+             auto asking = std::make_shared<std::atomic<pid_t>>(0);
+             std::thread([asking] {
+                 *asking = ::gettid();
+                 const ExitHold late;
+                 std::_Exit(33);  // the hold began
+             }).detach();
+             return kxptest::spinUntil([&] { return *asking != 0 && kxptest::waitsOnAFutex(*asking); }) ? 0 : 34;
+         }},
+    };
+    expectEachExitBehaves(cases);
 }

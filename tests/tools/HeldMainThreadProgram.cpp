@@ -1,6 +1,7 @@
-// A program run as ours are (runProgram), whose main thread, once its loop runs, looks up the path
-// in KXP_HELD_PATH: on a share that stopped answering, the main thread is held there as a lookup
-// of a path the user picked would hold it.
+// A program run as ours are (runProgram), whose main thread looks up the path in KXP_HELD_PATH:
+// on a share that stopped answering, the main thread is held there as a lookup of a path the user
+// picked would hold it. Once its loop runs, or with KXP_HELD_AT_START before the loop's first
+// turn, as a start-up lookup would.
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -14,21 +15,26 @@
 
 namespace {
 
+void lookUp() {
+    const char* path = std::getenv("KXP_HELD_PATH");
+    if (!path) return;
+    PLLog::info(std::string("held program: looking up ") + path);
+    PLLog::flush();
+    struct stat status {};
+    ::stat(path, &status);
+    PLLog::info("held program: the lookup ended");
+}
+
 class HeldDelegate {
 public:
     // No other instance is looked for on the bus.
     static bool registerApplication() { return true; }
 
     void applicationDidFinishLaunching() {
-        QTimer::singleShot(0, [] {
-            const char* path = std::getenv("KXP_HELD_PATH");
-            if (!path) return;
-            PLLog::info(std::string("held program: looking up ") + path);
-            PLLog::flush();
-            struct stat status {};
-            ::stat(path, &status);
-            PLLog::info("held program: the lookup ended");
-        });
+        if (std::getenv("KXP_HELD_AT_START"))
+            lookUp();
+        else
+            QTimer::singleShot(0, [] { lookUp(); });
     }
     void applicationWillTerminate() {}
     void terminateAtOnce(int signalNumber) {

@@ -11,6 +11,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 
@@ -55,7 +56,7 @@ bool installThenCall(const std::string& script, const std::string& function, con
     // Held from before the script is installed: a removal asked for is never cut off by an exit that
     // comes meanwhile.
     std::optional<platform::dispatch::ExitHold> removing;
-    if (atExit == AtExit::finish) removing.emplace();
+    if (atExit == AtExit::finish) platform::dispatch::nameExitHold(removing.emplace(), script + " " + function);
     if (!PLAppleScript::copyBundleScriptToSystemScriptPath(script)) {
         PLLog::error("failed to install helper script: " + script);
         return false;

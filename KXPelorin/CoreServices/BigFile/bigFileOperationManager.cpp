@@ -19,6 +19,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Elevator.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/UniqueFd.h"
 
@@ -402,6 +403,7 @@ bool bigFileOperationManager::removeBigFile() {
     platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, checked] {
         // A removal under way ends before the program does.
         const platform::dispatch::ExitHold removing;
+        platform::dispatch::nameExitHold(removing, "the removal of " + std::to_string(checked.size()) + " large files");
         if (auto self = weak.lock()) self->removeBigFileByArray(checked);
     });
     return true;
@@ -456,6 +458,7 @@ bool bigFileOperationManager::forceRemoveBigFile() {
     std::weak_ptr<bigFileOperationManager> weak = weak_from_this();
     platform::dispatch::globalQueue(platform::dispatch::QoS::utility)->async([weak, failed] {
         const platform::dispatch::ExitHold removing;
+        platform::dispatch::nameExitHold(removing, "the forced removal of " + std::to_string(failed.size()) + " large files");
         if (auto self = weak.lock()) self->forceRemoveBigFileByArray(failed);
     });
     return true;

@@ -19,6 +19,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/FileManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Trash.h"
@@ -283,6 +284,8 @@ void PLFileRemoveTask::removeFilesByScript(const FileList& list, Completion done
     // A removal under way ends before the program does: held until the script has been asked, which
     // holds the exit from then on until its answer is read.
     auto removing = std::make_shared<const dispatch::ExitHold>();
+    dispatch::nameExitHold(*removing, std::string(viaFinder ? "the move to the Trash" : "the removal") + " of " +
+                                          std::to_string(list.size()) + " items through the script helper");
     dispatch::globalQueue()->async([this, keep, list, done = std::move(done), viaFinder, removing] {
         const auto paths = pathsOf(list);
         PLLog::info(std::string(viaFinder ? "🚀 ViaFinder 移除......" : "🚀 ViaCombine 移除......") +
@@ -367,6 +370,8 @@ void PLFileRemoveTask::removeFilesByFileManager(const FileList& list, Completion
     dispatch::globalQueue()->async([this, keep, list, done = std::move(done), toTrash, run] {
         // A removal under way ends before the program does.
         const dispatch::ExitHold removing;
+        dispatch::nameExitHold(removing, std::string(toTrash ? "the move to the Trash" : "the removal") + " of " +
+                                             std::to_string(list.size()) + " items");
         const std::size_t count = list.size();
         const std::size_t frames = framesPerFile(count);
         PLAuthTask::accessingForTask(*this, [&] {

@@ -465,6 +465,10 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
     umask(077);
+    // We start with default signal actions, and our caller's exit may stop waiting for us (a
+    // removal on a share whose server went away): a write to its closed pipe then fails with EPIPE
+    // and never ends the work half-way.
+    signal(SIGPIPE, SIG_IGN);
     if (argc < 2) return usage("no verb");
     const std::string name = argv[1];
     const Verb* verb = nullptr;

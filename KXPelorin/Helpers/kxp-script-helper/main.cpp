@@ -526,9 +526,6 @@ int upgrade(Arguments& args) {
     // Without a real digest nothing proves the download is the package we were told of.
     if (md5.empty() || md5 == kEmptyInputMd5) return fail("no digest for the package");
     if (!isHttpsAddress(url)) return fail("not an HTTPS download address: " + url);
-    // Our caller may be among the programs we quit: a write to its pipe then fails, never ends us.
-    signal(SIGPIPE, SIG_IGN);
-
     auto& files = platform::FileManager::defaultManager();
     auto folder = files.createTemporaryDirectory("kxp-upgrade-");
     if (!folder) return fail(folder.error().description());
@@ -604,6 +601,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kxp-script-helper <handler> <arguments>...\n");
         return kUsage;
     }
+    // We start with default signal actions, and our caller may be gone before we answer (a program
+    // we quit, or one whose exit stopped waiting for a removal on a share whose server went away):
+    // a write to its closed pipe then fails with EPIPE and never ends the work half-way.
+    signal(SIGPIPE, SIG_IGN);
     int status;
     try {
         Arguments args(argc, argv, 2);

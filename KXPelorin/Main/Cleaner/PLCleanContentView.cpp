@@ -18,6 +18,7 @@
 #include "KXPelorin/Main/Common/View/PLSatisfactionView.h"
 #include "PLLib/Logs/PLLog.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 
 PLCleanContentView::PLCleanContentView(PLCleanerViewModel& model, QWidget* parent)
     : PLOpcityGradientView(parent), model_(model) {
@@ -190,6 +191,7 @@ void PLCleanContentView::confirmed() {
     queue->async([model] {
         // A removal under way ends before the program does.
         const platform::dispatch::ExitHold removing;
+        platform::dispatch::nameExitHold(removing, "the clean of the selected junk");
         postEvent(PLEvent::rawValue(PLEvent::Cleaner::clean));
         model->removeSelectedFiles();
     });

@@ -15,6 +15,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/ScanFolders.h"
@@ -222,6 +223,8 @@ void PLCleanerViewModel::removeByScript(const std::shared_ptr<Clean>& clean, con
     // A removal under way ends before the program does: held until the script has been asked, which
     // holds the exit from then on until its answer is read.
     auto removing = std::make_shared<const platform::dispatch::ExitHold>();
+    platform::dispatch::nameExitHold(*removing, "the removal of " + std::to_string(paths.size()) +
+                                                    " junk items through the script helper");
     platform::dispatch::globalQueue()->async([weakSelf, paths, identities, finish, removing] {
         auto self = weakSelf.lock();
         if (!self) return;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "KXPelorin/Main/Entry/TerminationSignals.h"
@@ -20,6 +21,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/Workspace.h"
 
 // Both programs place their own popovers, panels and centred windows, which only X allows: under
@@ -46,12 +48,43 @@ namespace programmain {
 // cancelled at exit ends within it, unless a lookup of it waits on a share that stopped answering.
 inline constexpr std::chrono::milliseconds kExitGrace{200};
 
-// A removal under way ends first, whole (none begins afterwards), so that its last lines are in the
-// log; the log reaches its files before the pool that writes them stops. A block still running (one
-// stuck in the file system) must not run during static destruction: the process ends at once.
+// How long the exit waits for a removal under way before it ends without it. Generous: a large
+// removal on a local disk ends well within it; one that takes longer waits on a share whose
+// server went away, and may never end. Its helper, never signalled, finishes it alone once the
+// share answers. Another termination signal, or the session's end, ends the wait sooner.
+inline constexpr std::chrono::seconds kRemovalLimit{60};
+
+inline std::string namesOf(const std::vector<std::string>& underWay) {
+    std::string names;
+    for (const auto& name : underWay) names += (names.empty() ? "" : "; ") + name;
+    return names;
+}
+
+// The exit's wait for the removals under way (none begins afterwards), which the log names: true
+// when they ended, false when the exit ends without them. `announce`: log what it waits for.
+inline bool awaitRemovals(bool announce = true) {
+    if (const auto underWay = platform::dispatch::exitHoldsUnderWay(); announce && !underWay.empty())
+        PLLog::info("exit: waiting for the removal under way: " + namesOf(underWay));
+    const auto closed = platform::dispatch::closeExitHolds(kRemovalLimit);
+    if (closed.end == platform::dispatch::ExitHoldsClosed::End::ended) return true;
+    const std::string why = closed.end == platform::dispatch::ExitHoldsClosed::End::abandoned
+                                ? closed.abandonedBecause
+                                : "it did not end within " + std::to_string(kRemovalLimit.count()) + " s";
+    PLLog::info("exit: ending without the removal still under way (" + why + "): " + namesOf(closed.underWay) +
+                "; a helper running it finishes it alone");
+    return false;
+}
+
+// A removal under way ends first, whole, unless awaitRemovals gives up; the log reaches its files
+// before the pool that writes them stops. A block still running (one stuck in the file system, or
+// the removal given up) must not run during static destruction: the process ends at once.
 inline int finish(int exitCode) {
-    platform::dispatch::closeExitHolds();
+    const bool awaited = awaitRemovals();
     pllib::shutDown();
+    if (!awaited) {
+        std::fflush(nullptr);
+        ::_exit(exitCode);
+    }
     const bool ended = platform::dispatch::shutdownForExit(kExitGrace);
     platform::Clock::shutdownRealClock();
     if (!ended) {
@@ -61,20 +94,47 @@ inline int finish(int exitCode) {
     return exitCode;
 }
 
+// How long the main thread may take to read a termination signal before its loop's first turn
+// (start-up) before it counts as held (in a lookup on a share that stopped answering): start-up
+// under load (the sanitizers' builds) takes seconds, and a signal then waits for the loop.
+inline constexpr std::chrono::milliseconds kStartUpGrace{10000};
 // How long the main loop may take to read a termination signal before its thread counts as held
 // (in a lookup on a share that stopped answering): then the watch ends the process.
 inline constexpr std::chrono::milliseconds kSignalGrace{2000};
 // How long the exit may take once the loop took the signal; an idle program's takes a tenth of a
-// second. A removal under way is still waited for.
+// second. A removal under way is still waited for, up to kRemovalLimit.
 inline constexpr std::chrono::milliseconds kExitLimit{5000};
 
+// The watch's line when it ends the wait for the main thread: where the exit is held, and what it
+// still waits for.
+inline std::string heldExitLine(int signalNumber, HeldAt where, const std::vector<std::string>& underWay) {
+    std::string line = "termination signal " + std::to_string(signalNumber) + ": ";
+    switch (where) {
+        case HeldAt::startUp:
+            line += "the exit is held: the main thread did not take the signal before its loop's first turn (the "
+                    "start-up waits, as in a lookup on a share that stopped answering)";
+            break;
+        case HeldAt::loop:
+            line += "the exit is held: the main loop did not take the signal (its thread waits, as in a lookup on a "
+                    "share that stopped answering)";
+            break;
+        case HeldAt::exit:
+            line += underWay.empty() ? "the exit is held: it did not end in time (it waits on a thread held in the "
+                                       "file system)"
+                                     : "the exit waits for the removal under way";
+            break;
+    }
+    if (underWay.empty()) return line + "; ending without it";
+    return line + ": " + namesOf(underWay) + "; ending when it ends, at another termination signal or the session's end, or after " +
+           std::to_string(kRemovalLimit.count()) + " s";
+}
+
 // The end of a process whose main thread is held: settings are written when set; a removal under
-// way ends first, the log is written, and no teardown runs (the held thread would run on in it).
-[[noreturn]] inline void leaveWithoutTheMainThread(int signalNumber) {
-    PLLog::info("termination signal " + std::to_string(signalNumber) +
-                ": the exit is held (the main thread did not take the signal, or waits on a thread held in "
-                "the file system); ending without it");
-    platform::dispatch::closeExitHolds();
+// way ends first (unless awaitRemovals gives up), the log is written, and no teardown runs (the held
+// thread would run on in it).
+[[noreturn]] inline void leaveWithoutTheMainThread(int signalNumber, HeldAt where) {
+    PLLog::info(heldExitLine(signalNumber, where, platform::dispatch::exitHoldsUnderWay()));
+    awaitRemovals(false);
     pllib::shutDown();
     std::fflush(nullptr);
     ::_exit(0);
@@ -87,8 +147,9 @@ inline constexpr std::chrono::milliseconds kExitLimit{5000};
 template <typename Delegate>
 int runProgram(int argc, char** argv, const ProgramStart& start) {
     // First, before any thread starts (each inherits the blocked signals): a signal during start-up
-    // waits in the pipe until the loop reads it.
-    TerminationSignals::install();
+    // waits in the pipe until the loop reads it, and the watch ends a start-up held in a lookup.
+    TerminationSignals::install(
+        WatchLimits{programmain::kStartUpGrace, programmain::kExitLimit, programmain::leaveWithoutTheMainThread});
     if (start.beforeStart) start.beforeStart();
     // This thread is the main thread. Until Qt's loop takes the main queue over, blocks wait in
     // this one: an activation or quit request that comes over the bus during start-up.

@@ -17,9 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "PLLib/Logs/PLLog.h"
+#include "Platform/ExitHolds.h"
 
 namespace {
 
@@ -47,11 +50,36 @@ std::atomic<bool> gForward{false};  // read by the handler
 std::atomic<bool> gStopping{false};
 // Signals the main loop has read from the pipe.
 std::atomic<unsigned> gTaken{0};
-// The current MainThreadWatch; a new generation starts its deadlines afresh.
+// What watches the main thread: the start-up watch until the loop's first turn, then the current
+// MainThreadWatch. A new generation starts the deadlines afresh.
+struct Watching {
+    WatchLimits limits;
+    unsigned takenBefore = 0;  // signals the loop had taken before it
+    bool startUp = false;
+};
 std::mutex gWatchMutex;
-const MainThreadWatch* gWatch = nullptr;
+std::optional<Watching> gStartUp;
+std::optional<Watching> gMainWatch;
+const MainThreadWatch* gMainWatchOwner = nullptr;
 unsigned gGeneration = 0;
+// The threads that ran a watch's `leave` (which ends the process, or returns in tests).
+std::vector<std::thread> gLeavers;
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Under gWatchMutex.
+const Watching* currentWatch() {
+    if (gStartUp) return &*gStartUp;
+    return gMainWatch ? &*gMainWatch : nullptr;
+}
+
+void joinLeavers() {
+    std::vector<std::thread> leavers;
+    {
+        const std::lock_guard lock(gWatchMutex);
+        leavers.swap(gLeavers);
+    }
+    for (auto& leaver : leavers) leaver.join();
+}
 
 // Runs only on a thread that does not block the signals (one older than install(), or one that set
 // a mask of its own): the watch, which blocks them, takes the signal from its own queue.
@@ -79,6 +107,15 @@ void closeDescriptors() {
     }
 }
 
+// A further signal asks for the end now, and a hangup comes when the session ends: the exit then
+// waits no longer for a removal under way (a helper doing it finishes it alone).
+void endTheExitsWait(int signalNumber, bool further) {
+    if (signalNumber == SIGHUP)
+        platform::dispatch::abandonExitHolds("the session ended (hangup)");
+    else if (further)
+        platform::dispatch::abandonExitHolds("another termination signal (" + std::to_string(signalNumber) + ")");
+}
+
 // Waits until a signal comes, the watch is woken or `deadline` passes; the signals that came are
 // written into the pipe (non-blocking: a full pipe already holds a pending request).
 void waitForSignals(const std::optional<WatchClock::time_point>& deadline, unsigned& arrived, int& lastSignal) {
@@ -95,10 +132,11 @@ void waitForSignals(const std::optional<WatchClock::time_point>& deadline, unsig
     ssize_t got;
     while ((got = read(gSignalFd, infos, sizeof infos)) > 0) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof infos[0]; ++i) {
-            const unsigned char byte = static_cast<unsigned char>(infos[i].ssi_signo);
-            if (write(gWriteEnd, &byte, 1) != 1) continue;
-            ++arrived;
-            lastSignal = byte;
+            const int signalNumber = static_cast<int>(infos[i].ssi_signo);
+            endTheExitsWait(signalNumber, lastSignal != 0);
+            lastSignal = signalNumber;
+            const unsigned char byte = static_cast<unsigned char>(signalNumber);
+            if (write(gWriteEnd, &byte, 1) == 1) ++arrived;
         }
     }
     eventfd_t wakes;
@@ -116,6 +154,8 @@ void TerminationSignals::takeSignals() {
     std::optional<WatchClock::time_point> pendingSince, exitDeadline;
     for (;;) {
         std::optional<WatchClock::time_point> deadline;
+        std::function<void(int, HeldAt)> leave;
+        HeldAt where = HeldAt::loop;
         {
             const std::lock_guard lock(gWatchMutex);
             if (gStopping) return;
@@ -125,26 +165,34 @@ void TerminationSignals::takeSignals() {
                 exitDeadline.reset();
                 left = false;
             }
-            if (gWatch && !left) {
+            const Watching* watch = currentWatch();
+            if (watch && !left) {
                 const auto now = WatchClock::now();
                 const unsigned taken = gTaken;
                 if (taken >= arrived) pendingSince.reset();
                 else if (!pendingSince) pendingSince = now;
-                if (!exitDeadline && taken > gWatch->takenBefore_) exitDeadline = now + gWatch->exitLimit_;
-                if (pendingSince) deadline = *pendingSince + gWatch->grace_;
+                if (!exitDeadline && taken > watch->takenBefore) exitDeadline = now + watch->limits.exitLimit;
+                if (pendingSince) deadline = *pendingSince + watch->limits.grace;
                 if (exitDeadline && (!deadline || *exitDeadline < *deadline)) deadline = exitDeadline;
                 if (deadline && now >= *deadline) {
                     left = true;
-                    if (gWatch->leave_) gWatch->leave_(lastSignal);
-                    continue;
+                    where = exitDeadline && *deadline == *exitDeadline ? HeldAt::exit
+                            : watch->startUp                          ? HeldAt::startUp
+                                                                      : HeldAt::loop;
+                    leave = watch->limits.leave;
+                    deadline.reset();
                 }
             }
+            // Its own thread: the leave waits for a removal under way, and the watch must read on
+            // meanwhile, since a further signal ends that wait.
+            if (leave) gLeavers.emplace_back([leave, lastSignal, where] { leave(lastSignal, where); });
         }
+        if (leave) continue;
         waitForSignals(deadline, arrived, lastSignal);
     }
 }
 
-bool TerminationSignals::install() {
+bool TerminationSignals::install(std::optional<WatchLimits> startUp) {
     if (gInstalled) return true;
     const sigset_t set = terminationSet();
     // Before any other thread starts: each inherits the mask, so no signal lands on a thread held
@@ -165,6 +213,11 @@ bool TerminationSignals::install() {
     if (gSignalFd < 0 || gWakeFd < 0) return fail("nothing to wait for them on");
     gTaken = 0;
     gStopping = false;
+    {
+        const std::lock_guard lock(gWatchMutex);
+        if (startUp) gStartUp = Watching{std::move(*startUp), 0, true};
+        ++gGeneration;
+    }
     if (pthread_create(&gWatchThread, nullptr, [](void*) -> void* { takeSignals(); return nullptr; }, nullptr) != 0)
         return fail("no thread to take them");
     gForward = true;
@@ -187,6 +240,11 @@ bool TerminationSignals::install() {
 void TerminationSignals::uninstall() {
     if (!gInstalled) return;
     stopTheWatch();
+    joinLeavers();
+    {
+        const std::lock_guard lock(gWatchMutex);
+        gStartUp.reset();
+    }
     // A signal that came since would reach the previous disposition once unblocked.
     const sigset_t set = terminationSet();
     const timespec none{};
@@ -206,6 +264,20 @@ TerminationSignals::TerminationSignals(std::function<void(int)> handler, QObject
     }
     notifier_ = new QSocketNotifier(gReadEnd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
+    // Runs in the loop's first turn, whichever loop turns first: from then on the loop reads the
+    // pipe, and the main watch's grace holds.
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+            {
+                const std::lock_guard lock(gWatchMutex);
+                if (!gStartUp) return;
+                gStartUp.reset();
+                ++gGeneration;
+            }
+            wakeTheWatch();
+        },
+        Qt::QueuedConnection);
 }
 
 TerminationSignals::~TerminationSignals() = default;
@@ -225,15 +297,15 @@ void TerminationSignals::readPipe() {
 }
 
 MainThreadWatch::MainThreadWatch(std::chrono::milliseconds grace, std::chrono::milliseconds exitLimit,
-                                 std::function<void(int)> leave)
-    : grace_(grace), exitLimit_(exitLimit), leave_(std::move(leave)), takenBefore_(gTaken) {
+                                 std::function<void(int, HeldAt)> leave) {
     if (!gInstalled) {
         PLLog::error("termination signals: not installed, the main thread is not watched");
         return;
     }
     {
         const std::lock_guard lock(gWatchMutex);
-        gWatch = this;
+        gMainWatch = Watching{{grace, exitLimit, std::move(leave)}, gTaken, false};
+        gMainWatchOwner = this;
         ++gGeneration;
     }
     watching_ = true;
@@ -242,7 +314,14 @@ MainThreadWatch::MainThreadWatch(std::chrono::milliseconds grace, std::chrono::m
 
 MainThreadWatch::~MainThreadWatch() {
     if (!watching_) return;
-    const std::lock_guard lock(gWatchMutex);
-    if (gWatch == this) gWatch = nullptr;
-    ++gGeneration;
+    {
+        const std::lock_guard lock(gWatchMutex);
+        if (gMainWatchOwner == this) {
+            gMainWatch.reset();
+            gMainWatchOwner = nullptr;
+        }
+        ++gGeneration;
+    }
+    wakeTheWatch();
+    joinLeavers();
 }

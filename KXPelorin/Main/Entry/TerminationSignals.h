@@ -4,8 +4,27 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QSocketNotifier;
+
+// Where the watch found the main thread when it ended the wait for it.
+enum class HeldAt {
+    startUp,  // a signal waited since before the main loop's first turn
+    loop,     // the running loop did not take the signal
+    exit,     // the loop took it, but the exit did not end within its limit
+};
+
+// What the watch does about a main thread that does not take a signal: after `grace` of real
+// time with a signal waiting, or `exitLimit` after the loop took one, `leave` runs on a thread of
+// its own with the signal's number (it ends the process). The watch goes on reading signals
+// meanwhile: a further one, or a hangup, ends any wait of the exit for a removal under way
+// (dispatch::abandonExitHolds).
+struct WatchLimits {
+    std::chrono::milliseconds grace;
+    std::chrono::milliseconds exitLimit;
+    std::function<void(int signalNumber, HeldAt where)> leave;
+};
 
 // SIGTERM, SIGINT and SIGHUP as a call on the main thread. They are blocked in every thread and
 // taken by a thread of their own, the watch, which never touches the file system: a signal sent
@@ -16,13 +35,15 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     // Once per process, before any other thread starts (each inherits the mask): blocks the three
-    // signals in the calling thread and starts the watch. False when it cannot be set up.
-    static bool install();
+    // signals in the calling thread and starts the watch, which watches the main thread with
+    // `startUp` until the main loop's first turn (a start-up held in a lookup ends too). False when
+    // it cannot be set up.
+    static bool install(std::optional<WatchLimits> startUp = std::nullopt);
     // Ends the watch and puts the previous mask (of the calling thread) and dispositions back (tests).
     static void uninstall();
 
     // Main thread, after the application object exists. `handler` gets the first signal's number;
-    // later signals are read and ignored.
+    // later signals are read and ignored. The main loop's first turn ends the start-up watch.
     explicit TerminationSignals(std::function<void(int signalNumber)> handler, QObject* parent = nullptr);
     ~TerminationSignals() override;
 
@@ -37,26 +58,20 @@ private:
 };
 
 // The main thread may itself be held in a lookup on a share that stopped answering, and then it
-// never reads the pipe. While this object lives, the watch ends the wait for it: when the main loop
-// has not taken a signal within `grace` of real time, `leave` runs on the watch's thread with the
-// signal's number (it ends the process). So it does when the loop took it but the exit has not
-// ended within `exitLimit` after that (a wait on the exit's way, such as a lock a thread held in
-// the file system keeps). Needs TerminationSignals::install().
+// never reads the pipe. While this object lives (and the start-up watch has ended), the watch ends
+// the wait for it as WatchLimits says: when the main loop has not taken a signal within `grace`,
+// or the exit has not ended within `exitLimit` after it took one (a wait on the exit's way: a lock
+// that a thread held in the file system keeps, or a removal under way). Needs
+// TerminationSignals::install().
 class MainThreadWatch {
 public:
     MainThreadWatch(std::chrono::milliseconds grace, std::chrono::milliseconds exitLimit,
-                    std::function<void(int signalNumber)> leave);
+                    std::function<void(int signalNumber, HeldAt where)> leave);
     // Waits for a `leave` under way.
     ~MainThreadWatch();
     MainThreadWatch(const MainThreadWatch&) = delete;
     MainThreadWatch& operator=(const MainThreadWatch&) = delete;
 
 private:
-    friend class TerminationSignals;  // its watch thread reads the limits
-
-    std::chrono::milliseconds grace_;
-    std::chrono::milliseconds exitLimit_;
-    std::function<void(int)> leave_;
-    unsigned takenBefore_ = 0;  // signals the loop had taken before this watch
-    bool watching_ = false;  // set as the watch's limits
+    bool watching_ = false;
 };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,56 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
     close(out[0]);
     close(err[0]);
     return run;
+}
+
+// Runs `program` as a caller that has gone leaves it (a removal the program's exit stopped waiting
+// for): default signal actions and an empty mask, as our programs start it, `input` on stdin, and
+// stdout and stderr pipes whose reader is gone before it starts. The wait status; -1 when it could
+// not be started, -2 when it was still running after `realLimit` (only a stuck test) and was killed.
+inline int runHelperWithoutAReader(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   const std::string& input,
+                                   std::chrono::seconds realLimit = std::chrono::seconds(120)) {
+    const std::filesystem::path inputFile = TestEnvironment::current().tmp() / "helper-input";
+    std::ofstream(inputFile, std::ios::binary) << input;
+    const int in = open(inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int out[2], err[2];
+    if (in < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return -1;
+    close(out[0]);
+    close(err[0]);
+    std::string path = program.string();
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv{path.data()};
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) return -1;
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    pollfd fd{exited, POLLIN, 0};
+    const bool ended = exited >= 0 && poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(realLimit).count())) == 1;
+    if (exited >= 0) close(exited);
+    if (!ended) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return ended ? status : -2;
 }
 
 // One list as the helpers read it on stdin, without the end of the input.

@@ -150,6 +150,24 @@ TEST(PrivilegedHelper, ANameWithALineFeedInAReasonKeepsEveryAnswerOnItsLine) {
     s.expectIntact();
 }
 
+// Its caller has gone (the program's exit stopped waiting for a removal on a share whose server
+// went away): the answer meets a pipe nobody reads, which neither ends it by a signal nor keeps
+// the removal from completing.
+TEST(PrivilegedHelper, ARemovalCompletesWhenItsCallerHasGone) {
+    Sentinels s;
+    std::vector<std::string> paths;
+    for (const char* name : {"a", "b", "c"}) {
+        s.tree.file(std::string("work/") + name, "gone");
+        paths.push_back((s.home / "work" / name).string());
+    }
+    const int status = kxptest::runHelperWithoutAReader(kxptest::builtHelper("kxp-privileged-helper"), {"remove"},
+                                                        kxptest::listInput(paths));
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    for (const auto& path : paths) EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::not_found) << path;
+    s.expectIntact();
+}
+
 TEST(PrivilegedHelper, MalformedRequestsDoNothing) {
     Sentinels s;
     s.tree.file("work/a", "x");

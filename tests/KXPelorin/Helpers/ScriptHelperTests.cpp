@@ -186,6 +186,24 @@ TEST(ScriptHelper, EveryRemovalHandlerAnswersEachPathAndCountsAGoneItemAsRemoved
     }
 }
 
+// Its caller's exit stopped waiting for it (a removal on a share whose server went away): the
+// answer meets a pipe nobody reads, which neither ends it by a signal nor keeps a removal from
+// completing.
+TEST(ScriptHelper, ARemovalCompletesWhenItsCallerHasGone) {
+    for (const auto& head : kRemovalHeads) {
+        SCOPED_TRACE(head.front());
+        Sentinels s;
+        const auto paths = s.targets();
+        const int status =
+            kxptest::runHelperWithoutAReader(kxptest::builtHelper("kxp-script-helper"), head, kxptest::listInput(paths));
+        ASSERT_NE(status, -1);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        for (const auto& path : paths)
+            EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::not_found) << path;
+        s.expectIntact();
+    }
+}
+
 TEST(ScriptHelper, MalformedRequestsDoNothing) {
     Sentinels s;
     const std::string a = (s.home / "work/sentinel").string();

@@ -6,6 +6,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Elevator.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/Settings.h"
 #include "Platform/Subprocess.h"
 
@@ -78,6 +79,7 @@ std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
             }
             // The exit waits for a removal of ours under way, its outcome logged.
             const platform::dispatch::ExitHold removing;
+            platform::dispatch::nameExitHold(removing, "flatpak uninstall of " + ref.full());
             if (auto error = uninstallFromUser(ref)) {
                 logFailure(ref.full(), *error);
                 outcomes[i] = std::move(error);

@@ -21,6 +21,7 @@
 #include "PLLib/Logs/PLLog.h"
 #include "PLLib/Utility/PLFilePaths.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/FileManager.h"
 #include "Platform/RunningApplications.h"
 #include "Platform/ScanFolders.h"
@@ -185,6 +186,7 @@ void PLUninstallerTask::uninstallApps(const AppList& apps, Completion completion
     queue->async([apps, completion = std::move(completion)] {
         // A removal under way ends before the program does.
         const dispatch::ExitHold removing;
+        dispatch::nameExitHold(removing, "the uninstall of " + std::to_string(apps.size()) + " applications");
         std::mutex lock;
         std::optional<platform::Error> lastError;
         dispatch::concurrentPerform(apps.size(), [&](std::size_t index) {

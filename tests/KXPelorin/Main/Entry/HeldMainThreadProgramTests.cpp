@@ -103,15 +103,18 @@ protected:
 
 }  // namespace
 
-// A signal sent to the process would go to its main thread, which waits on the share and never
-// runs a handler: the watch takes it, and ends the process when the loop does not.
-TEST_F(HeldMainThreadProgramAsRoot, SigtermEndsItThroughTheWatchWhileItsMainThreadWaitsOnAStalledShare) {
+namespace {
+
+// The held program on a share that stops answering, its main thread in a lookup there (before its
+// loop's first turn when `atStart`): SIGTERM ends it through the watch, which logs `line`.
+void endsThroughTheWatch(bool atStart, const std::string& line) {
     const fs::path own = TestEnvironment::current().root() / "share";
     kxptest::FixtureTree source(own / "source");
     source.file("data/held.txt", "held");
     kxptest::StalledShare share(source.root(), own / "scratch", own / "mount");
     if (!share.mounted()) GTEST_SKIP() << share.why();
     ::setenv("KXP_HELD_PATH", (share.target() / "data/held.txt").c_str(), 1);
+    if (atStart) ::setenv("KXP_HELD_AT_START", "1", 1);
     kxptest::BundledProgram::allowTimedExit();
     // Longer than the test waits for the program's end: a program that waits for it fails.
     share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
@@ -123,10 +126,26 @@ TEST_F(HeldMainThreadProgramAsRoot, SigtermEndsItThroughTheWatchWhileItsMainThre
     const auto ended = program.endBySignal(SIGTERM);
     EXPECT_TRUE(ended.has_value()) << "the program waited on the share\n" << heldProgramLog();
     EXPECT_FALSE(share.releasedByBound()) << heldProgramLog();
-    EXPECT_THAT(heldProgramLog(), HasSubstr("termination signal " + std::to_string(SIGTERM) + ": the exit is held"));
+    EXPECT_THAT(heldProgramLog(), HasSubstr(line));
     EXPECT_THAT(heldProgramLog(), Not(HasSubstr("held program: the lookup ended")));
     if (!ended) {
         ::kill(program.pid(), SIGKILL);
         program.finish();
     }
+}
+
+}  // namespace
+
+// A signal sent to the process would go to its main thread, which waits on the share and never
+// runs a handler: the watch takes it, and ends the process when the loop does not.
+TEST_F(HeldMainThreadProgramAsRoot, SigtermEndsItThroughTheWatchWhileItsMainThreadWaitsOnAStalledShare) {
+    endsThroughTheWatch(false, "termination signal " + std::to_string(SIGTERM) + ": the exit is held");
+}
+
+// Held so during start-up, before its main loop ever turned: the watch its first step armed ends
+// it, with its longer grace, and says where it was held.
+TEST_F(HeldMainThreadProgramAsRoot, SigtermEndsAStartUpHeldInALookupOnAStalledShare) {
+    endsThroughTheWatch(true, "termination signal " + std::to_string(SIGTERM) +
+                                  ": the exit is held: the main thread did not take the signal before its loop's "
+                                  "first turn");
 }

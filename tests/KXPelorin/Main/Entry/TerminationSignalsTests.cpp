@@ -7,12 +7,17 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "KXPelorin/Main/Entry/TerminationSignals.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/UniqueFd.h"
+#include "support/FakeClock.h"
 #include "support/MainQueue.h"
 
 using kxptest::MainQueue;
@@ -25,6 +30,17 @@ constexpr auto kHangGuard = std::chrono::seconds(60);
 
 // To the process, as kill(1) sends it: the kernel gives it to a thread that does not block it.
 int sendToProcess(int signalNumber) { return ::kill(::getpid(), signalNumber); }
+
+// What a watch's leave was called with.
+struct Left {
+    int signalNumber;
+    HeldAt where;
+    bool operator==(const Left&) const = default;
+};
+
+void PrintTo(const Left& left, std::ostream* out) {
+    *out << "signal " << left.signalNumber << " held at " << static_cast<int>(left.where);
+}
 
 std::vector<int> blockedOfThisThread() {
     sigset_t mask;
@@ -84,14 +100,15 @@ TEST_F(TerminationSignalsTest, SignalBeforeTheWatcherExistsWaitsForIt) {
 // wait for it with the signal's number.
 TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal) {
     TerminationSignals watcher([this](int n) { received.push_back(n); });
-    std::promise<int> left;
-    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1), [&](int n) { left.set_value(n); });
+    std::promise<Left> left;
+    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1),
+                          [&](int n, HeldAt where) { left.set_value({n, where}); });
 
     ASSERT_EQ(sendToProcess(SIGTERM), 0);
 
     auto leaving = left.get_future();
     ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
-    EXPECT_EQ(leaving.get(), SIGTERM);
+    EXPECT_EQ(leaving.get(), (Left{SIGTERM, HeldAt::loop}));
     EXPECT_TRUE(received.empty());
 }
 
@@ -99,15 +116,16 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal
 // system keeps): the watch ends the wait once the exit's limit has passed.
 TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheExitDoesNotEndAfterTheLoopTookTheSignal) {
     TerminationSignals watcher([this](int n) { received.push_back(n); });
-    std::promise<int> left;
-    MainThreadWatch watch(std::chrono::hours(1), std::chrono::milliseconds(50), [&](int n) { left.set_value(n); });
+    std::promise<Left> left;
+    MainThreadWatch watch(std::chrono::hours(1), std::chrono::milliseconds(50),
+                          [&](int n, HeldAt where) { left.set_value({n, where}); });
 
     ASSERT_EQ(sendToProcess(SIGINT), 0);
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
 
     auto leaving = left.get_future();
     ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
-    EXPECT_EQ(leaving.get(), SIGINT);
+    EXPECT_EQ(leaving.get(), (Left{SIGINT, HeldAt::exit}));
     EXPECT_EQ(received, std::vector<int>{SIGINT});
 }
 
@@ -118,7 +136,8 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheExitDoesNotEndAfterTheLoopTook
 TEST_F(TerminationSignalsTest, AMainThreadHeldInACallIsNeverSignalledAndTheWatchTakesTheSignal) {
     TerminationSignals watcher([this](int n) { received.push_back(n); });
     std::promise<int> left;
-    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1), [&](int n) { left.set_value(n); });
+    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1),
+                          [&](int n, HeldAt) { left.set_value(n); });
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     const platform::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
@@ -139,6 +158,85 @@ TEST_F(TerminationSignalsTest, AMainThreadHeldInACallIsNeverSignalledAndTheWatch
     EXPECT_EQ(leaving.get(), SIGTERM);
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<int>{SIGTERM});
+}
+
+// The loop took the first signal and the exit waits for a removal under way (one on a share whose
+// server went away may never end): another termination signal, or a hangup (the session ended, as
+// the session-ended handler raises), ends that wait at once, saying why. A first SIGTERM alone
+// leaves it to its bound.
+struct EndingTheWait {
+    const char* name;
+    std::vector<int> signalNumbers;
+    const char* why;  // empty: the wait goes on to its bound
+};
+
+void PrintTo(const EndingTheWait& ending, std::ostream* out) { *out << ending.name; }
+
+class TerminationSignalsEndingTheExitsWait : public TerminationSignalsTest,
+                                            public testing::WithParamInterface<EndingTheWait> {};
+
+TEST_P(TerminationSignalsEndingTheExitsWait, ForARemovalUnderWay) {
+    kxptest::FakeClock clock;
+    TerminationSignals watcher([this](int n) { received.push_back(n); });
+    // Declared before the hold, so that a test ending early lets the wait end before joining it.
+    std::future<platform::dispatch::ExitHoldsClosed> closing;
+    std::optional<platform::dispatch::ExitHold> holding(std::in_place);
+    platform::dispatch::nameExitHold(*holding, "the removal of 2 items");
+    closing = std::async(std::launch::async, [] { return platform::dispatch::closeExitHolds(std::chrono::seconds(60)); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+
+    const auto& signalNumbers = GetParam().signalNumbers;
+    ASSERT_EQ(sendToProcess(signalNumbers.front()), 0);
+    // The loop took it, so the watch read it before the next comes (two of a kind pending are one).
+    ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
+    for (std::size_t i = 1; i < signalNumbers.size(); ++i) ASSERT_EQ(sendToProcess(signalNumbers[i]), 0);
+    const std::string why = GetParam().why;
+    if (why.empty()) clock.advance(std::chrono::seconds(60));
+    const bool ended = closing.wait_for(kHangGuard) == std::future_status::ready;
+    holding.reset();  // a wait that did not end ends now
+    ASSERT_TRUE(ended) << "the exit still waits for the removal";
+    const auto closed = closing.get();
+    EXPECT_EQ(closed.underWay, std::vector<std::string>{"the removal of 2 items"});
+    if (why.empty()) {
+        EXPECT_EQ(closed.end, platform::dispatch::ExitHoldsClosed::End::timedOut) << closed.abandonedBecause;
+    } else {
+        EXPECT_EQ(closed.end, platform::dispatch::ExitHoldsClosed::End::abandoned);
+        EXPECT_EQ(closed.abandonedBecause, why);
+    }
+    EXPECT_EQ(received, std::vector<int>{GetParam().signalNumbers.front()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminationSignalsEndingTheExitsWait,
+    testing::Values(EndingTheWait{"AnotherSigterm", {SIGTERM, SIGTERM}, "another termination signal (15)"},
+                    EndingTheWait{"SigintThenSigterm", {SIGINT, SIGTERM}, "another termination signal (15)"},
+                    EndingTheWait{"SigtermThenHangup", {SIGTERM, SIGHUP}, "the session ended (hangup)"},
+                    EndingTheWait{"AHangupAlone", {SIGHUP}, "the session ended (hangup)"},
+                    EndingTheWait{"OneSigtermAlone", {SIGTERM}, ""}),
+    [](const testing::TestParamInfo<EndingTheWait>& info) { return std::string(info.param.name); });
+
+// A main thread held in a lookup: the watch's leave waits for the removal under way, on a thread
+// of its own, while the watch reads on; another signal ends that wait.
+TEST_F(TerminationSignalsTest, TheWatchReadsAnotherSignalWhileALeaveWaitsForTheRemoval) {
+    kxptest::FakeClock clock;
+    TerminationSignals watcher([this](int n) { received.push_back(n); });
+    std::promise<platform::dispatch::ExitHoldsClosed> left;
+    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1), [&](int, HeldAt) {
+        left.set_value(platform::dispatch::closeExitHolds(std::chrono::seconds(60)));
+    });
+    // After the watch, so that a test ending early lets the leave end before the watch joins it.
+    std::optional<platform::dispatch::ExitHold> holding(std::in_place);
+
+    ASSERT_EQ(sendToProcess(SIGTERM), 0);  // the loop does not take it
+    ASSERT_TRUE(clock.waitForSleepers(1));  // the leave waits for the removal
+    ASSERT_EQ(sendToProcess(SIGTERM), 0);
+
+    auto leaving = left.get_future();
+    const bool ended = leaving.wait_for(kHangGuard) == std::future_status::ready;
+    holding.reset();  // a wait that did not end ends now
+    ASSERT_TRUE(ended) << "the second signal was not read";
+    EXPECT_EQ(leaving.get().end, platform::dispatch::ExitHoldsClosed::End::abandoned);
+    EXPECT_TRUE(received.empty());
 }
 
 // A thread started after install() inherits the mask: none can take a signal in the file system.
@@ -201,4 +299,51 @@ TEST(TerminationSignalsUninstall, PutsTheMaskAndDispositionsBack) {
 
     pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
     for (int i = 0; i < 3; ++i) sigaction(kTerminationSignals[i], &before[i], nullptr);
+}
+
+namespace {
+
+// The programs arm the watch in install(), their first step, before the main loop exists.
+class TerminationSignalsStartUp : public testing::Test {
+protected:
+    void TearDown() override { TerminationSignals::uninstall(); }
+
+    WatchLimits recording(std::chrono::milliseconds grace) {
+        return {grace, std::chrono::hours(1), [this](int n, HeldAt where) { left.set_value({n, where}); }};
+    }
+
+    std::promise<Left> left;
+};
+
+}  // namespace
+
+// A start-up held before the main loop's first turn (a lookup on a share that stopped answering)
+// never reads the pipe: the watch armed by install() ends the wait for it, though the program's
+// own watch, with its shorter grace, waits for the loop to turn.
+TEST_F(TerminationSignalsStartUp, AStartUpHeldBeforeTheLoopTurnsEndsThroughTheWatchInstallArmed) {
+    ASSERT_TRUE(TerminationSignals::install(recording(std::chrono::milliseconds(50))));
+    TerminationSignals watcher([](int) {});
+    MainThreadWatch watch(std::chrono::hours(1), std::chrono::hours(1), [](int, HeldAt) {});
+
+    ASSERT_EQ(sendToProcess(SIGTERM), 0);
+
+    auto leaving = left.get_future();
+    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(leaving.get(), (Left{SIGTERM, HeldAt::startUp}));
+}
+
+// Once the loop has turned, the program's own watch holds: its grace, and the loop's reason.
+TEST_F(TerminationSignalsStartUp, TheLoopsFirstTurnHandsTheWatchToTheProgramsOwn) {
+    ASSERT_TRUE(TerminationSignals::install(WatchLimits{std::chrono::hours(1), std::chrono::hours(1),
+                                                        [](int, HeldAt) { ADD_FAILURE() << "the start-up watch left"; }}));
+    TerminationSignals watcher([](int) {});
+    MainThreadWatch watch(std::chrono::milliseconds(50), std::chrono::hours(1),
+                          [this](int n, HeldAt where) { left.set_value({n, where}); });
+    MainQueue::drain();  // the first turn
+
+    ASSERT_EQ(sendToProcess(SIGINT), 0);  // the loop does not turn again
+
+    auto leaving = left.get_future();
+    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(leaving.get(), (Left{SIGINT, HeldAt::loop}));
 }
