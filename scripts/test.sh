@@ -87,12 +87,14 @@ fi
 # ignore_noninstrumented_modules: Qt, QtDBus, libdbus and sdbus-c++ are not instrumented, so the
 # hand-overs inside them (posted events, the pool, pending calls) are invisible; without it each
 # looks like a race in our code on either side.
+# report_thread_leaks=0: a process that ends through _exit by design (a forked test child, a
+# program leaving a thread held in the file system) leaves threads unjoined; that is no race.
 if [[ -n $tsan ]]; then
   reports=$build/tsan-reports
   rm -rf "$reports"
   mkdir -p "$reports"
   chmod 0777 "$reports"
-  export TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=0:second_deadlock_stack=1:history_size=4:log_path=$reports/report"
+  export TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=0:report_thread_leaks=0:second_deadlock_stack=1:history_size=4:log_path=$reports/report"
   unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 fi
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/SharedSnapshot.h"
 #include "Platform/Value.h"
 
 // Every usage and rate passes through here, so a division by zero reads as 0.
@@ -44,5 +45,5 @@ public:
 private:
     // NaN stands for "no timestamp".
     std::atomic<double> timestamp_{std::numeric_limits<double>::quiet_NaN()};
-    std::atomic<std::shared_ptr<StatisticsModel>> lastStatistics_;
+    platform::SharedSnapshot<StatisticsModel> lastStatistics_;
 };

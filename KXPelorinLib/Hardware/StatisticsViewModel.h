@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "Platform/SharedSnapshot.h"
 #include "StatisticsModel.h"
 
 // Keeps the latest sample (which holds the one before it) and derives figures from the pair.
@@ -42,7 +42,7 @@ protected:
     }
 
 private:
-    std::atomic<std::shared_ptr<StatisticsModel>> statistics_;
+    platform::SharedSnapshot<StatisticsModel> statistics_;
     // Held while a sample is linked and published, and while a pair is read.
     mutable std::mutex linkMutex_;
     // One reading at a time.

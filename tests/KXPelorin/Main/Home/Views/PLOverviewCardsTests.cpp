@@ -101,14 +101,19 @@ TEST(PLDiskView, AFixtureVolumeShowsItsOwnFigures) {
     const auto root = kxptest::TestEnvironment::current().tmp();
     DiskSpecificationsViewModel disk(root, root);
     ASSERT_GT(disk.mainStorageTotalBytes(), 0);
-    // The volume is real and others write to it: the card's reading lies between one before and one after.
-    const auto before = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
-    PLDiskView card(nullptr, &disk);
-    const auto after = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
-    const double shown = card.progressView()->progress() * 100;
-    EXPECT_GE(shown, std::min(before.usedPercent, after.usedPercent) - 1e-4);
-    EXPECT_LE(shown, std::max(before.usedPercent, after.usedPercent) + 1e-4);
-    EXPECT_EQ(card.diskUsedLabel()->text(), QString::asprintf("%.2lf %%", shown));
+    // The volume is real and others write to it, adding and removing files: the card is read
+    // again until one reading before it and one after agree, and it must show that figure.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto before = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
+        PLDiskView card(nullptr, &disk);
+        const auto after = PLDiskView::figures(disk.mainStorageTotalBytes(), disk.mainStorageAvailableBytes());
+        if (before.usedPercent != after.usedPercent) continue;
+        const double shown = card.progressView()->progress() * 100;
+        EXPECT_NEAR(shown, before.usedPercent, 1e-4);
+        EXPECT_EQ(card.diskUsedLabel()->text(), QString::asprintf("%.2lf %%", shown));
+        return;
+    }
+    FAIL() << "the volume's figures never held still across one reading of the card";
 }
 
 TEST(PLDiskView, ShowsTheDiskHoldingTheHomeAndSaysWhichWhenItIsNotTheStartUpDisk) {
