@@ -44,15 +44,17 @@ function(kxp_add_test_binary name)
     CROSSCOMPILING_EMULATOR "dbus-run-session;--;env;KXP_TEST_ROOT_FIXTURE=${CMAKE_BINARY_DIR}/test-fixtures/root-owned;KXP_SOURCE_DIR=${CMAKE_SOURCE_DIR};KXP_BUNDLE_DIR=${KXP_BUNDLE_DIR}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests whose suite name ends in "AsRoot" need root (mounts, root-owned helpers): they carry the
-  # label "root", which scripts/test.sh runs in a pass of its own, as root.
+  # label "root", which scripts/test.sh runs in a pass of its own, as root. The time-outs only stop
+  # a hang, above every test's own bounds on a loaded machine: a real program removing 40,000
+  # files took 73 s beside 16 busy processes, a removal on a stalled share up to 80 s.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_FILTER "-*AsRoot.*"
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 180)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_FILTER "*AsRoot.*"
-    PROPERTIES TIMEOUT 120 LABELS root)
+    PROPERTIES TIMEOUT 300 LABELS root)
 endfunction()
