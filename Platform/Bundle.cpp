@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -83,14 +84,19 @@ UniqueFd openBelow(const fs::path& root, const fs::path& relative, int flags) {
     return UniqueFd(::openat(folder.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
 }
 
-std::optional<std::string> readAll(int fd) {
+// The whole file when it holds at most `maxBytes`, else none. Its size was checked before, but a
+// file may grow after that: the read stops one byte past the limit rather than read it all.
+std::optional<std::string> readAtMost(int fd, std::uint64_t maxBytes) {
     std::string text;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const std::uint64_t room = maxBytes - text.size();
+        const std::size_t want = room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
+        const ssize_t got = ::read(fd, buffer, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) return text;
+        if (static_cast<std::uint64_t>(got) > room) return std::nullopt;
         text.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -111,18 +117,16 @@ std::optional<std::string> Bundle::readBelow(const fs::path& relative, std::uint
         std::error_code ec;
         const auto size = fs::file_size(path_ / relative, ec);
         if (!ec && size > maxBytes) return std::nullopt;
-        std::ifstream in(path_ / relative, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        const UniqueFd file(::open((path_ / relative).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.ok()) return std::nullopt;
+        return readAtMost(file.get(), maxBytes);
     }
     const UniqueFd file = openBelow(path_, relative, O_RDONLY | O_NONBLOCK);
     struct stat st {};
     // Only a regular file: a pipe or a device could keep the read waiting.
     if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::nullopt;
-    return readAll(file.get());
+    return readAtMost(file.get(), maxBytes);
 }
 
 Bundle::Bundle(fs::path path, bool linksBelow) : path_(std::move(path)), linksBelow_(linksBelow) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "Platform/Layout.h"
 #include "support/AppBundleFixture.h"
 #include "support/FixtureTree.h"
+#include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 
 using platform::Bundle;
@@ -266,4 +270,45 @@ TEST(Bundle, WithoutLinksBelowReadsNothingThroughALink) {
     EXPECT_TRUE(own->pathForResource("Settings", "json"));
     EXPECT_EQ(own->localizedString("greeting", "Main", "zh_CN"), "你好");
     EXPECT_EQ(own->localizations(), (std::vector<std::string>{"en", "zh-Hans"}));
+}
+
+// A resource is read only when it holds at most the limit, also when it grows after its size was
+// checked: the read stops one byte past the limit. The growth is the trap's: the reads it answers
+// give one byte each and leave the file where it was.
+TEST(Bundle, AResourceIsReadOnlyWhileItHoldsAtMostTheLimit) {
+    constexpr std::uint64_t limit = 100;
+    struct Row {
+        const char* what;
+        std::uint64_t size;
+        int grownBy;
+        bool read;
+    };
+    const Row rows[] = {
+        {"a byte under the limit", limit - 1, 0, true},
+        {"at the limit", limit, 0, true},
+        {"a byte over the limit", limit + 1, 0, false},
+        {"grown to the limit once measured", limit - 1, 1, true},
+        {"grown a byte past the limit once measured", limit, 1, false},
+    };
+    for (const bool followed : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (followed ? ", links followed" : ", no link below"));
+            FixtureTree tree(writeSampleInfo(TestEnvironment::current().tmp() / "Sized.app", "com.example.sized"));
+            tree.file("Contents/Resources/Icon.png", std::string(row.size, 'i'));
+            const auto bundle = followed ? Bundle::at(tree.root()) : Bundle::withoutLinksBelow(tree.root());
+            ASSERT_TRUE(bundle);
+            kxptest::SyscallTrap trap("", [](int) {});
+            if (row.grownBy > 0) {
+                ASSERT_TRUE(trap.answer(SYS_read, 1, row.grownBy));
+            }
+            // 0: read whole, 1: refused, 2: read but not whole.
+            const int status = trap.runFunction([&] {
+                const auto contents = bundle->contentsOfResource("Icon", "png", "", limit);
+                if (!contents) return 1;
+                return contents->size() == row.size + static_cast<std::uint64_t>(row.grownBy) ? 0 : 2;
+            });
+            EXPECT_EQ(trap.answered(), row.grownBy);
+            EXPECT_EQ(status, row.read ? 0 : 1);
+        }
+    }
 }

@@ -246,7 +246,7 @@ int SyscallTrap::traceLookups(int child) {
         }
         __ptrace_syscall_info info {};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) <= 0) continue;
-        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY || (mainThreadOnly_ && thread != child)) continue;
         for (int argument : lookupArguments(info.entry.nr)) {
             if (!hasComponent(textOf(thread, info.entry.args[argument]), name_)) continue;
             ++lookups_;
@@ -324,14 +324,15 @@ bool inTrappedRun() {
     return false;
 }
 
-int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output) {
+int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output,
+                      bool mainThreadOnly) {
     char self[PATH_MAX] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
         status = -1;
         return 0;
     }
     SyscallTrap trap(name, [](int) {});
-    trap.countLookups();
+    trap.countLookups(mainThreadOnly);
     status = trap.runProgram(self, {"--gtest_filter=" + test, kTrappedRun}, "", output);
     return trap.lookups();
 }

@@ -44,8 +44,12 @@ public:
     // Instead of holding anything: every thread of the child is followed, and its calls that look
     // a path up (stat and the like, open, access, readlink, extended attributes, an inotify watch)
     // through `name` (any component of the path: its last, or a folder on the way; or, spelled
-    // "folder/name", that run of components) are counted. They run.
-    void countLookups() { countLookups_ = true; }
+    // "folder/name", that run of components) are counted. They run. With `mainThreadOnly`, only
+    // those of the child's first thread: in a test binary, the main thread.
+    void countLookups(bool mainThreadOnly = false) {
+        countLookups_ = true;
+        mainThreadOnly_ = mainThreadOnly;
+    }
     int lookups() const { return lookups_; }
 
 private:
@@ -64,6 +68,7 @@ private:
     int answerTimes_ = 0;
     int answered_ = 0;
     bool countLookups_ = false;
+    bool mainThreadOnly_ = false;
     int lookups_ = 0;
 };
 
@@ -71,8 +76,9 @@ private:
 bool inTrappedRun();
 
 // Runs this test binary again for the one test `test` ("Suite.Name"), under a trap that counts the
-// lookups through `name` (any component of the path) on every thread of the run; the run's exit status goes to `status` and what it
-// printed to `output`.
-int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output);
+// lookups through `name` (any component of the path) on every thread of the run, or on its main
+// thread only; the run's exit status goes to `status` and what it printed to `output`.
+int lookupsOfThisTest(const std::string& test, const std::string& name, int& status, std::string& output,
+                      bool mainThreadOnly = false);
 
 }  // namespace kxptest

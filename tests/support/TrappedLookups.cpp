@@ -15,7 +15,8 @@ void expectLookups(int lookups, bool lookedUp) {
         EXPECT_EQ(lookups, 0);
 }
 
-void expectLookupsOfThisTest(const std::function<void()>& body, std::initializer_list<LookupRow> rows) {
+void expectLookupsOfThisTest(const std::function<void()>& body, std::initializer_list<LookupRow> rows,
+                             LookupThreads threads) {
     if (inTrappedRun()) return body();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     ASSERT_NE(info, nullptr);
@@ -24,7 +25,7 @@ void expectLookupsOfThisTest(const std::function<void()>& body, std::initializer
         SCOPED_TRACE(row.name);
         int status = -1;
         std::string output;
-        const int lookups = lookupsOfThisTest(test, row.name, status, output);
+        const int lookups = lookupsOfThisTest(test, row.name, status, output, threads == LookupThreads::main);
         EXPECT_EQ(status, 0) << output;
         expectLookups(lookups, row.lookedUp);
     }

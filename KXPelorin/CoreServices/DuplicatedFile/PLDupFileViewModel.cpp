@@ -304,9 +304,11 @@ PLDupFileViewModel::GroupList PLDupFileViewModel::parsingDupFiles(const ResultGr
         for (const auto& file : items) {
             const auto modified = file->modificationDate();
             keys.push_back({modified ? modified->secondsSince1970 : now, graphemeCount(file->fileName())});
-            // Read now, off the main thread: the totals and the lists read them later.
+            // Read now, off the main thread: the totals and the lists read them later, and a row's
+            // painting takes its icon and kind as read here.
             file->fileSize();
             file->fileType();
+            file->fileIcon();
         }
         std::vector<std::size_t> order(items.size());
         std::iota(order.begin(), order.end(), 0);

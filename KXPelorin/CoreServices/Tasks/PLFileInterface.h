@@ -23,8 +23,11 @@ struct PLFileIcon {
     // The file's bytes as read when it was checked, drawn instead of `file`: the path may lead
     // elsewhere by the time the icon is drawn.
     std::shared_ptr<const std::string> contents;
+    // A folder, or a link to one, as judged when the icon was read: our own picture for the item
+    // is chosen without looking it up again.
+    bool folder = false;
     bool operator==(const PLFileIcon& other) const {
-        return file == other.file && themeName == other.themeName &&
+        return file == other.file && themeName == other.themeName && folder == other.folder &&
                (contents && other.contents ? *contents == *other.contents : contents == other.contents);
     }
 };

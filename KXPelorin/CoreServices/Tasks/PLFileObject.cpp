@@ -154,7 +154,8 @@ PLFileIcon PLFileObject::fileIcon() const {
     }
     const bool application = isLocalApplication(filePath_);
     readApplicationIcon(filePath_, icon);
-    icon.themeName = themeIconName(filePath_, isDirectory(), application);
+    icon.folder = isDirectory();
+    icon.themeName = themeIconName(filePath_, icon.folder, application);
     fileIcon_ = icon;
     return icon;
 }

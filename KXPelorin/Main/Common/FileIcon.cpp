@@ -72,7 +72,7 @@ QPixmap FileIcon::pixmapFor(const PLFileInterface* file, QSize size) {
     if (!drawsSomething(pixmap) && !icon.themeName.empty() &&
         QIcon::hasThemeIcon(QString::fromStdString(icon.themeName)))
         pixmap = QIcon::fromTheme(QString::fromStdString(icon.themeName)).pixmap(size);
-    if (!drawsSomething(pixmap)) pixmap = ownPixmap(file && file->isDirectory(), size);
+    if (!drawsSomething(pixmap)) pixmap = ownPixmap(icon.folder, size);
     cache.insert(key, pixmap);
     return pixmap;
 }

@@ -1,5 +1,6 @@
 #include "KXPelorin/Main/Common/QtFolderPrompt.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -10,13 +11,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "KXPelorin/Main/Common/MainWindowRegistry.h"
 #include "PLLib/Extension/StringExtension.h"
+#include "Platform/Dispatch.h"
 #include "Platform/MountTable.h"
 #include "Platform/RemoteMounts.h"
 
@@ -32,27 +39,86 @@ std::optional<fs::path> firstSelected(const QFileDialog& dialog) {
     return fs::path(chosen.front().toStdString());
 }
 
-// The folder on the way to `folder` where another machine's file system begins, by our mount
-// table's text alone; nothing when the whole way is on this machine.
-std::optional<fs::path> shareOnTheWayTo(const fs::path& folder) {
-    if (!folder.is_absolute()) return std::nullopt;
-    const auto mounts = platform::RemoteMounts::ourMountTable();
-    if (!mounts) return std::nullopt;
-    fs::path way;
-    for (const auto& part : folder.lexically_normal()) {
+// The way (as `folder` spells it) to the first place our mount table gives to another machine,
+// each link on the way followed; nothing when the whole way stays on this machine. Each step is
+// judged by the table's text before it is looked up, so nothing on a share is ever looked up.
+// Looks the way up: never on the main thread.
+std::optional<fs::path> shareReachedBy(const fs::path& folder, const std::vector<platform::MountEntry>& mounts) {
+    const auto remote = [&mounts](const fs::path& path) {
+        const auto mount = platform::MountTable::holding(mounts, path);
+        return mount && platform::RemoteMounts::asksAnotherMachine(*mount);
+    };
+    fs::path spelled = "/", resolved = "/";
+    int links = 0;
+    for (const auto& part : folder.lexically_normal().relative_path()) {
         if (part.empty()) continue;
-        way /= part;
-        const auto mount = platform::MountTable::holding(*mounts, way);
-        if (mount && platform::RemoteMounts::asksAnotherMachine(*mount)) return way;
+        spelled /= part;
+        std::deque<fs::path> pending{part};
+        while (!pending.empty()) {
+            const fs::path step = pending.front();
+            pending.pop_front();
+            if (step.empty() || step == ".") continue;
+            if (step == "..") {
+                resolved = resolved.parent_path();
+                continue;
+            }
+            const fs::path next = resolved / step;
+            if (remote(next)) return spelled;
+            struct stat item {};
+            // A missing or looping way stays here; Qt's own check tells the user.
+            if (::lstat(next.c_str(), &item) != 0 || !S_ISLNK(item.st_mode) || ++links > 40) {
+                resolved = next;
+                continue;
+            }
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(next, ec);
+            if (ec) {
+                resolved = next;
+                continue;
+            }
+            if (target.is_absolute()) resolved = "/";
+            const fs::path rest = target.relative_path();
+            pending.insert(pending.begin(), rest.begin(), rest.end());
+        }
     }
     return std::nullopt;
 }
 
+// Where the way to `folder` first reaches a share, judged on a worker. A way still unjudged after
+// the limit is taken as reaching one at once: the root.
+std::optional<fs::path> shareOnTheWayTo(const fs::path& folder) {
+    constexpr auto kJudgeLimit = std::chrono::seconds(2);
+    if (!folder.is_absolute()) return std::nullopt;
+    const auto mounts = platform::RemoteMounts::ourMountTable();
+    if (!mounts) return std::nullopt;
+    struct Judgement {
+        std::mutex mutex;
+        std::optional<fs::path> share;
+    };
+    auto judgement = std::make_shared<Judgement>();
+    platform::dispatch::Semaphore judged;
+    platform::dispatch::globalQueue(platform::dispatch::QoS::userInitiated)
+        ->async([folder, mounts = *mounts, judgement, judged]() mutable {
+            auto share = shareReachedBy(folder, mounts);
+            {
+                const std::lock_guard lock(judgement->mutex);
+                judgement->share = std::move(share);
+            }
+            judged.signal();
+        });
+    if (!judged.waitFor(kJudgeLimit)) return fs::path("/");
+    const std::lock_guard lock(judgement->mutex);
+    return judgement->share;
+}
+
+fs::path home() { return QDir::homePath().toStdString(); }
+
 // Where the dialog opens: Qt looks its folder up on this thread, so a folder on a share opens on
-// the folder that holds the share.
+// the folder that holds the way onto the share (the home, for a link in it to a share).
 fs::path startFolder(const fs::path& asked) {
     const auto share = shareOnTheWayTo(asked);
-    return share ? share->parent_path() : asked;
+    if (!share) return asked;
+    return share->has_relative_path() ? share->parent_path() : home();
 }
 
 // Refuses a folder the request does not enable while the dialog is still open, and says why, so
@@ -93,17 +159,18 @@ public:
             refuse(*folder);
             return;
         }
-        // Qt's own checks look the folder up on this thread; one on a share is taken as it is.
+        // Qt's own checks look the folder up on this thread; one on a share, also through a link,
+        // is taken as it is.
         if (folder && shareOnTheWayTo(*folder)) return QDialog::accept();
         QFileDialog::accept();
     }
 
-    // Between requests the hidden dialog keeps no name and no folder on a share: its model's late
-    // answers would have Qt look them up on this thread once the share stopped answering.
+    // Between requests the hidden dialog keeps no name and stays on the home: its model's late
+    // answers about a folder the user went to (on a share, maybe through a link no text shows)
+    // would have Qt look it up on this thread once the share stopped answering.
     void putAway() {
         forgetChoice();
-        const fs::path at = directory().absolutePath().toStdString();
-        if (shareOnTheWayTo(at)) setDirectory(fromPath(startFolder(at)));
+        setDirectory(fromPath(home()));
     }
 
 private:

@@ -62,8 +62,11 @@ std::optional<platform::Error> PLFlatpakUninstaller::uninstall(const PLFlatpakAp
 std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
     const std::vector<std::shared_ptr<const PLFlatpakApp>>& apps) {
     std::vector<std::optional<platform::Error>> outcomes(apps.size());
-    auto logFailure = [](const std::string& ref, const platform::Error& error) {
-        PLLog::info("🔺 flatpak uninstall " + ref + " failed: " + error.message);
+    auto logOutcome = [](const std::string& ref, const std::optional<platform::Error>& error) {
+        if (error)
+            PLLog::info("🔺 flatpak uninstall " + ref + " failed: " + error->message);
+        else
+            PLLog::info("👌 flatpak uninstall " + ref + " done");
     };
     // The system installation's references, with the application each belongs to.
     std::vector<std::string> systemRefs;
@@ -71,27 +74,32 @@ std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const bool system = apps[i]->installation() == PLFlatpakApp::Installation::system;
         for (const auto& ref : apps[i]->installedRefs()) {
-            PLLog::info("🚀 flatpak uninstall " + ref.full() + (system ? " (system)" : " (user)"));
             if (system) {
                 systemRefs.push_back(ref.full());
                 ownerOfRef.push_back(i);
                 continue;
             }
-            // The exit waits for a removal of ours under way, its outcome logged.
+            // Taken before the start is logged: once the exit has stopped waiting the hold never
+            // returns, and a removal that never begins is not logged as begun.
             const platform::dispatch::ExitHold removing;
             platform::dispatch::nameExitHold(removing, "flatpak uninstall of " + ref.full());
-            if (auto error = uninstallFromUser(ref)) {
-                logFailure(ref.full(), *error);
+            PLLog::info("🚀 flatpak uninstall " + ref.full() + " (user)");
+            auto error = uninstallFromUser(ref);
+            logOutcome(ref.full(), error);
+            if (error) {
                 outcomes[i] = std::move(error);
                 break;
             }
         }
     }
     if (systemRefs.empty()) return outcomes;
+    // One request for them all, not held: the exit ends a password prompt nobody answered, and
+    // the privileged helper finishes on its own once it runs (the elevator's AtExit).
+    for (const auto& ref : systemRefs) PLLog::info("🚀 flatpak uninstall " + ref + " (system)");
     const auto results = uninstallFromSystem(systemRefs);
     for (std::size_t r = 0; r < systemRefs.size(); ++r) {
+        logOutcome(systemRefs[r], results[r]);
         if (!results[r]) continue;
-        logFailure(systemRefs[r], *results[r]);
         auto& outcome = outcomes[ownerOfRef[r]];
         if (!outcome) outcome = results[r];
     }

@@ -32,6 +32,13 @@ platform::Clock::WallTime at(double secondsSince1970) {
         std::chrono::duration<double>(secondsSince1970)));
 }
 
+// A theme's icon with no file of its own, for a folder (or a link to one) or anything else.
+PLFileIcon themed(const std::string& themeName, bool folder) {
+    PLFileIcon icon{{}, themeName};
+    icon.folder = folder;
+    return icon;
+}
+
 }  // namespace
 
 TEST(PLFileObject, ReadsAnExistingFile) {
@@ -82,7 +89,7 @@ TEST(PLFileObject, IconFollowsLinksToFoldersAndNamesEverythingElseByItsExtension
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PLFileObject(t.path(c.name).string()).fileIcon(), (PLFileIcon{{}, c.themeName}));
+        EXPECT_EQ(PLFileObject(t.path(c.name).string()).fileIcon(), themed(c.themeName, c.themeName == std::string("folder")));
     }
 }
 
@@ -256,7 +263,7 @@ TEST(PLFileObject, ApplicationBundleShowsItsDisplayNameAndItsOwnIcon) {
     EXPECT_EQ(file.fileIcon().file, app / "Contents/Resources/AppIcon.png");  // cached
 
     PLFileObject again(app.string());
-    EXPECT_EQ(again.fileIcon(), (PLFileIcon{{}, "application-x-executable"}));
+    EXPECT_EQ(again.fileIcon(), themed("application-x-executable", true));
 }
 
 TEST(PLFileObject, ApplicationWithoutDisplayNameShowsItsFolderNameWithoutExtension) {
@@ -317,7 +324,7 @@ TEST(PLFileObject, AnApplicationsIconAndLocalizedNameAreNeverReadThroughALink) {
         }
         PLFileObject file(app.string());
         EXPECT_EQ(file.displayName(), c.name);
-        EXPECT_EQ(file.fileIcon(), (PLFileIcon{{}, "application-x-executable"}));
+        EXPECT_EQ(file.fileIcon(), themed("application-x-executable", true));
     }
 }
 
@@ -359,7 +366,7 @@ TEST(PLFileObject, ALinkThatMayLeadOntoAShareIsNotFollowed) {
         EXPECT_EQ(file.exists(), c.exists);
         EXPECT_EQ(file.fileAttributes().has_value(), c.attributes);
         EXPECT_EQ(file.isDirectory(), c.directory);
-        EXPECT_EQ(file.fileIcon(), (PLFileIcon{{}, c.themeName}));
+        EXPECT_EQ(file.fileIcon(), themed(c.themeName, c.directory));
         EXPECT_EQ(file.displayName(), c.displayName);
     }
 }

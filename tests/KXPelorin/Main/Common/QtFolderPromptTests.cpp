@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -21,8 +23,10 @@
 #include "PLLib/Extension/StringExtension.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FolderPrompt.h"
+#include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TrappedLookups.h"
 
 using namespace std::chrono_literals;
 namespace dispatch = platform::dispatch;
@@ -360,4 +364,80 @@ TEST_F(QtFolderPromptTest, AFolderOnAShareIsNeitherOpenedNorCheckedHere) {
     EXPECT_EQ(opened, native(root));
     ASSERT_TRUE(answer.has_value()) << "the folder on the share was looked up";
     EXPECT_EQ(answer->lexically_normal(), (share / "missing").lexically_normal());
+}
+
+// A share reached through a link in the home (~/nas leading to it) shows nothing of it in its
+// name: the way is judged on a worker, its links followed, and the dialog asked to open there
+// looks nothing up here: it opens on the folder holding the link. This test runs itself again in
+// a child, under a trap that counts the main thread's lookups of a name.
+TEST_F(QtFolderPromptTest, AShareReachedThroughALinkIsNeitherOpenedNorCheckedHere) {
+    kxptest::expectLookupsOfThisTest(
+        [this] {
+            const fs::path home = kxptest::TestEnvironment::current().home();
+            kxptest::FixtureShare share(root);
+            ASSERT_EQ(share.failure(), "");
+            // Made by symlink and taken by unlink, which the trap does not count.
+            ASSERT_EQ(::symlink(share.share().c_str(), (home / "nas").c_str()), 0);
+            // As the place picker asks once the link was chosen: where the last choice ended.
+            for (const fs::path& asked : {home / "nas", home / "nas" / "inner"}) {
+                SCOPED_TRACE(asked);
+                auto r = request();
+                r.directoryURL = asked;
+                QString opened;
+                whenDialogOpens([&](QFileDialog* dialog) {
+                    opened = dialog->directory().absolutePath();
+                    confirm(dialog);
+                });
+                const auto answer = askFromWorker(r);
+                EXPECT_EQ(opened, native(home));
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_EQ(answer->lexically_normal(), home.lexically_normal());
+            }
+            // A lookup of the test's own here, so the trap is seen to count this run.
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(home / "trap-sees-the-run", ec));
+            EXPECT_EQ(::unlink((home / "nas").c_str()), 0);
+        },
+        {{"nas", false}, {"far-share", false}, {"trap-sees-the-run", true}}, kxptest::LookupThreads::main);
+}
+
+// Between requests the hidden dialog stays on the home, wherever the user left it: its model's late
+// answers about a folder on a share, which no text may show (a link), would be Qt's lookups here.
+TEST_F(QtFolderPromptTest, BetweenRequestsTheDialogStaysOnTheHome) {
+    const fs::path home = kxptest::TestEnvironment::current().home();
+    kxptest::FixtureShare share(root);
+    ASSERT_EQ(share.failure(), "");
+    fs::create_symlink(share.share(), home / "nas");
+    struct Row {
+        const char* what;
+        fs::path left;  // where the user goes in the dialog
+        bool chooses;
+    };
+    const std::vector<Row> rows{
+        {"a folder here, cancelled", root / "chosen", false},
+        {"a share through a link, chosen", home / "nas", true},
+        {"a folder here, chosen", root / "start", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QPointer<QFileDialog> shown;
+        whenDialogOpens([&](QFileDialog* dialog) {
+            shown = dialog;
+            dialog->setDirectory(QString::fromStdString(row.left.string()));
+            if (row.chooses)
+                confirm(dialog);
+            else
+                dialog->reject();
+        });
+        const auto answer = askFromWorker(request());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(answer.has_value(), row.chooses);
+        if (answer) {
+            EXPECT_EQ(fs::weakly_canonical(*answer), fs::weakly_canonical(row.left));
+        }
+        EXPECT_FALSE(shown->isVisible());
+        EXPECT_EQ(shown->directory().absolutePath(), native(home));
+        EXPECT_TRUE(nameField(shown).isEmpty()) << nameField(shown).toStdString();
+    }
+    fs::remove(home / "nas");
 }

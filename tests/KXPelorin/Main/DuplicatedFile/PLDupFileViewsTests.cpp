@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QTextDocumentFragment>
 
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "support/TrappedLookups.h"
 
 using SearchCase = PLDupFileViewModel::SearchType::Case;
 
@@ -714,4 +718,45 @@ TEST(PLDupFileListViewTest, TheSelectionBadgeDrawsWholeOnItsFirstPaintAfterTheRo
     ASSERT_FALSE(selected.paints.empty());
     for (const auto& [width, asks] : selected.paints) EXPECT_GE(width, asks) << "the selected count was drawn cut";
     for (const auto& [width, asks] : copies.paints) EXPECT_GE(width, asks) << "the number of copies was drawn cut";
+}
+
+// A finished scan's rows may lie on a share whose server no longer answers: their icons and kinds
+// are read on the scan's worker, and painting them looks nothing up on the main thread. This test
+// runs itself again in a child, under a trap that counts the main thread's lookups of a name.
+TEST(PLDupFileDetailListViewTest, PaintedRowsAreNeverLookedUpOnTheMainThread) {
+    kxptest::expectLookupsOfThisTest(
+        [] {
+            namespace fs = std::filesystem;
+            ContentPage page;
+            // Made, and at the end taken, on a thread of their own, as a scan finds them: every
+            // lookup of the names the main thread makes is the page's.
+            std::thread([&page] {
+                page.group("painted-file.txt", 2);
+                std::vector<std::shared_ptr<PLFileInterface>> folders;
+                for (const char* copy : {"d0", "d1"}) {
+                    const std::string folder = std::string(copy) + "/painted-folder";
+                    page.tree.file(folder + "/inner.txt", "the same folder");
+                    folders.push_back(std::make_shared<PLFileObject>(page.tree.path(folder).string()));
+                }
+                page.results.push_back(folders);
+            }).join();
+            page.build();
+            ASSERT_EQ(page.model->dupFiles()->size(), 2u);
+            const duppage::CopyRows rows{page.copies()};
+            for (int group = 0; group < 2; ++group) {
+                SCOPED_TRACE(group);
+                page.clickGroup(group);
+                ASSERT_EQ(page.copies()->listModel->rowCount(), 2);
+                const QImage screen = rows.onScreen();
+                for (int row = 0; row < 2; ++row)
+                    EXPECT_GT(duppage::CopyRows::drawn(screen.copy(PLDupFilePreListCell::iconRect(rows.row(row)))), 100)
+                        << "row " << row << " shows no icon";
+            }
+            // A lookup of the test's own on the main thread, so the trap is seen to count this run.
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(kxptest::TestEnvironment::current().home() / "trap-sees-the-run", ec));
+            std::thread([&page] { fs::remove_all(page.tree.root()); }).join();
+        },
+        {{"painted-file.txt", false}, {"painted-folder", false}, {"trap-sees-the-run", true}},
+        kxptest::LookupThreads::main);
 }

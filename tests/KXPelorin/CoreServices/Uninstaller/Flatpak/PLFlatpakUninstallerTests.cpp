@@ -1,18 +1,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../UninstallFixtures.h"
 #include "FakeFlatpak.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakUninstaller.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
+#include "support/ExitOnAThread.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kxptest::FakeElevator;
@@ -144,4 +154,108 @@ TEST(PLFlatpakUninstaller, EverySystemReferenceOfARunGoesInOneRequestWithItsOwnR
     for (const auto& outcome : PLFlatpakUninstaller(garbled).uninstall(
              std::vector<std::shared_ptr<const PLFlatpakApp>>{app(1, "org.kxp.System"), app(1, "org.kxp.Hello")}))
         EXPECT_TRUE(outcome);
+}
+
+namespace {
+
+// What the log gained since `before` (its length then).
+std::string loggedSince(std::size_t before) {
+    const std::string log = kxptest::mainLogText();
+    return log.size() > before ? log.substr(before) : std::string();
+}
+
+// Where `line` stands in `log`; npos when it is not there.
+std::size_t lineAt(const std::string& log, const std::string& line) { return log.find(line + "\n"); }
+
+}  // namespace
+
+// Each reference's removal logs its start and then its outcome, a success as well as a failure;
+// a reference that never started logs neither.
+TEST(PLFlatpakUninstaller, EachReferenceLogsItsStartThenItsOutcome) {
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    const std::string stable = "app/org.kxp.Branches/x86_64/stable", beta = "app/org.kxp.Branches/x86_64/beta";
+    const std::string system = "app/org.kxp.System/x86_64/stable", hello = "app/org.kxp.Hello/x86_64/stable";
+    const std::string refused = "error: " + stable + " is needed by something";
+    struct Row {
+        const char* what;
+        std::vector<std::shared_ptr<const PLFlatpakApp>> apps;
+        bool userFails;
+        // In order: each line follows the one before it.
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Row> rows{
+        {"the user's, both branches removed", {app(0, "org.kxp.Branches")}, false,
+         {"🚀 flatpak uninstall " + stable + " (user)", "👌 flatpak uninstall " + stable + " done",
+          "🚀 flatpak uninstall " + beta + " (user)", "👌 flatpak uninstall " + beta + " done"},
+         {"🔺"}},
+        {"the user's, the first branch refused", {app(0, "org.kxp.Branches")}, true,
+         {"🚀 flatpak uninstall " + stable + " (user)", "🔺 flatpak uninstall " + stable + " failed: " + refused},
+         {"👌", beta}},
+        {"the system's, one removed and one refused", {app(1, "org.kxp.System"), app(1, "org.kxp.Hello")}, false,
+         {"🚀 flatpak uninstall " + system + " (system)", "🚀 flatpak uninstall " + hello + " (system)",
+          "👌 flatpak uninstall " + system + " done",
+          "🔺 flatpak uninstall " + hello + " failed: error: org.kxp.Hello is running"},
+         {"👌 flatpak uninstall " + hello}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.userFails) flatpak.fail(1, refused);
+        auto elevator = std::make_shared<FakeElevator>();
+        elevator->outcome = platform::Elevator::Outcome{1, "ok\nfailed: error: org.kxp.Hello is running\n"};
+        const std::size_t before = kxptest::mainLogText().size();
+        PLFlatpakUninstaller(elevator).uninstall(row.apps);
+        const std::string log = loggedSince(before);
+        std::size_t last = 0;
+        for (const std::string& line : row.lines) {
+            const std::size_t at = lineAt(log, line);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+            EXPECT_GE(at, last) << line << "\n" << log;
+            last = at;
+        }
+        for (const std::string& text : row.absent) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+}
+
+namespace {
+
+// In a death test's child: a user's removal asked for once the exit has stopped waiting for
+// removals. 0 when it neither began nor was logged as begun.
+[[noreturn]] void removalOnceTheExitStoppedWaiting() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(3);  // a hang shows as this code
+    }).detach();
+    kxptest::TestEnvironment::current().setUp();
+    kxptest::useLayout("linux");
+    kxptest::installFlatpakFixtures();
+    FakeFlatpakProgram flatpak;
+    const auto branches = app(0, "org.kxp.Branches");
+    if (!branches) std::_Exit(4);
+    platform::dispatch::closeExitHolds();
+    auto asking = std::make_shared<std::atomic<pid_t>>(0);
+    std::thread([asking, branches] {
+        *asking = ::gettid();
+        PLFlatpakUninstaller(std::make_shared<FakeElevator>()).uninstall(*branches);
+        std::_Exit(5);  // the removal ran
+    }).detach();
+    if (!kxptest::spinUntil([&] { return *asking != 0 && kxptest::waitsOnAFutex(*asking); })) std::_Exit(6);
+    const std::string log = kxptest::mainLogText();
+    if (log.find("flatpak uninstall") != std::string::npos) {
+        std::fprintf(stderr, "logged:\n%s", log.c_str());
+        std::_Exit(7);
+    }
+    // Without static destruction: the removal's thread waits for ever.
+    std::_Exit(flatpak.calls().empty() ? 0 : 8);
+}
+
+}  // namespace
+
+// Once the exit has stopped waiting for removals, a removal asked for never begins, and so is never
+// logged as begun: the exit's hold comes before the start's line. One process: the exit happens once.
+TEST(PLFlatpakUninstallerDeathTest, NoRemovalIsLoggedAsBegunOnceTheExitStoppedWaiting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(removalOnceTheExitStoppedWaiting(), testing::ExitedWithCode(0), "");
 }
