@@ -541,8 +541,6 @@ bool shutdownForExit(std::chrono::milliseconds grace) {
     return ThreadPool::shared().stopForExit(grace);
 }
 
-void closeExitHolds() { ThreadPool::shared().closeExitHolds(std::nullopt); }
-
 ExitHoldsClosed closeExitHolds(std::chrono::milliseconds bound) { return ThreadPool::shared().closeExitHolds(bound); }
 
 void abandonExitHolds(std::string why) { ThreadPool::shared().abandonExitHolds(std::move(why)); }

@@ -179,9 +179,7 @@ void shutdown();
 // detached): false when one was, and then the process must end without static destruction (_exit).
 bool settleForExit(std::chrono::milliseconds grace);
 bool shutdownForExit(std::chrono::milliseconds grace);
-// An exit that cannot wait for the main thread (it is held in the file system) and ends with _exit:
-// waits for every ExitHold whole; none begins afterwards. Any thread.
-void closeExitHolds();
+// The exit's bounded wait for the ExitHolds: ExitHolds.h.
 
 // Held by a block whose work the exit must not cut off (a removal under way): the exit waits
 // until it ends. Taken once the exit has stopped waiting, it never returns: the work must not begin.

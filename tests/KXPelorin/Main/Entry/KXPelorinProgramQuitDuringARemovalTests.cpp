@@ -30,9 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The start of the uninstaller's removal through the script helper, which lists what it removes,
-// and its end, once the helper has answered.
-constexpr const char* kRemovalStarts = "🚀 ViaCombine 移除......";
+// The end of the uninstaller's removal, once the script helper has answered.
 constexpr const char* kRemovalEnds = "⏳文件移除操作完成";
 
 // The program waits for the whole removal and its progress to the end before it ends: on a loaded
@@ -108,16 +106,7 @@ TEST_F(KXPelorinProgramQuitDuringARemoval, SigtermWhileAnApplicationIsRemovedLet
     // Each click waits for the program to log that what it aims at stands still on screen.
     ASSERT_TRUE(logged("main window: shown")) << programLog();
     press(window, 100, 214);  // "Uninstaller" in the module list
-    ASSERT_TRUE(logged("uninstaller page: start")) << programLog();
-    press(window, 1015, 661);  // Start scanning
-    ASSERT_TRUE(logged("uninstaller page: result")) << programLog();
-    ASSERT_TRUE(logged("uninstaller: related files of all applications loaded")) << programLog();
-    press(window, 259, 152);  // the application's box: the only one
-    ASSERT_TRUE(logged("uninstaller: 1 application selected")) << programLog();
-    press(window, 1015, 663);  // Uninstall
-    ASSERT_TRUE(logged("uninstaller page: confirm")) << programLog();
-    press(window, 796, 593);  // Uninstall, in the confirm dialog
-    ASSERT_TRUE(logged(kRemovalStarts)) << programLog();
+    ASSERT_NO_FATAL_FAILURE(uninstallTheOnlyApplication([&](int x, int y) { press(window, x, y); }));
 
     const auto ended = program.endBySignal(SIGTERM, kRemovalHangLimit);
     ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << programLog();

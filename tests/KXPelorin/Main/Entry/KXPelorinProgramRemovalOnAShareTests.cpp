@@ -25,9 +25,6 @@ using namespace programtest;
 
 namespace {
 
-// The start of the uninstaller's removal through the script helper.
-constexpr const char* kRemovalStarts = "🚀 ViaCombine 移除......";
-
 // The state letter of /proc/<pid>/stat, 0 when there is no such process.
 char stateOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -96,16 +93,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, ASecondSigtermEndsItWhileARemovalWaitsOnA
     Program program;
     std::string window;
     ASSERT_NO_FATAL_FAILURE(showPage(display, 214, 3, window));  // "Uninstaller"
-    ASSERT_TRUE(logged("uninstaller page: start")) << programLog();
-    press(window, 1015, 661);  // Start scanning
-    ASSERT_TRUE(logged("uninstaller page: result")) << programLog();
-    ASSERT_TRUE(logged("uninstaller: related files of all applications loaded")) << programLog();
-    press(window, 259, 152);  // the application's box: the only one
-    ASSERT_TRUE(logged("uninstaller: 1 application selected")) << programLog();
-    press(window, 1015, 663);  // Uninstall
-    ASSERT_TRUE(logged("uninstaller page: confirm")) << programLog();
-    press(window, 796, 593);  // Uninstall, in the confirm dialog
-    ASSERT_TRUE(logged(kRemovalStarts)) << programLog();
+    ASSERT_NO_FATAL_FAILURE(uninstallTheOnlyApplication([&](int x, int y) { press(window, x, y); }));
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
     share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(60));

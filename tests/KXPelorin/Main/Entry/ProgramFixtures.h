@@ -107,6 +107,24 @@ inline bool logged(const std::string& line) {
     return MainQueue::runUntil([&] { return programLog().find(line) != std::string::npos; }, kRealLimit);
 }
 
+// The start of the uninstaller's removal through the script helper, which lists what it removes.
+inline constexpr const char* kRemovalStarts = "🚀 ViaCombine 移除......";
+
+// On the uninstaller's page (window at the top left): scans, ticks the only application, and
+// confirms its removal, each click once the program logged that its target stands still.
+inline void uninstallTheOnlyApplication(const std::function<void(int, int)>& press) {
+    ASSERT_TRUE(logged("uninstaller page: start")) << programLog();
+    press(1015, 661);  // Start scanning
+    ASSERT_TRUE(logged("uninstaller page: result")) << programLog();
+    ASSERT_TRUE(logged("uninstaller: related files of all applications loaded")) << programLog();
+    press(259, 152);  // the application's box: the only one
+    ASSERT_TRUE(logged("uninstaller: 1 application selected")) << programLog();
+    press(1015, 663);  // Uninstall
+    ASSERT_TRUE(logged("uninstaller page: confirm")) << programLog();
+    press(796, 593);  // Uninstall, in the confirm dialog
+    ASSERT_TRUE(logged(kRemovalStarts)) << programLog();
+}
+
 // The program on a private X display, as root: it sees the test's FUSE share.
 class KXPelorinProgramOnAShareAsRoot : public KXPelorinProgramElevationAsRoot {
 protected:

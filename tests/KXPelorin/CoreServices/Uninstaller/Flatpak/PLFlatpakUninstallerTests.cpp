@@ -19,6 +19,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakUninstaller.h"
 #include "Platform/Dispatch.h"
+#include "Platform/ExitHolds.h"
 #include "Platform/Settings.h"
 #include "support/ExitOnAThread.h"
 #include "support/TestEnvironment.h"
@@ -234,7 +235,7 @@ namespace {
     FakeFlatpakProgram flatpak;
     const auto branches = app(0, "org.kxp.Branches");
     if (!branches) std::_Exit(4);
-    platform::dispatch::closeExitHolds();
+    platform::dispatch::closeExitHolds(std::chrono::seconds(60));
     auto asking = std::make_shared<std::atomic<pid_t>>(0);
     std::thread([asking, branches] {
         *asking = ::gettid();
