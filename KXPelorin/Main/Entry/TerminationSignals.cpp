@@ -57,13 +57,15 @@ struct Watching {
     unsigned takenBefore = 0;  // signals the loop had taken before it
     bool startUp = false;
 };
-std::mutex gWatchMutex;
-std::optional<Watching> gStartUp;
-std::optional<Watching> gMainWatch;
+// Never destroyed: the watch thread reads them until the process ends, static destruction
+// included (a second start returns from main while it still runs).
+std::mutex& gWatchMutex = *new std::mutex;
+std::optional<Watching>& gStartUp = *new std::optional<Watching>;
+std::optional<Watching>& gMainWatch = *new std::optional<Watching>;
 const MainThreadWatch* gMainWatchOwner = nullptr;
 unsigned gGeneration = 0;
 // The threads that ran a watch's `leave` (which ends the process, or returns in tests).
-std::vector<std::thread> gLeavers;
+std::vector<std::thread>& gLeavers = *new std::vector<std::thread>;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Under gWatchMutex.

@@ -6,6 +6,8 @@
 #include <QListView>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -268,7 +270,10 @@ TEST_F(PLBigFileControllerTest, AnEmptyScanStoresTheDateAndShowsNotFoundAFailedO
 TEST_F(PLBigFileControllerTest, WithThePlanJoinedTheFiveEventsReachTheStatisticsHost) {
     kxptest::StatisticsServer statistics;
     kxptest::TlsTestServer& server = statistics.server;
-    page->setEventPoster([](int id) { PLAppEventTrack::postEvent(id); });
+    // Each report's answer is logged on a worker, reading the clock: the test ends after the last,
+    // not while one still runs beside the clock's end.
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    page->setEventPoster([answered](int id) { PLAppEventTrack::postEvent(id, [answered] { ++*answered; }); });
 
     scan();
     PLBigFileDetailCollectionViewItem::setChecked(PLBigFileViewModel::sharedInstance().dataArray().front(), true);
@@ -283,6 +288,7 @@ TEST_F(PLBigFileControllerTest, WithThePlanJoinedTheFiveEventsReachTheStatistics
     std::multiset<std::string> statuses;
     for (const auto& request : server.requests()) statuses.insert(kxptest::formFields(request.query)["status"]);
     EXPECT_EQ(statuses, (std::multiset<std::string>{"8", "9", "10", "11", "12"}));
+    EXPECT_TRUE(until([&] { return answered->load() == 5; }));
 }
 
 TEST_F(PLBigFileControllerTest, TheContentAreaRunsFromUnderTheTitlesToTheBottomAtEverySize) {
