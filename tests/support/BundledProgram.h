@@ -21,6 +21,10 @@ public:
     // how fast the programs end is a benchmark's figure (bench/ProgramExitBench.cpp), never a
     // test's, which a loaded machine or the sanitizers' teardown would turn red.
     static constexpr std::chrono::seconds hangLimit{15};
+    // How long a test's share stays stalled once the user's steps begin: past every wait of the
+    // test on a loaded machine (a stall that ends early lets the program through and proves
+    // nothing), below the root pass's time-out. The test releases it when it ends.
+    static constexpr std::chrono::seconds stallLimit{180};
 
     explicit BundledProgram(const std::filesystem::path& executable);
 

@@ -117,7 +117,7 @@ void endsThroughTheWatch(bool atStart, const std::string& line) {
     if (atStart) ::setenv("KXP_HELD_AT_START", "1", 1);
     kxptest::BundledProgram::allowTimedExit();
     // Longer than the test waits for the program's end: a program that waits for it fails.
-    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    share.stall(kxptest::BundledProgram::stallLimit);
 
     kxptest::BundledProgram program(KXP_HELD_MAIN_THREAD_PROGRAM);
     ASSERT_TRUE(heldProgramLogged("held program: looking up")) << heldProgramLog();

@@ -23,7 +23,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, TheWindowTakesClicksWhileTheDuplicateScan
     ASSERT_NO_FATAL_FAILURE(chooseFolder(display, window, 300, 650, folder));
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
-    share->stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    share->stall(kxptest::BundledProgram::stallLimit);
     press(window, 1016, 661);  // Start scanning
     ASSERT_TRUE(logged("duplicate scan of " + folder.string())) << programLog();
     ASSERT_TRUE(share->waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();

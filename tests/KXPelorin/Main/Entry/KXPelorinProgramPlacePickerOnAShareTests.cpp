@@ -109,7 +109,7 @@ TEST_P(KXPelorinProgramPlacePickerOnAShareAsRoot, LeavingTheDialogNeverWaitsOnTh
     ASSERT_FALSE(window.empty()) << programLog();
 
     // Longer than the test waits for anything: a program that waits for the share fails first.
-    share->stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    share->stall(kxptest::BundledProgram::stallLimit);
     // The dialog opens again while its thread still waits on the share; the next page clicked
     // after each is a page not shown yet.
     const std::pair<int, int> nextPages[] = {{214, 3}, {320, 5}};  // Uninstaller, Duplicates

@@ -96,7 +96,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, ASecondSigtermEndsItWhileARemovalWaitsOnA
     ASSERT_NO_FATAL_FAILURE(uninstallTheOnlyApplication([&](int x, int y) { press(window, x, y); }));
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
-    share.stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(60));
+    share.stall(kxptest::BundledProgram::stallLimit);
     pid_t helper = 0;
     ASSERT_TRUE(MainQueue::runUntil([&] { return (helper = helperOf(program.pid())) != 0; }, kRealLimit))
         << "the script helper never started\n"

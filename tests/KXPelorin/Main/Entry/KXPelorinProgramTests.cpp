@@ -462,7 +462,7 @@ TEST_F(KXPelorinProgramOnAShareAsRoot, SigtermEndsItWhileTheScanWaitsOnAStalledS
     ASSERT_NO_FATAL_FAILURE(chooseFolder(display, window, 478, 650, share->target() / "data"));
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
-    share->stall(kxptest::BundledProgram::hangLimit + std::chrono::seconds(30));
+    share->stall(kxptest::BundledProgram::stallLimit);
     press(window, 1016, 661);  // Start scanning
     ASSERT_TRUE(logged("large-file page: scanning")) << programLog();
     ASSERT_TRUE(share->waitUntilWaitedOn()) << "the scan never reached the share\n" << programLog();
