@@ -71,6 +71,11 @@ inline void chooseFolder(kxptest::XDisplay& display, const std::string& window, 
     display.run({"xdotool", "key", "Return"});
     // The pick touches the share on the main thread (the dialog's listing).
     ASSERT_TRUE(logged("place picker: folder chosen")) << programLog();
+    // The next click is the window's only once the modal dialog is gone from the screen, which
+    // a loaded machine takes a while to show.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return windowOn(display, folderDialogSized).empty(); }, kRealLimit))
+        << "the folder dialog stayed on the screen\n"
+        << programLog();
 }
 
 // SIGTERM ends the program through its main loop while the share stays stalled: the main thread
