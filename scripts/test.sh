@@ -98,30 +98,24 @@ if [[ -n $tsan ]]; then
   unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 fi
 
-status=0
-if [[ -n $tsan ]]; then
-  mkdir -p "$build/test-home"
-  if [[ $(id -u) -eq 0 ]]; then
-    (cd "$build" && ctest -N >/dev/null)
-    mkdir -p "$build/Testing"
-    chown -R $nobody:$nobody "$build/test-home" "$build/Testing"
-    (cd "$build" && HOME=$build/test-home as_nobody \
-      ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
-  else
-    (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
-  fi
+# Every report file of the ThreadSanitizer pass, printed; fails the run when there is one.
+check_tsan_reports() {
+  local found
   found=$(grep -l "ThreadSanitizer" "$reports"/report* 2>/dev/null || true)
-  if [[ -n $found ]]; then
-    echo "tsan: $(grep -c '^WARNING: ThreadSanitizer' $found | awk -F: '{n += $NF} END {print n}') reports in $(wc -l <<<"$found") processes:" >&2
-    for f in $found; do
-      echo "== $f" >&2
-      cat "$f" >&2
-    done
-    status=1
-  else
+  if [[ -z $found ]]; then
     echo "tsan: no reports"
+    return 0
   fi
-elif [[ $(id -u) -eq 0 ]]; then
+  echo "tsan: $(grep -c '^WARNING: ThreadSanitizer' $found | awk -F: '{n += $NF} END {print n}') reports in $(wc -l <<<"$found") processes:" >&2
+  for f in $found; do
+    echo "== $f" >&2
+    cat "$f" >&2
+  done
+  return 1
+}
+
+status=0
+if [[ $(id -u) -eq 0 ]]; then
   # Discovery writes files into the build folder, which the test user cannot.
   (cd "$build" && ctest -N >/dev/null)
   mkdir -p "$build/test-home" "$build/Testing"
@@ -142,11 +136,19 @@ elif [[ $(id -u) -eq 0 ]]; then
   fi
   (cd "$build" && HOME=$build/test-home as_nobody \
     ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
-  # Then the tests that need root (label "root": suites named …AsRoot), as root, in a mount
-  # namespace of their own so that nothing they mount outlives them.
-  echo "test: root pass"
-  (cd "$build" && HOME=$build/test-home unshare --mount --propagation private \
-    ctest -j"$(nproc)" -L root --output-on-failure --no-tests=error) || status=$?
+  if [[ -n $tsan ]]; then
+    check_tsan_reports || status=1
+  else
+    # Then the tests that need root (label "root": suites named …AsRoot), as root, in a mount
+    # namespace of their own so that nothing they mount outlives them.
+    echo "test: root pass"
+    (cd "$build" && HOME=$build/test-home unshare --mount --propagation private \
+      ctest -j"$(nproc)" -L root --output-on-failure --no-tests=error) || status=$?
+  fi
+elif [[ -n $tsan ]]; then
+  mkdir -p "$build/test-home"
+  (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
+  check_tsan_reports || status=1
 else
   # The tests labelled "root" run too, and skip, saying why.
   mkdir -p "$build/test-home"
