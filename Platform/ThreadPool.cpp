@@ -237,19 +237,14 @@ std::vector<std::string> namesInOrder(const std::map<const void*, std::pair<std:
 
 }  // namespace
 
-ExitHoldsClosed ThreadPool::closeExitHolds(std::optional<std::chrono::milliseconds> bound) {
+ExitHoldsClosed ThreadPool::closeExitHolds(std::chrono::milliseconds bound) {
     Clock& clock = Clock::current();
     std::unique_lock lock(mutex_);
     const auto done = [this] { return holds_.empty() || !abandoned_.empty(); };
-    if (bound) {
-        // A second waiter (the exit of a held main thread beside the main thread's own) ends no later.
-        const auto ends = clock.monotonic() + *bound;
-        if (!holdsWaitEnds_ || ends < *holdsWaitEnds_) holdsWaitEnds_ = ends;
-    }
-    if (holdsWaitEnds_)
-        clock.waitUntil(lock, settled_, *holdsWaitEnds_, done);
-    else
-        settled_.wait(lock, done);
+    // A second waiter (the exit of a held main thread beside the main thread's own) ends no later.
+    const auto ends = clock.monotonic() + bound;
+    if (!holdsWaitEnds_ || ends < *holdsWaitEnds_) holdsWaitEnds_ = ends;
+    clock.waitUntil(lock, settled_, *holdsWaitEnds_, done);
     leaving_ = true;
     ExitHoldsClosed closed;
     if (holds_.empty()) return closed;

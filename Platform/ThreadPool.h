@@ -56,9 +56,9 @@ public:
     void holdExit(const void* hold, std::string what);
     void nameExitHold(const void* hold, std::string what);
     void releaseExit(const void* hold);
-    // The exit's wait for the blocks holding it (dispatch::closeExitHolds; none: no bound); none
+    // The exit's wait for the blocks holding it, at most `bound` (dispatch::closeExitHolds); none
     // begins afterwards. The pool itself is left as it is.
-    ExitHoldsClosed closeExitHolds(std::optional<std::chrono::milliseconds> bound);
+    ExitHoldsClosed closeExitHolds(std::chrono::milliseconds bound);
     void abandonExitHolds(std::string why);
     std::vector<std::string> exitHolds() const;
 
