@@ -164,7 +164,6 @@ void AppDelegate::terminate() {
 void AppDelegate::terminateAtOnce(int signalNumber) {
     PLLog::info("termination signal " + std::to_string(signalNumber) + ": quitting at once");
     applicationWillTerminate();
-    PLLog::flush();
     endProcess(0);
 }
 

@@ -547,7 +547,9 @@ void abandonExitHolds(std::string why) { ThreadPool::shared().abandonExitHolds(s
 
 std::vector<std::string> exitHoldsUnderWay() { return ThreadPool::shared().exitHolds(); }
 
-void nameExitHold(const ExitHold& hold, std::string what) { ThreadPool::shared().nameExitHold(&hold, std::move(what)); }
+void nameExitHold(const ExitHold& hold, std::string what, HeldWork work) {
+    ThreadPool::shared().nameExitHold(&hold, std::move(what), work);
+}
 
 ExitHold::ExitHold() { ThreadPool::shared().holdExit(this, "a removal"); }
 

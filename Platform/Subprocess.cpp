@@ -251,7 +251,8 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
                           std::optional<std::string_view> input, ProcessGroup group, AtExit atExit) {
     // A removal is never cut off half-way: the exit waits for it, so the shutdown does not end it.
     std::optional<dispatch::ExitHold> removing;
-    if (atExit == AtExit::finish) dispatch::nameExitHold(removing.emplace(), nameOf(arguments));
+    if (atExit == AtExit::finish)
+        dispatch::nameExitHold(removing.emplace(), nameOf(arguments), dispatch::HeldWork::inAChildProcess);
     const bool endsAtExit = atExit != AtExit::finish;
     Clock& clock = Clock::current();
     // The clock's timer only wakes the loop below; shared, so a timer already running keeps it open.
@@ -281,7 +282,9 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
         return child.error();
     }
     // Which process goes on alone when the exit stops waiting for it.
-    if (removing) dispatch::nameExitHold(*removing, nameOf(arguments) + " (process " + std::to_string(child->pid) + ")");
+    if (removing)
+        dispatch::nameExitHold(*removing, nameOf(arguments) + " (process " + std::to_string(child->pid) + ")",
+                               dispatch::HeldWork::inAChildProcess);
     // Its end is seen without reaping it, so the group id cannot pass to another process meanwhile.
     // Without pidfds (kernels before 5.3) the end of the output stands for the end of the child.
     UniqueFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, child->pid, 0)));

@@ -216,26 +216,23 @@ bool ThreadPool::stopForExit(std::chrono::milliseconds grace) {
 void ThreadPool::holdExit(const void* hold, std::string what) {
     std::unique_lock lock(mutex_);
     if (leaving_) settled_.wait(lock, [] { return false; });
-    holds_[hold] = {holdsTaken_++, std::move(what)};
+    holds_[hold] = {holdsTaken_++, std::move(what), HeldWork::inThisProcess};
 }
 
-void ThreadPool::nameExitHold(const void* hold, std::string what) {
+void ThreadPool::nameExitHold(const void* hold, std::string what, HeldWork work) {
     std::lock_guard lock(mutex_);
-    if (const auto held = holds_.find(hold); held != holds_.end()) held->second.second = std::move(what);
+    if (const auto held = holds_.find(hold); held != holds_.end()) {
+        held->second.name = std::move(what);
+        held->second.work = work;
+    }
 }
 
-namespace {
-
-std::vector<std::string> namesInOrder(const std::map<const void*, std::pair<std::uint64_t, std::string>>& holds) {
-    std::vector<std::pair<std::uint64_t, std::string>> taken;
-    for (const auto& [hold, named] : holds) taken.push_back(named);
-    std::sort(taken.begin(), taken.end());
-    std::vector<std::string> names;
-    for (auto& [order, name] : taken) names.push_back(std::move(name));
-    return names;
+std::vector<ThreadPool::Held> ThreadPool::holdsInOrderLocked() const {
+    std::vector<Held> taken;
+    for (const auto& [hold, held] : holds_) taken.push_back(held);
+    std::sort(taken.begin(), taken.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
+    return taken;
 }
-
-}  // namespace
 
 ExitHoldsClosed ThreadPool::closeExitHolds(std::chrono::milliseconds bound) {
     Clock& clock = Clock::current();
@@ -250,7 +247,10 @@ ExitHoldsClosed ThreadPool::closeExitHolds(std::chrono::milliseconds bound) {
     if (holds_.empty()) return closed;
     closed.end = abandoned_.empty() ? ExitHoldsClosed::End::timedOut : ExitHoldsClosed::End::abandoned;
     closed.abandonedBecause = abandoned_;
-    closed.underWay = namesInOrder(holds_);
+    for (auto& held : holdsInOrderLocked()) {
+        closed.underWay.push_back(std::move(held.name));
+        closed.runs.push_back(held.work);
+    }
     return closed;
 }
 
@@ -262,7 +262,9 @@ void ThreadPool::abandonExitHolds(std::string why) {
 
 std::vector<std::string> ThreadPool::exitHolds() const {
     std::lock_guard lock(mutex_);
-    return namesInOrder(holds_);
+    std::vector<std::string> names;
+    for (auto& held : holdsInOrderLocked()) names.push_back(std::move(held.name));
+    return names;
 }
 
 void ThreadPool::releaseExit(const void* hold) {

@@ -54,7 +54,7 @@ public:
     // Asked for once the exit has given up waiting, it never returns: the process is ending, and
     // the work must not begin. `what` names it for the exit's log.
     void holdExit(const void* hold, std::string what);
-    void nameExitHold(const void* hold, std::string what);
+    void nameExitHold(const void* hold, std::string what, HeldWork work);
     void releaseExit(const void* hold);
     // The exit's wait for the blocks holding it, at most `bound` (dispatch::closeExitHolds); none
     // begins afterwards. The pool itself is left as it is.
@@ -78,6 +78,13 @@ private:
     void watch();
     bool spawnLocked();
     bool stalledLocked() const;
+    // A block holding the exit (holdExit).
+    struct Held {
+        std::uint64_t order;  // taken
+        std::string name;
+        HeldWork work;
+    };
+    std::vector<Held> holdsInOrderLocked() const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -98,7 +105,7 @@ private:
     bool stopping_ = false;
     // Blocks holding the exit, by their names; once the exit gave up waiting (`leaving_`) none may
     // begin. The exit's wait for them ends at `holdsWaitEnds_`, or at once when abandoned (why).
-    std::map<const void*, std::pair<std::uint64_t, std::string>> holds_;  // order taken, name
+    std::map<const void*, Held> holds_;
     std::uint64_t holdsTaken_ = 0;
     bool leaving_ = false;
     std::optional<std::chrono::steady_clock::time_point> holdsWaitEnds_;

@@ -76,7 +76,7 @@ subprocess::AtExit atExitOf(bool outlivesProgram, bool holdsExit) {
 std::shared_ptr<dispatch::ExitHold> holdFor(bool holdsExit, const fs::path& script) {
     if (!holdsExit) return nullptr;
     auto hold = std::make_shared<dispatch::ExitHold>();
-    dispatch::nameExitHold(*hold, script.filename().string());
+    dispatch::nameExitHold(*hold, script.filename().string(), dispatch::HeldWork::inAChildProcess);
     return hold;
 }
 

@@ -50,6 +50,11 @@ public:
         main_.flush();
         module_.flush();
     }
+    bool flush(platform::Clock::MonoTime deadline) {
+        const bool main = main_.flush(deadline);
+        const bool module = module_.flush(deadline);
+        return main && module;
+    }
 
 private:
     PLLogFileDestination main_;
@@ -107,4 +112,9 @@ void PLLog::write(PLLogLevel level, std::string message, std::string_view file, 
 
 void PLLog::flush() {
     if (Logger* logger = gLogger.load(std::memory_order_acquire)) logger->flush();
+}
+
+bool PLLog::flush(std::chrono::milliseconds bound) {
+    Logger* logger = gLogger.load(std::memory_order_acquire);
+    return !logger || logger->flush(platform::Clock::current().monotonic() + bound);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include <cstddef>
@@ -46,6 +47,9 @@ public:
     // Waits until every line logged before the call is in its file. Tests and program exit call
     // it before Dispatch stops its pool.
     static void flush();
+    // The same, giving up once `bound` has passed (on the current clock): false when a line was still
+    // not in its file, as when its folder lies on a share that stopped answering.
+    static bool flush(std::chrono::milliseconds bound);
 
     // The folder this program's log files go to, its links resolved; empty when the layout has none.
     static std::filesystem::path folder();

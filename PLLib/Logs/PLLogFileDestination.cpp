@@ -66,6 +66,12 @@ void PLLogFileDestination::flush() {
     drained_.wait(lock, [&] { return settled_ >= target; });
 }
 
+bool PLLogFileDestination::flush(platform::Clock::MonoTime deadline) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = queued_;
+    return platform::Clock::current().waitUntil(lock, drained_, deadline, [&] { return settled_ >= target; });
+}
+
 void PLLogFileDestination::write(const PLLogRecord& record) {
     std::string line = formatter_.format(record);
     line += '\n';

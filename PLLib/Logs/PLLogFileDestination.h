@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "PLLib/Logs/PLLogFormatter.h"
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 
 // A rotating log file. Lines are formatted (the date taken then) and appended on the
@@ -31,6 +32,8 @@ public:
     void log(const PLLogRecord& record);
     // Returns once every line queued before the call has been written (or dropped).
     void flush();
+    // The same, or false once `deadline` (on the current clock) has passed first.
+    bool flush(platform::Clock::MonoTime deadline);
 
     // "<base>.<index>.log": the index goes before the last four characters of the path.
     static std::filesystem::path rotatedPath(const std::filesystem::path& path, int index);

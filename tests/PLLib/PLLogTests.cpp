@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <source_location>
 #include <sstream>
 #include <string>
@@ -546,6 +548,31 @@ TEST(PLLog, LinesNotFlushedBeforeExitAreLost) {
     auto lines = readLines(flushedTo);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "2026-07-15 12:34:56.78 " + kInfo + " a.f:1 - flushed");
+}
+
+// The exit's wait for the log ends at its bound, on the current clock, while a line's file never
+// takes it (a folder on a share that stopped answering holds the write); the line is written once
+// its file takes it after all.
+TEST(PLLog, ABoundedFlushGivesUpAtItsBoundWhileALineIsHeld) {
+    FakeClock clock(summerMoment());
+    PLLog::info("written", "a.cpp", "f", 1);
+    EXPECT_TRUE(PLLog::flush(std::chrono::seconds(2))) << "nothing held: the wait ends as the lines are written";
+    ASSERT_EQ(readLines(mainLog()).size(), 1u);
+    fs::remove(mainLog());
+    HeldMainLog held;
+    PLLog::info("held", "a.cpp", "f", 2);
+    auto flushed = std::async(std::launch::async, [] { return PLLog::flush(std::chrono::seconds(2)); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+
+    clock.advance(std::chrono::milliseconds(1999));
+    EXPECT_NE(flushed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    clock.advance(std::chrono::milliseconds(1));
+
+    ASSERT_EQ(flushed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(flushed.get());
+    held.release();
+    PLLog::flush();
+    EXPECT_EQ(held.lines(), std::vector<std::string>{"2026-07-15 12:34:56.78 " + kInfo + " a.f:2 - held"});
 }
 
 TEST(PLLog, ConcurrentCallersKeepTheirOwnOrder) {

@@ -150,8 +150,17 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, b
     // Our stdout carries the result lines; the program's own output goes to stderr.
     posix_spawn_file_actions_adddup2(&actions, output ? out[1] : STDERR_FILENO, STDOUT_FILENO);
     if (output && withErrors) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    // The program starts with SIGPIPE at its default, which this process ignores (main).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp);
+    int rc = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (output) close(out[1]);
     if (rc != 0) {

@@ -556,8 +556,12 @@ int upgrade(Arguments& args) {
 int execScript(const fs::path& script) {
     std::string path = script.string();
     char* argv[] = {path.data(), nullptr};
+    // The script starts with SIGPIPE at its default, which this process ignores (main).
+    signal(SIGPIPE, SIG_DFL);
     execve(path.c_str(), argv, environ);
-    return fail("cannot run " + path + ": " + std::strerror(errno));
+    const int error = errno;
+    signal(SIGPIPE, SIG_IGN);
+    return fail("cannot run " + path + ": " + std::strerror(error));
 }
 
 int executeBashScript(Arguments& args) {

@@ -139,7 +139,7 @@ void PLCleanerViewModel::removeSelectedFiles() {
     rest.reserve(clean->items.size());
     auto removing = remover();
     const fs::path trash = platform::Trash::filesFolder();
-    bool erasedFromTrash = false;
+    bool swept = false;
     for (const auto& item : clean->items) {
         // Another user's file is theirs to remove: it never goes to the script, which may remove
         // as administrator.
@@ -149,14 +149,16 @@ void PLCleanerViewModel::removeSelectedFiles() {
         }
         // The Trash's own entries are erased with their information, never trashed again.
         if (isEntryOf(item->path(), trash)) {
+            // What an ended move left is swept first, as the Trash's own emptying does: a second link
+            // it left of an entry is told by the entry, and is never taken once the entry is erased.
+            if (!swept) removing->removeTrashLeftovers();
+            swept = true;
             auto erased = removing->eraseTrashEntry(*item);
             recordOutcome(clean, item, erased ? std::nullopt : std::optional(erased.error()), marks);
-            erasedFromTrash = true;
             continue;
         }
         rest.push_back(item);
     }
-    if (erasedFromTrash) removing->removeTrashLeftovers();
     // Outside the sandbox one item that needs rights sends everything through the script.
     const bool script = !PLFilePaths::shared().isSandboxed() &&
                         std::any_of(rest.begin(), rest.end(), [&](const auto& item) { return removing->needsElevation(*item); });

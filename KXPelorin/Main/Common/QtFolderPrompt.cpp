@@ -1,8 +1,13 @@
 #include "KXPelorin/Main/Common/QtFolderPrompt.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -10,10 +15,12 @@
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -129,6 +136,7 @@ public:
         setOption(QFileDialog::DontUseNativeDialog);
         madeFilter_ = filter();
         madeLookIn_ = labelText(QFileDialog::LookIn);
+        walkOwnHistory();
     }
 
     // Everything a request sets, set anew: the dialog serves every request of the program.
@@ -139,6 +147,8 @@ public:
         const fs::path start = request.directoryURL.empty() ? fs::path(directory().absolutePath().toStdString())
                                                             : request.directoryURL;
         setDirectory(fromPath(startFolder(start)));
+        beginHistory();
+        if (auto* name = nameField(); name && name->completer()) name->completer()->setWidget(name);
         setOptions(QFileDialog::DontUseNativeDialog);
         setFilter(madeFilter_);
         setLabelText(QFileDialog::Accept, QString());
@@ -165,6 +175,14 @@ public:
         QFileDialog::accept();
     }
 
+    // The name field's list of completions is a window of its own, which the dialog's closing
+    // leaves on the screen, over whatever lies below; a listing that comes in later would show it
+    // there again. Without its field the list neither stays nor comes back (prepare gives it back).
+    void done(int result) override {
+        if (auto* name = nameField(); name && name->completer()) name->completer()->setWidget(nullptr);
+        QFileDialog::done(result);
+    }
+
     // Between requests the hidden dialog keeps no name and stays on the home: its model's late
     // answers about a folder the user went to (on a share, maybe through a link no text shows)
     // would have Qt look it up on this thread once the share stopped answering.
@@ -173,11 +191,76 @@ public:
         setDirectory(fromPath(home()));
     }
 
+protected:
+    // Back in a folder view (the key, or Alt+Left) walks this request's history too.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Back || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)) {
+                walk(-1);
+                return true;
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
 private:
+    QLineEdit* nameField() const { return findChild<QLineEdit*>("fileNameEdit"); }
+
+    // Back and Forward walk the folders of this request only. Qt's own history holds every
+    // earlier request's folders too, one on a share that has stopped answering since maybe, and
+    // has no way to be cleared: its buttons and keys walk this one instead.
+    void walkOwnHistory() {
+        back_ = findChild<QToolButton*>("backButton");
+        forward_ = findChild<QToolButton*>("forwardButton");
+        auto* model = findChild<QFileSystemModel*>();
+        if (!back_ || !forward_ || !model) return;
+        disconnect(back_, &QAbstractButton::clicked, this, nullptr);
+        disconnect(forward_, &QAbstractButton::clicked, this, nullptr);
+        connect(back_, &QAbstractButton::clicked, this, [this] { walk(-1); });
+        connect(forward_, &QAbstractButton::clicked, this, [this] { walk(1); });
+        // After Qt's own handler, whose states of the buttons this one sets anew.
+        connect(model, &QFileSystemModel::rootPathChanged, this, [this](const QString& folder) { entered(folder); });
+        for (const char* view : {"listView", "treeView"})
+            if (auto* found = findChild<QAbstractItemView*>(view)) found->installEventFilter(this);
+    }
+
+    void beginHistory() {
+        visited_.clear();
+        if (auto* model = findChild<QFileSystemModel*>()) visited_.push_back(model->rootPath());
+        at_ = 0;
+        showHistory();
+    }
+
+    void entered(const QString& folder) {
+        if (!walking_ && (visited_.empty() || visited_[at_] != folder)) {
+            if (!visited_.empty()) visited_.resize(at_ + 1);
+            visited_.push_back(folder);
+            at_ = visited_.size() - 1;
+        }
+        showHistory();
+    }
+
+    void walk(int by) {
+        const auto to = static_cast<std::ptrdiff_t>(at_) + by;
+        if (to < 0 || to >= static_cast<std::ptrdiff_t>(visited_.size())) return;
+        at_ = static_cast<std::size_t>(to);
+        walking_ = true;
+        setDirectory(visited_[at_]);
+        walking_ = false;
+        showHistory();
+    }
+
+    void showHistory() {
+        if (!back_ || !forward_) return;
+        back_->setEnabled(at_ > 0);
+        forward_->setEnabled(at_ + 1 < visited_.size());
+    }
+
     // The last request's name and selection go unseen: Qt would look them up against the folder
     // it is about to leave, which may be on a share.
     void forgetChoice() {
-        if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+        if (auto* name = nameField()) {
             const QSignalBlocker quiet(name);
             name->clear();
         }
@@ -200,6 +283,10 @@ private:
     std::function<bool(const fs::path&)> shouldEnable_;
     QDir::Filters madeFilter_;
     QString madeLookIn_;
+    QPointer<QToolButton> back_, forward_;
+    std::vector<QString> visited_;  // this request's folders, as Qt's model names them
+    std::size_t at_ = 0;
+    bool walking_ = false;
 };
 
 // The one dialog, never destroyed by us: its file-information thread may wait on a share that

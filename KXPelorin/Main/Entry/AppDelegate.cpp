@@ -441,7 +441,6 @@ void AppDelegate::terminate() {
 void AppDelegate::terminateAtOnce(int signalNumber) {
     PLLog::info("termination signal " + std::to_string(signalNumber) + ": quitting without asking");
     applicationWillTerminate();
-    PLLog::flush();
     endProcess(0);
 }
 

@@ -50,14 +50,33 @@ inline constexpr std::chrono::milliseconds kExitGrace{200};
 
 // How long the exit waits for a removal under way before it ends without it. Generous: a large
 // removal on a local disk ends well within it; one that takes longer waits on a share whose
-// server went away, and may never end. Its helper, never signalled, finishes it alone once the
-// share answers. Another termination signal, or the session's end, ends the wait sooner.
+// server went away, and may never end. A helper running it, never signalled, finishes it alone
+// once the share answers; one inside this program is cut off. Another termination signal, or the
+// session's end, ends the wait sooner.
 inline constexpr std::chrono::seconds kRemovalLimit{60};
+
+// How long the exit waits for the log to reach its files. Its lines take milliseconds, unless the
+// log folder lies on a share whose server went away: then they never do, and the process ends
+// without them.
+inline constexpr std::chrono::seconds kLogLimit{2};
 
 inline std::string namesOf(const std::vector<std::string>& underWay) {
     std::string names;
     for (const auto& name : underWay) names += (names.empty() ? "" : "; ") + name;
     return names;
+}
+
+// What becomes of each removal the exit ends without: one inside this program stops where it is,
+// a helper running one finishes it alone.
+inline std::string leftUnderWay(const platform::dispatch::ExitHoldsClosed& closed) {
+    std::string text;
+    for (std::size_t i = 0; i < closed.underWay.size(); ++i) {
+        const bool inAHelper = i < closed.runs.size() && closed.runs[i] == platform::dispatch::HeldWork::inAChildProcess;
+        text += (text.empty() ? "" : "; ") + closed.underWay[i] +
+                (inAHelper ? ": a helper running it finishes it alone"
+                           : ": cut off inside this program, what it had not done yet stays undone");
+    }
+    return text;
 }
 
 // The exit's wait for the removals under way (none begins afterwards), which the log names: true
@@ -70,18 +89,27 @@ inline bool awaitRemovals(bool announce = true) {
     const std::string why = closed.end == platform::dispatch::ExitHoldsClosed::End::abandoned
                                 ? closed.abandonedBecause
                                 : "it did not end within " + std::to_string(kRemovalLimit.count()) + " s";
-    PLLog::info("exit: ending without the removal still under way (" + why + "): " + namesOf(closed.underWay) +
-                "; a helper running it finishes it alone");
+    PLLog::info("exit: ending without the removal still under way (" + why + "): " + leftUnderWay(closed));
+    return false;
+}
+
+// The exit's last wait for the log, up to kLogLimit: false when a line was still not in its file.
+// The logger cannot log that, so it goes to standard output.
+inline bool flushLog() {
+    if (PLLog::flush(kLogLimit)) return true;
+    std::printf("PLLog: ending without the lines not yet written: the log folder did not take them within %lld s\n",
+                static_cast<long long>(kLogLimit.count()));
     return false;
 }
 
 // A removal under way ends first, whole, unless awaitRemovals gives up; the log reaches its files
-// before the pool that writes them stops. A block still running (one stuck in the file system, or
-// the removal given up) must not run during static destruction: the process ends at once.
+// before the pool that writes them stops, unless flushLog gives up. A block still running (one
+// stuck in the file system, a removal given up, a line's write) must not run during static
+// destruction: the process ends at once.
 inline int finish(int exitCode) {
     const bool awaited = awaitRemovals();
-    pllib::shutDown();
-    if (!awaited) {
+    const bool logged = flushLog();
+    if (!awaited || !logged) {
         std::fflush(nullptr);
         ::_exit(exitCode);
     }
@@ -130,12 +158,12 @@ inline std::string heldExitLine(int signalNumber, HeldAt where, const std::vecto
 }
 
 // The end of a process whose main thread is held: settings are written when set; a removal under
-// way ends first (unless awaitRemovals gives up), the log is written, and no teardown runs (the held
-// thread would run on in it).
+// way ends first (unless awaitRemovals gives up), the log is written (unless flushLog gives up), and
+// no teardown runs (the held thread would run on in it).
 [[noreturn]] inline void leaveWithoutTheMainThread(int signalNumber, HeldAt where) {
     PLLog::info(heldExitLine(signalNumber, where, platform::dispatch::exitHoldsUnderWay()));
     awaitRemovals(false);
-    pllib::shutDown();
+    flushLog();
     std::fflush(nullptr);
     ::_exit(0);
 }

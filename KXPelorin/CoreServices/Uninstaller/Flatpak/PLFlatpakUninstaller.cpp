@@ -82,7 +82,8 @@ std::vector<std::optional<platform::Error>> PLFlatpakUninstaller::uninstall(
             // Taken before the start is logged: once the exit has stopped waiting the hold never
             // returns, and a removal that never begins is not logged as begun.
             const platform::dispatch::ExitHold removing;
-            platform::dispatch::nameExitHold(removing, "flatpak uninstall of " + ref.full());
+            platform::dispatch::nameExitHold(removing, "flatpak uninstall of " + ref.full(),
+                                             platform::dispatch::HeldWork::inAChildProcess);
             PLLog::info("🚀 flatpak uninstall " + ref.full() + " (user)");
             auto error = uninstallFromUser(ref);
             logOutcome(ref.full(), error);

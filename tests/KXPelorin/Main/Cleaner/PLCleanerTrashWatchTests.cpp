@@ -6,6 +6,7 @@
 #include "KXPelorin/Main/Cleaner/CleanerPageFixture.h"
 #include "Platform/Trash.h"
 #include "Platform/UserDefaults.h"
+#include "support/EndedProcess.h"
 #include "support/FixtureTree.h"
 
 namespace fs = std::filesystem;
@@ -158,4 +159,26 @@ TEST_F(PLCleanerTrashWatch, AnErasedTrashItemLeavesNoInformation) {
     EXPECT_EQ(page->recorder.events.back(), "success 5");
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(fs::exists(info));
+}
+
+// A move whose process ended left a second link of an entry under a private name. The clean that
+// erases the entry sweeps it first, as the Trash's own emptying does, while the entry still tells
+// it for a second link: after the erase it would be a file's only link, and stay for good.
+TEST_F(PLCleanerTrashWatch, ErasingAnEntryFirstSweepsTheSecondLinkAnEndedMoveLeftOfIt) {
+    page.reset();
+    page = std::make_unique<Page>(true, std::make_shared<PLJunkRemover>());
+    const std::string ended = kxptest::endedProcessId();
+    ASSERT_FALSE(ended.empty());
+    const fs::path entry = trash("docs/report.txt");
+    const fs::path left = entry.parent_path() / (".kxp-erasing-" + ended + "-0-0");
+    fs::create_hard_link(entry, left);
+    auto report = std::make_shared<PLTrashEntryItem>();
+    report->setPath(entry.string());
+    report->setSelected(true);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return report->sizeLoaded(); }));
+    page->scan({{16, {report}}});
+    page->clean();
+    EXPECT_EQ(page->recorder.events.back(), "success 5");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(left))) << "the second link the ended move left stayed";
 }

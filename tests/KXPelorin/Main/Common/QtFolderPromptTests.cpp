@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QListView>
 #include <QPointer>
+#include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -440,4 +446,116 @@ TEST_F(QtFolderPromptTest, BetweenRequestsTheDialogStaysOnTheHome) {
         EXPECT_TRUE(nameField(shown).isEmpty()) << nameField(shown).toStdString();
     }
     fs::remove(home / "nas");
+}
+
+namespace {
+
+// Where the dialog stood, and which of Back and Forward it offered, at each step of the user's.
+struct Walk {
+    QString folder;
+    bool back = false, forward = false;
+};
+
+Walk walkOf(QFileDialog* dialog) {
+    Walk walk;
+    walk.folder = dialog->directory().absolutePath();
+    if (auto* back = dialog->findChild<QToolButton*>("backButton")) walk.back = back->isEnabled();
+    if (auto* forward = dialog->findChild<QToolButton*>("forwardButton")) walk.forward = forward->isEnabled();
+    return walk;
+}
+
+void PrintTo(const Walk& walk, std::ostream* out) {
+    *out << walk.folder.toStdString() << (walk.back ? " back" : "") << (walk.forward ? " forward" : "");
+}
+
+bool operator==(const Walk& a, const Walk& b) { return a.folder == b.folder && a.back == b.back && a.forward == b.forward; }
+
+}  // namespace
+
+// Back and Forward walk the folders of the request that shows them, never back to a folder of an
+// earlier request (one on a share that has stopped answering since, maybe): a new request's
+// dialog has nowhere to go back or forward to, by its buttons or by the Back key.
+TEST_F(QtFolderPromptTest, BackAndForwardWalkOnlyTheFoldersOfTheRequest) {
+    whenDialogOpens([&](QFileDialog* dialog) {
+        dialog->setDirectory(native(root / "chosen"));
+        confirm(dialog);
+    });
+    ASSERT_TRUE(askFromWorker(request()).has_value());
+
+    std::vector<Walk> walks;
+    whenDialogOpens([&](QFileDialog* dialog) {
+        auto* back = dialog->findChild<QToolButton*>("backButton");
+        auto* forward = dialog->findChild<QToolButton*>("forwardButton");
+        auto* list = dialog->findChild<QListView*>("listView");
+        if (!back || !forward || !list) return dialog->reject();
+        walks.push_back(walkOf(dialog));
+        QTest::mouseClick(back, Qt::LeftButton);
+        walks.push_back(walkOf(dialog));
+        QTest::keyClick(list, Qt::Key_Back);
+        walks.push_back(walkOf(dialog));
+        // The user's own way in this request stays.
+        dialog->setDirectory(native(root / "chosen"));
+        walks.push_back(walkOf(dialog));
+        QTest::mouseClick(back, Qt::LeftButton);
+        walks.push_back(walkOf(dialog));
+        QTest::mouseClick(forward, Qt::LeftButton);
+        walks.push_back(walkOf(dialog));
+        QTest::keyClick(list, Qt::Key_Back);
+        walks.push_back(walkOf(dialog));
+        dialog->reject();
+    });
+    EXPECT_EQ(askFromWorker(request()), std::nullopt);
+
+    const Walk atStart{native(root / "start"), false, false};
+    EXPECT_EQ(walks, (std::vector<Walk>{atStart, atStart, atStart,
+                                        {native(root / "chosen"), true, false},
+                                        {native(root / "start"), false, true},
+                                        {native(root / "chosen"), true, false},
+                                        {native(root / "start"), false, true}}));
+}
+
+namespace {
+
+// The open dialog's name field, given the input focus by the user's click once the window system
+// made the dialog the active window; nothing when it never did.
+QLineEdit* clickedNameField(QFileDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    dialog->activateWindow();
+    if (!name || !QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 60000)) return nullptr;
+    QTest::mouseClick(name, Qt::LeftButton);
+    return name;
+}
+
+bool completionListShown(QLineEdit* name) { return name->completer() && name->completer()->popup()->isVisible(); }
+
+}  // namespace
+
+// The user types a folder's path, which the name field's completion list offers, and chooses it
+// with Return. The list, a window of its own, goes with the dialog rather than stay over the page
+// below (where the next click would only close it); the next request's field completes again.
+TEST_F(QtFolderPromptTest, TheCompletionListOfATypedPathGoesWithTheDialog) {
+    fs::create_directories(root / "chosen" / "inner");
+    for (const char* turn : {"first", "next"}) {
+        SCOPED_TRACE(turn);
+        QPointer<QLineEdit> name;
+        bool focused = false, listedAtReturn = false;
+        whenDialogOpens([&](QFileDialog* dialog) {
+            name = clickedNameField(dialog);
+            if (!name) return dialog->reject();
+            focused = name->hasFocus();
+            QTest::keyClicks(name, native(root / "chosen" / "inner"));
+            listedAtReturn = completionListShown(name);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+
+        const auto answer = askFromWorker(request());
+
+        ASSERT_TRUE(name);
+        EXPECT_TRUE(focused);
+        EXPECT_TRUE(listedAtReturn) << "the field offered no completion";
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(fs::weakly_canonical(*answer), fs::weakly_canonical(root / "chosen" / "inner"));
+        EXPECT_EQ(openFolderDialog(), nullptr);
+        EXPECT_FALSE(completionListShown(name)) << "the completion list stayed on the screen";
+    }
 }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "KXPelorin/Main/Entry/ProgramFixtures.h"
@@ -149,3 +152,78 @@ TEST_F(HeldMainThreadProgramAsRoot, SigtermEndsAStartUpHeldInALookupOnAStalledSh
                                   ": the exit is held: the main thread did not take the signal before its loop's "
                                   "first turn");
 }
+
+namespace {
+
+// The held program's log as its file on `share` holds it; "" while there is none.
+std::string logOnTheShare(const kxptest::StalledShare& share) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(share.target(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() != "HeldMainThreadProgram.log") continue;
+        std::ifstream in(it->path());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return "";
+}
+
+struct LogOnAShare {
+    const char* name;
+    bool removal;  // a removal inside the program is under way, and never ends
+};
+
+void PrintTo(const LogOnAShare& row, std::ostream* out) { *out << row.name; }
+
+class HeldProgramLogOnAShareAsRoot : public HeldMainThreadProgramAsRoot, public testing::WithParamInterface<LogOnAShare> {};
+
+}  // namespace
+
+// The program's log folder lies on another machine's share, whose server stops answering. SIGTERM
+// ends the program all the same, within the hang bound: the exit's wait for its log ends at its own
+// bound, and the lines the share holds are lost. Alike once the exit has given up a removal under
+// way (a second SIGTERM).
+TEST_P(HeldProgramLogOnAShareAsRoot, SigtermEndsItWhileItsLogWaitsOnAStalledShare) {
+    const fs::path own = TestEnvironment::current().root() / "share";
+    kxptest::FixtureTree source(own / "source");
+    kxptest::FixtureTree local(own / "local");
+    local.file("here.txt", "here");
+    kxptest::StalledShare share(source.root(), own / "scratch", own / "state");
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    ::setenv("KXP_HELD_STATE_HOME", share.target().c_str(), 1);
+    ::setenv("KXP_HELD_PATH", local.path("here.txt").c_str(), 1);
+    if (GetParam().removal) ::setenv("KXP_HELD_REMOVAL", "1", 1);
+    kxptest::BundledProgram::allowTimedExit();
+
+    kxptest::BundledProgram program(KXP_HELD_MAIN_THREAD_PROGRAM);
+    // Its last line before the stall: its loop runs, and its log is written on the share.
+    const std::string started = "held program: the lookup ended";
+    ASSERT_TRUE(MainQueue::runUntil([&] { return logOnTheShare(share).find(started) != std::string::npos; }, kRealLimit))
+        << logOnTheShare(share);
+    if (GetParam().removal) {
+        ASSERT_THAT(logOnTheShare(share), HasSubstr("held program: a removal under way"));
+    }
+
+    // Longer than the test waits for the program's end: a program that waits for it fails.
+    share.stall(kxptest::BundledProgram::stallLimit);
+    if (GetParam().removal) {
+        // The exit waits for the removal, and the line the loop logs waits on the share.
+        ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+        ASSERT_TRUE(share.waitUntilWaitedOn()) << "the log never reached the share";
+    }
+    const auto ended = program.endBySignal(SIGTERM);
+    EXPECT_TRUE(ended.has_value()) << "the program waited on the share";
+    if (!ended) {
+        ::kill(program.pid(), SIGKILL);
+        program.finish();
+    }
+    EXPECT_FALSE(share.releasedByBound());
+
+    // The share answers again: the program had ended with the loop's line unwritten.
+    share.release();
+    const std::string log = logOnTheShare(share);
+    EXPECT_THAT(log, HasSubstr(started));
+    EXPECT_THAT(log, Not(HasSubstr("termination signal " + std::to_string(SIGTERM) + ": the loop took it")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, HeldProgramLogOnAShareAsRoot,
+                         testing::Values(LogOnAShare{"NothingUnderWay", false}, LogOnAShare{"AfterGivingUpARemoval", true}),
+                         [](const testing::TestParamInfo<LogOnAShare>& info) { return std::string(info.param.name); });

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PLLib/Logs/PLLog.h"
@@ -162,3 +164,63 @@ TEST_F(ProgramMainExit, NothingUnderWayIsNoWait) {
     EXPECT_TRUE(programmain::awaitRemovals());
     EXPECT_THAT(logText(), Not(HasSubstr("exit: ")));
 }
+
+namespace {
+
+// Removals under way when the exit gives up, each named and run where it says, and what the log
+// then says of them.
+struct GivenUp {
+    const char* name;
+    std::vector<std::pair<std::string, platform::dispatch::HeldWork>> underWay;
+    std::string says;
+    std::vector<std::string> saysNot;
+};
+
+void PrintTo(const GivenUp& row, std::ostream* out) { *out << row.name; }
+
+class ProgramMainGivesUp : public testing::TestWithParam<GivenUp> {};
+
+using platform::dispatch::HeldWork;
+
+}  // namespace
+
+// The line the exit leaves when it ends without a removal says what becomes of each: one inside
+// this program is cut off where it is, one a helper runs goes on there alone.
+TEST_P(ProgramMainGivesUp, TheLogSaysWhatBecomesOfEachRemoval) {
+    std::list<platform::dispatch::ExitHold> holds;
+    for (const auto& [name, work] : GetParam().underWay) {
+        holds.emplace_back();
+        platform::dispatch::nameExitHold(holds.back(), name, work);
+    }
+    platform::dispatch::abandonExitHolds("another termination signal (15)");
+
+    EXPECT_FALSE(programmain::awaitRemovals());
+
+    const std::string log = logText();
+    EXPECT_THAT(log, HasSubstr("exit: ending without the removal still under way (another termination signal (15)): " +
+                               GetParam().says + "\n"));
+    for (const auto& part : GetParam().saysNot) EXPECT_THAT(log, Not(HasSubstr(part)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, ProgramMainGivesUp,
+    testing::Values(
+        GivenUp{"LargeFilesInsideTheProgram",
+                {{"the removal of 3 large files", HeldWork::inThisProcess}},
+                "the removal of 3 large files: cut off inside this program, what it had not done yet stays undone",
+                {"finishes it alone"}},
+        GivenUp{"TheTrashMoveInsideTheProgram",
+                {{"the move to the Trash of 2 items", HeldWork::inThisProcess}},
+                "the move to the Trash of 2 items: cut off inside this program, what it had not done yet stays undone",
+                {"finishes it alone"}},
+        GivenUp{"AHelpersRun",
+                {{"RemoveFiles.scpt kxp-script-helper remove_files (process 4242)", HeldWork::inAChildProcess}},
+                "RemoveFiles.scpt kxp-script-helper remove_files (process 4242): a helper running it finishes it alone",
+                {"cut off"}},
+        GivenUp{"BothInTheOrderTaken",
+                {{"the clean of the selected junk", HeldWork::inThisProcess},
+                 {"flatpak uninstall of app/org.example.Hello/x86_64/stable", HeldWork::inAChildProcess}},
+                "the clean of the selected junk: cut off inside this program, what it had not done yet stays undone; "
+                "flatpak uninstall of app/org.example.Hello/x86_64/stable: a helper running it finishes it alone",
+                {}}),
+    [](const testing::TestParamInfo<GivenUp>& info) { return std::string(info.param.name); });
