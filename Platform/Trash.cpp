@@ -221,6 +221,9 @@ struct Source {
 };
 
 constexpr int kChanged = -1;
+// The file system shows each link of a file as a file of its own (sshfs: its own inode number, one
+// link): no two names can be told to be one file there.
+constexpr int kLinksApart = -2;
 
 // The file system cannot rename without replacing.
 bool noReplaceUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
@@ -228,13 +231,19 @@ bool noReplaceUnsupported(int err) { return err == EINVAL || err == ENOSYS || er
 // The file system (or the kind of item: a folder) has no hard links.
 bool noHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// Whether `st` is the file seen as `seen`, whatever was written to it since.
+bool isItem(const ItemIdentity& seen, const struct stat& st) {
+    return st.st_dev == seen.device && st.st_ino == seen.inode;
+}
 
 // The new name is claimed with an empty placeholder of our own, which is all the rename can then
-// replace; should the rename fail, the placeholder goes again.
-int moveOverPlaceholder(int fromDir, const std::string& from, int toDir, const std::string& to) {
+// replace; should the rename fail, the placeholder goes again. With `seen`, the item is looked at
+// once more right before.
+int moveOverPlaceholder(int fromDir, const std::string& from, int toDir, const std::string& to,
+                        const ItemIdentity* seen) {
     struct stat st {};
     if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (seen && !isItem(*seen, st)) return kChanged;
     const bool folder = S_ISDIR(st.st_mode);
     if (folder) {
         if (::mkdirat(toDir, to.c_str(), kPrivateFolder) != 0) return errno;
@@ -280,51 +289,59 @@ int moveToFreePrivateName(int fromDir, const std::string& from, int toDir, std::
     }
 }
 
-// Whether the name a move starts from is one that others use, or one of our private names.
-enum class From { sharedName, privateName };
-
+// `seen`: the item under a name that others use, as it was when looked at; none for one of our
+// private names.
 int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to,
-                         From kind = From::sharedName, std::string* kept = nullptr);
+                         const ItemIdentity* seen = nullptr, std::string* kept = nullptr);
 
 // A hard link takes the new name (EEXIST when it is taken), then the old name goes. A private name
-// is ours alone and is simply unlinked. A shared one is first moved to a private name beside the
-// link, so what is looked at is what the rename took from the name: only the file just linked is
-// unlinked there. A file that took the old name meanwhile is not ours and goes back to it; should
-// the name have been taken once more, it stays under the private name, given in `kept`, in the Trash.
-int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to, From kind, std::string* kept) {
+// is ours alone and is simply unlinked. Under a shared one, the item is judged by what it was when
+// looked at, never by comparing the inode numbers of two names. The link must show the item, else
+// it goes again: the old name showed another file by then (kChanged), or the file system keeps
+// links apart (kLinksApart). Then the old name is moved to a private name beside the link, so what
+// is looked at is what the rename took from the name: only the item is unlinked there. A file that
+// took the old name meanwhile is not ours and goes back to it; should the name have been taken once
+// more, it stays under the private name, given in `kept`, in the Trash.
+int moveByLink(int fromDir, const std::string& from, int toDir, const std::string& to, const ItemIdentity* seen,
+               std::string* kept) {
     if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
-    if (kind == From::privateName) {
+    if (!seen) {
         ::unlinkat(fromDir, from.c_str(), 0);
         return 0;
     }
-    struct stat moved {}, taken {};
-    if (::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    struct stat st {};
+    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isItem(*seen, st)) {
+        ::unlinkat(toDir, to.c_str(), 0);
+        if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        return isItem(*seen, st) ? kLinksApart : kChanged;
+    }
     std::string held;
     if (const int err = moveToFreePrivateName(fromDir, from, toDir, held); err != 0) {
         if (err == ENOENT) return 0;
-        // The link goes only while the old name still shows it: once another file took that name,
-        // the link is all that is left of the item, and it stays in the Trash.
-        if (::fstatat(fromDir, from.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, taken)) return 0;
+        // The link goes only while the old name still shows the item: once another file took that
+        // name, the link is all that is left of the item, and it stays in the Trash.
+        if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isItem(*seen, st)) return 0;
         ::unlinkat(toDir, to.c_str(), 0);
         return err;
     }
-    if (::fstatat(toDir, held.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(moved, taken))
+    if (::fstatat(toDir, held.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isItem(*seen, st))
         ::unlinkat(toDir, held.c_str(), 0);
-    else if (moveWithoutReplacing(toDir, held, fromDir, from, From::privateName) != 0 && kept)
+    else if (moveWithoutReplacing(toDir, held, fromDir, from) != 0 && kept)
         *kept = held;
     return 0;
 }
 
 // Renames without replacing anything; never copies. 0 or the errno (EEXIST: the name is taken).
 // Where the file system cannot refuse to replace, a look first would leave a gap in which another
-// file takes the name: a hard link closes it, and where there is none, a placeholder of our own.
-int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to, From kind,
-                         std::string* kept) {
+// file takes the name: a hard link closes it, and where there is none, or where links cannot be
+// told apart from other files, a placeholder of our own.
+int moveWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to,
+                         const ItemIdentity* seen, std::string* kept) {
     if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (!noReplaceUnsupported(errno)) return errno;
-    const int err = moveByLink(fromDir, from, toDir, to, kind, kept);
-    if (!noHardLinks(err)) return err;
-    return moveOverPlaceholder(fromDir, from, toDir, to);
+    const int err = moveByLink(fromDir, from, toDir, to, seen, kept);
+    if (err != kLinksApart && !noHardLinks(err)) return err;
+    return moveOverPlaceholder(fromDir, from, toDir, to, seen);
 }
 
 // The item is checked once more right before it moves: kChanged when it is no longer what was seen.
@@ -333,7 +350,7 @@ int renameNoReplace(const Source& from, int toDir, const std::string& name, std:
     struct stat now {};
     if (::fstatat(from.folder, from.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!from.seen.matches(now)) return kChanged;
-    return moveWithoutReplacing(from.folder, from.name, toDir, name, From::sharedName, &kept);
+    return moveWithoutReplacing(from.folder, from.name, toDir, name, &from.seen, &kept);
 }
 
 Error renameFailure(int err, const fs::path& item) {
@@ -391,7 +408,7 @@ void keepAsEntry(int fromDir, const std::string& held, int files, int info, cons
                  const std::string& original, const fs::path& recorded) {
     (void)moveUnderFreeName(files, info, infoShown, original, informationText(recorded), held,
                             [&](const std::string& name) {
-                                return moveWithoutReplacing(fromDir, held, files, name, From::privateName);
+                                return moveWithoutReplacing(fromDir, held, files, name);
                             });
 }
 
@@ -466,7 +483,7 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
             return failure(errno, "cannot remove the Trash information", info);
         return {};
     }
-    if (moveWithoutReplacing(folder.get(), held, folder.get(), infoName, From::privateName) != 0) {
+    if (moveWithoutReplacing(folder.get(), held, folder.get(), infoName) != 0) {
         // Another entry's information, its name taken once more: an entry beside the one now under
         // that name, so neither description is lost and the user can put this one back.
         UniqueFd files(::open((info.parent_path().parent_path() / "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev jdupes rmlint dbus util-linux xvfb xauth trayer imagemagick fonts-wqy-microhei
   # a FUSE mount for the tests of the root pass (scans treat it like a network share)
   fuse-overlayfs
+  # a real sshfs share for a root test, served by sftp-server alone (no SSH server: recommends stay out)
+  sshfs openssh-sftp-server
   # libraries
   qt6-base-dev qt6-svg-dev qt6-pdf-dev libplist-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev libexpat1-dev

@@ -22,10 +22,12 @@
 #include "support/FixtureTree.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using kxptest::FakeClock;
 using kxptest::FixtureTree;
 using kxptest::TestEnvironment;
+using kxptest::namesIn;
 using platform::Trash;
 namespace fs = std::filesystem;
 
@@ -47,14 +49,6 @@ std::string readAll(const fs::path& p) {
 bool present(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 mode_t modeOf(const fs::path& p) {
@@ -532,6 +526,64 @@ TEST(Trash, AnItemWhoseNameIsTakenRightAfterItsLinkStaysInTheTrashWhenTheMoveAsi
         }
         fs::remove_all(filesDir());
         fs::remove_all(infoDir());
+    }
+}
+
+// Where renames cannot refuse to replace, the item is linked into the Trash. Held right at the link,
+// the test sets the item aside and puts another file under its name: the link is of that file. Put
+// back right after the link, the item is under its name again while the link shows another file,
+// as every link does on a share that shows each link as a file of its own (sshfs): the link goes
+// and the item moves over a placeholder of its own. Left there, the other file is not the item: the
+// link goes, the move is refused as changed, and the Trash holds nothing of it.
+TEST(Trash, ALinkThatDoesNotShowTheItemGoesAgain) {
+    int row = 0;
+    for (const int refused : kNoReplaceUnsupported) {
+        for (const bool itemBack : {true, false}) {
+            SCOPED_TRACE(std::to_string(refused) + (itemBack ? " item back" : " other file stays"));
+            FixtureTree tree(tmp() / ("row" + std::to_string(row++)));
+            tree.file("report.txt", "mine");
+            ASSERT_TRUE(Trash::ensureFolders());
+            const fs::path item = tree.path("report.txt");
+            bool back = false;
+            // Stops: the link (0), then whatever comes next under the item's name.
+            kxptest::SyscallTrap trap("report.txt", [&](int stop) {
+                if (stop == 0) {
+                    fs::rename(item, tree.path("aside"));
+                    std::ofstream(tree.path("saved")) << "theirs";
+                    fs::rename(tree.path("saved"), item);
+                } else if (itemBack && !back) {
+                    fs::rename(item, tree.path("theirs"));
+                    fs::rename(tree.path("aside"), item);
+                    back = true;
+                }
+            });
+            ASSERT_TRUE(trap.refuse(SYS_renameat2, refused));
+            const int status = trap.runFunction([&] {
+                const auto moved = Trash::trash(item);
+                if (moved) return 0;
+                return platform::isRemovalError(moved.error(), platform::removal::Status::changed) ? 2 : 1;
+            });
+            EXPECT_GE(trap.refused(), 1);
+            EXPECT_GE(trap.stops(), 2);
+            EXPECT_EQ(back, itemBack);
+            if (itemBack) {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(namesIn(filesDir()), std::vector<std::string>{"report.txt"});
+                EXPECT_EQ(readAll(filesDir() / "report.txt"), "mine");
+                EXPECT_EQ(namesIn(infoDir()), std::vector<std::string>{"report.txt.trashinfo"});
+                EXPECT_EQ(Trash::originalPath("report.txt"), item);
+                EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{"theirs"});
+                EXPECT_EQ(readAll(tree.path("theirs")), "theirs");
+            } else {
+                EXPECT_EQ(status, 2);
+                EXPECT_TRUE(namesIn(filesDir()).empty());
+                EXPECT_TRUE(namesIn(infoDir()).empty());
+                EXPECT_EQ(readAll(item), "theirs");
+                EXPECT_EQ(readAll(tree.path("aside")), "mine");
+            }
+            fs::remove_all(filesDir());
+            fs::remove_all(infoDir());
+        }
     }
 }
 

@@ -1,24 +1,16 @@
 #include "support/StalledShare.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <vector>
 
-#include "Platform/MountTable.h"
-
-extern char** environ;
+#include "support/FuseServer.h"
 
 namespace kxptest {
 
@@ -27,14 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kServer = "/usr/bin/fuse-overlayfs";
-
-bool isMounted(const fs::path& target) {
-    const auto mounts = platform::MountTable::read();
-    if (!mounts) return false;
-    for (const auto& mount : *mounts)
-        if (mount.mountPoint == target && mount.type.rfind("fuse", 0) == 0) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -54,57 +38,9 @@ StalledShare::StalledShare(const fs::path& source, const fs::path& scratch, fs::
     // timeout=0: no name or attribute is cached, so every lookup asks the server.
     const std::string options = "lowerdir=" + source.string() + ",upperdir=" + (scratch / "upper").string() +
                                 ",workdir=" + (scratch / "work").string() + ",timeout=0";
-    std::vector<std::string> arguments{kServer, "-f", "-o", options, target_.string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (quiet < 0) {
-        why_ = std::string("cannot open /dev/null: ") + std::strerror(errno);
-        return;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // A test that crashes or is killed while the server is stopped runs no destructor: the
-        // server goes with it rather than stay stopped. Only async-signal-safe calls here.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(quiet, fd);
-        ::execve(kServer, argv.data(), environ);
-        ::_exit(127);
-    }
-    const int forkError = errno;
-    ::close(quiet);
-    if (pid < 0) {
-        why_ = std::string("cannot start ") + kServer + ": " + std::strerror(forkError);
-        return;
-    }
-    // The kernel marks the mount table changed (POLLPRI) at every mount: wait for ours, no sleeping.
-    const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool ready = false;
-    while (!(ready = isMounted(target_))) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            why_ = std::string(kServer) + " ended before it mounted " + target_.string();
-            ::close(table);
-            return;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd watch{table, POLLPRI, 0};
-        // A short slice as well: the server may end without a mount change.
-        ::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 100)));
-    }
-    ::close(table);
-    if (!ready) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        why_ = std::string(kServer) + " did not mount " + target_.string();
-        return;
-    }
-    server_ = pid;
+    server_ = mountByFuseServer({kServer, "-f", "-o", options, target_.string()}, ownEnvironment(), {}, target_, "fuse",
+                                std::chrono::seconds(30), why_);
+    if (!mounted()) return;
     // The connection is named after the mount's anonymous device; fusectl shows it once mounted
     // (here, in the root pass's mount namespace, when it is not already).
     struct stat root {};

@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kxptest {
 
 // The whole file, or "" when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// The names of the folder's entries, sorted; none when it cannot be read.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 // The program's main log; flushes the log first.
 std::string mainLogText();

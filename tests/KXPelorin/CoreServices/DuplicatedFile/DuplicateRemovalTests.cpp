@@ -26,7 +26,9 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/SshfsShare.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 // The duplicate page's whole road: a scan of a folder the user reaches through a link, then the
 // chosen copies to the Trash (or deleted), by every removal method, the script helper included.
@@ -34,6 +36,7 @@
 namespace fs = std::filesystem;
 using kxptest::FixtureTree;
 using kxptest::TestEnvironment;
+using kxptest::namesIn;
 
 namespace {
 
@@ -340,3 +343,116 @@ TEST_P(DuplicateRemovalAsRoot, CopiesOnAnotherFileSystemGoToItsOwnTrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, DuplicateRemovalAsRoot, testing::ValuesIn(kMethods), methodName);
+
+namespace {
+
+// The methods that move to the Trash: in the program (the store edition) and through the script
+// helper (the website edition).
+std::vector<Method> trashingMethods() {
+    std::vector<Method> methods;
+    for (const auto& method : kMethods)
+        if (method.trashes) methods.push_back(method);
+    return methods;
+}
+
+}  // namespace
+
+// A real sshfs share of a folder of this machine, mounted in the home, its top folder the user's:
+// there a hard link shows its own inode number and one link, and no rename refuses to replace.
+class DuplicateRemovalOnSshfsAsRoot : public DuplicateRemoval {};
+
+// Three copies go to the share's own Trash, each with one entry and its information. Where the
+// share's Trash cannot be made, or the copies' folder does not let them go (a link of each into the
+// Trash could still be made), every copy stays, the Trash holds nothing more than before, and the
+// log counts each copy as failed.
+TEST_P(DuplicateRemovalOnSshfsAsRoot, CopiesGoToTheSharesTrashOrStayLeavingNothingThere) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    // The server runs as an unprivileged user, which passes through the test's folder to its own.
+    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+    kxptest::SshfsShare share(root / "served", home / "far", root / "sshfs");
+    if (!share.mounted()) GTEST_SKIP() << share.why();
+    // Looked at where the server keeps it, past any cache of the share.
+    const fs::path trash = share.served() / (".Trash-" + std::to_string(::geteuid()));
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"beach.jpg", "sand and sea"}, {"my cat.png", "whiskers"}, {"notes.txt", "three lines"}};
+
+    enum class Refusal { none, trashCannotBeMade, copiesFolderReadOnly };
+    struct Row {
+        const char* name;
+        Refusal refusal;
+    };
+    // The share's Trash is first made by the move that succeeds.
+    const Row rows[] = {{"trashCannotBeMade", Refusal::trashCannotBeMade},
+                        {"moved", Refusal::none},
+                        {"copiesFolderReadOnly", Refusal::copiesFolderReadOnly}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        kxptest::FixtureTree far(share.target() / row.name);
+        for (const auto& [name, content] : copies) far.file("pics/" + name, content).file("pics/copies/" + name, content);
+        const auto groups = scanned(far.path("pics"));
+        ASSERT_EQ(groups.size(), copies.size());
+        const auto ticked = copiesIn(groups, far.path("pics/copies"));
+        ASSERT_EQ(ticked.size(), copies.size());
+
+        const fs::path readOnly = row.refusal == Refusal::trashCannotBeMade      ? share.served()
+                                  : row.refusal == Refusal::copiesFolderReadOnly ? share.served() / row.name / "pics/copies"
+                                                                                 : fs::path();
+        if (!readOnly.empty()) fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::remove);
+        const auto filesBefore = namesIn(trash / "files");
+        const auto infoBefore = namesIn(trash / "info");
+        const std::size_t logged = kxptest::mainLogText().size();
+        const auto exception = remove(ticked);
+        const std::string log = kxptest::mainLogText().substr(logged);
+        if (!readOnly.empty()) fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+
+        const fs::path served = share.served() / row.name / "pics";
+        for (const auto& [name, content] : copies) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(contentOf(served / name), content);
+            if (row.refusal != Refusal::none) {
+                EXPECT_EQ(contentOf(served / "copies" / name), content);
+                continue;
+            }
+            EXPECT_FALSE(isThere(served / "copies" / name));
+            EXPECT_EQ(contentOf(trash / "files" / name), content);
+            std::string encoded = name;
+            if (const auto space = encoded.find(' '); space != std::string::npos) encoded.replace(space, 1, "%20");
+            const std::string info = contentOf(trash / "info" / (name + ".trashinfo"));
+            EXPECT_THAT(info, testing::MatchesRegex("\\[Trash Info\\]\nPath=" + std::string(row.name) +
+                                                    "/pics/copies/" + encoded +
+                                                    "\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"))
+                << info;
+        }
+        if (row.refusal == Refusal::none) {
+            EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+            std::vector<std::string> entries, information;
+            for (const auto& copy : copies) {
+                entries.push_back(copy.first);
+                information.push_back(copy.first + ".trashinfo");
+            }
+            EXPECT_EQ(namesIn(trash / "files"), entries);
+            EXPECT_EQ(namesIn(trash / "info"), information);
+            EXPECT_THAT(log, testing::HasSubstr("⏳文件移除操作完成，失败 0 个"));
+            if (!GetParam().appStore) {
+                EXPECT_THAT(log, testing::HasSubstr("👌文件移除成功"));
+            }
+            continue;
+        }
+        // Nothing of the move is left in the Trash: no second link, no information.
+        EXPECT_EQ(namesIn(trash / "files"), filesBefore);
+        EXPECT_EQ(namesIn(trash / "info"), infoBefore);
+        EXPECT_THAT(log, testing::HasSubstr("⏳文件移除操作完成，失败 3 个"));
+        EXPECT_THAT(log, testing::Not(testing::HasSubstr("失败 0 个")));
+        if (!GetParam().appStore) {
+            EXPECT_THAT(log, testing::HasSubstr("⚡️文件移除失败"));
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr("👌文件移除成功")));
+        }
+        ASSERT_NE(exception, nullptr);
+        EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+        for (const auto& copy : ticked) EXPECT_TRUE(exception->errorForFile(copy.get())) << copy->filePath();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTrashingMethod, DuplicateRemovalOnSshfsAsRoot, testing::ValuesIn(trashingMethods()),
+                         methodName);

@@ -35,14 +35,6 @@ namespace {
 
 constexpr const char* kMd5 = "0123456789abcdef0123456789abcdef";
 
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class PLUpdateDialogTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -134,7 +126,7 @@ TEST_F(PLUpdateDialogTest, PicturesAreCachedInTheConfigurationsOrderLeavingOutFa
     EXPECT_EQ(pictures[1], (folder / PLUpdateDialog::cacheNameFor(addresses[2])).string());
     EXPECT_EQ(kxptest::readFile(pictures[0]), "picture /a");
     EXPECT_EQ(kxptest::readFile(pictures[1]), "picture /c");
-    EXPECT_EQ(filesIn(folder).size(), 2u) << "nothing of the failed download is kept";
+    EXPECT_EQ(kxptest::namesIn(folder).size(), 2u) << "nothing of the failed download is kept";
     EXPECT_THAT(out, HasSubstr(addresses[1] + " download error:"));
     EXPECT_THAT(out, HasSubstr(addresses[0] + " download:"));
 
@@ -173,7 +165,7 @@ TEST_F(PLUpdateDialogTest, AnErrorPageWithABodyIsNoPicture) {
     ASSERT_NE(shown(), nullptr);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("status 404"));
     EXPECT_TRUE(PLUpdateDialog::shareInstance().pictures().empty());
-    EXPECT_TRUE(filesIn(PLUpdateDialog::slideFolder()).empty()) << "an error page is never cached";
+    EXPECT_TRUE(kxptest::namesIn(PLUpdateDialog::slideFolder()).empty()) << "an error page is never cached";
 }
 
 TEST_F(PLUpdateDialogTest, AnAbortedDownloadLeavesNothingInTheCache) {
@@ -187,7 +179,7 @@ TEST_F(PLUpdateDialogTest, AnAbortedDownloadLeavesNothingInTheCache) {
     PLUpdateStartView* view = shown();
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(" download error:"));
     EXPECT_TRUE(PLUpdateDialog::shareInstance().pictures().empty());
-    EXPECT_TRUE(filesIn(PLUpdateDialog::slideFolder()).empty()) << "no partial or temporary file";
+    EXPECT_TRUE(kxptest::namesIn(PLUpdateDialog::slideFolder()).empty()) << "no partial or temporary file";
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->viewType(), PLUpdateStartView::UpdateViewType::tips) << "every download failed";
 }
