@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/MountTable.h"
+#include "support/RealTimeWait.h"
 
 extern char** environ;
 
@@ -82,7 +83,7 @@ StalledShare::StalledShare(const fs::path& source, const fs::path& scratch, fs::
     }
     // The kernel marks the mount table changed (POLLPRI) at every mount: wait for ours, no sleeping.
     const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(30));
     bool ready = false;
     while (!(ready = isMounted(target_))) {
         int status = 0;
@@ -135,7 +136,7 @@ void StalledShare::stall(std::chrono::seconds releaseAfter) {
     stalled_ = true;
     bound_ = std::thread([this, releaseAfter] {
         std::unique_lock lock(mutex_);
-        if (changed_.wait_for(lock, releaseAfter, [this] { return !stalled_; })) return;
+        if (changed_.wait_for(lock, scaled(releaseAfter), [this] { return !stalled_; })) return;
         releasedByBound_ = true;
         releaseLocked(lock);
     });
@@ -154,7 +155,7 @@ void StalledShare::releaseLocked(std::unique_lock<std::mutex>&) {
 }
 
 bool StalledShare::waitUntilWaitedOn(std::chrono::seconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     for (;;) {
         std::ifstream waiting(connection_ / "waiting");
         long count = 0;
