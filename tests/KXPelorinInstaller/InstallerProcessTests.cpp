@@ -19,6 +19,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Layout.h"
 #include "Platform/Subprocess.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -116,7 +117,7 @@ TEST(InstallerProgram, ATerminationSignalEndsTheWaitWithStatusZero) {
     // The argument lines come once the signals are taken by the tool; the real limit only ends a
     // stuck test.
     std::string printed;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + kxptest::scaled(std::chrono::seconds(20));
     while (printed.find(" args:") == std::string::npos && std::chrono::steady_clock::now() < limit) {
         pollfd ready{out[0], POLLIN, 0};
         if (::poll(&ready, 1, 100) <= 0) continue;

@@ -252,7 +252,7 @@ protected:
         const ToolRun run = runTool(clock, arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(run.waitedFiveSeconds());
-        server.waitForRequests(before + 1);
+        EXPECT_TRUE(server.waitForRequests(before + 1));
         const auto requests = server.requests();
         EXPECT_EQ(requests.size(), before + 1);
         return requests.back();

@@ -101,7 +101,7 @@ TEST_P(KXPelorinMenuProgramSignal, EndsItAtOnceThroughTheTerminationSteps) {
     const auto terminated = kxptest::loggedAt(log, "companion will terminate: sampling stopped");
     ASSERT_TRUE(terminated.has_value()) << log;
     EXPECT_GE(*terminated + std::chrono::milliseconds(10), signalled) << "the date is cut to hundredths";
-    EXPECT_LE(*terminated - signalled, kxptest::BundledProgram::hangLimit) << log;
+    EXPECT_LE(*terminated - signalled, kxptest::scaled(kxptest::BundledProgram::hangLimit)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, KXPelorinMenuProgramSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -373,7 +373,7 @@ TEST_F(KXPelorinMenuProgram, SigtermEndsItWithARequestStalled) {
     ASSERT_TRUE(server->holdFirstRequest(std::chrono::milliseconds(300), kRealLimit));
     const auto ended = companion.endBySignal(SIGTERM);
     ASSERT_TRUE(ended.has_value()) << companionLog();
-    EXPECT_LE(*ended, kxptest::BundledProgram::hangLimit);
+    EXPECT_LE(*ended, kxptest::scaled(kxptest::BundledProgram::hangLimit));
 }
 
 // At logout the session's bus goes first: the companion ends as on a hangup, never lingers.

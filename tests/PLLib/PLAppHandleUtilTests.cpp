@@ -16,6 +16,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -56,12 +57,6 @@ int runningCompanion(ChildProcess& self) {
     return MainQueue::runUntil([&asked] { return asked; }) ? 0 : 12;
 }
 
-void waitUntilNotRunning(const std::string& identifier) {
-    for (int i = 0; i < 100000 && Workspace::isRunning(identifier); ++i) {
-    }
-    ASSERT_FALSE(Workspace::isRunning(identifier));
-}
-
 }  // namespace
 
 TEST(PLAppHandleUtil, SetAutoStartOnAsksTheCompanionToQuitRegistersItAndStartsItAgain) {
@@ -81,7 +76,8 @@ TEST(PLAppHandleUtil, SetAutoStartOnAsksTheCompanionToQuitRegistersItAndStartsIt
                                                          executable + "\"\nTryExec=" + executable + "\n");
     // The companion got the quit message (from us, the owner of the main identifier) and left.
     EXPECT_EQ(companionProcess.finish(), 0);
-    waitUntilNotRunning(tray);
+    // The bus tells of the ended instance in real time.
+    ASSERT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] { return !Workspace::isRunning(tray); }));
     clock.advance(std::chrono::milliseconds(250));
     ASSERT_TRUE(kxptest::waitForFile(marker()));
     EXPECT_EQ(kxptest::occurrences(mainLogText(), "已经设置过自启"), 1u);

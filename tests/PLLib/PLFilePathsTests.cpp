@@ -21,6 +21,7 @@
 #include "Platform/Layout.h"
 #include "Platform/PropertyList.h"
 #include "Platform/Value.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 using kxptest::TestEnvironment;
@@ -893,7 +894,7 @@ TEST(PLFilePaths, AHeldComputationHoldsNoOtherCaller) {
     paths.waitUntilHeld();
     auto others = std::async(std::launch::async, [&] { return std::make_pair(paths.userHome(), paths.userCaches()); });
     // A hang guard only: these return at once unless held.
-    EXPECT_EQ(others.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a caller was held";
+    EXPECT_EQ(others.wait_for(kxptest::scaled(std::chrono::seconds(20))), std::future_status::ready) << "a caller was held";
     paths.release();
     held.join();
     const auto [userHome, userCaches] = others.get();

@@ -9,6 +9,7 @@
 
 #include "Platform/Clock.h"
 #include "support/FakeClock.h"
+#include "support/RealTimeWait.h"
 
 using namespace std::chrono_literals;
 using kxptest::FakeClock;
@@ -26,7 +27,7 @@ public:
     }
     bool waitForSize(std::size_t n, std::chrono::milliseconds realLimit = 10s) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, realLimit, [&] { return entries_.size() >= n; });
+        return changed_.wait_for(lock, kxptest::scaled(realLimit), [&] { return entries_.size() >= n; });
     }
     std::vector<std::string> entries() const {
         std::lock_guard lock(mutex_);

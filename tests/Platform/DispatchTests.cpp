@@ -24,6 +24,7 @@
 #include "support/ExitOnAThread.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 
 using namespace std::chrono_literals;
 using namespace platform::dispatch;
@@ -48,7 +49,7 @@ public:
     }
     bool waitAtLeast(int n, std::chrono::milliseconds realLimit = 20s) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, realLimit, [&] { return value_ >= n; });
+        return changed_.wait_for(lock, kxptest::scaled(realLimit), [&] { return value_ >= n; });
     }
 
 private:
@@ -184,7 +185,7 @@ TEST(RunLoopDriver, NestedRunTakesOverTheQueueUntilDone) {
     });
     loop.post([&] { order.push_back("queued earlier"); });
     loop.post([&] { order.push_back("queued later"); });
-    EXPECT_TRUE(loop.runUntil([&] { return order.size() == 5; }, 10s));
+    EXPECT_TRUE(loop.runUntil([&] { return order.size() == 5; }, kxptest::scaled(10s)));
     // FIFO throughout: the nested run took what was queued before its own block, then stopped once done.
     EXPECT_EQ(order,
               (std::vector<std::string>{"outer", "queued earlier", "queued later", "inner", "after nested"}));
@@ -231,7 +232,7 @@ TEST(RunLoopDriver, RunUntilNoticesAConditionSetByAnotherThread) {
     RunLoopDriver loop;
     std::atomic<bool> flag{false};
     std::thread setter([&] { flag = true; });
-    EXPECT_TRUE(loop.runUntil([&] { return flag.load(); }, 20s));
+    EXPECT_TRUE(loop.runUntil([&] { return flag.load(); }, kxptest::scaled(20s)));
     setter.join();
 }
 
@@ -428,7 +429,7 @@ TEST(Dispatch, ConcurrentPerformUsesSeveralThreads) {
         threads.insert(std::this_thread::get_id());
         arrived.notify_all();
         // Hold this index until a second thread shows up; a single-threaded run gives up once.
-        if (!gaveUp && !arrived.wait_for(lock, 20s, [&] { return threads.size() >= 2; })) gaveUp = true;
+        if (!gaveUp && !arrived.wait_for(lock, kxptest::scaled(20s), [&] { return threads.size() >= 2; })) gaveUp = true;
     });
     EXPECT_GE(threads.size(), 2u);
     EXPECT_FALSE(gaveUp);
@@ -678,7 +679,7 @@ TEST(OperationQueue, NeverRunsMoreThanMaxConcurrentAtOnce) {
     // Release one operation at a time, each time once the queue has refilled its two slots.
     for (int done = 0; done < total; ++done) {
         std::unique_lock lock(gauge->mutex);
-        ASSERT_TRUE(gauge->changed.wait_for(lock, 20s, [&] {
+        ASSERT_TRUE(gauge->changed.wait_for(lock, kxptest::scaled(20s), [&] {
             return gauge->finished == done && gauge->running == std::min(2, total - done);
         })) << "after " << done << " finished, running " << gauge->running;
         ++gauge->tickets;
@@ -758,8 +759,8 @@ TEST(OperationQueue, AnOperationMayDestroyItsOwnQueueAndLaterOnesStillRun) {
     });
     queue->addOperation([&] { laterRan.set_value(); });
     gate.signal();
-    EXPECT_EQ(destroyed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(destroyed.get_future().wait_for(kxptest::scaled(std::chrono::seconds(20))), std::future_status::ready);
+    EXPECT_EQ(laterRan.get_future().wait_for(kxptest::scaled(std::chrono::seconds(20))), std::future_status::ready);
 }
 
 TEST(OperationQueue, CancelledOperationNeverStarts) {
@@ -795,7 +796,7 @@ TEST(DispatchDeathTest, ShutdownFinishesRunningBlocksDropsTheRestAndIsIdempotent
             serial->async([started, runningFinished] {
                 started->signal();
                 // Still running when shutdown begins; it must be allowed to finish.
-                auto limit = std::chrono::steady_clock::now() + 20s;
+                auto limit = std::chrono::steady_clock::now() + kxptest::scaled(20s);
                 while (!ThreadPool::shared().stopped() && std::chrono::steady_clock::now() < limit)
                     std::this_thread::sleep_for(1ms);
                 *runningFinished = true;
@@ -827,20 +828,6 @@ TEST(DispatchDeathTest, ShutdownFinishesRunningBlocksDropsTheRestAndIsIdempotent
         testing::ExitedWithCode(0), "");
 }
 
-namespace {
-
-// Ends the process with a code of its own when the statement is still running at the real limit:
-// a hang shows as that code instead of stalling the test.
-void exitIfStillRunningAfter(std::chrono::seconds limit) {
-    std::thread([limit] {
-        std::this_thread::sleep_for(limit);
-        std::fprintf(stderr, "still waiting: the exit hangs\n");
-        std::_Exit(3);
-    }).detach();
-}
-
-}  // namespace
-
 // The rule the pool keeps: no pool block waits for queued work. A block that does (here on a
 // semaphore only a queued block signals) would hold the exit for ever once the pool drops the
 // queued block; the debug build's check fails loudly instead.
@@ -848,7 +835,7 @@ TEST(DispatchDeathTest, APoolBlockWaitingForQueuedWorkFailsLoudlyAtShutdown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            exitIfStillRunningAfter(20s);
+            kxptest::exitWhenHung(20s);
             isMainThread();
             auto serial = makeSerialQueue("behind");
             auto waiting = std::make_shared<Semaphore>();
@@ -870,7 +857,7 @@ TEST(DispatchDeathTest, APoolBlockWaitingForARunningBlockEndsAtShutdown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            exitIfStillRunningAfter(20s);
+            kxptest::exitWhenHung(20s);
             isMainThread();
             auto started = std::make_shared<Semaphore>();
             auto signal = std::make_shared<Semaphore>();
@@ -909,7 +896,7 @@ TEST(Dispatch, ConcurrentPerformDoesNotWaitForHelpersStillQueued) {
     ASSERT_TRUE(busy.waitAtLeast(kHold));
     auto ran = std::make_shared<std::atomic<int>>(0);
     auto call = std::async(std::launch::async, [ran] { concurrentPerform(8, [ran](std::size_t) { ++*ran; }); });
-    const bool returned = call.wait_for(20s) == std::future_status::ready;
+    const bool returned = call.wait_for(kxptest::scaled(20s)) == std::future_status::ready;
     release.set_value();
     call.wait();
     EXPECT_TRUE(returned) << "the call waited for helpers that had not begun";
@@ -930,7 +917,7 @@ void expectEachExitBehaves(const std::vector<ExitCase>& cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                exitIfStillRunningAfter(20s);
+                kxptest::exitWhenHung(20s);
                 isMainThread();
                 const int code = c.body();
                 std::fflush(stderr);
@@ -1047,7 +1034,7 @@ TEST(DispatchDeathTest, TheExitsWaitForHeldBlocksEnds) {
              auto closed = closing();
              if (!clock.waitForSleepers(1)) return 27;
              abandonExitHolds("another termination signal (15)");
-             if (closed.wait_for(20s) != std::future_status::ready) return 28;
+             if (closed.wait_for(kxptest::scaled(20s)) != std::future_status::ready) return 28;
              const auto result = closed.get();
              if (result.end != ExitHoldsClosed::End::abandoned) return 29;
              if (result.abandonedBecause != "another termination signal (15)") return 30;

@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
 #include "Platform/Elevator.h"
 #include "support/ChildReport.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -154,10 +154,7 @@ TEST(ElevatorAsRoot, TheProgramsExitLeavesAHelperAtWorkToFinish) {
         SCOPED_TRACE(group == platform::subprocess::ProcessGroup::own ? "own group" : "caller's group");
         EXPECT_EXIT(
             {
-                std::thread([] {
-                    std::this_thread::sleep_for(std::chrono::seconds(20));
-                    std::_Exit(3);
-                }).detach();
+                kxptest::exitWhenHung();
                 // The child that runs this has no test folder of its own yet.
                 TestEnvironment::current().setUp();
                 const fs::path folder = TestEnvironment::current().tmp() / "working";

@@ -19,6 +19,7 @@
 #include "Platform/Trash.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 using kxptest::FixtureTree;
@@ -290,7 +291,7 @@ TEST(FileSystemEventStream, StopOnAnotherQueueWaitsForTheRunningCallbackAndDrops
             std::unique_lock lock(mutex);
             inside = true;
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+            changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(20)), [&] { return release; });
             if (stopReturned) returnedWhileRunning = true;
         });
     ASSERT_TRUE(stream->start());
@@ -314,7 +315,7 @@ TEST(FileSystemEventStream, StopOnAnotherQueueWaitsForTheRunningCallbackAndDrops
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(inside);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return stopping; });
+        changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(20)), [&] { return stopping; });
         release = true;
         changed.notify_all();
     }

@@ -12,6 +12,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -152,9 +153,8 @@ TEST(LoginItems, TheItemStartsOnceItsRunningInstanceHasGone) {
     EXPECT_EQ(clock.timerCount(), 1u);  // waiting for the old instance
 
     ASSERT_EQ(running.finish(), 0);
-    for (int i = 0; i < 100000 && Workspace::isRunning(kCompanion); ++i) {
-    }
-    ASSERT_FALSE(Workspace::isRunning(kCompanion));
+    // The bus tells of the ended instance in real time.
+    ASSERT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(20)).until([] { return !Workspace::isRunning(kCompanion); }));
     clock.advance(std::chrono::milliseconds(250));
     ASSERT_TRUE(kxptest::waitForFile(marker()));
 }

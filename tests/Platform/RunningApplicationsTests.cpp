@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/ProcFixture.h"
 #include "support/TestEnvironment.h"
 
@@ -563,9 +564,9 @@ TEST(RunningApplications, ProcessesRunningFromAFolderReachedThroughALink) {
     ASSERT_GT(pid, 0);
     // Until the child has replaced itself with the program, its exe is the test binary.
     std::vector<pid_t> found;
-    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         found.empty() && std::chrono::steady_clock::now() < limit;)
-        found = RunningApplications::processesRunningFrom(linked / "Foo.app");
+    EXPECT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] {
+        return !(found = RunningApplications::processesRunningFrom(linked / "Foo.app")).empty();
+    }));
     EXPECT_EQ(found, std::vector<pid_t>{pid});
     EXPECT_EQ(RunningApplications::processesRunningFrom(real / "Foo.app"), std::vector<pid_t>{pid});
     EXPECT_TRUE(RunningApplications::processesRunningFrom(kxptest::TestEnvironment::current().root() / "Bar.app").empty());

@@ -3,29 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "Platform/SessionBus.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
+#include "support/RealTimeWait.h"
 
 using kxptest::ChildProcess;
 using platform::SessionBus;
-
-namespace {
-
-// Waits on another process, bounded in real time: false when `done` never came true.
-template <typename Done>
-bool waitFor(Done done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-}  // namespace
 
 // Logout ends the session's bus daemon while our programs still run: the connection must not take
 // the process down with it, only tell it once.
@@ -36,14 +23,21 @@ TEST(SessionBus, LosingTheBusEndsNeitherTheProcessNorItsCallsAndIsToldOnce) {
 
     ChildProcess program([&](ChildProcess& self) {
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        SessionBus* bus = SessionBus::shared();
-        if (!bus) return 10;
-        if (!bus->requestName("com.orb.solvane.test.lost")) return 11;
         std::atomic<int> told{0};
+        // A connection of the child's own rather than the shared one, so that its loop thread is
+        // joined when the child returns: the child ends through _exit, which joins nothing.
+        std::unique_ptr<SessionBus> bus;
+        try {
+            bus = std::make_unique<SessionBus>(sdbus::createSessionBusConnection());
+        } catch (const sdbus::Error&) {
+            return 10;
+        }
+        if (!bus->requestName("com.orb.solvane.test.lost")) return 11;
         bus->setLostHandler([&] { ++told; });
         self.tellParent();
         if (!self.awaitParent()) return 12;  // the daemon is gone now
-        if (!waitFor([&] { return !bus->isConnected(); })) return 13;
+        // The daemon's end reaches the bus thread in real time.
+        if (!kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] { return !bus->isConnected(); })) return 13;
         if (bus->call("com.orb.solvane.test.lost", "/", "org.freedesktop.DBus.Peer", "Ping")) return 14;
         if (!bus->nameOwner("com.orb.solvane.test.lost").empty()) return 15;
         if (told != 1) return 16;

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
 #include "support/ChildReport.h"
 #include "support/FakeClock.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 using namespace std::chrono_literals;
@@ -36,13 +36,6 @@ bool isTimeout(const platform::Result<subprocess::Output>& result) {
     return !result && result.error().domain == platform::kPosixErrorDomain && result.error().code == ETIMEDOUT;
 }
 
-// In a death test's child: a hang shows as its own exit code rather than stalling the test.
-void exitIfHung() {
-    std::thread([] {
-        std::this_thread::sleep_for(20s);
-        std::_Exit(3);
-    }).detach();
-}
 
 }  // namespace
 
@@ -65,7 +58,7 @@ TEST(SubprocessDeadline, AHungProgramAndItsGroupAreKilledAtTheDeadline) {
     EXPECT_EQ(::kill(child, 0), 0);
 
     clock.advance(1ms);
-    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(realLimitMs)), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kxptest::scaled(std::chrono::milliseconds(realLimitMs))), std::future_status::ready);
     const auto result = running.get();
     EXPECT_TRUE(isTimeout(result));
     EXPECT_TRUE(isReaped(child)) << "no zombie is left";
@@ -83,7 +76,7 @@ TEST(SubprocessDeadline, AProgramThatClosesItsOutputIsStillWaitedForAndKilled) {
     const auto pids = report.read();
     ASSERT_EQ(pids.size(), 1u);
     clock.advance(10s);
-    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(realLimitMs)), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kxptest::scaled(std::chrono::milliseconds(realLimitMs))), std::future_status::ready);
     EXPECT_TRUE(isTimeout(running.get()));
     EXPECT_TRUE(isReaped(pids[0]));
 }
@@ -123,7 +116,7 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsATimedRunAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            exitIfHung();
+            kxptest::exitWhenHung();
             auto& clock = platform::Clock::current();
             auto ran = std::async(std::launch::async, [&clock] {
                 return platform::subprocess::run({"/bin/sleep", "600"}, platform::subprocess::ErrorOutput::captured,
@@ -147,7 +140,7 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownEndsARunWithoutADeadlineAndIts
         SCOPED_TRACE(atExit == subprocess::AtExit::end ? "an ordinary run" : "a request not yet privileged");
         EXPECT_EXIT(
             {
-                exitIfHung();
+                kxptest::exitWhenHung();
                 // The child that runs this has no test folder of its own yet: its report goes below the test's.
                 kxptest::TestEnvironment::current().setUp();
                 ChildReport report;
@@ -200,7 +193,7 @@ std::future<platform::Result<subprocess::Output>> runWithReport(std::string scri
 // exit comes meanwhile. Exits 0 when the exit left both processes at work (a session of their own
 // when `session`) and the script then finished.
 [[noreturn]] void exitLeavesTheRunAtWork(subprocess::ProcessGroup group, subprocess::AtExit atExit, bool session) {
-    exitIfHung();
+    kxptest::exitWhenHung();
     kxptest::TestEnvironment::current().setUp();
     ChildReport report;
     Release release;
@@ -234,7 +227,7 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownLetsARemovalFinishAndReadsItsA
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            exitIfHung();
+            kxptest::exitWhenHung();
             kxptest::TestEnvironment::current().setUp();
             ChildReport report;
             Release release;
@@ -278,7 +271,7 @@ constexpr uid_t kNobody = 65534;
 // with SIGUSR1, a signal the exit never sends, and reports how it ended (ignoring SIGPIPE: its
 // shell's word on that end goes to an error output nobody reads any more).
 [[noreturn]] void exitAfterGivingUpRootLeavesTheRunAtWork(subprocess::ProcessGroup group) {
-    exitIfHung();
+    kxptest::exitWhenHung();
     kxptest::TestEnvironment::current().setUp();
     FakeClock clock;
     ChildReport report;
@@ -307,7 +300,7 @@ constexpr uid_t kNobody = 65534;
     if (!alive()) std::_Exit(9);
     platform::dispatch::shutdown();
     // No time passes on the program's clock: a wait that sleeps or sets a timer on it never ends.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realLimitMs / 2);
+    const auto limit = std::chrono::steady_clock::now() + kxptest::scaled(std::chrono::milliseconds(realLimitMs / 2));
     while (ran.wait_for(1ms) != std::future_status::ready) {
         if (clock.sleeperCount() > 0 || clock.timerCount() > 0) std::_Exit(12);
         if (std::chrono::steady_clock::now() > limit) std::_Exit(13);

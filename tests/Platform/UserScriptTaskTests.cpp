@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Bundle.h"
@@ -23,6 +22,7 @@
 #include "Platform/Layout.h"
 #include "Platform/UserScriptTask.h"
 #include "support/ChildReport.h"
+#include "support/RealTimeWait.h"
 #include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 
@@ -285,10 +285,7 @@ TEST(UserScriptTaskDeathTest, TheProgramsExitEndsTheWaitWithACancelledError) {
         SCOPED_TRACE(outlives ? "left to go on" : "stopped");
         EXPECT_EXIT(
             {
-                std::thread([] {
-                    std::this_thread::sleep_for(std::chrono::seconds(20));
-                    std::_Exit(3);
-                }).detach();
+                kxptest::exitWhenHung();
                 // The child that runs this has no test folder of its own yet.
                 kxptest::TestEnvironment::current().setUp();
                 kxptest::ChildReport report;

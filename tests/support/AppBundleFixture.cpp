@@ -10,6 +10,7 @@
 
 #include "Platform/PropertyList.h"
 #include "Platform/Value.h"
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 namespace fs = std::filesystem;
@@ -47,7 +48,7 @@ bool waitForFile(const fs::path& path, std::chrono::milliseconds realLimit) {
     int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0) throw std::runtime_error("inotify_init1 failed");
     inotify_add_watch(fd, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    auto deadline = std::chrono::steady_clock::now() + realLimit;
+    auto deadline = std::chrono::steady_clock::now() + scaled(realLimit);
     std::error_code ec;
     bool found = fs::exists(path, ec);
     while (!found) {

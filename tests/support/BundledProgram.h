@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support/ChildProcess.h"
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 
@@ -16,6 +17,7 @@ namespace kxptest {
 class BundledProgram {
 public:
     // Only fails a stuck test: the program starts (and ends) under sanitizers, beside other tests.
+    // Like every real-time bound here, it stretches by scaled() where it is used.
     static constexpr std::chrono::seconds realLimit{90};
     // How long a program told to end may take before the test calls it hung. Only a hang guard:
     // how fast the programs end is a benchmark's figure (bench/ProgramExitBench.cpp), never a

@@ -11,6 +11,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/RealTimeWait.h"
+
 namespace kxptest {
 
 namespace {
@@ -84,7 +86,7 @@ void ChildProcess::tell() {
 }
 
 bool ChildProcess::await(std::chrono::milliseconds realLimit) {
-    if (!readable(fromChild_, realLimit)) return false;
+    if (!readable(fromChild_, scaled(realLimit))) return false;
     char byte;
     return read(fromChild_, &byte, 1) == 1;
 }
@@ -95,7 +97,7 @@ int ChildProcess::finish(std::chrono::milliseconds realLimit) {
     int status = 0;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (pidfd >= 0) {
-        bool ended = readable(pidfd, realLimit);
+        bool ended = readable(pidfd, scaled(realLimit));
         close(pidfd);
         if (!ended) return -1;  // the destructor kills it
     }

@@ -19,8 +19,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Parent side. `await` is false when the child sent nothing within the real limit (a stuck
-    // test) or ended. `finish` closes the channel (the child's awaitParent() returns false) and
+    // Parent side. `await` is false when the child sent nothing within the real limit (scaled for
+    // the slow passes; a stuck test) or ended. `finish` closes the channel (the child's awaitParent() returns false) and
     // gives the child's exit status, -1 when it did not exit normally in time.
     void tell();
     bool await(std::chrono::milliseconds realLimit = std::chrono::seconds(20));

@@ -5,9 +5,9 @@
 
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "Platform/Dispatch.h"
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 
@@ -32,12 +32,7 @@ bool ExitOnAThread::waits(std::chrono::seconds realLimit) {
 bool ExitOnAThread::result() { return exit_.get(); }
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds realLimit) {
-    const auto limit = std::chrono::steady_clock::now() + realLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return static_cast<bool>(RealTimeWait(realLimit).until(done));
 }
 
 bool waitsOnAFutex(pid_t tid) {

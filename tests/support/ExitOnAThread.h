@@ -26,8 +26,8 @@ private:
     std::future<bool> exit_;
 };
 
-// Spins, yielding and never sleeping, until `done()`; false at the real limit, which only a stuck
-// test reaches. For waiting on a wait of the code under test, which a sleep here could not tell.
+// Spins, yielding and never sleeping, until `done()`; false at the real limit (scaled for the slow
+// passes), which only a stuck test reaches. For waiting on a wait of the code under test, which a sleep here could not tell.
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds realLimit = std::chrono::seconds(20));
 
 // Whether thread `tid` of this process sleeps in a futex wait (a condition variable, a lock).

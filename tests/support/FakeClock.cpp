@@ -1,11 +1,19 @@
 #include "support/FakeClock.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 
@@ -17,9 +25,9 @@ const platform::Clock::MonoTime monoStart{std::chrono::hours(1)};
 // Sleepers re-check fake time this often in case advance() notified them between their check
 // and their wait.
 constexpr auto pollInterval = std::chrono::milliseconds(2);
-// How long advance() lets a woken sleeper take to resume before it moves on.
-constexpr auto resumeLimit = std::chrono::seconds(1);
-constexpr auto closeLimit = std::chrono::seconds(5);
+// How long a woken or released sleeper may take to resume, in real time (scaled): a woken thread
+// only has to take its lock and look again, so only a stuck one reaches it.
+constexpr auto resumeLimit = std::chrono::seconds(10);
 
 // Shared by every fake clock, so a timer id from a clock that is gone never names another's.
 std::atomic<platform::Clock::TimerId> nextTimerId{1};
@@ -30,16 +38,41 @@ FakeClock::FakeClock(WallTime start) : previous_(&platform::Clock::current()), w
     platform::Clock::setCurrent(this);
 }
 
-FakeClock::~FakeClock() {
+FakeClock::~FakeClock() { close(); }
+
+void FakeClock::close() {
+    if (closed_) return;
+    closed_ = true;
     platform::Clock::setCurrent(previous_);
     decltype(timers_) dropped;
     std::unique_lock lock(mutex_);
     closing_ = true;
     for (auto& [id, sleeper] : sleepers_) sleeper.cv->notify_all();
-    changed_.wait_for(lock, closeLimit, [&] { return sleepers_.empty(); });
+    if (!changed_.wait_for(lock, scaled(resumeLimit), [&] { return sleepers_.empty(); })) {
+        std::vector<std::uint64_t> ids;
+        for (const auto& [id, sleeper] : sleepers_) ids.push_back(id);
+        const std::string left = sleepersText(ids);
+        lock.unlock();
+        ADD_FAILURE() << "~FakeClock: " << left << " released as the fake clock goes away did not leave it within "
+                      << describeBound(resumeLimit) << " of real time";
+        // The thread is still inside this clock: freeing it would hand it a dead object.
+        std::fflush(stdout);
+        std::abort();
+    }
     dropped.swap(timers_);
     timerKeys_.clear();
     lock.unlock();
+}
+
+std::string FakeClock::sleepersText(const std::vector<std::uint64_t>& ids) const {
+    std::ostringstream out;
+    out << ids.size() << (ids.size() == 1 ? " thread" : " threads") << " (fake time +"
+        << std::chrono::duration<double>(elapsed_).count() << " s; " << (ids.size() == 1 ? "deadline" : "deadlines");
+    for (auto id : ids)
+        if (auto it = sleepers_.find(id); it != sleepers_.end())
+            out << " +" << std::chrono::duration<double>(it->second.deadline - monoStart).count() << " s";
+    out << ")";
+    return out.str();
 }
 
 platform::Clock::WallTime FakeClock::now() const {
@@ -142,9 +175,19 @@ void FakeClock::advance(Duration d) {
         }
         if (!due.empty()) {
             woken.insert(due.begin(), due.end());
-            changed_.wait_for(lock, resumeLimit, [&] {
+            const auto resumed = [&] {
                 return std::none_of(due.begin(), due.end(), [&](auto id) { return sleepers_.count(id) != 0; });
-            });
+            };
+            if (!changed_.wait_for(lock, scaled(resumeLimit), resumed)) {
+                std::vector<std::uint64_t> late;
+                for (auto id : due)
+                    if (sleepers_.count(id)) late.push_back(id);
+                const std::string left = sleepersText(late);
+                lock.unlock();
+                ADD_FAILURE() << "FakeClock::advance: " << left << " woken by fake time did not resume within "
+                              << describeBound(resumeLimit) << " of real time";
+                lock.lock();
+            }
             continue;
         }
 
@@ -182,7 +225,7 @@ std::size_t FakeClock::timerCount() const {
 
 bool FakeClock::waitForSleepers(std::size_t n, std::chrono::milliseconds realLimit) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, realLimit, [&] { return sleepers_.size() >= n; });
+    return changed_.wait_for(lock, scaled(realLimit), [&] { return sleepers_.size() >= n; });
 }
 
 }  // namespace kxptest

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Platform/Clock.h"
 
@@ -17,7 +19,8 @@ namespace kxptest {
 // and wakes the due sleepers, waiting (in real time, briefly) until those sleepers have resumed.
 // A timer scheduled for a deadline that has already passed fires at the next advance (advance(0)
 // will do). Installs itself as the current clock while it lives; threads still asleep on it when
-// it goes away are released with a time-out.
+// it goes away are released. A sleeper that does not resume within a real-time bound (scaled)
+// fails the test.
 class FakeClock : public platform::Clock {
 public:
     explicit FakeClock(WallTime start = WallTime(std::chrono::seconds(1'767'225'600)));  // 2026-01-01 UTC
@@ -36,10 +39,20 @@ public:
 
     std::size_t sleeperCount() const;
     std::size_t timerCount() const;
-    // Waits in real time until at least `n` threads sleep on this clock; false after `realLimit`.
+    // Waits in real time until at least `n` threads sleep on this clock; false after `realLimit`
+    // (scaled for the slow passes).
     bool waitForSleepers(std::size_t n, std::chrono::milliseconds realLimit = std::chrono::seconds(10)) const;
 
+protected:
+    // Takes this clock out: no longer current, its timers dropped, every thread asleep on it
+    // released. A derived clock calls it first thing in its own destructor, so that no thread
+    // reaches its overrides or members while they are torn down. Once only; later calls do nothing.
+    void close();
+
 private:
+    // The sleepers as a failure names them: how many, and where fake time and their deadlines stand.
+    std::string sleepersText(const std::vector<std::uint64_t>& ids) const;
+
     struct Sleeper {
         MonoTime deadline;
         std::condition_variable* cv;
@@ -55,6 +68,7 @@ private:
     std::map<std::uint64_t, Sleeper> sleepers_;
     std::uint64_t nextId_ = 1;
     bool closing_ = false;
+    bool closed_ = false;  // the owning thread's own
 };
 
 }  // namespace kxptest

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/RealTimeWait.h"
+
 namespace kxptest {
 
 namespace {
@@ -50,7 +52,7 @@ std::vector<std::vector<std::string>> FileManagerOwner::calls() const {
 
 bool FileManagerOwner::waitForCalls(std::size_t count, std::chrono::milliseconds realLimit) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, realLimit, [&] { return state_->calls.size() >= count; });
+    return state_->changed.wait_for(lock, scaled(realLimit), [&] { return state_->calls.size() >= count; });
 }
 
 }  // namespace kxptest

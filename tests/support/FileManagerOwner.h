@@ -17,7 +17,7 @@ public:
     FileManagerOwner& operator=(const FileManagerOwner&) = delete;
 
     std::vector<std::vector<std::string>> calls() const;
-    // False after `realLimit` without `count` calls.
+    // False after `realLimit` (scaled for the slow passes) without `count` calls.
     bool waitForCalls(std::size_t count, std::chrono::milliseconds realLimit = std::chrono::seconds(10)) const;
 
 private:

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "Platform/MountTable.h"
+#include "support/RealTimeWait.h"
 
 extern char** environ;
 
@@ -92,7 +93,7 @@ pid_t mountByFuseServer(const std::vector<std::string>& arguments, const std::ve
     }
     // The kernel marks the mount table changed (POLLPRI) at every mount: wait for ours, no sleeping.
     const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     bool ready = false;
     while (!(ready = isMounted(target, type))) {
         int status = 0;

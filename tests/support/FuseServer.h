@@ -9,7 +9,7 @@
 
 namespace kxptest {
 
-// Starts a FUSE server in the foreground as a child of this thread and waits (up to `limit` of
+// Starts a FUSE server in the foreground as a child of this thread and waits (up to `limit`, scaled, of
 // real time) until it has mounted a file system whose type begins with `type` at `target`.
 // `arguments` names the program by its path first; it runs with `environment`, its standard input
 // and output on /dev/null and its error output in `errors` (empty: /dev/null), told in `why`

@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "Platform/Dispatch.h"
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit) {
-    return platform::dispatch::mainLoopDriver()->runUntil(done, realLimit);
+    return platform::dispatch::mainLoopDriver()->runUntil(done, scaled(realLimit));
 }
 
 void MainQueue::drain() {
@@ -19,7 +20,7 @@ void MainQueue::drain() {
     // Another loop cannot say what is queued; a marker posted now runs after all of it.
     auto ran = std::make_shared<bool>(false);
     driver->post([ran] { *ran = true; });
-    driver->runUntil([ran] { return *ran; }, std::chrono::seconds(20));
+    driver->runUntil([ran] { return *ran; }, scaled(std::chrono::seconds(20)));
 }
 
 }  // namespace kxptest

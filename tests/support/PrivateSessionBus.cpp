@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+
+#include "support/AppBundleFixture.h"
 
 namespace kxptest {
 
@@ -16,10 +16,7 @@ PrivateSessionBus::PrivateSessionBus(const std::string& name)
         return 127;
     });
     // The daemon is another process: its socket appears in real time.
-    for (int i = 0; i < 1000 && !started_; ++i) {
-        started_ = std::filesystem::exists(socket_);
-        if (!started_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    started_ = waitForFile(socket_);
 }
 
 PrivateSessionBus::~PrivateSessionBus() { stop(); }

@@ -8,6 +8,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
 #include "Platform/UserScriptTask.h"
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 
@@ -32,7 +33,7 @@ struct ScriptCompletion {
     }
     bool wait() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return calls > 0; });
+        return changed.wait_for(lock, scaled(std::chrono::seconds(20)), [this] { return calls > 0; });
     }
 };
 
@@ -55,7 +56,7 @@ struct ItemsCompletion {
     }
     bool wait(std::chrono::seconds realLimit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, realLimit, [this] { return calls > 0; });
+        return changed.wait_for(lock, scaled(realLimit), [this] { return calls > 0; });
     }
 };
 

@@ -71,7 +71,7 @@ void StalledShare::stall(std::chrono::seconds releaseAfter) {
     stalled_ = true;
     bound_ = std::thread([this, releaseAfter] {
         std::unique_lock lock(mutex_);
-        if (changed_.wait_for(lock, releaseAfter, [this] { return !stalled_; })) return;
+        if (changed_.wait_for(lock, scaled(releaseAfter), [this] { return !stalled_; })) return;
         releasedByBound_ = true;
         releaseLocked(lock);
     });
@@ -90,7 +90,7 @@ void StalledShare::releaseLocked(std::unique_lock<std::mutex>&) {
 }
 
 bool StalledShare::waitUntilWaitedOn(std::chrono::seconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     for (;;) {
         std::ifstream waiting(connection_ / "waiting");
         long count = 0;

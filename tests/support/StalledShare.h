@@ -17,7 +17,7 @@ namespace kxptest {
 // then on every lookup that reaches the share waits. Needs root: the root pass runs in one mount
 // namespace of its own, shared by all its tests, so other root tests see the share while it stands.
 //
-// A stall always ends: after `releaseAfter` of real time the server is let go again (a hang bound,
+// A stall always ends: after `releaseAfter` of real time (scaled for the slow passes) the server is let go again (a hang bound,
 // so that a test of a walk that waits fails instead of hanging), and the destructor lets it go,
 // unmounts and reaps it, whatever the test did. A test that crashes or is killed takes the server
 // with it (make the share on the test's own thread: the server goes when that thread ends).
@@ -38,7 +38,7 @@ public:
     void release();
     // Whether the bound had to let the server go: something waited on the share that long.
     bool releasedByBound() const;
-    // Waits (up to `limit` of real time) until a request waits for the stopped server's answer,
+    // Waits (up to `limit` of real time, scaled) until a request waits for the stopped server's answer,
     // as the kernel counts them for the share's FUSE connection: a lookup is held on the share.
     bool waitUntilWaitedOn(std::chrono::seconds limit = std::chrono::seconds(30)) const;
 

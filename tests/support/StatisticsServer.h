@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -26,7 +28,7 @@ struct StatisticsServer {
     }
     // The statuses of the first `count` events, once they have arrived.
     std::multiset<std::string> statuses(std::size_t count) {
-        server.waitForRequests(count);
+        EXPECT_TRUE(server.waitForRequests(count));
         std::multiset<std::string> out;
         for (const auto& request : server.requests()) out.insert(formFields(request.query)["status"]);
         return out;

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/RealTimeWait.h"
+
 namespace kxptest {
 
 namespace {
@@ -66,7 +68,7 @@ std::vector<std::string> StatusNotifierWatcherFake::items() const {
 
 bool StatusNotifierWatcherFake::waitForItems(std::size_t count, std::chrono::milliseconds realLimit) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, realLimit, [&] { return state_->items.size() >= count; });
+    return state_->changed.wait_for(lock, scaled(realLimit), [&] { return state_->items.size() >= count; });
 }
 
 bool StatusNotifierWatcherFake::activate(const std::string& service, int x, int y) {

@@ -18,7 +18,7 @@ public:
 
     // The services that registered, in order.
     std::vector<std::string> items() const;
-    // False after `realLimit` without `count` registrations.
+    // False after `realLimit` (scaled for the slow passes) without `count` registrations.
     bool waitForItems(std::size_t count, std::chrono::milliseconds realLimit = std::chrono::seconds(60)) const;
     // Activate(x, y) on the item registered as `service`; true when it answered.
     bool activate(const std::string& service, int x, int y);

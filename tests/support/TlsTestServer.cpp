@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 namespace kxptest {
@@ -174,11 +175,8 @@ int TlsTestServer::start() {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() wakes the listener only once it runs; a server stopped before that would leave
     // its thread in accept() for good. The real limit only ends a stuck test.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("test server: listener did not start");
-        std::this_thread::yield();
-    }
+    if (auto running = RealTimeWait(std::chrono::seconds(30)).until([this] { return server_->is_running(); }); !running)
+        throw std::runtime_error(std::string("test server: listener did not start: ") + running.message());
     return port_;
 }
 
@@ -264,9 +262,10 @@ bool TlsTestServer::holdFirstRequest(std::chrono::milliseconds held, std::chrono
     return MainQueue::runUntil([&] { return std::chrono::steady_clock::now() - since >= held; }, held * 2 + realLimit);
 }
 
-void TlsTestServer::waitForRequests(std::size_t count) const {
+bool TlsTestServer::waitForRequests(std::size_t count, std::chrono::milliseconds realLimit) const {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return requests_.size() >= count || stopping_; });
+    return changed_.wait_for(lock, scaled(realLimit), [&] { return requests_.size() >= count || stopping_; }) &&
+           requests_.size() >= count;
 }
 
 }  // namespace kxptest

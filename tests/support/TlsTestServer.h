@@ -87,8 +87,10 @@ public:
     static void bypassProxies();
 
     std::vector<Request> requests() const;
-    // Blocks until `count` requests have arrived (used with neverAnswer).
-    void waitForRequests(std::size_t count) const;
+    // Waits until `count` requests have arrived; false after the real limit (scaled for the slow
+    // passes) or once the server stops.
+    [[nodiscard]] bool waitForRequests(std::size_t count,
+                                       std::chrono::milliseconds realLimit = std::chrono::seconds(60)) const;
     // With neverAnswer: runs the main queue until a request has arrived and has then been held
     // `held` long; false when none arrives within `realLimit`.
     bool holdFirstRequest(std::chrono::milliseconds held, std::chrono::milliseconds realLimit) const;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RealTimeWait.h"
+
 extern char** environ;
 
 namespace kxptest {
@@ -124,7 +126,7 @@ int XDisplay::runTest(const std::string& fullTestName, std::chrono::milliseconds
     // Waits on a pidfd, so a stuck child costs the limit and no more.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     pollfd ended{pidfd, POLLIN, 0};
-    if (pidfd < 0 || ::poll(&ended, 1, static_cast<int>(realLimit.count())) != 1) ::kill(child, SIGKILL);
+    if (pidfd < 0 || ::poll(&ended, 1, static_cast<int>(scaled(realLimit).count())) != 1) ::kill(child, SIGKILL);
     if (pidfd >= 0) ::close(pidfd);
     int status = 0;
     ::waitpid(child, &status, 0);

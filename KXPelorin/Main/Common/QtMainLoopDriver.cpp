@@ -15,6 +15,10 @@
 
 #include "Platform/ThreadPool.h"
 
+#if defined(KXP_THREAD_SANITIZER)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 // runUntil re-checks its condition this often, since tests let workers flip it directly.
@@ -55,6 +59,9 @@ public:
     explicit Receiver(QtMainLoopDriver::State* state) : state_(state) {}
 
     bool event(QEvent* e) override {
+#if defined(KXP_THREAD_SANITIZER)
+        __tsan_acquire(e);  // the wake event's hand-over; see State::wake
+#endif
         if (e->type() != wakeEventType) return QObject::event(e);
         state_->drain();
         return true;
@@ -70,7 +77,14 @@ void QtMainLoopDriver::State::wake() {
     // Caller holds the mutex; one wake event stands for everything queued until it is handled.
     if (wakePending || !receiver) return;
     wakePending = true;
-    QCoreApplication::postEvent(receiver, new QEvent(wakeEventType));
+    auto* event = new QEvent(wakeEventType);
+#if defined(KXP_THREAD_SANITIZER)
+    // A worker's event reaches the main thread through Qt's own lock, which ThreadSanitizer does
+    // not see (Qt is not instrumented): without this the receiver's first read of the event looks
+    // like a race with its construction here.
+    __tsan_release(event);
+#endif
+    QCoreApplication::postEvent(receiver, event);
 }
 
 void QtMainLoopDriver::State::drain() {

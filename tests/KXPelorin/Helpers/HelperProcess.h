@@ -19,6 +19,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/Subprocess.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 extern char** environ;
@@ -36,8 +37,8 @@ inline std::filesystem::path builtHelper(const std::string& name) {
 }
 
 // posix_spawn of `program` with the arguments as they are and `input` on its stdin (else
-// /dev/null), in the test's environment. A child still running after `realLimit` (only a stuck
-// test) is killed and reads as status -2.
+// /dev/null), in the test's environment. A child still running after `realLimit` (scaled; only a
+// stuck test) is killed and reads as status -2.
 inline HelperRun runHelper(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::optional<std::string>& input = std::nullopt,
                            std::chrono::seconds realLimit = std::chrono::seconds(120)) {
@@ -75,7 +76,7 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
         std::string* sinks[2] = {&run.output, &run.errorOutput};
         int open = 2;
         char buffer[4096];
-        const auto deadline = std::chrono::steady_clock::now() + realLimit;
+        const auto deadline = std::chrono::steady_clock::now() + kxptest::scaled(realLimit);
         bool stuck = false;
         while (open > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -156,7 +157,7 @@ inline int runHelperWithoutAReader(const std::filesystem::path& program, const s
     if (rc != 0) return -1;
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     pollfd fd{exited, POLLIN, 0};
-    const bool ended = exited >= 0 && poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(realLimit).count())) == 1;
+    const bool ended = exited >= 0 && poll(&fd, 1, static_cast<int>(kxptest::scaled(realLimit).count())) == 1;
     if (exited >= 0) close(exited);
     if (!ended) kill(child, SIGKILL);
     int status = 0;

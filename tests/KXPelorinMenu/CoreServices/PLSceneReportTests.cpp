@@ -25,7 +25,7 @@ protected:
             ->set(PLMacroDefines::UserDefaultKey().UXPlan, true);
     }
     std::string statusOfOnlyReport() {
-        server.waitForRequests(1);
+        if (!server.waitForRequests(1)) return "(no report)";
         const auto requests = server.requests();
         if (requests.size() != 1) return "(" + std::to_string(requests.size()) + " reports)";
         return kxptest::formFields(requests.front().query)["status"];

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
@@ -23,6 +22,7 @@
 #include "ScriptBundleFixture.h"
 #include "support/ChildReport.h"
 #include "support/ExitOnAThread.h"
+#include "support/RealTimeWait.h"
 #include "support/ScriptCompletion.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -302,10 +302,7 @@ const ExitCase kExitCases[] = {
 // the release and answers "ok"; then the program's exit begins. A removal's exit waits until the
 // handler has had the answer; anything else's ends the script without waiting.
 [[noreturn]] void exitDuring(const ExitCase& c) {
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        std::_Exit(3);  // a hang shows as this code
-    }).detach();
+    kxptest::exitWhenHung();
     kxptest::TestEnvironment::current().setUp();
     kxptest::ChildReport report;
     const fs::path release = kxptest::TestEnvironment::current().tmp() / "release";

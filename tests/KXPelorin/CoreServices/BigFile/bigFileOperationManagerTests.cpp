@@ -25,6 +25,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
 
@@ -43,6 +44,9 @@ constexpr const char* kChanged = "This file has changed since the scan and was n
 // A fake clock that notes every wait: its length and its deadline.
 class PauseClock : public kxptest::FakeClock {
 public:
+    // Out first, so that no worker reaches the override below once its notes are going.
+    ~PauseClock() override { close(); }
+
     bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoTime deadline,
                    const std::function<bool()>& pred) override {
         {
@@ -57,19 +61,16 @@ public:
         return pauses_;
     }
     // Moves time exactly to each sleeper's deadline, never past it, until `done`.
-    bool driveUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            if (!waitForSleepers(1, std::chrono::milliseconds(5))) continue;
+    testing::AssertionResult driveUntil(const std::function<bool()>& done) {
+        return kxptest::RealTimeWait(std::chrono::seconds(30)).until(done, [this] {
+            if (!waitForSleepers(1, std::chrono::milliseconds(5))) return;
             MonoTime deadline;
             {
                 std::lock_guard guard(notes_);
                 deadline = lastDeadline_;
             }
             advance(deadline - monotonic());
-        }
-        return true;
+        });
     }
 
 private:
@@ -152,16 +153,16 @@ struct Harness {
         reports.attach(*manager);
     }
     // Starts a scan and moves fake time on until it has ended.
-    bool scan(const fs::path& folder) {
+    testing::AssertionResult scan(const fs::path& folder) {
         const int before = reports.scanEnds();
-        return manager->scanBigFileByPath(folder.string()) &&
-               clock.driveUntil([&] { return reports.scanEnds() > before; });
+        if (!manager->scanBigFileByPath(folder.string())) return testing::AssertionFailure() << "the scan did not start";
+        return clock.driveUntil([&] { return reports.scanEnds() > before; });
     }
     // Runs a removal step on a worker and moves fake time on until it has completed.
-    bool clean(const std::function<void()>& step) {
+    testing::AssertionResult clean(const std::function<void()>& step) {
         const int before = reports.cleanEnds();
         auto done = std::async(std::launch::async, step);
-        const bool ended = clock.driveUntil([&] { return reports.cleanEnds() > before; });
+        auto ended = clock.driveUntil([&] { return reports.cleanEnds() > before; });
         done.get();
         return ended;
     }

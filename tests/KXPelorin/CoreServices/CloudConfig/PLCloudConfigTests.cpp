@@ -20,6 +20,7 @@
 #include "Platform/Dispatch.h"
 #include "support/FakeClock.h"
 #include "support/FormFields.h"
+#include "support/RealTimeWait.h"
 #include "support/TlsTestServer.h"
 #include "support/TestFiles.h"
 
@@ -89,7 +90,7 @@ struct Completions {
     // The real limit only ends a stuck test.
     bool waitFor(std::size_t count) const {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= count; });
+        return changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(20)), [&] { return calls.size() >= count; });
     }
     std::size_t count() const {
         std::lock_guard lock(mutex);

@@ -8,7 +8,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "KXPelorin/CoreServices/DataTrack/PLAppEventTrack.h"
 #include "KXPelorin/CoreServices/DataTrack/PLEvent.h"
@@ -18,6 +17,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FormFields.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
@@ -50,13 +50,8 @@ platform::Date dateOf(FakeClock::WallTime t) {
 }
 
 // Waits until the log holds `n` copies of `part`; the real limit only ends a stuck test.
-bool waitForLog(const std::string& part, std::size_t n) {
-    const auto limit = steady_clock::now() + seconds(20);
-    while (steady_clock::now() < limit) {
-        if (kxptest::occurrences(kxptest::mainLogText(), part) >= n) return true;
-        std::this_thread::yield();
-    }
-    return false;
+testing::AssertionResult waitForLog(const std::string& part, std::size_t n) {
+    return kxptest::RealTimeWait(seconds(20)).until([&] { return kxptest::occurrences(kxptest::mainLogText(), part) >= n; });
 }
 
 Fields fieldsOf(const std::string& query) { return kxptest::formFields(query); }
@@ -109,7 +104,7 @@ protected:
     TlsTestServer::Request sendOne(const std::function<void()>& send) {
         const std::size_t before = server.requests().size();
         send();
-        server.waitForRequests(before + 1);
+        EXPECT_TRUE(server.waitForRequests(before + 1));
         EXPECT_TRUE(waitForLog("🔥打点 suc ", before + 1)) << kxptest::mainLogText();
         auto requests = server.requests();
         EXPECT_EQ(requests.size(), before + 1);

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DuplicateFixtures.h"
@@ -26,6 +25,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/SshfsShare.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -119,17 +119,16 @@ protected:
         task->setWebsiteRemoveType(method.websiteType);
         task->setFiles(files);
         task->startTask();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (finished->count == 0 && std::chrono::steady_clock::now() < limit) {
-            kxptest::MainQueue::drain();
-            if (finished->count) break;
-            if (clock.sleeperCount() > 0)
-                clock.advance(platform::seconds(1.0 / 60));
-            else
-                std::this_thread::yield();
-        }
+        EXPECT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(60))
+                        .until(
+                            [&] {
+                                kxptest::MainQueue::drain();
+                                return finished->count != 0;
+                            },
+                            kxptest::paceSleepers(clock, platform::seconds(1.0 / 60))))
+            << "the removal never finished";
         kxptest::MainQueue::drain();
-        EXPECT_EQ(finished->count, 1) << "the removal never finished";
+        EXPECT_EQ(finished->count, 1);
         return finished->last;
     }
 

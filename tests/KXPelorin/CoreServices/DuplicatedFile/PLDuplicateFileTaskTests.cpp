@@ -35,6 +35,7 @@
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/StalledShare.h"
 #include "support/TestEnvironment.h"
@@ -562,7 +563,7 @@ TEST(PLDuplicateFileTask, ThePasswordDatabaseIsReadOnTheScansQueueNotTheCallers)
     std::thread service([&] {
         std::unique_lock lock(mutex);
         // The limit only ends a start that waits for the answer; it is no measure of speed.
-        answeredForTheCaller = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+        answeredForTheCaller = !changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(20)), [&] { return returned; });
         lock.unlock();
         const int fd = ::open(passwd.c_str(), O_WRONLY | O_CLOEXEC);
         const std::string line = "person:x:1000:1000::/home/person:/bin/sh\n";

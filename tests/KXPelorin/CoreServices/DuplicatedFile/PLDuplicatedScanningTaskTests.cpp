@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -38,8 +39,13 @@ Result runScan(const std::vector<fs::path>& urls, const PLDuplicatedScanningPoli
     auto future = std::async(std::launch::async, [&] {
         return PLDuplicatedScanningTask::findDuplicatedFilesIn(urls, policy, callback);
     });
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        if (clock.waitForSleepers(1, std::chrono::milliseconds(20))) clock.advance(std::chrono::milliseconds(20));
+    // A scan that never ends is reported here; the worker still holds the test until its time-out.
+    EXPECT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(60))
+                    .until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                           [&] {
+                               if (clock.waitForSleepers(1, std::chrono::milliseconds(20)))
+                                   clock.advance(std::chrono::milliseconds(20));
+                           }));
     return future.get();
 }
 

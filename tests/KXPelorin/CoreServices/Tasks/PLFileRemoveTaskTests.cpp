@@ -21,7 +21,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../AppleScript/ScriptBundleFixture.h"
@@ -45,6 +44,7 @@
 #include "support/FixtureTree.h"
 #include "support/LongPathList.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
 
@@ -172,24 +172,21 @@ protected:
 
     // Starts the run and drives the main queue and fake time until it has finished. Fake time
     // moves one frame at a time, and only while a worker sleeps on it.
-    bool run(const FileList& files, std::chrono::seconds realLimit = std::chrono::seconds(60)) {
+    testing::AssertionResult run(const FileList& files, std::chrono::seconds realLimit = std::chrono::seconds(60)) {
         task->setFiles(files);
         const int before = journal->finishedCount;
         const auto start = clock.monotonic();
         task->startTask();
-        const auto limit = std::chrono::steady_clock::now() + realLimit;
-        while (journal->finishedCount == before) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            kxptest::MainQueue::drain();
-            if (journal->finishedCount != before) break;
-            if (clock.sleeperCount() > 0)
-                clock.advance(platform::seconds(1.0 / 60));
-            else
-                std::this_thread::yield();
-        }
+        auto finished = kxptest::RealTimeWait(realLimit).until(
+            [&] {
+                kxptest::MainQueue::drain();
+                return journal->finishedCount != before;
+            },
+            kxptest::paceSleepers(clock, platform::seconds(1.0 / 60)));
+        if (!finished) return finished;
         kxptest::MainQueue::drain();
         pacing = clock.monotonic() - start;
-        return true;
+        return finished;
     }
 
     kxptest::FakeClock clock;
@@ -680,10 +677,10 @@ TEST_F(PLFileRemoveTaskTest, HandsTheRemovedApplicationBundlesToTheQuitHandler) 
 
     ASSERT_TRUE(kxptest::waitForFile(fixture / "call-terminate"));
     std::vector<std::string> quit;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((quit = kxptest::ScriptBundleFixture::fields(fixture / "input-terminate")).size() < 4 &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::yield();
+    // The helper writes its input file in real time.
+    EXPECT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] {
+        return (quit = kxptest::ScriptBundleFixture::fields(fixture / "input-terminate")).size() >= 4;
+    }));
     EXPECT_THAT(quit, ElementsAre("2", files[0]->filePath(), files[2]->filePath(), "end"));
     EXPECT_THAT(kxptest::ScriptBundleFixture::fields(fixture / "input-remove_files_via_finder"),
                 ElementsAre("3", files[0]->filePath(), files[1]->filePath(), files[2]->filePath(), "end"));
@@ -766,10 +763,7 @@ TEST_F(PLFileRemoveTaskTest, QuitsExactlyTheProcessesRunningFromARemovedBundle) 
 
         EXPECT_EQ(signalThatEnds(inside, false), SIGTERM);
         // The quit handler has done all it will once it has ended.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!otherChildren({named}).empty() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
-        EXPECT_TRUE(otherChildren({named}).empty());
+        EXPECT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] { return otherChildren({named}).empty(); }));
         EXPECT_EQ(signalThatEnds(named, true), SIGKILL) << "a process was quit by its name";
         fs::remove_all(env.root() / "elsewhere");
     }

@@ -50,6 +50,8 @@ inline void makeFiles(const fs::path& folder, const std::vector<FileSpec>& files
 // Fake time that moves on whenever a worker sleeps on it while the main queue runs.
 class DrivingClock : public kxptest::FakeClock {
 public:
+    ~DrivingClock() override { close(); }  // out before it stops being a DrivingClock
+
     bool runUntil(const std::function<bool()>& done) {
         return kxptest::MainQueue::runUntil([&] {
             if (sleeperCount() > 0) advance(std::chrono::milliseconds(100));

@@ -17,18 +17,18 @@
 #include "KXPelorin/Main/Common/View/PLDialogBox.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 
 namespace cleanerpage {
 
-// Lets fake time pass in small steps, running the main queue, until `done` (at most a minute).
-// Each step also gives work on other threads (a removal) a moment of real time to report.
-inline bool settle(kxptest::FakeClock& clock, const std::function<bool()>& done) {
-    for (int step = 0; step < 600; ++step) {
-        if (kxptest::MainQueue::runUntil(done, std::chrono::milliseconds(20))) return true;
-        clock.advanceSeconds(0.1);
-    }
-    kxptest::MainQueue::drain();
-    return done();
+// Lets fake time pass in small steps, running the main queue, until `done`: a wait for work on
+// other threads (a scan, a removal), bounded in real time only. Each step gives that work a moment
+// of real time to report.
+inline testing::AssertionResult settle(kxptest::FakeClock& clock, const std::function<bool()>& done,
+                                       std::chrono::seconds realBound = std::chrono::seconds(60)) {
+    return kxptest::RealTimeWait(realBound).until(done, [&] {
+        if (!kxptest::MainQueue::runUntil(done, std::chrono::milliseconds(20))) clock.advanceSeconds(0.1);
+    });
 }
 
 // A left click at `at` (in `w`'s coordinates): press and release.

@@ -81,7 +81,7 @@ TEST_F(PLCleanContentViewTest, ScanCleanFinishWithThePlanJoinedSendsEvents3To6) 
     // The n-th event after the page-shown one, which an active program sends first.
     auto statusOf = [&](std::size_t n) {
         for (std::size_t seen = n;; ++seen) {
-            server.waitForRequests(seen);
+            if (!server.waitForRequests(seen)) return "(" + std::to_string(server.requests().size()) + " requests)";
             std::vector<std::string> statuses;
             for (const auto& request : server.requests()) {
                 auto status = kxptest::formFields(request.query)["status"];
@@ -362,7 +362,7 @@ TEST_F(PLCleanContentViewTest, ShowingThePageInTheActiveApplicationSendsThePageS
     QApplication::processEvents();
     if (QGuiApplication::applicationState() != Qt::ApplicationActive) GTEST_SKIP() << "this platform keeps no active state";
     ShownPage shown;
-    server.waitForRequests(1);
+    ASSERT_TRUE(server.waitForRequests(1));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(kxptest::formFields(requests[0].query)["status"], "2");

@@ -38,17 +38,6 @@ fs::path companionExecutable() {
 
 std::string companionLog() { return kxptest::programLog("KXPelorinMenu.log"); }
 
-// Real time passes in small steps (the companion runs on it) and fake time with it (the page's
-// animations), until `done` or the limit: only a hang guard.
-bool waitFor(ShownPage& shown, const std::function<bool()>& done, std::chrono::seconds limit = kRealLimit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (MainQueue::runUntil(done, std::chrono::milliseconds(50))) return true;
-        shown.clock.advanceSeconds(0.1);
-    }
-    return done();
-}
-
 // Whether `path` is the folder `folder` or lies below it, by device and inode: the item itself
 // (not followed when a link), then each folder above it up to the root.
 bool atOrBelow(const fs::path& path, const struct stat& folder) {
@@ -81,7 +70,7 @@ TEST(PLCleanerWithTheCompanion, TheDefaultCleanEndsCleanedWhileTheCompanionWrite
 
     ShownPage shown(std::make_shared<PLJunkRemover>(), true);
     click(shown.hub()->bottomView()->scanJunkBtn());
-    ASSERT_TRUE(waitFor(shown, [&] { return shown.page.model->status() == PLCleanerStatus::scanned; }));
+    ASSERT_TRUE(settle(shown.clock, [&] { return shown.page.model->status() == PLCleanerStatus::scanned; }, kRealLimit));
 
     // The companion's log is never offered: it would always have changed by the time of the clean.
     const fs::path companionFolder =
@@ -103,9 +92,10 @@ TEST(PLCleanerWithTheCompanion, TheDefaultCleanEndsCleanedWhileTheCompanionWrite
     auto* confirm = shown.dialog<PLCleanerConfirmView>();
     ASSERT_TRUE(confirm);
     click(confirm->removeButton());
-    ASSERT_TRUE(waitFor(shown, [&] {
-        return shown.dialog<PLCleanerCleanedView>() != nullptr || shown.dialog<PLCleanerRemoveFailView>() != nullptr;
-    }));
+    ASSERT_TRUE(settle(
+        shown.clock,
+        [&] { return shown.dialog<PLCleanerCleanedView>() != nullptr || shown.dialog<PLCleanerRemoveFailView>() != nullptr; },
+        kRealLimit));
     EXPECT_TRUE(shown.dialog<PLCleanerCleanedView>()) << "the clean ended in the failure dialog";
     EXPECT_FALSE(shown.dialog<PLCleanerRemoveFailView>());
     EXPECT_FALSE(fs::exists(home.path(".cache/org.example.app")));

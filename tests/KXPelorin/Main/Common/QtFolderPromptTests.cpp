@@ -31,6 +31,7 @@
 #include "Platform/FolderPrompt.h"
 #include "support/FixtureShare.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TrappedLookups.h"
 
@@ -95,7 +96,7 @@ protected:
     std::optional<fs::path> askFromWorker(const platform::FolderPromptRequest& r) {
         auto answer = std::async(std::launch::async, [r] { return platform::FolderPrompt::askOnMainThread(r); });
         bool done = dispatch::mainLoopDriver()->runUntil(
-            [&] { return answer.wait_for(0s) == std::future_status::ready; }, 60s);
+            [&] { return answer.wait_for(0s) == std::future_status::ready; }, kxptest::scaled(60s));
         EXPECT_TRUE(done) << "the prompt never answered";
         return answer.get();
     }

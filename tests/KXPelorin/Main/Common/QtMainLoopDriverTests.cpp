@@ -13,13 +13,14 @@
 #include "KXPelorin/Main/Common/QtMainLoopDriver.h"
 #include "Platform/Dispatch.h"
 #include "support/FakeClock.h"
+#include "support/RealTimeWait.h"
 
 using namespace std::chrono_literals;
 namespace dispatch = platform::dispatch;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done) { return dispatch::mainLoopDriver()->runUntil(done, 20s); }
+bool runUntil(const std::function<bool()>& done) { return dispatch::mainLoopDriver()->runUntil(done, kxptest::scaled(20s)); }
 
 }  // namespace
 
@@ -125,7 +126,7 @@ TEST(QtMainLoopDriver, QuitEndsTheInnermostNestedRun) {
     bool finished = false;
     bool stuck = false;
     // Only ends a stuck test: every loop of the thread leaves.
-    QTimer::singleShot(20s, [&stuck] {
+    QTimer::singleShot(kxptest::scaled(20s), [&stuck] {
         stuck = true;
         QCoreApplication::exit(1);
     });

@@ -17,7 +17,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KXPelorin/CoreServices/DuplicatedFile/PLDupFileModel.h"
@@ -40,6 +39,7 @@
 #include "Platform/Bundle.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/XDisplay.h"
 
@@ -56,20 +56,18 @@ std::string read(const fs::path& path) {
 
 // Runs the main queue and X events until `done`; fake time moves a frame at a time while a
 // worker sleeps on it (the scan's progress timer, the removal's pacing).
-bool drive(kxptest::FakeClock& clock, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QApplication::processEvents();
-        kxptest::MainQueue::drain();
-        if (done()) break;
-        if (clock.sleeperCount() > 0)
-            clock.advance(platform::seconds(1.0 / 60));
-        else
-            std::this_thread::yield();
-    }
-    kxptest::MainQueue::drain();
-    return true;
+testing::AssertionResult drive(kxptest::FakeClock& clock, const std::function<bool()>& done) {
+    auto ended = kxptest::RealTimeWait(std::chrono::seconds(90))
+                     .until(
+                         [&] {
+                             if (done()) return true;
+                             QApplication::processEvents();
+                             kxptest::MainQueue::drain();
+                             return done();
+                         },
+                         kxptest::paceSleepers(clock, platform::seconds(1.0 / 60)));
+    if (ended) kxptest::MainQueue::drain();
+    return ended;
 }
 
 // Trash/info's entries by the original path they name, percent-decoded to bytes.

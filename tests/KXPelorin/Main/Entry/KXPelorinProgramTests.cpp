@@ -83,7 +83,7 @@ TEST_P(KXPelorinProgramSignal, EndsItAtOnceWithoutAskingEvenWhenItWouldAsk) {
     const auto terminated = loggedAt(log, "application will terminate");
     ASSERT_TRUE(terminated.has_value()) << log;
     EXPECT_GE(*terminated + std::chrono::milliseconds(10), signalled) << "the date is cut to hundredths";
-    EXPECT_LE(*terminated - signalled, kxptest::BundledProgram::hangLimit) << log;
+    EXPECT_LE(*terminated - signalled, kxptest::scaled(kxptest::BundledProgram::hangLimit)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, KXPelorinProgramSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -151,7 +151,7 @@ TEST_F(KXPelorinProgram, SigtermEndsItWithARequestStalled) {
     ASSERT_TRUE(server->holdFirstRequest(std::chrono::milliseconds(300), kRealLimit));
     const auto ended = program.endBySignal(SIGTERM);
     ASSERT_TRUE(ended.has_value()) << programLog();
-    EXPECT_LE(*ended, kxptest::BundledProgram::hangLimit);
+    EXPECT_LE(*ended, kxptest::scaled(kxptest::BundledProgram::hangLimit));
 }
 
 // At logout the session's bus goes first: the program ends as on a hangup, and its companion with it.

@@ -23,6 +23,7 @@
 #include "Platform/ExitHolds.h"
 #include "Platform/Layout.h"
 #include "support/FakeClock.h"
+#include "support/RealTimeWait.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -139,7 +140,7 @@ TEST_F(ProgramMainExit, TheBoundEndsTheWaitForARemovalAndTheLogNamesIt) {
     EXPECT_NE(awaiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     clock.advance(std::chrono::seconds(1));
 
-    ASSERT_EQ(awaiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(awaiting.wait_for(kxptest::scaled(std::chrono::seconds(60))), std::future_status::ready);
     EXPECT_FALSE(awaiting.get());
     const std::string log = logText();
     EXPECT_THAT(log, HasSubstr("exit: waiting for the removal under way: the removal of 3 items through the script helper"));
@@ -153,7 +154,7 @@ TEST_F(ProgramMainExit, AnAbandonedWaitSaysWhyInTheLog) {
 
     platform::dispatch::abandonExitHolds("the session ended (hangup)");
 
-    ASSERT_EQ(awaiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(awaiting.wait_for(kxptest::scaled(std::chrono::seconds(60))), std::future_status::ready);
     EXPECT_FALSE(awaiting.get());
     EXPECT_THAT(logText(), HasSubstr("exit: ending without the removal still under way (the session ended (hangup)): "
                                      "the move to the Trash of 1 items"));

@@ -19,6 +19,7 @@
 #include "Platform/UniqueFd.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 
 using kxptest::MainQueue;
 
@@ -107,7 +108,7 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheMainThreadDoesNotTakeTheSignal
     ASSERT_EQ(sendToProcess(SIGTERM), 0);
 
     auto leaving = left.get_future();
-    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(leaving.wait_for(kxptest::scaled(kHangGuard)), std::future_status::ready);
     EXPECT_EQ(leaving.get(), (Left{SIGTERM, HeldAt::loop}));
     EXPECT_TRUE(received.empty());
 }
@@ -124,7 +125,7 @@ TEST_F(TerminationSignalsTest, AWatchLeavesWhenTheExitDoesNotEndAfterTheLoopTook
     ASSERT_TRUE(MainQueue::runUntil([this] { return !received.empty(); }));
 
     auto leaving = left.get_future();
-    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(leaving.wait_for(kxptest::scaled(kHangGuard)), std::future_status::ready);
     EXPECT_EQ(leaving.get(), (Left{SIGINT, HeldAt::exit}));
     EXPECT_EQ(received, std::vector<int>{SIGINT});
 }
@@ -144,7 +145,7 @@ TEST_F(TerminationSignalsTest, AMainThreadHeldInACallIsNeverSignalledAndTheWatch
     auto leaving = left.get_future();
     std::thread sender([&] {
         sendToProcess(SIGTERM);
-        leaving.wait_for(kHangGuard);
+        leaving.wait_for(kxptest::scaled(kHangGuard));
         [[maybe_unused]] const ssize_t written = ::write(writeEnd.get(), "x", 1);
     });
 
@@ -192,7 +193,7 @@ TEST_P(TerminationSignalsEndingTheExitsWait, ForARemovalUnderWay) {
     for (std::size_t i = 1; i < signalNumbers.size(); ++i) ASSERT_EQ(sendToProcess(signalNumbers[i]), 0);
     const std::string why = GetParam().why;
     if (why.empty()) clock.advance(std::chrono::seconds(60));
-    const bool ended = closing.wait_for(kHangGuard) == std::future_status::ready;
+    const bool ended = closing.wait_for(kxptest::scaled(kHangGuard)) == std::future_status::ready;
     holding.reset();  // a wait that did not end ends now
     ASSERT_TRUE(ended) << "the exit still waits for the removal";
     const auto closed = closing.get();
@@ -232,7 +233,7 @@ TEST_F(TerminationSignalsTest, TheWatchReadsAnotherSignalWhileALeaveWaitsForTheR
     ASSERT_EQ(sendToProcess(SIGTERM), 0);
 
     auto leaving = left.get_future();
-    const bool ended = leaving.wait_for(kHangGuard) == std::future_status::ready;
+    const bool ended = leaving.wait_for(kxptest::scaled(kHangGuard)) == std::future_status::ready;
     holding.reset();  // a wait that did not end ends now
     ASSERT_TRUE(ended) << "the second signal was not read";
     EXPECT_EQ(leaving.get().end, platform::dispatch::ExitHoldsClosed::End::abandoned);
@@ -260,7 +261,7 @@ TEST_F(TerminationSignalsTest, AThreadThatDoesNotBlockTheSignalsHandsThemToTheWa
         for (int signalNumber : kTerminationSignals) sigaddset(&termination, signalNumber);
         pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
         sendToProcess(SIGINT);
-        finished.wait_for(kHangGuard);
+        finished.wait_for(kxptest::scaled(kHangGuard));
     });
 
     const bool taken = MainQueue::runUntil([this] { return !received.empty(); });
@@ -328,7 +329,7 @@ TEST_F(TerminationSignalsStartUp, AStartUpHeldBeforeTheLoopTurnsEndsThroughTheWa
     ASSERT_EQ(sendToProcess(SIGTERM), 0);
 
     auto leaving = left.get_future();
-    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(leaving.wait_for(kxptest::scaled(kHangGuard)), std::future_status::ready);
     EXPECT_EQ(leaving.get(), (Left{SIGTERM, HeldAt::startUp}));
 }
 
@@ -344,6 +345,6 @@ TEST_F(TerminationSignalsStartUp, TheLoopsFirstTurnHandsTheWatchToTheProgramsOwn
     ASSERT_EQ(sendToProcess(SIGINT), 0);  // the loop does not turn again
 
     auto leaving = left.get_future();
-    ASSERT_EQ(leaving.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(leaving.wait_for(kxptest::scaled(kHangGuard)), std::future_status::ready);
     EXPECT_EQ(leaving.get(), (Left{SIGINT, HeldAt::loop}));
 }

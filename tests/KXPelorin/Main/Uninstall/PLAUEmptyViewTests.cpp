@@ -57,7 +57,7 @@ TEST(PLAUScanningView, EachTimeOnAPageTheBarStartsAgainAndItsEndStopsTheButton) 
     view.setParent(&f.window);
     f.pass(0.5);
     view.progressBar()->setProgressStatus(PLAutoLinearProgressBar::ProgressStatus::end(1.0));
-    ASSERT_TRUE(f.settle([&] { return completions == 1; }, 1.0));
+    ASSERT_TRUE(f.within(1.0, [&] { return completions == 1; }));
     EXPECT_FALSE(view.button()->isLoading());
     f.pass(2);
     EXPECT_EQ(completions, 1);

@@ -53,8 +53,7 @@ void scan(ShownPage& page) {
             if (page.shownName() != "content" || std::count(events.begin(), events.end(), 21) != 1) return false;
             const auto apps = page.model->originApps().value_or(PLAUViewModel::AppList{});
             return std::all_of(apps.begin(), apps.end(), [](const auto& app) { return app->isLoaded(); });
-        },
-        30));
+        }));
 }
 
 // Remove, then Uninstall in the confirm dialog; waits for the dialog after the removing one.
@@ -68,8 +67,7 @@ QWidget* uninstall(ShownPage& page) {
         [] {
             const auto top = uninstallflow::dialogName(PageFixture::onTop());
             return top == "exception" || top == "removed" || top == "closed";
-        },
-        30));
+        }));
     return PageFixture::onTop();
 }
 

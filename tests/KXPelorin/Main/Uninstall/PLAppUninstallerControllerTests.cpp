@@ -74,7 +74,7 @@ TEST(PLAppUninstallerController, AFinishedScanWaitsForTheScanningBarToRunToItsEn
     EXPECT_EQ(page.controller->splitContentView()->apps()->size(), 1u) << "the list is handed over at once";
     page.pass(0.3);
     EXPECT_EQ(page.shownName(), "scanning");
-    ASSERT_TRUE(page.settle([&] { return page.shownName() == "content"; }, 1.0));
+    ASSERT_TRUE(page.within(1.0, [&] { return page.shownName() == "content"; }));
     EXPECT_EQ(page.controller->scanningView()->progressBar()->valueText(), QStringLiteral("100.00%"));
     EXPECT_FALSE(page.controller->scanningView()->button()->isLoading());
 }
@@ -89,7 +89,7 @@ TEST(PLAppUninstallerController, RescanResetsTheSearchAndFilterAndScansAgain) {
     click(page.controller->bottomView()->leftButton);
     EXPECT_EQ(page.model->searchType(), PLAUViewModel::SearchType::all());
     EXPECT_EQ(page.model->selectedSize(), 0u);
-    EXPECT_TRUE(page.settle([&] { return page.shownName() == "scanning"; }, 5));
+    EXPECT_TRUE(page.settle([&] { return page.shownName() == "scanning"; }));
 }
 
 TEST(PLAppUninstallerController, CancelClosesTheConfirmDialogAndRemovesNothing) {
@@ -164,7 +164,7 @@ TEST_P(UninstallFlow, DialogsEventsAndTheFinalState) {
         return page.settle([&] {
             note();
             return done();
-        }, 10);
+        });
     };
     click(page.controller->bottomView()->rightButton);
     note();
@@ -238,7 +238,7 @@ TEST(PLAppUninstallerController, WebsiteBarWaitsAtZeroThenRunsToTheEndInTwoSecon
     page.removeTask->release();
     page.pass(1.0);
     EXPECT_EQ(PageFixture::onTop(), removing) << "half way";
-    EXPECT_TRUE(page.settle([&] { return PageFixture::top<PLAURemovedView>() != nullptr; }, 1.1));
+    EXPECT_TRUE(page.within(1.1, [&] { return PageFixture::top<PLAURemovedView>() != nullptr; }));
     EXPECT_EQ(removing->progressBar()->valueText(), QStringLiteral("100.00%"));
 }
 
@@ -252,7 +252,7 @@ TEST(PLAppUninstallerController, StoreBarRunsToSixtyInTwoSecondsThenToTheEndWith
     EXPECT_EQ(removing->progressBar()->valueText(), QStringLiteral("60.00%")) << "waits for the removal";
     EXPECT_EQ(PageFixture::onTop(), removing);
     page.removeTask->release();
-    EXPECT_TRUE(page.settle([&] { return PageFixture::top<PLAURemovedView>() != nullptr; }, 1.05));
+    EXPECT_TRUE(page.within(1.05, [&] { return PageFixture::top<PLAURemovedView>() != nullptr; }));
 }
 
 TEST(PLAppUninstallerController, ASecondUninstallStartsItsBarAgainWithAFreshConfirmDialog) {
@@ -270,7 +270,7 @@ TEST(PLAppUninstallerController, ASecondUninstallStartsItsBarAgainWithAFreshConf
         ASSERT_TRUE(confirm);
         EXPECT_EQ(confirm->tableView()->numberOfRows(), 1);
         click(confirm->confirmButton());
-        ASSERT_TRUE(page.settle([] { return PageFixture::top<PLAURemovedView>() != nullptr; }, 5));
+        ASSERT_TRUE(page.settle([] { return PageFixture::top<PLAURemovedView>() != nullptr; }));
         EXPECT_EQ(PageFixture::top<PLAURemovedView>()->count(), 1);
         click(PageFixture::top<PLAURemovedView>()->finishButton());
         page.pass(0.05);

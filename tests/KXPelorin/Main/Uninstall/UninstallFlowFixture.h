@@ -45,6 +45,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/ScriptedFolderPrompt.h"
 #include "support/TestEnvironment.h"
 
@@ -187,22 +188,40 @@ struct PageFixture {
             for (const auto& app : apps) app->setSelectFlag(1);
         model->selectedSizeChanged();
     }
-    // Lets fake time pass in small steps, running the main queue, until `done` (at most `limit`).
-    bool settle(const std::function<bool()>& done, double limit = 60) {
-        for (double passed = 0; passed <= limit; passed += 0.01) {
-            kxptest::MainQueue::drain();
-            if (done()) return true;
-            clock.advanceSeconds(0.01);
-        }
-        return done();
+    // Runs the main queue and lets fake time pass in small steps until `done`: a wait for work on
+    // real threads (a scan, a removal), bounded in real time only.
+    testing::AssertionResult settle(const std::function<bool()>& done) {
+        return wait(kxptest::RealTimeWait(kRealBound), done);
     }
-    void pass(double seconds) { settle([] { return false; }, seconds); }
+    // The same for a test of the page's own timing: `done` within `fakeSeconds` of fake time.
+    testing::AssertionResult within(double fakeSeconds, const std::function<bool()>& done) {
+        return wait(kxptest::RealTimeWait(kRealBound).fakeLimit(clock, platform::seconds(fakeSeconds)), done);
+    }
+    // Lets `seconds` of fake time pass in small steps, running the main queue.
+    void pass(double seconds) {
+        for (double passed = 0; passed <= seconds; passed += kStep) {
+            kxptest::MainQueue::drain();
+            clock.advanceSeconds(kStep);
+        }
+    }
 
     // The dialog content on top of the sheet, or null when no sheet is up.
     static QWidget* onTop() { return PLDialogBox::dialog().topContent(); }
     template <class View>
     static View* top() {
         return qobject_cast<View*>(onTop());
+    }
+
+private:
+    static constexpr double kStep = 0.01;  // fake seconds per turn
+    static constexpr std::chrono::seconds kRealBound{60};
+
+    testing::AssertionResult wait(const kxptest::RealTimeWait& bounds, const std::function<bool()>& done) {
+        kxptest::MainQueue::drain();
+        return bounds.until(done, [this] {
+            clock.advanceSeconds(kStep);
+            kxptest::MainQueue::drain();
+        });
     }
 };
 

@@ -23,6 +23,7 @@
 #include "Platform/UserDefaults.h"
 #include "UpdateTestSupport.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
@@ -196,7 +197,7 @@ TEST_F(PLUpdateDialogTest, APictureDownloadHoldsNoThread) {
         PLUpdateDialog::shareInstance().showUpdateDlg(offer(false, {server.url("/held")}));
     });
     // The real limit only fails the test: a waiting call would return after the time-out.
-    EXPECT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(call.wait_for(kxptest::scaled(std::chrono::seconds(30))), std::future_status::ready);
     server.stop();
     call.wait();
     PLNetworkUtil::setIdleTimeoutForTesting(std::chrono::milliseconds(0));

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
@@ -21,6 +20,7 @@
 #include "Platform/UserDefaults.h"
 #include "UpdateTestSupport.h"
 #include "support/FakeClock.h"
+#include "support/RealTimeWait.h"
 #include "support/TestFiles.h"
 
 using testing::HasSubstr;
@@ -340,8 +340,9 @@ TEST(PLUpdateManager, AFailedAutomaticCheckAnswersNothingButKeepsTheNewCheckDate
     EXPECT_EQ(dateOf("LastUpdateCheckDate"), nowSeconds());
     // The client logs the failure just before it hands it on; a later manual check settles after that.
     Answers manual;
-    for (int i = 0; i < 2000 && kxptest::occurrences(kxptest::mainLogText(), "🔥 fail ") == 0; ++i)
-        std::this_thread::yield();
+    ASSERT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(20)).until([] {
+        return kxptest::occurrences(kxptest::mainLogText(), "🔥 fail ") > 0;
+    })) << kxptest::mainLogText();
     PLUpdateManager::shareInstance().manualUpdate(manual.manual());
     ASSERT_TRUE(manual.waitFor(1));
     EXPECT_EQ(server.requestCount(), 2u);
@@ -485,7 +486,7 @@ TEST(PLUpdateManager, ADownloadThatDoesNotMatchItsDigestIsNeverInstalled) {
         installable(server.url("/p.pkg"), StringExtension::md5("the package we were promised")));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return outcome.has_value(); }));
+        ASSERT_TRUE(changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(60)), [&] { return outcome.has_value(); }));
     }
     PLUpdateManager::setInstallerForTesting(nullptr);
     ASSERT_TRUE(outcome->has_value()) << "the installer reports the refusal";

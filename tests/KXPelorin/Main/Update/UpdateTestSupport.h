@@ -15,6 +15,7 @@
 #include "KXPelorin/CoreServices/CloudConfig/PLUpdateConfig.h"
 #include "KXPelorin/Main/Update/PLUpdateManager.h"
 #include "Platform/Value.h"
+#include "support/RealTimeWait.h"
 #include "support/TlsTestServer.h"
 
 namespace updatetest {
@@ -124,7 +125,7 @@ struct Answers {
     // The real limit only ends a stuck test.
     bool waitFor(std::size_t count) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() >= count; });
+        return changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(20)), [&] { return answers.size() >= count; });
     }
     std::size_t count() {
         std::lock_guard lock(mutex);

@@ -23,6 +23,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Subprocess.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsTestServer.h"
 
@@ -46,7 +47,7 @@ public:
     // The real limit only ends a stuck test; it is no timing assertion.
     const platform::Result<platform::Dict>& wait() {
         std::unique_lock lock(mutex_);
-        bool arrived = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return calls_ > 0; });
+        bool arrived = changed_.wait_for(lock, kxptest::scaled(std::chrono::seconds(60)), [&] { return calls_ > 0; });
         if (!arrived) ADD_FAILURE() << "no completion";
         static platform::Result<platform::Dict> none(platform::Error{"test", -1, "no completion"});
         return result_ ? *result_ : none;
@@ -177,7 +178,8 @@ TEST_F(PLNetworkUtilTest, RedirectIsNotFollowed) {
 }
 
 TEST_F(PLNetworkUtilTest, SilentServerTimesOutOnceWithoutRetry) {
-    PLNetworkUtil::setIdleTimeoutForTesting(std::chrono::milliseconds(300));
+    // Long enough for the handshake to reach the server first, also in the slow passes.
+    PLNetworkUtil::setIdleTimeoutForTesting(kxptest::scaled(std::chrono::seconds(1)));
     server.setMode(TlsTestServer::Mode::neverAnswer);
     server.start();
     Outcome outcome;
@@ -413,13 +415,13 @@ TEST_F(PLNetworkUtilTest, StalledRequestsHoldNoWorkerOfThePool) {
     constexpr int kStalled = 80;  // beyond the pool's 64 threads
     std::vector<Outcome> outcomes(kStalled);
     for (auto& outcome : outcomes) PLNetworkUtil::get(server.url("/held"), std::nullopt, outcome.completion());
-    server.waitForRequests(1);
+    ASSERT_TRUE(server.waitForRequests(1));
 
     std::promise<void> ran;
     auto future = ran.get_future();
     platform::dispatch::globalQueue()->async([&ran] { ran.set_value(); });
     // The real limit only fails the test: a block behind the requests would wait for their time-out.
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(kxptest::scaled(std::chrono::seconds(30))), std::future_status::ready);
     server.stop();
     for (auto& outcome : outcomes) outcome.wait();
 }
@@ -437,7 +439,7 @@ TEST(PLNetworkUtilShutdown, ChildStopsDispatchDuringATransfer) {
     server.trustCertificate();
     Outcome outcome;
     PLNetworkUtil::get(server.url("/held"), std::nullopt, outcome.completion());
-    server.waitForRequests(1);
+    ASSERT_TRUE(server.waitForRequests(1));
     // Held past the first progress call libcurl makes on its own: from then on a silent server
     // gets one a second, which a stop must not wait for.
     const auto held = std::chrono::steady_clock::now();
@@ -459,7 +461,7 @@ TEST(PLNetworkUtilShutdown, AbortsTransfersWhenDispatchStops) {
     ::setenv(kShutdownChild, "1", 1);
     // A hang guard only: a child stuck in the stop is killed and the test fails, long before
     // ctest's own time-out.
-    const auto deadline = platform::Clock::current().monotonic() + kChildHangGuard;
+    const auto deadline = platform::Clock::current().monotonic() + kxptest::scaled(kChildHangGuard);
     auto ran = platform::subprocess::run({std::filesystem::read_symlink("/proc/self/exe").string(),
                                           "--gtest_filter=PLNetworkUtilShutdown.ChildStopsDispatchDuringATransfer"},
                                          platform::subprocess::ErrorOutput::captured, deadline);
@@ -472,7 +474,7 @@ TEST(PLNetworkUtilShutdown, AbortsTransfersWhenDispatchStops) {
     // for a loaded machine.
     const auto at = ran->output.find("stopped in ");
     ASSERT_NE(at, std::string::npos) << ran->output;
-    EXPECT_LE(std::stoll(ran->output.substr(at + 11)), 15000) << ran->output;
+    EXPECT_LE(std::stoll(ran->output.substr(at + 11)), kxptest::scaled(std::chrono::seconds(15)).count()) << ran->output;
 }
 
 }  // namespace

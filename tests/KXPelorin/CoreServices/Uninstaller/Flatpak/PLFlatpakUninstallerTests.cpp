@@ -22,6 +22,7 @@
 #include "Platform/ExitHolds.h"
 #include "Platform/Settings.h"
 #include "support/ExitOnAThread.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -225,10 +226,7 @@ namespace {
 // In a death test's child: a user's removal asked for once the exit has stopped waiting for
 // removals. 0 when it neither began nor was logged as begun.
 [[noreturn]] void removalOnceTheExitStoppedWaiting() {
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        std::_Exit(3);  // a hang shows as this code
-    }).detach();
+    kxptest::exitWhenHung();
     kxptest::TestEnvironment::current().setUp();
     kxptest::useLayout("linux");
     kxptest::installFlatpakFixtures();

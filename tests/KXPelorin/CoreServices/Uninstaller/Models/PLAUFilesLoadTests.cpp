@@ -16,6 +16,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Models/PLAUModel.h"
 #include "KXPelorin/CoreServices/Uninstaller/Tasks/PLAppBundleFile.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
 #include "support/TestFiles.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
@@ -136,12 +137,12 @@ TEST(PLAUFilesLoad, DroppingALoadNeverWaitsForASearchStillRunning) {
         std::unique_lock lock(mutex);
         entered = true;
         changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(60)), [&] { return release; });
     });
     load->start();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+        ASSERT_TRUE(changed.wait_for(lock, kxptest::scaled(std::chrono::seconds(30)), [&] { return entered; }));
     }
     load->cancelTask();
 

@@ -38,6 +38,7 @@
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -1002,14 +1003,13 @@ void removeWithRealTask(Harness& h, kxptest::FakeClock& clock, bool expectSucces
         }
         ++done;
     });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (done == 0 && std::chrono::steady_clock::now() < limit) {
-        kxptest::MainQueue::drain();
-        if (clock.sleeperCount() > 0)
-            clock.advance(platform::seconds(1.0 / 60));
-        else
-            std::this_thread::yield();
-    }
+    ASSERT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(60))
+                    .until(
+                        [&] {
+                            kxptest::MainQueue::drain();
+                            return done != 0;
+                        },
+                        kxptest::paceSleepers(clock, platform::seconds(1.0 / 60))));
     ASSERT_EQ(done, 1);
 }
 

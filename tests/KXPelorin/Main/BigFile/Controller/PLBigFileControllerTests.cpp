@@ -284,7 +284,7 @@ TEST_F(PLBigFileControllerTest, WithThePlanJoinedTheFiveEventsReachTheStatistics
     dialog<PLBigFileCleanedView>()->finishButton()->click();
     page->detailPage()->restartButton()->click();
 
-    server.waitForRequests(5);
+    ASSERT_TRUE(server.waitForRequests(5));
     std::multiset<std::string> statuses;
     for (const auto& request : server.requests()) statuses.insert(kxptest::formFields(request.query)["status"]);
     EXPECT_EQ(statuses, (std::multiset<std::string>{"8", "9", "10", "11", "12"}));

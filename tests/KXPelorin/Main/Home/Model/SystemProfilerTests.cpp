@@ -16,6 +16,7 @@
 #include "Platform/Layout.h"
 #include "support/ChildReport.h"
 #include "support/FakeClock.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -214,7 +215,7 @@ TEST(SystemProfilerRunner, AHungProgramIsKilledAtTheTimeLimit) {
     clock.advance(SystemProfiler::timeLimit - 1ms);
     EXPECT_EQ(::kill(pids[0], 0), 0) << "still running before the limit";
     clock.advance(1ms);
-    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kxptest::scaled(20s)), std::future_status::ready);
     EXPECT_EQ(running.get(), "") << "what came before the kill does not count";
     EXPECT_TRUE(kxptest::isReaped(pids[0]));
     EXPECT_NE(::kill(-pids[0], 0), 0) << "nothing is left of its process group";

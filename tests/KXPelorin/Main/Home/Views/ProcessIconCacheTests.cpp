@@ -21,6 +21,7 @@
 #include "KXPelorinLib/Hardware/ProcessStatisticsViewModel.h"
 #include "Platform/RunningApplications.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -115,7 +116,7 @@ TEST(ProcessIconCache, OnlyRegularFilesAreOpenedAndNothingBlocks) {
     // A FIFO with no writer would block an ordinary open for ever, even when it took the place of
     // a file after the look; the bound only stops a hang.
     auto image = std::async(std::launch::async, [&] { return ProcessIconCache::loadFile(fifo.string()); });
-    ASSERT_EQ(image.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "reading an icon blocked";
+    ASSERT_EQ(image.wait_for(kxptest::scaled(std::chrono::seconds(30))), std::future_status::ready) << "reading an icon blocked";
     EXPECT_TRUE(image.get().isNull());
 }
 
