@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/FuseServer.h"
+#include "support/RealTimeWait.h"
 
 namespace kxptest {
 
