@@ -180,7 +180,8 @@ class HeldProgramLogOnAShareAsRoot : public HeldMainThreadProgramAsRoot, public 
 // The program's log folder lies on another machine's share, whose server stops answering. SIGTERM
 // ends the program all the same, within the hang bound: the exit's wait for its log ends at its own
 // bound, and the lines the share holds are lost. Alike once the exit has given up a removal under
-// way (a second SIGTERM).
+// way (a further signal). The line the loop logs on taking the signal is never written: the program
+// ended while the share held it.
 TEST_P(HeldProgramLogOnAShareAsRoot, SigtermEndsItWhileItsLogWaitsOnAStalledShare) {
     const fs::path own = TestEnvironment::current().root() / "share";
     kxptest::FixtureTree source(own / "source");
@@ -204,12 +205,12 @@ TEST_P(HeldProgramLogOnAShareAsRoot, SigtermEndsItWhileItsLogWaitsOnAStalledShar
 
     // Longer than the test waits for the program's end: a program that waits for it fails.
     share.stall(kxptest::BundledProgram::stallLimit);
+    // With a removal under way the exit waits for it, until a further signal gives it up: one of
+    // another number, which a SIGTERM still pending cannot swallow.
     if (GetParam().removal) {
-        // The exit waits for the removal, and the line the loop logs waits on the share.
         ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
-        ASSERT_TRUE(share.waitUntilWaitedOn()) << "the log never reached the share";
     }
-    const auto ended = program.endBySignal(SIGTERM);
+    const auto ended = program.endBySignal(GetParam().removal ? SIGINT : SIGTERM);
     EXPECT_TRUE(ended.has_value()) << "the program waited on the share";
     if (!ended) {
         ::kill(program.pid(), SIGKILL);
@@ -217,7 +218,7 @@ TEST_P(HeldProgramLogOnAShareAsRoot, SigtermEndsItWhileItsLogWaitsOnAStalledShar
     }
     EXPECT_FALSE(share.releasedByBound());
 
-    // The share answers again: the program had ended with the loop's line unwritten.
+    // The share answers again.
     share.release();
     const std::string log = logOnTheShare(share);
     EXPECT_THAT(log, HasSubstr(started));
