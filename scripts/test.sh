@@ -87,8 +87,9 @@ fi
 # ignore_noninstrumented_modules: Qt, QtDBus, libdbus and sdbus-c++ are not instrumented, so the
 # hand-overs inside them (posted events, the pool, pending calls) are invisible; without it each
 # looks like a race in our code on either side.
-# report_thread_leaks=0: a process that ends through _exit by design (a forked test child, a
-# program leaving a thread held in the file system) leaves threads unjoined; that is no race.
+# report_thread_leaks=0: a program that quits while one of its threads is held in the file system
+# (a share that stopped answering) ends through _exit by design and leaves that thread unjoined,
+# which ThreadSanitizer's _exit reports as a leak; that is no race. Test children join their own.
 if [[ -n $tsan ]]; then
   reports=$build/tsan-reports
   rm -rf "$reports"
