@@ -13,17 +13,6 @@ namespace kxptest {
 
 namespace {
 
-double readScale() {
-    const char* text = std::getenv("KXP_TEST_TIME_SCALE");
-    if (!text || !*text) return 1;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    // A mistyped factor would quietly leave the slow pass with the bounds of a fast one.
-    if (*end != '\0' || !std::isfinite(value) || value <= 0)
-        throw std::invalid_argument(std::string("KXP_TEST_TIME_SCALE must be a positive number, not \"") + text + '"');
-    return value;
-}
-
 std::string secondsText(double seconds) {
     std::ostringstream out;
     out << seconds << " s";
@@ -34,8 +23,18 @@ double inSeconds(std::chrono::nanoseconds d) { return std::chrono::duration<doub
 
 }  // namespace
 
+double timeScaleFrom(const char* text) {
+    if (!text || !*text) return 1;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    // A mistyped factor would quietly leave the slow pass with the bounds of a fast one.
+    if (*end != '\0' || !std::isfinite(value) || value <= 0)
+        throw std::invalid_argument(std::string("KXP_TEST_TIME_SCALE must be a positive number, not \"") + text + '"');
+    return value;
+}
+
 double timeScale() {
-    static const double scale = readScale();
+    static const double scale = timeScaleFrom(std::getenv("KXP_TEST_TIME_SCALE"));
     return scale;
 }
 

@@ -16,6 +16,9 @@ class FakeClock;
 // How many times slower than a plain run this pass runs: KXP_TEST_TIME_SCALE, a positive number,
 // 1 when unset (the ThreadSanitizer pass sets it). Every real-time bound of the tests stretches by it.
 double timeScale();
+// The factor a value of KXP_TEST_TIME_SCALE gives (null or empty: 1); throws std::invalid_argument
+// for anything but a positive number.
+double timeScaleFrom(const char* text);
 
 // A real-time bound against a hang, stretched for the slow passes.
 std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
