@@ -36,8 +36,10 @@ TEST(SessionBus, LosingTheBusEndsNeitherTheProcessNorItsCallsAndIsToldOnce) {
         bus->setLostHandler([&] { ++told; });
         self.tellParent();
         if (!self.awaitParent()) return 12;  // the daemon is gone now
-        // The daemon's end reaches the bus thread in real time.
-        if (!kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] { return !bus->isConnected(); })) return 13;
+        // The daemon's end reaches the bus thread in real time; the bus reads as lost before its
+        // handler has run there, so the wait is for both.
+        if (!kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] { return !bus->isConnected() && told > 0; }))
+            return 13;
         if (bus->call("com.orb.solvane.test.lost", "/", "org.freedesktop.DBus.Peer", "Ping")) return 14;
         if (!bus->nameOwner("com.orb.solvane.test.lost").empty()) return 15;
         if (told != 1) return 16;

@@ -1,5 +1,7 @@
 #include "support/RealTimeWait.h"
 
+#include <poll.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +80,10 @@ testing::AssertionResult RealTimeWait::until(const std::function<bool()>& done,
         if (step)
             step();
         else
-            std::this_thread::yield();
+            // A millisecond between looks: a waiter that only yielded took a whole processor from
+            // the threads and programs it waits for, and each look (a process table, a log file)
+            // costs the kernel time on a loaded machine.
+            ::poll(nullptr, 0, 1);
     }
 }
 

@@ -38,7 +38,7 @@ public:
     RealTimeWait& fakeLimit(const FakeClock& clock, platform::Clock::Duration limit);
 
     // `step` runs between looks (drains the main queue, moves fake time); without one the thread
-    // yields. Checked: EXPECT_TRUE / ASSERT_TRUE print which bound ended a failed wait.
+    // pauses a millisecond. Checked: EXPECT_TRUE / ASSERT_TRUE print which bound ended a failed wait.
     testing::AssertionResult until(const std::function<bool()>& done, const std::function<void()>& step = {}) const;
 
 private:
