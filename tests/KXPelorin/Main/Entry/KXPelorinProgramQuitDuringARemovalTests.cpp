@@ -106,6 +106,8 @@ TEST_F(KXPelorinProgramQuitDuringARemoval, SigtermWhileAnApplicationIsRemovedLet
     // Each click waits for the program to log that what it aims at stands still on screen.
     ASSERT_TRUE(logged("main window: shown")) << programLog();
     press(window, 100, 214);  // "Uninstaller" in the module list
+    // The page slides in: a click before it stands still lands on what it covers.
+    ASSERT_TRUE(logged("module page shown: 3")) << programLog();
     ASSERT_NO_FATAL_FAILURE(uninstallTheOnlyApplication([&](int x, int y) { press(window, x, y); }));
 
     const auto ended = program.endBySignal(SIGTERM, kRemovalHangLimit);

@@ -115,6 +115,7 @@ inline constexpr const char* kRemovalStarts = "🚀 ViaCombine 移除......";
 inline void uninstallTheOnlyApplication(const std::function<void(int, int)>& press) {
     ASSERT_TRUE(logged("uninstaller page: start")) << programLog();
     press(1015, 661);  // Start scanning
+    ASSERT_TRUE(logged("uninstaller: scan starts")) << programLog();
     ASSERT_TRUE(logged("uninstaller page: result")) << programLog();
     ASSERT_TRUE(logged("uninstaller: related files of all applications loaded")) << programLog();
     press(259, 152);  // the application's box: the only one
