@@ -41,6 +41,8 @@ function(kxp_add_test_binary name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # Every build compiles test files several to a unit (cmake/UnityBuild.cmake).
+  kxp_unity_build(${name})
   if(T_UI)
     target_link_libraries(${name} PRIVATE KXPTestMainUI)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
