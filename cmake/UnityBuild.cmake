@@ -75,6 +75,11 @@ set(KXP_FILES_ON_THEIR_OWN
 
 function(kxp_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # gcc takes a file the unit includes for a header, and so warns of every class there built on a
+  # type of the file's unnamed namespace (a test on its fixture), which in a source file is right.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   get_target_property(listed ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   set(sources)
