@@ -9,10 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "Platform/Dispatch.h"
 #include "Platform/Error.h"
+#include "Platform/MetadataQuery.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
+#include "support/TestProcessEnd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -126,4 +130,30 @@ TEST(TestHarness, TheLookupTrapCountsEveryCallThatLooksAPathUp) {
         }), 0);
         EXPECT_EQ(trap.lookups(), 1);
     }
+}
+
+// A test may end while a pool block still waits for a search to stop (an application scan waits so
+// for each of its folders). The binary's end stops the searches before the pool, as the program's
+// exit does; the pool first would drop the search's work and fail loudly on the waiting block.
+TEST(TestHarnessDeathTest, TheEndStopsASearchThatAPoolBlockWaitsOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path folder = TestEnvironment::current().home();
+    EXPECT_EXIT(
+        {
+            kxptest::exitWhenHung();
+            platform::dispatch::isMainThread();
+            platform::MetadataQuery query;
+            query.setSearchScopes({platform::MetadataSearchScope::inFolder(folder)});
+            if (!query.startQuery()) std::_Exit(2);
+            // Nothing here stops the search when it has gathered: it stays live until the end.
+            platform::dispatch::Semaphore waiting;
+            platform::dispatch::globalQueue()->async([&query, &waiting] {
+                waiting.signal();
+                query.waitUntilStopped();
+            });
+            waiting.wait();
+            kxptest::endDispatch();
+            std::_Exit(query.isStopped() ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }

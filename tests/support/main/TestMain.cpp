@@ -10,6 +10,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "support/TestEnvironment.h"
+#include "support/TestProcessEnd.h"
 
 namespace {
 
@@ -57,6 +58,6 @@ int main(int argc, char** argv) {
     int rc = RUN_ALL_TESTS();
     pllib::shutDown();
     application.reset();
-    platform::dispatch::shutdown();
+    kxptest::endDispatch();
     return rc;
 }
