@@ -19,6 +19,9 @@ for arg in "$@"; do
 done
 [[ -n $tsan ]] && build=$top/build-tsan
 nobody=65534
+# Where .ci/run takes this step's remark from; not passed on to the tests.
+remark_file=${KXP_CI_REMARK:-}
+unset KXP_CI_REMARK
 
 # Started as root, the tests run as uid $nobody: find out now, not after a cold sanitizer build,
 # whether it can reach the build (a home of mode 0700, as Debian 12 makes them, stops it).
@@ -115,6 +118,83 @@ check_tsan_reports() {
   return 1
 }
 
+# Each pass's skipped tests, read from the JUnit file its ctest writes (ctest counts a skip as a
+# pass). They are counted; in the root pass each one tests/skipped-by-design.txt does not list is
+# named with its reason, and under CI (CI set) fails the run: there it means a real mount, share or
+# loop device could not be made, so what the test proves was never tried.
+#   count_skips PASS JUNIT ENFORCE
+skipped=()
+count_skips() {
+  local pass=$1 junit=$2 enforce=$3 count
+  count=$(python3 - "$junit" "$top/tests/skipped-by-design.txt" "$pass" "$enforce" "${CI:-}" <<'EOF'
+import re, sys
+import xml.etree.ElementTree as ET
+junit, listing, pass_name, enforce, ci = sys.argv[1:]
+
+def say(line):
+    print(f"test: {line}", file=sys.stderr)
+
+# The name GoogleTest gives the test, which ctest rewrites for parametrized ones.
+def gtest_name(name, output):
+    ran = re.search(r"^\[ RUN      \] (\S+)", output, re.M)
+    return ran.group(1) if ran else name
+
+# GoogleTest prints "FILE:LINE: Skipped", the message, a blank line, "[  SKIPPED ] NAME"; a script
+# that skips says why on its last line.
+def reason(output):
+    lines = output.splitlines()
+    for i in range(len(lines) - 1, -1, -1):
+        if lines[i].endswith(": Skipped"):
+            words = []
+            for line in lines[i + 1:]:
+                if line.startswith("[  SKIPPED ]") or (words and not line.strip()):
+                    break
+                if line.strip():
+                    words.append(line.strip())
+            return " ".join(words) or "no reason given"
+    said = [line.strip() for line in lines if line.strip()]
+    return said[-1] if said else "no reason given"
+
+try:
+    cases = ET.parse(junit).getroot().iter("testcase")
+except (OSError, ET.ParseError) as e:
+    say(f"the {pass_name} pass left no results to count its skipped tests in ({e})")
+    print("?")
+    sys.exit(0)
+skips = []
+for case in cases:
+    if case.find("skipped") is not None:
+        output = case.findtext("system-out") or ""
+        skips.append((gtest_name(case.get("name"), output), reason(output)))
+
+by_design = {}
+try:
+    with open(listing, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, _, why = line.partition(" ")
+                by_design[name] = why.strip()
+except OSError as e:
+    say(f"no list of the tests that skip by design ({e}): every skip counts as unplanned")
+# A listed test that skips for another reason than its own is no skip by design.
+unlisted = [(name, why) for name, why in skips if by_design.get(name) != why]
+say(f"skipped in the {pass_name} pass: {len(skips)} ({len(skips) - len(unlisted)} by design)")
+if enforce == "1" and unlisted:
+    for name, why in unlisted:
+        say(f"{name} skipped in the {pass_name} pass: {why}")
+    if ci:
+        say(f"under CI a test of the {pass_name} pass may skip only by design "
+            "(tests/skipped-by-design.txt): make what it needs, or mend the test")
+    else:
+        say("under CI (CI set) these skips would fail the run")
+print(len(skips))
+sys.exit(1 if enforce == "1" and unlisted and ci else 0)
+EOF
+  ) || status=1
+  skipped+=("$count $pass")
+}
+
 status=0
 if [[ $(id -u) -eq 0 ]]; then
   # Discovery writes files into the build folder, which the test user cannot.
@@ -135,8 +215,11 @@ if [[ $(id -u) -eq 0 ]]; then
     echo "test: uid $nobody cannot reach the test binaries under $build; check out the project where every folder above it is searchable by others" >&2
     exit 1
   fi
+  rm -f "$build/Testing/unprivileged.xml" "$build/Testing/root.xml"
   (cd "$build" && HOME=$build/test-home as_nobody \
-    ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
+    ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error \
+    --output-junit "$build/Testing/unprivileged.xml") || status=$?
+  count_skips unprivileged "$build/Testing/unprivileged.xml" 0
   if [[ -n $tsan ]]; then
     check_tsan_reports || status=1
   else
@@ -144,16 +227,24 @@ if [[ $(id -u) -eq 0 ]]; then
     # namespace of their own so that nothing they mount outlives them.
     echo "test: root pass"
     (cd "$build" && HOME=$build/test-home unshare --mount --propagation private \
-      ctest -j"$(nproc)" -L root --output-on-failure --no-tests=error) || status=$?
+      ctest -j"$(nproc)" -L root --output-on-failure --no-tests=error \
+      --output-junit "$build/Testing/root.xml") || status=$?
+    count_skips root "$build/Testing/root.xml" 1
   fi
 elif [[ -n $tsan ]]; then
-  mkdir -p "$build/test-home"
-  (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error) || status=$?
+  mkdir -p "$build/test-home" "$build/Testing"
+  rm -f "$build/Testing/unprivileged.xml"
+  (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" -LE root --output-on-failure --no-tests=error \
+    --output-junit "$build/Testing/unprivileged.xml") || status=$?
+  count_skips unprivileged "$build/Testing/unprivileged.xml" 0
   check_tsan_reports || status=1
 else
   # The tests labelled "root" run too, and skip, saying why.
-  mkdir -p "$build/test-home"
-  (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" --output-on-failure --no-tests=error) || status=$?
+  mkdir -p "$build/test-home" "$build/Testing"
+  rm -f "$build/Testing/unprivileged.xml"
+  (cd "$build" && HOME=$build/test-home ctest -j"$(nproc)" --output-on-failure --no-tests=error \
+    --output-junit "$build/Testing/unprivileged.xml") || status=$?
+  count_skips unprivileged "$build/Testing/unprivileged.xml" 0
   # On a CI machine (CI set) a root pass that did not run fails the run.
   if [[ -n ${CI:-} ]]; then
     echo "test: the root pass did not run: it needs root" >&2
@@ -162,4 +253,9 @@ else
 fi
 t2=$(date +%s)
 echo "tests: $((t2 - t1)) s"
+# .ci/run shows each pass's skipped tests in its closing table.
+if [[ -n $remark_file && ${#skipped[@]} -gt 0 ]]; then
+  remark=$(IFS=,; echo "${skipped[*]}")
+  echo "skipped: ${remark//,/, }" >"$remark_file"
+fi
 exit $status
