@@ -4,6 +4,8 @@
 #   scripts/test.sh [--tsan] [--build-only]
 # --tsan: the unprivileged suite under ThreadSanitizer instead, in build-tsan/; any report, from a
 # test or from a program it starts, fails the run. --build-only: build the tree, run nothing.
+# Each pass says how many tests skipped; under CI (CI set) a test of the root pass that skips fails
+# the run, unless tests/skipped-by-design.txt lists it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -157,8 +159,8 @@ def reason(output):
 
 try:
     cases = ET.parse(junit).getroot().iter("testcase")
-except (OSError, ET.ParseError) as e:
-    say(f"the {pass_name} pass left no results to count its skipped tests in ({e})")
+except (OSError, ET.ParseError):
+    say(f"the {pass_name} pass left no results to count its skipped tests in ({junit})")
     print("?")
     sys.exit(0)
 skips = []
@@ -175,8 +177,8 @@ try:
             if line and not line.startswith("#"):
                 name, _, why = line.partition(" ")
                 by_design[name] = why.strip()
-except OSError as e:
-    say(f"no list of the tests that skip by design ({e}): every skip counts as unplanned")
+except OSError:
+    say(f"{listing} cannot be read: no skip counts as one by design")
 # A listed test that skips for another reason than its own is no skip by design.
 unlisted = [(name, why) for name, why in skips if by_design.get(name) != why]
 say(f"skipped in the {pass_name} pass: {len(skips)} ({len(skips) - len(unlisted)} by design)")
