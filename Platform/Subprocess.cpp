@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,24 +113,48 @@ private:
     bool wasPending_ = false;
 };
 
+// An output that outlives us: a file in memory, both ends one descriptor.
+Result<std::pair<UniqueFd, UniqueFd>> makeMemoryFile() {
+    UniqueFd file(memfd_create("output", MFD_CLOEXEC));
+    if (!file.ok()) return Error::fromErrno(errno, "memfd_create");
+    UniqueFd other(fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!other.ok()) return Error::fromErrno(errno, "fcntl");
+    return std::make_pair(std::move(file), std::move(other));
+}
+
+// A file's first `limit` bytes into its sink.
+void readFile(int fd, std::string& sink, std::size_t limit) {
+    char buffer[16384];
+    for (off_t at = 0; sink.size() < limit;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        sink.append(buffer, std::min<std::size_t>(got, limit - sink.size()));
+        at += got;
+    }
+}
+
 struct Child {
     pid_t pid = -1;
     Streams streams;  // standard output first, then the captured error output
+    Streams files;    // the same, when they go to files read once the child has ended
     UniqueFd input;   // writing end of the child's stdin, when input was asked for
 };
 
 // Starts the program with its output (and error output when captured) going into pipes whose
-// reading ends fill `sinks`. `groupFlag`: POSIX_SPAWN_SETPGROUP (the child leads a new process
-// group), POSIX_SPAWN_SETSID (a new session) or 0. `withInput`: its stdin is a pipe (non-blocking
-// on our side) instead of /dev/null.
+// reading ends fill `sinks`, or with `toFiles` into files in memory that are read once it ended.
+// `groupFlag`: POSIX_SPAWN_SETPGROUP (the child leads a new process group), POSIX_SPAWN_SETSID (a
+// new session) or 0. `withInput`: its stdin is a pipe (non-blocking on our side) instead of
+// /dev/null.
 Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Output& sinks,
-                    short groupFlag, bool withInput = false) {
+                    short groupFlag, bool withInput = false, bool toFiles = false) {
     if (arguments.empty()) return Error{"Subprocess", EINVAL, "no program to run"};
-    auto out = makePipe();
+    const auto makeOutput = toFiles ? makeMemoryFile : makePipe;
+    auto out = makeOutput();
     if (!out) return out.error();
     std::optional<std::pair<UniqueFd, UniqueFd>> err;
     if (errorOutput == ErrorOutput::captured) {
-        auto made = makePipe();
+        auto made = makeOutput();
         if (!made) return made.error();
         err = std::move(*made);
     }
@@ -157,8 +182,9 @@ Result<Child> start(const std::vector<std::string>& arguments, ErrorOutput error
     if (in) in->first.reset();
     if (rc != 0) return Error::fromErrno(rc, "cannot start " + arguments[0]);
     if (in) child.input = std::move(in->second);
-    child.streams.emplace_back(std::move(out->first), &sinks.output);
-    if (err) child.streams.emplace_back(std::move(err->first), &sinks.errorOutput);
+    Streams& outputs = toFiles ? child.files : child.streams;
+    outputs.emplace_back(std::move(out->first), &sinks.output);
+    if (err) outputs.emplace_back(std::move(err->first), &sinks.errorOutput);
     return child;
 }
 
@@ -276,7 +302,9 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
     const short groupFlag = atExit == AtExit::leave           ? POSIX_SPAWN_SETSID
                             : group == ProcessGroup::own ? POSIX_SPAWN_SETPGROUP
                                                          : 0;
-    auto child = start(arguments, errorOutput, result, groupFlag, input.has_value());
+    // A removal's output goes to files: should the exit stop waiting for it, the child writes on
+    // into them after we are gone, where a pipe would end it with SIGPIPE.
+    auto child = start(arguments, errorOutput, result, groupFlag, input.has_value(), atExit == AtExit::finish);
     if (!child) {
         cancelTimer();
         return child.error();
@@ -299,7 +327,7 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
     }
     Streams& streams = child->streams;
     auto open = [&] { return std::any_of(streams.begin(), streams.end(), [](auto& s) { return s.first.ok(); }); };
-    while (!stopped && (open() || !exited)) {
+    while (!stopped && (open() || !exited || inputFd.ok())) {
         std::vector<pollfd> fds{{wake->get(), POLLIN, 0}, {exited ? -1 : exitFd.get(), POLLIN, 0},
                                 {inputFd.ok() ? inputFd.get() : -1, POLLOUT, 0}};
         for (auto& stream : streams) fds.push_back({stream.first.get(), POLLIN, 0});  // -1 is skipped
@@ -338,6 +366,7 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
         }
     }
     result.status = reap(child->pid);
+    for (auto& file : child->files) readFile(file.first.get(), *file.second, limit);
     if (cancelled) return Error::fromErrno(ECANCELED, arguments[0] + " stopped: the program ends");
     if (stopped) return Error::fromErrno(ETIMEDOUT, arguments[0] + " did not finish in time");
     return result;

@@ -44,7 +44,9 @@ enum class AtExit {
     leave,
     // A removal: the exit neither signals the child nor ends the wait, so its answer is read as
     // ever. The run holds the exit (dispatch::ExitHold) from before the child starts until it has
-    // been reaped; asked for once the exit stopped waiting, the run never starts.
+    // been reaped; asked for once the exit stopped waiting, the run never starts. Its output and
+    // captured error output go to files in memory, read once it ended, so a child the exit gave up
+    // on writes on after we are gone instead of dying of SIGPIPE.
     finish,
 };
 

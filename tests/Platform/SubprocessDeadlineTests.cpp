@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Dispatch.h"
+#include "Platform/UniqueFd.h"
 #include "support/ChildReport.h"
 #include "support/FakeClock.h"
 #include "support/RealTimeWait.h"
@@ -244,6 +247,59 @@ TEST(SubprocessDeadlineDeathTest, DispatchShutdownLetsARemovalFinishAndReadsItsA
             std::exit(isReaped(pids[0]) ? 0 : 6);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A removal the exit gave up on goes on alone once the program is gone: what it writes then to its
+// output and error output still goes somewhere, and it ends as it would have, not by SIGPIPE.
+TEST(SubprocessDeadlineDeathTest, ARemovalOutlivingTheProgramWritesOnAndFinishes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs the test again from its start: it takes the parent's folder.
+    ::setenv("KXP_TEST_OUTLIVING_REMOVAL", kxptest::TestEnvironment::current().tmp().c_str(), 0);
+    const std::filesystem::path folder = std::getenv("KXP_TEST_OUTLIVING_REMOVAL");
+    const auto started = folder / "started", release = folder / "release", finished = folder / "finished";
+    ::mkfifo(release.c_str(), 0600);
+    // Orphaned when the program ends, the removal becomes this process's child, so its end shows here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    EXPECT_EXIT(
+        {
+            kxptest::exitWhenHung();
+            auto ran = std::async(std::launch::async, [&] {
+                return subprocess::run({"/bin/sh", "-c",
+                                        "echo $$ > \"$1.new\"; mv \"$1.new\" \"$1\"; read line < \"$2\"; "
+                                        "echo after; echo after >&2; echo finished > \"$3\"",
+                                        "sh", started.string(), release.string(), finished.string()},
+                                       subprocess::ErrorOutput::captured, 1024, std::nullopt,
+                                       subprocess::ProcessGroup::own, subprocess::AtExit::finish);
+            });
+            if (!kxptest::RealTimeWait(20s).until([&] { return std::filesystem::exists(started); })) std::_Exit(4);
+            std::_Exit(0);  // as the exit does once it stops waiting: the run still under way
+        },
+        testing::ExitedWithCode(0), "");
+    ::unsetenv("KXP_TEST_OUTLIVING_REMOVAL");
+    pid_t removal = 0;
+    std::ifstream(started) >> removal;
+    bool ended = false;
+    int status = 0;
+    if (removal > 0) {
+        // Released only now, with the program gone.
+        EXPECT_TRUE(kxptest::RealTimeWait(20s).until([&] {
+            const platform::UniqueFd fifo(::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            return fifo.ok() && platform::writeAll(fifo.get(), "go\n") == 0;
+        }));
+        ended = kxptest::RealTimeWait(20s).until([&] { return ::waitpid(removal, &status, WNOHANG) == removal; });
+        if (!ended) {
+            ::kill(removal, SIGKILL);
+            ::waitpid(removal, nullptr, 0);
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_GT(removal, 0) << "the removal never started";
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text;
+    std::ifstream(finished) >> text;
+    EXPECT_EQ(text, "finished");
 }
 
 // A privileged request under way at the exit (as root: from its start) is neither signalled nor

@@ -1,6 +1,7 @@
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstances.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -8,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLKeyFile.h"
 #include "Platform/FileManager.h"
@@ -57,6 +60,56 @@ bool isSameFolder(const fs::path& a, const fs::path& b) {
     return fs::is_directory(a, ec) && platform::FileManager::isSamePlace(a, b);
 }
 
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// A pidfd turns readable once its process has ended.
+bool hasEnded(const platform::UniqueFd& pidfd) {
+    pollfd poller{pidfd.get(), POLLIN, 0};
+    return ::poll(&poller, 1, 0) != 0;
+}
+
+struct ProcessStatus {
+    pid_t parent = 0;
+    uid_t user = 0;  // the real user
+};
+
+template <typename Number>
+std::optional<Number> leadingNumber(const std::string& text) {
+    std::istringstream fields(text);
+    std::string first;
+    fields >> first;
+    Number value{};
+    const auto end = first.data() + first.size();
+    const auto [stop, error] = std::from_chars(first.data(), end, value);
+    if (first.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::optional<ProcessStatus> readStatus(const fs::path& proc, pid_t pid) {
+    std::ifstream in(proc / std::to_string(pid) / "status");
+    std::optional<pid_t> parent;
+    std::optional<uid_t> user;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PPid:", 0) == 0) parent = leadingNumber<pid_t>(line.substr(5));
+        if (line.rfind("Uid:", 0) == 0) user = leadingNumber<uid_t>(line.substr(4));
+    }
+    if (!parent || !user) return std::nullopt;
+    return ProcessStatus{*parent, *user};
+}
+
+// The processes whose parent is `parent`, as /proc lists them.
+std::vector<pid_t> childrenOf(const fs::path& proc, pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto pid = leadingNumber<pid_t>(it->path().filename().string());
+        if (!pid || *pid <= 0) continue;
+        const auto status = readStatus(proc, *pid);
+        if (status && status->parent == parent) children.push_back(*pid);
+    }
+    return children;
+}
+
 }  // namespace
 
 fs::path PLFlatpakInstances::folder() {
@@ -88,16 +141,29 @@ bool PLFlatpakInstances::isRunning(const std::string& id) {
     return std::any_of(instances.begin(), instances.end(), [&id](const Instance& each) { return each.id == id; });
 }
 
-std::size_t PLFlatpakInstances::terminate(const std::string& id, const fs::path& installation) {
+std::size_t PLFlatpakInstances::terminate(const std::string& id, const fs::path& installation, const fs::path& root) {
+    const fs::path proc = root / "proc";
     std::size_t signalled = 0;
     for (const auto& instance : live()) {
         if (instance.id != id || !instance.childPid) continue;
         if (!isSameFolder(installationOf(instance.appPath, id), installation)) continue;
-        platform::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, *instance.childPid, 0)));
-        if (!pidfd.ok()) continue;
+        const pid_t init = *instance.childPid;
+        platform::UniqueFd initFd(openPidfd(init));
+        if (!initFd.ok()) continue;
         // With the process pinned, a still-held lock means the pid was not reused meanwhile.
         if (!isLocked(instance.folder / ".ref")) continue;
-        if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0) == 0) ++signalled;
+        bool asked = false;
+        for (const pid_t pid : childrenOf(proc, init)) {
+            platform::UniqueFd process(openPidfd(pid));
+            if (!process.ok()) continue;
+            // Read again once pinned: the pid the scan saw may belong to another process by now.
+            const auto status = readStatus(proc, pid);
+            if (!status || status->parent != init || status->user != ::getuid()) continue;
+            // The init still running after that read means the parent it named was the init.
+            if (hasEnded(initFd)) break;
+            if (::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0) == 0) asked = true;
+        }
+        if (asked) ++signalled;
     }
     return signalled;
 }

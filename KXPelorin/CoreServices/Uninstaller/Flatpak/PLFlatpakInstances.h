@@ -28,9 +28,12 @@ public:
     static std::vector<Instance> live(const std::filesystem::path& folder = PLFlatpakInstances::folder());
     static bool isRunning(const std::string& id);
     // Asks each live instance of `id` that runs a deploy of `installation` (the folder of a
-    // Flatpak installation, compared by device and inode) to end: SIGTERM through a pidfd to its
-    // child process. A copy of the same application in another installation may stay installed
-    // and keep running: an instance that does not name its deploy is left alone. Returns how many
-    // were signalled.
-    static std::size_t terminate(const std::string& id, const std::filesystem::path& installation);
+    // Flatpak installation, compared by device and inode) to end: SIGTERM through a pidfd to each
+    // process of its sandbox but the sandbox's init (bwrapinfo.json's child-pid), which is a reaper
+    // without a handler, so the kernel drops a SIGTERM sent to it from outside its namespace. Only
+    // our user's processes are asked. A copy of the same application in another installation may
+    // stay installed and keep running: an instance that does not name its deploy is left alone.
+    // `root` holds the /proc read. Returns how many instances had a process signalled.
+    static std::size_t terminate(const std::string& id, const std::filesystem::path& installation,
+                                 const std::filesystem::path& root = "/");
 };

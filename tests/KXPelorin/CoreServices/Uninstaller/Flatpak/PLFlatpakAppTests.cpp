@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "../UninstallFixtures.h"
+#include "FakeSandbox.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakApp.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstances.h"
@@ -242,6 +242,8 @@ TEST(PLFlatpakApp, RunningMeansALiveInstanceOfThatIdentifier) {
     EXPECT_FALSE(hello.isRunning());
 }
 
+// The request goes to the processes of the sandbox below its init, every one of them; the init
+// itself is never signalled.
 TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplicationInThatInstallation) {
     ASSERT_FALSE(listFixtures().system.empty());
     const fs::path user = platform::Layout::xdgDataHome() / "flatpak";
@@ -249,40 +251,40 @@ TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplicationInThatInstal
     // The same installation reached through a link is still that installation.
     const fs::path linked = TestEnvironment::current().root() / "linked-flatpak";
     fs::create_directory_symlink(user, linked);
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(gate[1]);
-        char byte;
-        (void)::read(gate[0], &byte, 1);  // waits until killed or released
-        ::_exit(7);
-    }
-    ::close(gate[0]);
-    kxptest::makeFlatpakInstance("stale", "org.kxp.Hello", child, false, user);
+    kxptest::FakeSandbox sandbox(false, {std::nullopt, std::nullopt});
+    const pid_t init = sandbox.init();
+    ASSERT_GT(init, 0);
+    kxptest::makeFlatpakInstance("stale", "org.kxp.Hello", init, false, user);
     {
-        auto other = kxptest::makeFlatpakInstance("other", "org.kxp.Other", child, true, user);
+        auto other = kxptest::makeFlatpakInstance("other", "org.kxp.Other", init, true, user);
         EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
     }
     {
         // The copy of the system installation stays installed: it keeps running.
-        auto systemCopy = kxptest::makeFlatpakInstance("system", "org.kxp.Hello", child, true, system);
+        auto systemCopy = kxptest::makeFlatpakInstance("system", "org.kxp.Hello", init, true, system);
         EXPECT_EQ(PLFlatpakInstances::live().at(0).appPath, system / "app/org.kxp.Hello/x86_64/stable/0123abcd/files");
         EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
         // Nothing tells which copy an instance without its deploy runs.
-        auto unnamed = kxptest::makeFlatpakInstance("unnamed", "org.kxp.Hello", child, true);
+        auto unnamed = kxptest::makeFlatpakInstance("unnamed", "org.kxp.Hello", init, true);
         EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
     }
-    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", child, true, linked);
-    const auto signalled = PLFlatpakInstances::terminate("org.kxp.Hello", user);
-    EXPECT_EQ(signalled, 1u);
-    if (signalled != 1) ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(gate[1]);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", init, true, linked);
+    EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 1u);
+    EXPECT_EQ(sandbox.endingSignals(), (std::vector<int>{SIGTERM, SIGTERM}));
+}
+
+// A real sandbox's init is the reaper of a PID namespace of its own, without a handler for
+// SIGTERM: the kernel drops that signal sent to it from outside, so only a request to the
+// application's processes is heard. Another user's process in it is never signalled.
+TEST(PLFlatpakInstancesAsRoot, TheRequestToQuitReachesTheApplicationInItsOwnPidNamespace) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << "a PID namespace of its own takes root";
+    const fs::path installation = TestEnvironment::current().root() / "flatpak";
+    fs::create_directories(installation);
+    kxptest::FakeSandbox sandbox(true, {std::nullopt, uid_t{65534}});
+    ASSERT_GT(sandbox.init(), 0) << "no PID namespace could be made";
+    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", sandbox.init(), true, installation);
+    EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", installation), 1u);
+    EXPECT_EQ(sandbox.endingSignals(), (std::vector<int>{SIGTERM, 0}));
 }
 
 TEST(PLKeyFile, ReadsFlatpakAndOstreeKeyFiles) {

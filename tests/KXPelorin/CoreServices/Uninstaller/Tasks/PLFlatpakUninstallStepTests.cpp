@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../Flatpak/FakeFlatpak.h"
+#include "../Flatpak/FakeSandbox.h"
 #include "../UninstallFixtures.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakInstallation.h"
 #include "KXPelorin/CoreServices/Uninstaller/Flatpak/PLFlatpakUninstaller.h"
@@ -31,35 +30,6 @@ std::vector<std::shared_ptr<const PLFlatpakApp>> userApps(const std::vector<std:
     EXPECT_EQ(apps.size(), ids.size());
     return apps;
 }
-
-// A child that waits until a signal ends it.
-struct Sleeper {
-    pid_t pid = -1;
-    int gate = -1;
-
-    Sleeper() {
-        int ends[2];
-        if (::pipe(ends) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ends[1]);
-            char byte;
-            (void)::read(ends[0], &byte, 1);
-            ::_exit(7);
-        }
-        ::close(ends[0]);
-        gate = ends[1];
-    }
-    ~Sleeper() { ::close(gate); }
-    // The signal that ends it from here on: one sent earlier has fixed it already, else the
-    // SIGKILL sent now shows.
-    int endingSignal() const {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid) return 0;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-};
 
 struct StepRun {
     bool done = false;
@@ -121,13 +91,13 @@ TEST(PLFlatpakUninstallStep, OnlyInstancesOfTheCopyThatWentAreAskedToQuit) {
     for (const auto& each : installations[1].applications())
         if (each->identifier() == "org.kxp.Hello") apps.push_back(each);
     ASSERT_EQ(apps.size(), 2u);
-    Sleeper fromUser, fromSystem;
-    ASSERT_GT(fromUser.pid, 0);
-    ASSERT_GT(fromSystem.pid, 0);
+    kxptest::FakeSandbox fromUser(false, {std::nullopt}), fromSystem(false, {std::nullopt});
+    ASSERT_GT(fromUser.init(), 0);
+    ASSERT_GT(fromSystem.init(), 0);
     auto userInstance =
-        kxptest::makeFlatpakInstance("1", "org.kxp.Hello", fromUser.pid, true, apps[0]->installationFolder());
+        kxptest::makeFlatpakInstance("1", "org.kxp.Hello", fromUser.init(), true, apps[0]->installationFolder());
     auto systemInstance =
-        kxptest::makeFlatpakInstance("2", "org.kxp.Hello", fromSystem.pid, true, apps[1]->installationFolder());
+        kxptest::makeFlatpakInstance("2", "org.kxp.Hello", fromSystem.init(), true, apps[1]->installationFolder());
 
     PLFlatpakUninstallStep step(std::make_shared<PLFlatpakUninstaller>(elevator));
     StepRun run;
@@ -139,6 +109,6 @@ TEST(PLFlatpakUninstallStep, OnlyInstancesOfTheCopyThatWentAreAskedToQuit) {
     ASSERT_EQ(run.outcomes.size(), 2u);
     EXPECT_EQ(run.outcomes[0], std::nullopt);
     ASSERT_TRUE(run.outcomes[1]);
-    EXPECT_EQ(fromUser.endingSignal(), SIGTERM);
-    EXPECT_EQ(fromSystem.endingSignal(), SIGKILL) << "the system copy's instance was signalled";
+    EXPECT_EQ(fromUser.endingSignals(), std::vector<int>{SIGTERM});
+    EXPECT_EQ(fromSystem.endingSignals(), std::vector<int>{0}) << "the system copy's instance was signalled";
 }
