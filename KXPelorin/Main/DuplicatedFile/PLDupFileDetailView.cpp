@@ -1,8 +1,10 @@
 #include "PLDupFileDetailView.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QSplitterHandle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +24,27 @@
 namespace {
 constexpr double kMinimumShare = 0.37;
 constexpr double kMaximumShare = 0.65;
+constexpr qreal kGripSide = 16;
+constexpr qreal kGripTop = 4;
+
+// The divider is clear: only its grip shows, centred across and near its top.
+class DetailDividerHandle : public QSplitterHandle {
+public:
+    explicit DetailDividerHandle(PLDupFileDetailSplitView* split)
+        : QSplitterHandle(split->orientation(), split), split_(split) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QImage& grip = split_->dragImage();
+        if (grip.isNull()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(width() / 2.0 - kGripSide / 2, kGripTop, kGripSide, kGripSide), grip);
+    }
+
+private:
+    PLDupFileDetailSplitView* split_;
+};
 }  // namespace
 
 PLDupFileDetailPreview::PLDupFileDetailPreview(QWidget* parent) : QWidget(parent) {
@@ -123,6 +146,13 @@ void PLDupFileDetailSplitView::setModel(std::shared_ptr<PLDupFileModel> model) {
 }
 
 int PLDupFileDetailSplitView::dividerPosition() const { return sizes().value(0); }
+
+const QImage& PLDupFileDetailSplitView::dragImage() {
+    if (!dragImage_) dragImage_ = PLImage::named(QStringLiteral("icon_dupfile_drag"));
+    return *dragImage_;
+}
+
+QSplitterHandle* PLDupFileDetailSplitView::createHandle() { return new DetailDividerHandle(this); }
 
 void PLDupFileDetailSplitView::dragDivider(int position) {
     moveSplitter(position, 1);

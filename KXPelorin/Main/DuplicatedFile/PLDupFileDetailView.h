@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QSplitter>
 #include <QWidget>
 
@@ -50,17 +51,21 @@ public:
     // The divider's position from the top, as dragged to `position`.
     void dragDivider(int position);
     int dividerPosition() const;
+    // The grip drawn on the divider; an empty image when the application ships none.
+    const QImage& dragImage();
 
     PLDupFileDetailPreview* preDetailView = nullptr;
     PLDupFileDetailListView* preListView = nullptr;
 
 protected:
+    QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void clamp();
     std::shared_ptr<PLDupFileViewModel> viewModel_;
     std::shared_ptr<PLDupFileModel> model_;
+    std::optional<QImage> dragImage_;
 };
 
 // The right-hand pane: the shown group, or the empty state.

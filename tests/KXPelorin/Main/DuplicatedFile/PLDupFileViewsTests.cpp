@@ -8,8 +8,11 @@
 #include <QTest>
 
 #include <QCheckBox>
+#include <QPainter>
+#include <QSplitterHandle>
 #include <QTextDocumentFragment>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,6 +36,7 @@
 #include "KXPelorin/Main/Common/View/PLSearchBar.h"
 #include "PLLib/Appearance/PLImage.h"
 #include "PLLib/Appearance/PLLabel.h"
+#include "Platform/Bundle.h"
 #include "support/TrappedLookups.h"
 
 using SearchCase = PLDupFileViewModel::SearchType::Case;
@@ -260,6 +264,101 @@ TEST(PLDupFileDetailViewTest, TheDividerStaysBetweenThirtySevenAndSixtyFivePerce
         EXPECT_GE(split->dividerPosition(), low) << drag;
         EXPECT_LE(split->dividerPosition(), high) << drag;
     }
+}
+
+namespace {
+
+// While it lives, the application's bundle stands in as a copy that lacks one image.
+class BundleLackingImage {
+public:
+    explicit BundleLackingImage(const std::string& image) : previous_(platform::Bundle::main()->bundlePath()) {
+        namespace fs = std::filesystem;
+        const fs::path copy = kxptest::TestEnvironment::current().tmp() / "Lacking.app";
+        fs::create_directories(copy / "Contents");
+        // Contents are copied, never links, so the removal below stays in the copy.
+        fs::copy(previous_ / "Contents/Resources", copy / "Contents/Resources", fs::copy_options::recursive);
+        if (fs::exists(previous_ / "Contents/Info.plist"))
+            fs::copy_file(previous_ / "Contents/Info.plist", copy / "Contents/Info.plist");
+        EXPECT_TRUE(fs::remove(copy / "Contents/Resources/Images" / (image + ".svg")));
+        platform::Bundle::setMainForTesting(copy);
+    }
+    ~BundleLackingImage() { platform::Bundle::setMainForTesting(previous_); }
+    BundleLackingImage(const BundleLackingImage&) = delete;
+    BundleLackingImage& operator=(const BundleLackingImage&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// The divider between the shown group's preview and its copies, as drawn.
+QImage renderedDivider() {
+    ContentPage page;
+    page.group("a.txt", 2);
+    page.build();
+    auto* split = page.split()->dupFileDetailView->splitView;
+    split->resize(500, 600);
+    duppage::Page::settle();
+    QSplitterHandle* divider = split->handle(1);
+    EXPECT_EQ(divider->height(), 20);
+    return divider->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The smallest rectangle of the pixels (in points) where the two pictures differ.
+QRect differingPart(const QImage& a, const QImage& b) {
+    QRect part;
+    const qreal ratio = a.devicePixelRatio();
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) part |= QRect(int(x / ratio), int(y / ratio), 1, 1);
+    return part;
+}
+
+}  // namespace
+
+TEST(PLDupFileDetailViewTest, TheDividerShowsItsGripAcrossItsMiddleBelowItsTop) {
+    const QImage grip = PLImage::named(QStringLiteral("icon_dupfile_drag"));
+    ASSERT_FALSE(grip.isNull()) << "the application's bundle has the grip";
+    QImage bare;
+    {
+        BundleLackingImage lacking("icon_dupfile_drag");
+        ASSERT_TRUE(PLImage::named(QStringLiteral("icon_dupfile_drag")).isNull());
+        bare = renderedDivider();
+    }
+    const QImage shown = renderedDivider();
+    ASSERT_EQ(bare.size(), shown.size());
+    const qreal ratio = bare.devicePixelRatio();
+
+    // Without the image the divider is one clear colour throughout; nothing failed on the way.
+    const QRgb clear = bare.pixel(0, 0);
+    int others = 0;
+    for (int y = 0; y < bare.height(); ++y)
+        for (int x = 0; x < bare.width(); ++x) others += bare.pixel(x, y) != clear;
+    EXPECT_EQ(others, 0);
+
+    // With it, the grip's own strokes, in the 16-point square 8 points left of the middle and 4 below the top.
+    const QRectF square(bare.width() / ratio / 2 - 8, 4, 16, 16);
+    QImage expected = bare;
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(square, grip);
+    }
+    QImage gripAlone(grip.size(), QImage::Format_ARGB32);
+    gripAlone.setDevicePixelRatio(grip.devicePixelRatio());
+    gripAlone.fill(Qt::transparent);
+    const QRect strokes = differingPart(gripAlone.convertToFormat(QImage::Format_ARGB32),
+                                        grip.convertToFormat(QImage::Format_ARGB32));
+    ASSERT_FALSE(strokes.isEmpty());
+    EXPECT_EQ(differingPart(bare, shown), strokes.translated(square.topLeft().toPoint()));
+    EXPECT_TRUE(square.toRect().contains(differingPart(bare, shown)));
+    int far = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            far += std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                   std::abs(qBlue(a) - qBlue(b)) > 2;
+        }
+    EXPECT_EQ(far, 0) << "the grip as the image draws it";
 }
 
 TEST(PLDupFileBottomViewTest, TheBarFollowsTheSelectedSize) {
