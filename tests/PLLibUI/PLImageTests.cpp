@@ -123,3 +123,25 @@ TEST(PLImage, CopyKeepsTheSizeOfAHighResolutionImage) {
 }
 
 TEST(PLImage, CopyOfNoImageIsNoImage) { EXPECT_TRUE(PLImage::imageCopy(QImage()).isNull()); }
+
+// Every picture the application ships shows something: a colour the renderer does not take (an
+// SVG's eight-digit "#RRGGBBAA") leaves an image of the right size with nothing in it.
+TEST(PLImage, EveryShippedImageShowsSomething) {
+    auto bundle = platform::Bundle::main();
+    ASSERT_TRUE(bundle);
+    const fs::path images = bundle->bundlePath() / "Contents" / "Resources" / "Images";
+    ASSERT_TRUE(fs::is_directory(images)) << images;
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(images)) {
+        const auto extension = entry.path().extension();
+        if (extension != ".svg" && extension != ".png") continue;
+        const QImage image = PLImage::named(QString::fromStdString(entry.path().stem().string()));
+        ASSERT_FALSE(image.isNull()) << entry.path().filename();
+        bool visible = false;
+        for (int y = 0; y < image.height() && !visible; ++y)
+            for (int x = 0; x < image.width() && !visible; ++x) visible = qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_TRUE(visible) << entry.path().filename() << " draws nothing";
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
