@@ -174,10 +174,12 @@ Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::pa
         if (::fstat(fd.get(), &st) != 0) return failure(errno, "cannot read the Trash folder", display);
         // In a world-writable top folder someone else may have made it first; one this call made is
         // ours, whoever the file system shows as its owner.
-        const auto mount = removal::mountOf(fd.get());
         bool ours = st.st_uid == ::geteuid();
-        if (!ours && made && mount) SharedOwners::instance().learn(*mount, st.st_uid);
-        ours = ours || made || (mount && SharedOwners::instance().isOurs(*mount, st.st_uid));
+        if (!ours) {
+            const auto mount = removal::mountOf(fd.get());
+            if (made && mount) SharedOwners::instance().learn(*mount, st.st_uid);
+            ours = made || (mount && SharedOwners::instance().isOurs(*mount, st.st_uid));
+        }
         if (!ours || (st.st_mode & 022) != 0)
             return failure(EPERM, "refusing a Trash folder owned or writable by others", display);
     }
