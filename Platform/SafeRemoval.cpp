@@ -53,12 +53,14 @@ bool placeOf(int dirFd, const char* name, int flags, Place& place) {
 
 bool placeOfFd(int fd, Place& place) { return placeOf(fd, "", AT_EMPTY_PATH, place); }
 
-// A folder is on the mount of its parent unless its mount id (or, without one, its device) differs.
-bool sameMount(const Place& inner, const Place& outer) {
-    if (inner.mountRoot) return false;
-    if (inner.mountId && outer.mountId) return inner.mountId == outer.mountId;
-    return inner.device == outer.device;
+// One mount: the same mount id, or without one, the same device.
+bool oneMount(const Place& first, const Place& second) {
+    if (first.mountId && second.mountId) return first.mountId == second.mountId;
+    return first.device == second.device;
 }
+
+// A folder is on the mount of its parent unless it is a mount's root or lies on another mount.
+bool sameMount(const Place& inner, const Place& outer) { return !inner.mountRoot && oneMount(inner, outer); }
 
 std::string join(const std::string& where, const std::string& name) { return where.empty() ? name : where + "/" + name; }
 
@@ -476,6 +478,17 @@ bool isMountPoint(int dirFd, const char* name) {
     Place parent, own;
     if (!placeOfFd(dirFd, parent) || !placeOf(dirFd, name, 0, own)) return false;
     return !sameMount(own, parent);
+}
+
+bool onOneMount(int first, int second) {
+    Place one, other;
+    return placeOfFd(first, one) && placeOfFd(second, other) && oneMount(one, other);
+}
+
+std::optional<MountKey> mountOf(int fd) {
+    Place place;
+    if (!placeOfFd(fd, place)) return std::nullopt;
+    return MountKey{place.mountId, place.device};
 }
 
 std::string describe(const Outcome& outcome) {

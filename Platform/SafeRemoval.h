@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -125,6 +126,19 @@ int listNames(int dirFd, std::vector<std::string>& names);
 
 // Whether the entry `name` of `dirFd` is where another file system (or a bind mount) is mounted.
 bool isMountPoint(int dirFd, const char* name);
+
+// Whether the open files or folders `first` and `second` lie on one mount (by mount id, so two
+// mounts of one file system are two; a file's device is not its mount's on an overlay).
+bool onOneMount(int first, int second);
+
+// Which mount an open file or folder lies on: its mount id (0 when the kernel does not tell) and
+// the device it shows.
+struct MountKey {
+    std::uint64_t mountId = 0;
+    std::uint64_t device = 0;
+    auto operator<=>(const MountKey&) const = default;
+};
+std::optional<MountKey> mountOf(int fd);
 
 // The reason in words, for people and result lines; a place below the item is told shortened.
 std::string describe(const Outcome& outcome);

@@ -11,6 +11,8 @@
 #include <climits>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -20,6 +22,7 @@
 #include "Platform/Clock.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/SafeRemoval.h"
 #include "Platform/ScanFolders.h"
 #include "Platform/UniqueFd.h"
 
@@ -138,16 +141,46 @@ struct TrashTarget {
     fs::path relativeTo;  // Path= keys are relative to this folder; empty: absolute
 };
 
+// A share that maps no owners (sshfs's default) shows what we make there as its server's user. The
+// owner a Trash folder this process made showed, per mount: a folder of that owner there is ours.
+class SharedOwners {
+public:
+    static SharedOwners& instance() {
+        static SharedOwners owners;
+        return owners;
+    }
+    void learn(const removal::MountKey& mount, uid_t owner) {
+        std::lock_guard lock(mutex_);
+        owners_[mount] = owner;
+    }
+    bool isOurs(const removal::MountKey& mount, uid_t owner) {
+        std::lock_guard lock(mutex_);
+        const auto known = owners_.find(mount);
+        return known != owners_.end() && known->second == owner;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<removal::MountKey, uid_t> owners_;
+};
+
 Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, bool mustBeOwn) {
-    if (::mkdirat(parent, name, kPrivateFolder) != 0 && errno != EEXIST)
-        return failure(errno, "cannot create the Trash folder", display);
+    const bool made = ::mkdirat(parent, name, kPrivateFolder) == 0;
+    if (!made && errno != EEXIST) return failure(errno, "cannot create the Trash folder", display);
     UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) return failure(errno, "cannot open the Trash folder", display);
     if (mustBeOwn) {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return failure(errno, "cannot read the Trash folder", display);
-        // In a world-writable top folder someone else may have made it first.
-        if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        // In a world-writable top folder someone else may have made it first; one this call made is
+        // ours, whoever the file system shows as its owner.
+        bool ours = st.st_uid == ::geteuid();
+        if (!ours) {
+            const auto mount = removal::mountOf(fd.get());
+            if (made && mount) SharedOwners::instance().learn(*mount, st.st_uid);
+            ours = made || (mount && SharedOwners::instance().isOurs(*mount, st.st_uid));
+        }
+        if (!ours || (st.st_mode & 022) != 0)
             return failure(EPERM, "refusing a Trash folder owned or writable by others", display);
     }
     return fd;
@@ -165,15 +198,14 @@ Result<TrashTarget> openHomeTrash() {
     return target;
 }
 
-// The top folder of the filesystem holding `item` (whose folder is `parent`, resolved).
-Result<fs::path> topFolder(const fs::path& item, const fs::path& parent, dev_t device) {
+// The top folder of the mount holding the folder `parent` (resolved): the highest folder above it
+// on that mount. Judged by mount, never by device: an overlay shows each file its layer's device.
+fs::path topFolder(const fs::path& parent) {
     fs::path top = parent;
-    struct stat st {};
-    if (::stat(top.c_str(), &st) != 0) return failure(errno, "cannot read", top);
-    if (st.st_dev != device) return failure(EBUSY, "cannot move a mount point to the Trash:", item);
     while (top.has_relative_path()) {
-        fs::path up = top.parent_path();
-        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+        const fs::path up = top.parent_path();
+        UniqueFd upFd(::open(up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!upFd.ok() || removal::isMountPoint(upFd.get(), top.filename().c_str())) break;
         top = up;
     }
     return top;
@@ -494,19 +526,16 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
 
 // `item` is where the item really is (its folders resolved), `shown` the path the user knows it by.
 Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& shown, const fs::path& parent,
-                                  const Source& source, const struct stat& itemStat) {
+                                  const Source& source) {
     auto home = openHomeTrash();
     if (!home) return home.error();
-    struct stat homeStat {};
-    if (::fstat(home->files.get(), &homeStat) != 0) return failure(errno, "cannot read", home->filesPath);
 
+    // The home Trash when the item's folder lies on its mount, else that mount's own.
     Result<TrashTarget> target = Error{};
-    if (homeStat.st_dev == itemStat.st_dev) {
+    if (removal::onOneMount(home->files.get(), source.folder)) {
         target = std::move(home);
     } else {
-        auto top = topFolder(item, parent, itemStat.st_dev);
-        if (!top) return top.error();
-        target = openTopTrash(*top);
+        target = openTopTrash(topFolder(parent));
         if (!target) return target.error();
     }
 
@@ -601,8 +630,8 @@ Result<fs::path> trashFrom(const fs::path& path, const ItemIdentity* expected, c
     if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(errno, "cannot move to the Trash", path);
     if (expected && !expected->matches(st)) return removalError({removal::Status::changed, 0, {}}, path);
-    if (S_ISDIR(st.st_mode) && removal::isMountPoint(folder.get(), name.c_str()))
-        return removalError({removal::Status::mountPoint, 0, {}}, path);
+    // A folder or a file mounted here is not moved: another file system is mounted there.
+    if (removal::isMountPoint(folder.get(), name.c_str())) return removalError({removal::Status::mountPoint, 0, {}}, path);
     source.seen = ItemIdentity::of(st);
 
     // Neither the Trash, nor what holds it, nor what is already in it goes (again) to the Trash.
@@ -613,7 +642,7 @@ Result<fs::path> trashFrom(const fs::path& path, const ItemIdentity* expected, c
             return failure(EINVAL, "cannot move to the Trash", path);
     }
 
-    if (isLinuxLayout()) return trashFreedesktop(item, absolute.lexically_normal(), parent, source, st);
+    if (isLinuxLayout()) return trashFreedesktop(item, absolute.lexically_normal(), parent, source);
     return trashDirectly(item, source);
 }
 

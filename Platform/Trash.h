@@ -10,8 +10,8 @@
 namespace platform {
 
 // The only way anything reaches the Trash. linux layout: the freedesktop.org Trash
-// ($XDG_DATA_HOME/Trash/{files,info}, 0700), an item on another filesystem goes to its
-// $topdir/.Trash-$uid or fails — never a silent delete. macos layout: ~/.Trash, entries moved in
+// ($XDG_DATA_HOME/Trash/{files,info}, 0700), an item whose folder lies on another mount goes to
+// that mount's $topdir/.Trash-$uid or fails — never a silent delete. macos layout: ~/.Trash, entries moved in
 // directly without info files.
 class Trash {
 public:

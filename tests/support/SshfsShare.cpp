@@ -61,7 +61,7 @@ bool reachableAs(uid_t user, const fs::path& folder) {
 
 }  // namespace
 
-SshfsShare::SshfsShare(fs::path served, fs::path target, const fs::path& scratch, uid_t serverUser)
+SshfsShare::SshfsShare(fs::path served, fs::path target, const fs::path& scratch, uid_t serverUser, bool mapOwners)
     : served_(std::move(served)), target_(std::move(target)) {
     if (::geteuid() != 0) {
         why_ = "mounting an sshfs share needs root";
@@ -103,7 +103,7 @@ SshfsShare::SshfsShare(fs::path served, fs::path target, const fs::path& scratch
         if (entry.rfind("KXP_SFTP_", 0) != 0) environment.push_back(std::move(entry));
     environment.push_back("KXP_SFTP_FOLDER=" + served_.string());
     environment.push_back("KXP_SFTP_USER=" + user);
-    sshfs_ = mountByFuseServer({kSshfs, "-f", "-o", "ssh_command=" + script.string(), "-o", "idmap=user",
+    sshfs_ = mountByFuseServer({kSshfs, "-f", "-o", "ssh_command=" + script.string(), "-o", mapOwners ? "idmap=user" : "idmap=none",
                                 "localhost:" + served_.string(), target_.string()},
                                environment, scratch / "sshfs-errors", target_, "fuse.sshfs", kMountLimit, why_);
 }

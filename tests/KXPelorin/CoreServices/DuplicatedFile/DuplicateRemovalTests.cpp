@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,9 +26,11 @@
 #include "KXPelorin/CoreServices/Tasks/PLTaskException.h"
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/FileManager.h"
+#include "Platform/Trash.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
+#include "support/OverlayMount.h"
 #include "support/RealTimeWait.h"
 #include "support/SshfsShare.h"
 #include "support/TestEnvironment.h"
@@ -455,3 +461,207 @@ TEST_P(DuplicateRemovalOnSshfsAsRoot, CopiesGoToTheSharesTrashOrStayLeavingNothi
 
 INSTANTIATE_TEST_SUITE_P(EveryTrashingMethod, DuplicateRemovalOnSshfsAsRoot, testing::ValuesIn(trashingMethods()),
                          methodName);
+
+namespace {
+
+// A path as a Trash information file spells it: this test's names need only their spaces encoded.
+std::string asInformationPath(std::string path) {
+    for (std::size_t at = 0; (at = path.find(' ', at)) != std::string::npos; at += 3) path.replace(at, 1, "%20");
+    return path;
+}
+
+// The information file of a copy moved now from `path`.
+testing::Matcher<std::string> informationOf(const std::string& path) {
+    return testing::MatchesRegex("\\[Trash Info\\]\nPath=" + asInformationPath(path) +
+                                 "\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+}
+
+// XDG_DATA_HOME for one row, back as it was when the row ends.
+class DataHome {
+public:
+    explicit DataHome(const fs::path& folder) : before_(std::getenv("XDG_DATA_HOME")) {
+        if (!folder.empty()) ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~DataHome() {
+        if (before_) ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+    }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
+}  // namespace
+
+// A live session's home: an overlay whose layers lie on two file systems, a folder showing the
+// overlay's device and each file its layer's. Copies from the lower layer, and one written through
+// the overlay into the upper, go to the Trash of the overlay's mount, each with one entry and its
+// information: the home's Trash when the data home lies on the overlay, else the overlay's own.
+class DuplicateRemovalOnOverlayAsRoot : public DuplicateRemoval {};
+
+TEST_P(DuplicateRemovalOnOverlayAsRoot, CopiesGoToTheTrashOfTheOverlaysMount) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    const std::vector<std::pair<std::string, std::string>> lowerCopies = {
+        {"beach.jpg", "sand and sea"}, {"my cat.png", "whiskers"}, {"notes.txt", "three lines"}};
+    struct Row {
+        const char* name;
+        bool dataHomeOnOverlay;
+    };
+    for (const Row& row : {Row{"overlaysOwnTrash", false}, Row{"homeTrashOnTheOverlay", true}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path live = home / "live" / row.name;
+        kxptest::OverlayMount overlay(root / "layers" / row.name, live, [&](const fs::path& lower) {
+            FixtureTree tree(lower);
+            for (const auto& [name, content] : lowerCopies) tree.file("pics/" + name, content).file("pics/copies/" + name, content);
+            tree.file("pics/drawing.svg", "<svg/>");
+        });
+        if (!overlay.mounted()) GTEST_SKIP() << overlay.why();
+        // The one copy written now lies in the upper layer.
+        FixtureTree(live).file("pics/copies/drawing.svg", "<svg/>");
+        ASSERT_TRUE(isThere(overlay.upper() / "pics/copies/drawing.svg"));
+        struct stat folder {}, file {};
+        ASSERT_EQ(::stat((live / "pics/copies").c_str(), &folder), 0);
+        ASSERT_EQ(::stat((live / "pics/copies/beach.jpg").c_str(), &file), 0);
+        ASSERT_NE(folder.st_dev, file.st_dev) << "the overlay shows its files its own device";
+
+        const DataHome dataHome(row.dataHomeOnOverlay ? live / ".local/share" : fs::path());
+        const fs::path trash = row.dataHomeOnOverlay ? live / ".local/share/Trash"
+                                                     : live / (".Trash-" + std::to_string(::geteuid()));
+        const auto groups = scanned(live / "pics");
+        ASSERT_EQ(groups.size(), lowerCopies.size() + 1);
+        const auto ticked = copiesIn(groups, live / "pics/copies");
+        ASSERT_EQ(ticked.size(), lowerCopies.size() + 1);
+
+        const auto exception = remove(ticked);
+        EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+        auto copies = lowerCopies;
+        copies.emplace_back("drawing.svg", "<svg/>");
+        std::vector<std::string> entries, information;
+        for (const auto& [name, content] : copies) {
+            SCOPED_TRACE(name);
+            entries.push_back(name);
+            information.push_back(name + ".trashinfo");
+            EXPECT_EQ(contentOf(live / "pics" / name), content);
+            EXPECT_FALSE(isThere(live / "pics/copies" / name));
+            EXPECT_EQ(contentOf(trash / "files" / name), content);
+            // The home Trash keeps the path the user knows; the overlay's, the place below its top.
+            const fs::path shown = row.dataHomeOnOverlay ? live / "pics/copies" / name : fs::path("pics/copies") / name;
+            EXPECT_THAT(contentOf(trash / "info" / (name + ".trashinfo")), informationOf(shown.string()));
+        }
+        std::sort(entries.begin(), entries.end());
+        std::sort(information.begin(), information.end());
+        EXPECT_EQ(namesIn(trash / "files"), entries);
+        EXPECT_EQ(namesIn(trash / "info"), information);
+        // Nothing went to the other Trash.
+        EXPECT_EQ(namesIn(row.dataHomeOnOverlay ? live / (".Trash-" + std::to_string(::geteuid())) / "files"
+                                                : homeTrash / "files"),
+                  std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTrashingMethod, DuplicateRemovalOnOverlayAsRoot, testing::ValuesIn(trashingMethods()),
+                         methodName);
+
+// A file bind-mounted onto the overlay is not moved, and is told as what it is.
+TEST(TrashOnOverlayAsRoot, AFileMountedThereStaysToldAsAMountPoint) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    const fs::path live = TestEnvironment::current().home() / "live";
+    kxptest::OverlayMount overlay(root / "layers", live, [](const fs::path& lower) {
+        FixtureTree(lower).file("pics/beach.jpg", "sand and sea");
+    });
+    if (!overlay.mounted()) GTEST_SKIP() << overlay.why();
+    for (const bool dataHomeOnOverlay : {false, true}) {
+        SCOPED_TRACE(dataHomeOnOverlay ? "homeTrashOnTheOverlay" : "overlaysOwnTrash");
+        const DataHome dataHome(dataHomeOnOverlay ? live / ".local/share" : fs::path());
+        FixtureTree(root).file("elsewhere/notes.txt", "three lines");
+        const fs::path bound = live / "pics/beach.jpg";
+        ASSERT_EQ(::mount((root / "elsewhere/notes.txt").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        const auto moved = platform::Trash::trash(bound);
+        ::umount2(bound.c_str(), MNT_DETACH);
+
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(platform::removalReason(moved.error()),
+                  platform::removal::describe({platform::removal::Status::mountPoint, 0, {}}))
+            << moved.error().description();
+        EXPECT_EQ(contentOf(bound), "sand and sea");
+        EXPECT_EQ(contentOf(root / "elsewhere/notes.txt"), "three lines");
+        EXPECT_FALSE(isThere(live / (".Trash-" + std::to_string(::geteuid())) / "files/beach.jpg"));
+        EXPECT_FALSE(isThere(live / ".local/share/Trash/files/beach.jpg"));
+    }
+}
+
+// On a share that shows every file as the server's user's (sshfs unless told otherwise), the
+// share's Trash a move makes is not shown as ours: it is taken, by that move and those after it.
+// One that another user of the server made first is refused, and every copy stays.
+TEST_P(DuplicateRemovalOnSshfsAsRoot, OnAShareShowingTheServersOwnerTheTrashTheMoveMadeIsTaken) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"beach.jpg", "sand and sea"}, {"my cat.png", "whiskers"}, {"notes.txt", "three lines"}};
+    struct Row {
+        const char* name;
+        bool madeByAnotherUser;
+    };
+    for (const Row& row : {Row{"madeByTheMove", false}, Row{"madeByAnotherUser", true}}) {
+        SCOPED_TRACE(row.name);
+        kxptest::SshfsShare share(root / row.name / "served", home / "far" / row.name, root / row.name / "sshfs", 65534,
+                                  false);
+        if (!share.mounted()) GTEST_SKIP() << share.why();
+        struct stat top {};
+        ASSERT_EQ(::stat(share.target().c_str(), &top), 0);
+        ASSERT_NE(top.st_uid, ::geteuid()) << "the share shows the server's user, not ours";
+        const fs::path trash = share.served() / (".Trash-" + std::to_string(::geteuid()));
+        if (row.madeByAnotherUser) {
+            for (const fs::path& folder : {trash, trash / "files", trash / "info"}) {
+                fs::create_directory(folder);
+                ASSERT_EQ(::chown(folder.c_str(), 65533, 65533), 0) << std::strerror(errno);
+            }
+        }
+        FixtureTree far(share.target());
+        for (const auto& [name, content] : copies) far.file("pics/" + name, content).file("pics/copies/" + name, content);
+        const auto groups = scanned(far.path("pics"));
+        ASSERT_EQ(groups.size(), copies.size());
+        const auto ticked = copiesIn(groups, far.path("pics/copies"));
+        ASSERT_EQ(ticked.size(), copies.size());
+
+        const auto exception = remove(ticked);
+
+        for (const auto& [name, content] : copies) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(contentOf(share.served() / "pics" / name), content);
+            if (row.madeByAnotherUser) {
+                EXPECT_EQ(contentOf(share.served() / "pics/copies" / name), content);
+                continue;
+            }
+            EXPECT_FALSE(isThere(share.served() / "pics/copies" / name));
+            EXPECT_EQ(contentOf(trash / "files" / name), content);
+            EXPECT_THAT(contentOf(trash / "info" / (name + ".trashinfo")), informationOf("pics/copies/" + name));
+        }
+        if (row.madeByAnotherUser) {
+            EXPECT_EQ(namesIn(trash / "files"), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(trash / "info"), std::vector<std::string>{});
+            ASSERT_NE(exception, nullptr);
+            EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
+            for (const auto& copy : ticked) {
+                const auto error = exception->errorForFile(copy.get());
+                ASSERT_TRUE(error) << copy->filePath();
+                EXPECT_THAT(error->description(), testing::HasSubstr("owned or writable by others"));
+            }
+            continue;
+        }
+        EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+        std::vector<std::string> entries, information;
+        for (const auto& copy : copies) {
+            entries.push_back(copy.first);
+            information.push_back(copy.first + ".trashinfo");
+        }
+        EXPECT_EQ(namesIn(trash / "files"), entries);
+        EXPECT_EQ(namesIn(trash / "info"), information);
+    }
+}
