@@ -117,17 +117,19 @@ TEST(InstallerProgram, ATerminationSignalEndsTheWaitWithStatusZero) {
     // The argument lines come once the signals are taken by the tool; the real limit only ends a
     // stuck test.
     std::string printed;
-    const auto limit = std::chrono::steady_clock::now() + kxptest::scaled(std::chrono::seconds(20));
-    while (printed.find(" args:") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    bool closed = false;
+    const auto told = kxptest::RealTimeWait(std::chrono::seconds(20)).until([&] {
         pollfd ready{out[0], POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
+        if (::poll(&ready, 1, 0) <= 0) return false;
         char buffer[256];
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) return closed = true;
         printed.append(buffer, static_cast<std::size_t>(n));
-    }
+        return printed.find(" args:") != std::string::npos;
+    });
     ::close(out[0]);
-    EXPECT_NE(printed.find(" args:"), std::string::npos) << printed;
+    EXPECT_TRUE(told) << printed;
+    EXPECT_NE(printed.find(" args:"), std::string::npos) << (closed ? "the output ended: " : "") << printed;
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

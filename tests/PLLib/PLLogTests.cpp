@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <source_location>
 #include <sstream>
 #include <string>
@@ -31,6 +31,7 @@
 #include "support/AppBundleFixture.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -568,7 +569,9 @@ TEST(PLLog, ABoundedFlushGivesUpAtItsBoundWhileALineIsHeld) {
     EXPECT_NE(flushed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     clock.advance(std::chrono::milliseconds(1));
 
-    ASSERT_EQ(flushed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(kxptest::RealTimeWait(std::chrono::seconds(60)).until([&] {
+        return flushed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
     EXPECT_FALSE(flushed.get());
     held.release();
     PLLog::flush();
@@ -579,13 +582,12 @@ TEST(PLLog, ConcurrentCallersKeepTheirOwnOrder) {
     FakeClock clock(summerMoment());
     constexpr int kThreads = 8;
     constexpr int kLines = 200;
-    std::atomic<int> ready{0};
+    std::latch ready(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &ready] {
             // Every thread makes its first call at about the same moment, while the logger is built.
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) std::this_thread::yield();
+            ready.arrive_and_wait();
             for (int i = 0; i < kLines; ++i)
                 PLLog::info("t" + std::to_string(t) + " n" + std::to_string(i),
                             i % 2 ? kUninstallFile : "a.cpp", "f", i);

@@ -796,9 +796,7 @@ TEST(DispatchDeathTest, ShutdownFinishesRunningBlocksDropsTheRestAndIsIdempotent
             serial->async([started, runningFinished] {
                 started->signal();
                 // Still running when shutdown begins; it must be allowed to finish.
-                auto limit = std::chrono::steady_clock::now() + kxptest::scaled(20s);
-                while (!ThreadPool::shared().stopped() && std::chrono::steady_clock::now() < limit)
-                    std::this_thread::sleep_for(1ms);
+                kxptest::RealTimeWait(20s).until([] { return ThreadPool::shared().stopped(); });
                 *runningFinished = true;
             });
             serial->async([queuedRan] { *queuedRan = true; });
@@ -861,15 +859,16 @@ TEST(DispatchDeathTest, APoolBlockWaitingForARunningBlockEndsAtShutdown) {
             isMainThread();
             auto started = std::make_shared<Semaphore>();
             auto signal = std::make_shared<Semaphore>();
+            const pid_t stopping = ::gettid();
             globalQueue()->async([started, signal] {
                 started->signal();
                 signal->wait();
             });
-            globalQueue()->async([started, signal] {
+            globalQueue()->async([started, signal, stopping] {
                 started->signal();
-                // Still running when the pool stops; it signals the waiter then.
-                while (!ThreadPool::shared().stopped()) std::this_thread::sleep_for(1ms);
-                std::this_thread::sleep_for(100ms);
+                // Still running when the pool stops; it signals the waiter once shutdown waits.
+                kxptest::RealTimeWait(20s).until(
+                    [stopping] { return ThreadPool::shared().stopped() && kxptest::waitsOnAFutex(stopping); });
                 signal->signal();
             });
             started->wait();

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
+#include "support/ExitOnAThread.h"
 #include "support/MainQueue.h"
+#include "support/RealTimeWait.h"
 
 using platform::Dict;
 using platform::Notification;
@@ -234,16 +238,18 @@ TEST(NotificationCenter, QueueObserverMayRemoveItselfInItsCall) {
 TEST(NotificationCenter, RemovingFromAnotherThreadWaitsForTheRunningCall) {
     NotificationCenter center;
     std::atomic<bool> inCall{false}, aboutToRemove{false}, removeReturned{false}, returnedDuringCall{false};
+    std::atomic<pid_t> removing{0};
     auto token = center.addObserver("X", [&](const Notification&) {
         inCall = true;
-        while (!aboutToRemove) std::this_thread::yield();
-        // Give a remover that does not wait every chance to return while we are still here.
-        for (int i = 0; i < 20'000 && !removeReturned; ++i) std::this_thread::yield();
+        EXPECT_TRUE(kxptest::RealTimeWait().until([&] { return aboutToRemove.load(); }));
+        // Until the remover returns or sleeps in a wait: one that does not wait returns meanwhile.
+        EXPECT_TRUE(kxptest::RealTimeWait().until([&] { return removeReturned || kxptest::waitsOnAFutex(removing); }));
         returnedDuringCall = removeReturned.load();
     });
     std::thread poster([&] { center.post("X"); });
-    while (!inCall) std::this_thread::yield();
+    EXPECT_TRUE(kxptest::RealTimeWait().until([&] { return inCall.load(); }));
     std::thread remover([&] {
+        removing = ::gettid();
         aboutToRemove = true;
         center.removeObserver(token);
         removeReturned = true;

@@ -356,11 +356,11 @@ constexpr uid_t kNobody = 65534;
     if (!alive()) std::_Exit(9);
     platform::dispatch::shutdown();
     // No time passes on the program's clock: a wait that sleeps or sets a timer on it never ends.
-    const auto limit = std::chrono::steady_clock::now() + kxptest::scaled(std::chrono::milliseconds(realLimitMs / 2));
-    while (ran.wait_for(1ms) != std::future_status::ready) {
+    const auto returned = kxptest::RealTimeWait(std::chrono::milliseconds(realLimitMs / 2)).until([&] {
         if (clock.sleeperCount() > 0 || clock.timerCount() > 0) std::_Exit(12);
-        if (std::chrono::steady_clock::now() > limit) std::_Exit(13);
-    }
+        return ran.wait_for(0ms) == std::future_status::ready;
+    });
+    if (!returned) std::_Exit(13);
     const auto result = ran.get();
     if (result.ok() || result.error().code != ECANCELED) std::_Exit(1);
     if (!alive()) std::_Exit(14);

@@ -1,7 +1,5 @@
 #include "support/AppBundleFixture.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,26 +42,11 @@ fs::path makeAppBundle(const fs::path& folder, const std::string& name, const st
     return app;
 }
 
-bool waitForFile(const fs::path& path, std::chrono::milliseconds realLimit) {
-    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) throw std::runtime_error("inotify_init1 failed");
-    inotify_add_watch(fd, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    auto deadline = std::chrono::steady_clock::now() + scaled(realLimit);
-    std::error_code ec;
-    bool found = fs::exists(path, ec);
-    while (!found) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
-            char events[4096];
-            while (read(fd, events, sizeof events) > 0) {
-            }
-        }
-        found = fs::exists(path, ec);
-    }
-    close(fd);
-    return found;
+testing::AssertionResult waitForFile(const fs::path& path, std::chrono::milliseconds realLimit) {
+    return RealTimeWait(realLimit).until([&] {
+        std::error_code ec;
+        return fs::exists(path, ec);
+    }) << " waiting for " << path;
 }
 
 }  // namespace kxptest

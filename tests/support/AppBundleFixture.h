@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,8 +22,8 @@ std::filesystem::path writeInfoPlist(const std::filesystem::path& bundle, const 
 std::filesystem::path makeAppBundle(const std::filesystem::path& folder, const std::string& name,
                                     const std::string& identifier, const std::filesystem::path& marker);
 
-// Waits for `path` to appear (inotify on its folder, which must exist); false after the real limit
-// (scaled for the slow passes).
-bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds realLimit = std::chrono::seconds(20));
+// Waits for `path` to appear; a failure naming the real-time bound (scaled for the slow passes)
+// when it does not.
+testing::AssertionResult waitForFile(const std::filesystem::path& path, std::chrono::milliseconds realLimit = std::chrono::seconds(20));
 
 }  // namespace kxptest

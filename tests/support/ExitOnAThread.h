@@ -26,8 +26,9 @@ private:
     std::future<bool> exit_;
 };
 
-// Spins, yielding and never sleeping, until `done()`; false at the real limit (scaled for the slow
-// passes), which only a stuck test reaches. For waiting on a wait of the code under test, which a sleep here could not tell.
+// A RealTimeWait on `done()`: looks a millisecond apart until it holds; false at the real limit
+// (scaled for the slow passes), which only a stuck test reaches. For waiting until the code under
+// test itself waits (waitsOnAFutex): a thread that waits stays asleep, so no look between misses it.
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds realLimit = std::chrono::seconds(20));
 
 // Whether thread `tid` of this process sleeps in a futex wait (a condition variable, a lock).

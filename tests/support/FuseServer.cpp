@@ -91,29 +91,29 @@ pid_t mountByFuseServer(const std::vector<std::string>& arguments, const std::ve
         why = "cannot start " + program + ": " + std::strerror(forkError);
         return -1;
     }
-    // The kernel marks the mount table changed (POLLPRI) at every mount: wait for ours, no sleeping.
+    // The kernel marks the mount table changed (POLLPRI) at every mount: between looks the wait
+    // sleeps until a change, or a short slice, since the server may end without one.
     const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
-    bool ready = false;
-    while (!(ready = isMounted(target, type))) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            why = program + " ended before it mounted " + target.string() + toldIn(errors);
-            ::close(table);
-            return -1;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd watch{table, POLLPRI, 0};
-        // A short slice as well: the server may end without a mount change.
-        ::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 100)));
-    }
+    bool ended = false;
+    const auto mounted = RealTimeWait(limit).until(
+        [&] {
+            if (isMounted(target, type)) return true;
+            int status = 0;
+            return ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        },
+        [&] {
+            pollfd watch{table, POLLPRI, 0};
+            ::poll(&watch, 1, 100);
+        });
     ::close(table);
-    if (!ready) {
+    if (ended) {
+        why = program + " ended before it mounted " + target.string() + toldIn(errors);
+        return -1;
+    }
+    if (!mounted) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        why = program + " did not mount " + target.string() + " within " + std::to_string(limit.count()) + " s" +
-              toldIn(errors);
+        why = program + " did not mount " + target.string() + ": " + mounted.message() + toldIn(errors);
         return -1;
     }
     return pid;

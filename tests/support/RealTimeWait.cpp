@@ -80,11 +80,14 @@ testing::AssertionResult RealTimeWait::until(const std::function<bool()>& done,
         if (step)
             step();
         else
-            // A millisecond between looks: a waiter that only yielded took a whole processor from
-            // the threads and programs it waits for, and each look (a process table, a log file)
-            // costs the kernel time on a loaded machine.
-            ::poll(nullptr, 0, 1);
+            pauseBetweenLooks();
     }
+}
+
+void pauseBetweenLooks() {
+    // A waiter that only yielded took a whole processor from the threads and programs it waits
+    // for, and each look (a process table, a log file) costs the kernel time on a loaded machine.
+    ::poll(nullptr, 0, 1);
 }
 
 void exitWhenHung(std::chrono::seconds bound) {

@@ -47,6 +47,11 @@ private:
     std::optional<platform::Clock::Duration> fakeLimit_;
 };
 
+// The pause between the looks of a wait with no step (a millisecond). A step that only drains a
+// queue or moves fake time ends with it as well, so that the waiter leaves the processor to the
+// threads and programs it waits for.
+void pauseBetweenLooks();
+
 // In a death test's child: ends the process with exit code 3 once `bound` (scaled) has passed, so
 // that a hang shows as that code instead of stalling the test.
 void exitWhenHung(std::chrono::seconds bound = std::chrono::seconds(20));

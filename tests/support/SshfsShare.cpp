@@ -1,10 +1,8 @@
 #include "support/SshfsShare.h"
 
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ChildReport.h"
 #include "support/FuseServer.h"
 
 namespace kxptest {
@@ -113,12 +112,7 @@ SshfsShare::~SshfsShare() {
     ::umount2(target_.c_str(), MNT_DETACH);
     ::kill(sshfs_, SIGTERM);
     // sshfs ends at once once unmounted; one that does not within the bound is killed.
-    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, sshfs_, 0));
-    if (ended >= 0) {
-        pollfd watch{ended, POLLIN, 0};
-        ::poll(&watch, 1, static_cast<int>(std::chrono::milliseconds(kEndLimit).count()));
-        ::close(ended);
-    }
+    awaitEnd(sshfs_, kEndLimit);
     if (::waitpid(sshfs_, nullptr, WNOHANG) != sshfs_) {
         ::kill(sshfs_, SIGKILL);
         ::waitpid(sshfs_, nullptr, 0);

@@ -90,15 +90,12 @@ void StalledShare::releaseLocked(std::unique_lock<std::mutex>&) {
     changed_.notify_all();
 }
 
-bool StalledShare::waitUntilWaitedOn(std::chrono::seconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
-    for (;;) {
+testing::AssertionResult StalledShare::waitUntilWaitedOn(std::chrono::seconds limit) const {
+    return RealTimeWait(limit).until([this] {
         std::ifstream waiting(connection_ / "waiting");
         long count = 0;
-        if (waiting >> count && count > 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        ::poll(nullptr, 0, 5);
-    }
+        return waiting >> count && count > 0;
+    });
 }
 
 bool StalledShare::releasedByBound() const {

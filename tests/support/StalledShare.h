@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -40,7 +41,7 @@ public:
     bool releasedByBound() const;
     // Waits (up to `limit` of real time, scaled) until a request waits for the stopped server's answer,
     // as the kernel counts them for the share's FUSE connection: a lookup is held on the share.
-    bool waitUntilWaitedOn(std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    testing::AssertionResult waitUntilWaitedOn(std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
 private:
     void releaseLocked(std::unique_lock<std::mutex>& lock);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,8 +64,14 @@ XDisplay::XDisplay(const std::string& screen) {
     ::close(fds[1]);
     pollfd ready{fds[0], POLLIN, 0};
     char buffer[16] = {};
-    if (server_ > 0 && ::poll(&ready, 1, 20'000) == 1 && ::read(fds[0], buffer, sizeof buffer - 1) > 0)
-        display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+    if (server_ > 0) {
+        // A server that started but never names its display is a stuck test, not a missing Xvfb.
+        const auto named = RealTimeWait(std::chrono::seconds(20)).until([&] { return ::poll(&ready, 1, 0) == 1; });
+        if (!named)
+            ADD_FAILURE() << "Xvfb named no display: " << named.message();
+        else if (::read(fds[0], buffer, sizeof buffer - 1) > 0)
+            display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+    }
     ::close(fds[0]);
 }
 
@@ -123,10 +130,15 @@ int XDisplay::runTest(const std::string& fullTestName, std::chrono::milliseconds
     char* argv[] = {self, filter.data(), nullptr};
     pid_t child = -1;
     if (::posix_spawn(&child, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    // Waits on a pidfd, so a stuck child costs the limit and no more.
+    // Watches a pidfd, so a stuck child costs the bound and no more.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     pollfd ended{pidfd, POLLIN, 0};
-    if (pidfd < 0 || ::poll(&ended, 1, static_cast<int>(scaled(realLimit).count())) != 1) ::kill(child, SIGKILL);
+    const auto done = pidfd >= 0 ? RealTimeWait(realLimit).until([&] { return ::poll(&ended, 1, 0) == 1; })
+                                 : testing::AssertionFailure() << "pidfd_open: " << std::strerror(errno);
+    if (!done) {
+        ADD_FAILURE() << "the run of " << fullTestName << " did not end: " << done.message();
+        ::kill(child, SIGKILL);
+    }
     if (pidfd >= 0) ::close(pidfd);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -19,6 +19,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/Subprocess.h"
+#include "support/ChildReport.h"
 #include "support/RealTimeWait.h"
 #include "support/TestEnvironment.h"
 
@@ -76,15 +77,12 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
         std::string* sinks[2] = {&run.output, &run.errorOutput};
         int open = 2;
         char buffer[4096];
-        const auto deadline = std::chrono::steady_clock::now() + kxptest::scaled(realLimit);
-        bool stuck = false;
-        while (open > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                stuck = true;
-                break;
+        // Between looks the wait sleeps in poll until a pipe is ready, or a short slice.
+        const auto drained = kxptest::RealTimeWait(realLimit).until([&] { return open == 0; }, [&] {
+            if (poll(fds, 3, 100) < 0) {
+                open = 0;
+                return;
             }
-            if (poll(fds, 3, static_cast<int>(left.count())) < 0) break;
             if (fds[2].fd >= 0 && fds[2].revents) {
                 ssize_t put = send(fds[2].fd, input->data() + written, input->size() - written, MSG_NOSIGNAL);
                 if (put > 0) written += static_cast<std::size_t>(put);
@@ -103,7 +101,9 @@ inline HelperRun runHelper(const std::filesystem::path& program, const std::vect
                     sinks[i]->append(buffer, got);
                 }
             }
-        }
+        });
+        const bool stuck = !drained;
+        if (stuck) ADD_FAILURE() << program << " did not end: " << drained.message();
         if (stuck) kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -155,11 +155,11 @@ inline int runHelperWithoutAReader(const std::filesystem::path& program, const s
     close(out[1]);
     close(err[1]);
     if (rc != 0) return -1;
-    const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    pollfd fd{exited, POLLIN, 0};
-    const bool ended = exited >= 0 && poll(&fd, 1, static_cast<int>(kxptest::scaled(realLimit).count())) == 1;
-    if (exited >= 0) close(exited);
-    if (!ended) kill(child, SIGKILL);
+    const auto ended = kxptest::awaitEnd(child, realLimit);
+    if (!ended) {
+        ADD_FAILURE() << program << " did not end: " << ended.message();
+        kill(child, SIGKILL);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     return ended ? status : -2;

@@ -30,6 +30,7 @@
 #include "Platform/Trash.h"
 #include "Platform/UserScriptTask.h"
 #include "Platform/Workspace.h"
+#include "support/ChildReport.h"
 #include "support/FixtureTree.h"
 #include "support/FolderChain.h"
 #include "support/MainQueue.h"
@@ -113,23 +114,11 @@ pid_t startProgram(const fs::path& program, const fs::path& desktopFile = {}) {
     return pid;
 }
 
-// Waits (real limit only for a stuck test) for the child to end; the signal that ended it, or 0.
-int endingSignal(pid_t pid) {
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return 0;
-    pollfd p{fd, POLLIN, 0};
-    const bool ended = poll(&p, 1, 20000) == 1;
-    close(fd);
-    int status = 0;
-    if (!ended || waitpid(pid, &status, 0) != pid) return 0;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-}
-
 // Ends a child that should still run. A fatal signal sent to it earlier fixes how it ends at
 // once, so SIGKILL showing as the cause proves nothing else was sent.
 int signalThatEnds(pid_t pid) {
     kill(pid, SIGKILL);
-    return endingSignal(pid);
+    return kxptest::endingSignal(pid);
 }
 
 }  // namespace
@@ -323,7 +312,7 @@ TEST(ScriptHelper, TerminateEndsExactlyTheProcessesRunningFromTheBundle) {
 
         HelperRun run = scriptHelper({"terminate"}, kxptest::listInput({bundle.string() + "/"}));
         EXPECT_EQ(run.status, 0) << run.errorOutput;
-        EXPECT_EQ(endingSignal(inside), SIGTERM);
+        EXPECT_EQ(kxptest::endingSignal(inside), SIGTERM);
         EXPECT_EQ(signalThatEnds(sibling), SIGKILL) << "Foo.app2 is another bundle";
         EXPECT_EQ(signalThatEnds(named), SIGKILL) << "matched by name";
         fs::remove_all(TestEnvironment::current().root() / "elsewhere");
@@ -703,10 +692,10 @@ int upgradeWhoseCallerGoes(const fs::path& helper, const std::string& package) {
     close(err[1]);
     int status = -1;
     if (spawned == 0) {
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-        pollfd p{pidfd, POLLIN, 0};
-        if (pidfd < 0 || poll(&p, 1, 120000) != 1) kill(child, SIGKILL);
-        if (pidfd >= 0) close(pidfd);
+        if (const auto ended = kxptest::awaitEnd(child, std::chrono::seconds(120)); !ended) {
+            ADD_FAILURE() << ended.message();
+            kill(child, SIGKILL);
+        }
         int wait = 0;
         if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) status = WEXITSTATUS(wait);
     }

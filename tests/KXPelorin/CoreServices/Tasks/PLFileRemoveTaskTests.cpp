@@ -40,6 +40,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserScriptTask.h"
 #include "support/AppBundleFixture.h"
+#include "support/ChildReport.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/LongPathList.h"
@@ -692,14 +693,7 @@ namespace {
 // once, so SIGKILL showing as the cause proves nothing else was sent.
 int signalThatEnds(pid_t pid, bool kill) {
     if (kill) ::kill(pid, SIGKILL);
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return 0;
-    pollfd p{fd, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, 20000) == 1;  // a real limit only for a stuck test
-    ::close(fd);
-    int status = 0;
-    if (!ended || ::waitpid(pid, &status, 0) != pid) return 0;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return kxptest::endingSignal(pid);
 }
 
 pid_t startCopyOfSleep(const fs::path& program) {

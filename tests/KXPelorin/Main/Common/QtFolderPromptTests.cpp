@@ -522,7 +522,16 @@ namespace {
 QLineEdit* clickedNameField(QFileDialog* dialog) {
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     dialog->activateWindow();
-    if (!name || !QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 60000)) return nullptr;
+    if (!name) return nullptr;
+    const auto active = kxptest::RealTimeWait(60s).until([dialog] { return QApplication::activeWindow() == dialog; },
+                                                         [] {
+                                                             QApplication::processEvents();
+                                                             kxptest::pauseBetweenLooks();
+                                                         });
+    if (!active) {
+        ADD_FAILURE() << "the dialog never became the active window: " << active.message();
+        return nullptr;
+    }
     QTest::mouseClick(name, Qt::LeftButton);
     return name;
 }

@@ -150,7 +150,8 @@ TEST_F(TerminationSignalsTest, AMainThreadHeldInACallIsNeverSignalledAndTheWatch
     });
 
     pollfd held{readEnd.get(), POLLIN, 0};
-    const int ready = ::poll(&held, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count()));
+    // One call held for the whole wait, not the wait helper's looks: that call is what the signal must spare.
+    const int ready = ::poll(&held, 1, static_cast<int>(kxptest::scaled(kHangGuard).count()));
     const int pollError = errno;
     sender.join();
 

@@ -221,6 +221,7 @@ private:
         return bounds.until(done, [this] {
             clock.advanceSeconds(kStep);
             kxptest::MainQueue::drain();
+            kxptest::pauseBetweenLooks();
         });
     }
 };
