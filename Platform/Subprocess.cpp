@@ -274,7 +274,8 @@ private:
 // is left to finish on its own, since nothing bounds its wait.
 Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput errorOutput,
                           std::optional<Clock::MonoTime> deadline, std::size_t limit,
-                          std::optional<std::string_view> input, ProcessGroup group, AtExit atExit) {
+                          std::optional<std::string_view> input, ProcessGroup group, AtExit atExit,
+                          std::size_t errorLimit = std::numeric_limits<std::size_t>::max()) {
     // A removal is never cut off half-way: the exit waits for it, so the shutdown does not end it.
     std::optional<dispatch::ExitHold> removing;
     if (atExit == AtExit::finish)
@@ -349,7 +350,8 @@ Result<Output> runWatched(const std::vector<std::string>& arguments, ErrorOutput
         }
         for (std::size_t i = 0, first = 3; i < streams.size(); ++i) {
             if (fds[first + i].fd < 0 || fds[first + i].revents == 0) continue;
-            if (!readChunk(fds[first + i].fd, *streams[i].second, limit)) streams[i].first.reset();
+            const std::size_t kept = i == 0 ? limit : std::min(limit, errorLimit);
+            if (!readChunk(fds[first + i].fd, *streams[i].second, kept)) streams[i].first.reset();
         }
     }
     cancelTimer();
@@ -380,8 +382,8 @@ Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorO
 }
 
 Result<Output> run(const std::vector<std::string>& arguments, ErrorOutput errorOutput, Clock::MonoTime deadline,
-                   std::size_t limit, std::optional<std::string_view> input) {
-    return runWatched(arguments, errorOutput, deadline, limit, input, ProcessGroup::own, AtExit::end);
+                   std::size_t limit, std::optional<std::string_view> input, std::size_t errorLimit) {
+    return runWatched(arguments, errorOutput, deadline, limit, input, ProcessGroup::own, AtExit::end, errorLimit);
 }
 
 void appendList(std::string& input, const std::vector<std::string>& items) {

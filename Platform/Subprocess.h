@@ -65,10 +65,12 @@ Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput
 // run() with a time limit on Clock::current().monotonic(): the child leads a process group of its
 // own, and once `deadline` passes that whole group is killed and the child reaped; the result is
 // then an error with ETIMEDOUT. Until then it waits for the end of the output and of the child.
-// Dispatch's shutdown ends it as above.
+// Dispatch's shutdown ends it as above. The captured error output keeps at most `errorLimit`
+// bytes as well.
 Result<Output> run(const std::vector<std::string>& argv, ErrorOutput errorOutput, Clock::MonoTime deadline,
                    std::size_t limit = std::numeric_limits<std::size_t>::max(),
-                   std::optional<std::string_view> input = std::nullopt);
+                   std::optional<std::string_view> input = std::nullopt,
+                   std::size_t errorLimit = std::numeric_limits<std::size_t>::max());
 
 // Appends a list in the form our helpers read on stdin: the item count in decimal, then the
 // items, each field ended by a NUL byte. An item may hold any byte but NUL.

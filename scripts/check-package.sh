@@ -151,6 +151,8 @@ check "dpkg -r leaves nothing else of the package" \
   test "$(find /var/lib/kxpelorin -mindepth 1 -maxdepth 1 -printf '%f\n')" = Config
 dpkg -P kxpelorin > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg -P"; }
 check "dpkg -P removes the store" test ! -e /var/lib/kxpelorin
+check "dpkg -P removes the tool's log folder" test ! -e $root_log
+check "dpkg -P leaves root's state folder" test -d /root/.local/state
 check "dpkg forgot the package" bash -c "! dpkg-query -W kxpelorin >/dev/null 2>&1 || \
   [[ \$(dpkg-query -W -f='\${Status}' kxpelorin) == 'unknown ok not-installed' ]]"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Bundle.h"
 #include "Platform/DesktopEntry.h"
+#include "Platform/LogFile.h"
 #include "Platform/Subprocess.h"
 #include "support/FixtureTree.h"
 #include "support/TestEnvironment.h"
@@ -157,6 +161,41 @@ TEST_F(MaintainerScriptsTest, PurgeRemovesTheStoreAndRemovalKeepsIt) {
     EXPECT_EQ(script("postrm", "purge"), 0);
     EXPECT_FALSE(fs::exists(root / "var/lib/kxpelorin"));
     EXPECT_TRUE(fs::is_directory(root / "var/lib"));
+}
+
+// The installer tool run as root logs below root's home of record, in a folder of its own named
+// as the tool names it; a purge takes that folder, nothing beside it, and nothing through a link.
+TEST_F(MaintainerScriptsTest, PurgeRemovesTheToolsOwnLogFolder) {
+    const passwd* entry = ::getpwuid(0);
+    ASSERT_TRUE(entry && entry->pw_dir && entry->pw_dir[0] == '/');
+    const fs::path home = root / fs::path(entry->pw_dir).relative_path();
+    const auto names = platform::LogFile::namesOf(platform::Bundle::forExecutable(tool()).get());
+    const std::string log = names.folder + "/" + names.name + ".log";
+    FixtureTree(home / ".local/state")
+        .file(log, "a line\n")
+        .file("com.orb.solvane.web/KXPelorin.log", "the program's own\n")
+        .file("other/x.log");
+    EXPECT_EQ(script("postrm", "remove"), 0);
+    EXPECT_TRUE(fs::exists(home / ".local/state" / log));
+    EXPECT_EQ(script("postrm", "purge"), 0);
+    EXPECT_FALSE(fs::exists(home / ".local/state" / names.folder));
+    EXPECT_TRUE(fs::exists(home / ".local/state/com.orb.solvane.web/KXPelorin.log"));
+    EXPECT_TRUE(fs::exists(home / ".local/state/other/x.log"));
+
+    // A link on the way leads elsewhere: nothing there goes.
+    const fs::path elsewhere = TestEnvironment::current().tmp() / "elsewhere";
+    const std::pair<std::string, std::string> links[] = {
+        {".local", "state/" + log}, {".local/state", log}, {".local/state/" + names.folder, names.name + ".log"}};
+    for (const auto& [linked, below] : links) {
+        SCOPED_TRACE(linked);
+        fs::remove_all(home / ".local");
+        fs::remove_all(elsewhere);
+        FixtureTree(elsewhere).file(below, "not ours\n");
+        fs::create_directories((home / linked).parent_path());
+        fs::create_directory_symlink(elsewhere, home / linked);
+        EXPECT_EQ(script("postrm", "purge"), 0);
+        EXPECT_TRUE(fs::exists(elsewhere / below));
+    }
 }
 
 TEST(PackageFiles, TheChannelFileNamesAPackageOfTheChannel) {

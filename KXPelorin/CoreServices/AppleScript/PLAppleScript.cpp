@@ -1,6 +1,11 @@
 #include "PLAppleScript.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -14,6 +19,7 @@
 #include "Platform/ExitHolds.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
+#include "Platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
 using platform::AppleEventDescriptor;
@@ -42,6 +48,55 @@ bool withScriptFolderAccess(const std::function<bool()>& body) {
     bool done = body();
     PLFilePermission::endAccessingPath(folderPath);
     return done;
+}
+
+// Taken by every install into the scripts folder; the program and its companion share the folder.
+constexpr const char* kInstallLock = ".install.lock";
+
+// Runs `body` holding the folder's install lock; body's errno, or the lock's.
+int withInstallLock(const fs::path& folder, const std::function<int()>& body) {
+    const platform::UniqueFd lock(
+        ::open((folder / kInstallLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.ok()) return errno;
+    while (::flock(lock.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return errno;
+    return body();  // the lock goes with the descriptor
+}
+
+// The file is a regular file with this mode and content.
+bool holds(const fs::path& file, const std::string& content, mode_t mode) {
+    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != mode ||
+        static_cast<std::size_t>(st.st_size) != content.size())
+        return false;
+    std::string read(content.size(), '\0');
+    std::size_t got = 0;
+    while (got < read.size()) {
+        const ssize_t n = ::read(fd.get(), read.data() + got, read.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return read == content;
+}
+
+// Puts `content` with `mode` at `destination` unless it is there already: written to a file of
+// its own beside it, then renamed over it, so a call that runs the script meanwhile finds one
+// whole copy or the other, never none and never half of one. 0, or the errno that stopped it.
+int installScript(const fs::path& destination, const std::string& content, mode_t mode) {
+    return withInstallLock(destination.parent_path(), [&]() -> int {
+        if (holds(destination, content, mode)) return 0;
+        std::string temporary = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+        platform::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (!fd.ok()) return errno;
+        int error = ::fchmod(fd.get(), mode) != 0 ? errno : platform::writeAll(fd.get(), content);
+        // Closed before the rename: a script still open for writing cannot be run (ETXTBSY).
+        if (::close(fd.release()) != 0 && !error) error = errno;
+        if (!error && ::rename(temporary.c_str(), destination.c_str()) != 0) error = errno;
+        if (error) ::unlink(temporary.c_str());
+        return error;
+    });
 }
 
 std::shared_ptr<platform::UserScriptTask> scriptTask(const std::string& script);
@@ -160,22 +215,25 @@ bool PLAppleScript::copyBundleScriptToSystemScriptPath(const std::string& fileNa
     return withScriptFolderAccess([&fileName] {
         const auto source = bundleScriptPathFor(fileName);
         const URL destination = systemScriptPathFor(fileName);
-        auto& files = platform::FileManager::defaultManager();
-        if (isScriptInSystemScriptPath(fileName)) {
-            if (auto removed = files.removeItem(destination); !removed) {
-                PLLog::error("failed to remove existing script " + fileName + ": " + removed.error().description());
-                return false;
-            }
+        if (destination.empty()) {
+            PLLog::error("failed to install script " + fileName + ": no scripts folder");
+            return false;
         }
-        platform::Result<void> copied = platform::Error{platform::kCocoaErrorDomain, platform::kFileNoSuchFileErrorCode,
-                                                        "no script " + fileName + " among the resources"};
-        if (destination.empty())
-            copied = platform::Error{platform::kCocoaErrorDomain, platform::kFileNoSuchFileErrorCode,
-                                     "no scripts folder"};
-        else if (source)
-            copied = files.copyItem(*source, destination);
-        if (!copied) {
-            PLLog::error("failed to install script " + fileName + ": " + copied.error().description());
+        platform::Result<std::string> content = platform::Error{
+            platform::kCocoaErrorDomain, platform::kFileNoSuchFileErrorCode, "no script " + fileName + " among the resources"};
+        struct stat st {};
+        if (source) content = platform::FileManager::defaultManager().contentsOfFile(*source);
+        if (content && ::stat(source->c_str(), &st) != 0) content = platform::Error::fromErrno(errno, source->string());
+        if (!content) {
+            // Nothing stale runs in place of a script the bundle cannot give.
+            withInstallLock(destination.parent_path(),
+                            [&] { return ::unlink(destination.c_str()) == 0 || errno == ENOENT ? 0 : errno; });
+            PLLog::error("failed to install script " + fileName + ": " + content.error().description());
+            return false;
+        }
+        if (const int error = installScript(destination, *content, st.st_mode & 0777)) {
+            PLLog::error("failed to install script " + fileName + ": " +
+                         platform::Error::fromErrno(error, destination.string()).description());
             return false;
         }
         return true;
@@ -185,34 +243,13 @@ bool PLAppleScript::copyBundleScriptToSystemScriptPath(const std::string& fileNa
 bool PLAppleScript::createExecutableScriptAtSystemScriptPath(const std::string& fileName, const std::string& content) {
     return withScriptFolderAccess([&fileName, &content] {
         const URL destination = systemScriptPathFor(fileName);
-        auto& files = platform::FileManager::defaultManager();
         if (destination.empty()) {
             PLLog::error("failed to write data for " + fileName + ": no scripts folder");
             return false;
         }
-        if (files.fileExists(destination)) {
-            if (auto removed = files.removeItem(destination); !removed) {
-                PLLog::error("failed to remove existing script " + fileName + ": " + removed.error().description());
-                return false;
-            }
-        }
-        // Atomically: a temporary file beside it, renamed over the destination.
-        const fs::path temporary = destination.string() + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << content;
-            out.close();
-            std::error_code ec;
-            if (!out || (fs::rename(temporary, destination, ec), ec)) {
-                fs::remove(temporary, ec);
-                PLLog::error("failed to write data for " + fileName + ": cannot write " + destination.string());
-                return false;
-            }
-        }
-        std::error_code ec;
-        fs::permissions(destination, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
-        if (ec) {
-            PLLog::error("failed to set file attribute for " + fileName + ": " + ec.message());
+        if (const int error = installScript(destination, content, 0755)) {
+            PLLog::error("failed to write data for " + fileName + ": " +
+                         platform::Error::fromErrno(error, destination.string()).description());
             return false;
         }
         return true;

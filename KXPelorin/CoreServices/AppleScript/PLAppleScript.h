@@ -8,9 +8,10 @@
 #include "Platform/FileManager.h"
 #include "Platform/UserScriptTask.h"
 
-// Runs the program's own script files. Before each call a script is copied from the bundle's
-// Resources/Scripts into the program's scripts folder, then one handler of the copy is called
-// with a subroutine event. Every operation returns true when the call was started: its handler
+// Runs the program's own script files. Before each call a script is installed from the bundle's
+// Resources/Scripts into the program's scripts folder when the copy there is missing or differs
+// (atomically, under a lock our other processes take too, so a call running meanwhile always finds
+// a whole copy), then one handler of the copy is called with a subroutine event. Every operation returns true when the call was started: its handler
 // then runs once, on a global queue; on false the handler never runs. A removal (the remove and
 // empty-Trash calls) holds the program's exit from the call until its handler has returned: the
 // exit neither stops the script nor ends the wait for its answer.

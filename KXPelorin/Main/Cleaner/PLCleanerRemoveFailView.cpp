@@ -53,10 +53,12 @@ void PLCleanerRemoveFailView::setupUI() {
     });
     retryButton_ = PLPrimaryButton::greenButtonWithTitle(cleanerui::text("Remove with administrator rights"), bottomBar_);
     connect(retryButton_, &PLPrimaryButton::clicked, this, [this] {
-        // One retry at a time: the button waits for its outcome.
+        // One retry at a time, and the clean stays open until its outcome: both buttons wait for it.
         if (!retryButton_->isEnabled()) return;
         retryButton_->setEnabled(false);
+        finishButton_->setEnabled(false);
         if (retryEvent) retryEvent();
+        refresh();
     });
     refresh();
     PLLog::info("junk page: remove failed");
@@ -83,7 +85,9 @@ void PLCleanerRemoveFailView::setSelectedFiles(GroupsDataSource::GroupList group
 
 void PLCleanerRemoveFailView::refresh() {
     retryButton_->setVisible(model_.refusedCount() > 0);
-    retryButton_->setEnabled(!model_.isRetrying());
+    const bool retrying = model_.isRetrying();
+    retryButton_->setEnabled(!retrying);
+    finishButton_->setEnabled(!retrying);
     tableView_->viewport()->update();
     layoutSubviews();
 }

@@ -17,7 +17,7 @@ class QLabel;
 // tree whose entries show whether they are gone by now, why a file is still there, and how to
 // remove it: "Remove manually" shows it in the file manager; files refused for lack of rights
 // go once more through the removal script, which asks for administrator rights once for all of
-// them. Finish hands control back to the page. Main thread.
+// them. Finish hands control back to the page; it waits while that retry runs. Main thread.
 class PLCleanerRemoveFailView : public QWidget {
     Q_OBJECT
 public:

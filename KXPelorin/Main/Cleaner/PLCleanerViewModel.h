@@ -125,7 +125,8 @@ public:
     void retryRefusedWithScript();
     // A retry runs and has not told its outcome yet.
     bool isRetrying() const;
-    // The page closed the clean's last dialog: no Trash event completes that clean any more.
+    // The page closed the clean's last dialog: no Trash event completes that clean any more, and
+    // a retry's answer that comes later reports nothing.
     void endClean();
     bool isCleanOpen() const;
 

@@ -273,6 +273,12 @@ void PLCleanerViewModel::finishRemoval(const std::shared_ptr<Clean>& clean, Mark
         clean->retrying = false;
         auto self = weakSelf.lock();
         if (!self) return;
+        // An answer for a clean the page closed, or that a later one replaced, has no dialog left
+        // to go to, and the selection is another scan's by now.
+        if (self->clean_ != clean || !clean->open) {
+            PLLog::info("junk page: the outcome of a closed clean is dropped");
+            return;
+        }
         self->updateSelectedFilesRemoveState();
         self->reportOutcome(clean);
     });

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <limits>
 
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/Bundle.h"
@@ -18,9 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Enough to show a message when debugging; the text itself is dropped.
-constexpr std::size_t errorOutputLimit = 64 * 1024;
 
 // Guards the boot identifier's file, which tests point elsewhere.
 std::mutex bootIdMutex;
@@ -47,11 +45,17 @@ void store(const fs::path& file, const std::string& output) {
 
 }  // namespace
 
+platform::Result<platform::subprocess::Output> runProgramCapturing(const std::vector<std::string>& argv) {
+    const auto deadline = platform::Clock::current().monotonic() + SystemProfiler::timeLimit;
+    return platform::subprocess::run(argv, platform::subprocess::ErrorOutput::captured, deadline,
+                                     std::numeric_limits<std::size_t>::max(), std::nullopt,
+                                     SystemProfiler::errorOutputLimit);
+}
+
 std::string runProgram(const std::vector<std::string>& argv) {
     std::error_code ec;
     if (argv.empty() || !fs::exists(argv[0], ec)) return {};
-    const auto deadline = platform::Clock::current().monotonic() + SystemProfiler::timeLimit;
-    auto ran = platform::subprocess::run(argv, platform::subprocess::ErrorOutput::captured, deadline);
+    auto ran = runProgramCapturing(argv);
     if (!ran || ran->output.empty() || !isUtf8(ran->output)) return {};
     // Like the error output, the exit status is not looked at: what was printed counts.
     return std::move(ran->output);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Subprocess.h"
 #include "Platform/Value.h"
 
 // Runs a program by its argument vector (never through a shell) and gives its standard output,
@@ -12,6 +13,10 @@
 // (it is then killed with its process group), prints nothing or prints what is not UTF-8.
 // Its error output never enters the result. Blocks the caller.
 std::string runProgram(const std::vector<std::string>& argv);
+// runProgram's run as it was read: the whole standard output and the first
+// SystemProfiler::errorOutputLimit bytes of the error output (the rest is read and dropped, so
+// the program never blocks on it); an error when it cannot start or outlives the time limit.
+platform::Result<platform::subprocess::Output> runProgramCapturing(const std::vector<std::string>& argv);
 
 // Our profiler program (Contents/Helpers/kxp-system-profiler) for one data type, straight or
 // through the per-user cache, and the records of its output. Any thread.
@@ -20,6 +25,8 @@ public:
     SystemProfiler() = delete;
 
     static constexpr std::chrono::seconds timeLimit{10};
+    // Enough of the error output to show a message when debugging; the text itself is dropped.
+    static constexpr std::size_t errorOutputLimit = 64 * 1024;
 
     // Runs `program` (empty: the bundled one) for the type every time.
     static std::string callSystemProfiler(const std::string& type, const std::filesystem::path& program = {});

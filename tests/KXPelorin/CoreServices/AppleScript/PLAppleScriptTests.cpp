@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -11,14 +14,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KXPelorin/CoreServices/AppleScript/PLAppleScript.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Layout.h"
+#include "Platform/UniqueFd.h"
 #include "ScriptBundleFixture.h"
 #include "support/ChildReport.h"
 #include "support/ExitOnAThread.h"
@@ -59,6 +65,130 @@ TEST(PLAppleScript, InstallsAFreshCopyOfTheScriptIntoTheScriptsFolder) {
     EXPECT_EQ(PLAppleScript::systemScriptPathFor("RemoveFiles.scpt"), installed);
     EXPECT_EQ(PLAppleScript::bundleScriptPathFor("Application.scpt"),
               fixture.bundle / "Contents/Resources/Scripts/Application.scpt");
+}
+
+namespace {
+
+// The names of the scripts folder's entries that went away (removed, or renamed to another name)
+// since the watch began.
+struct FolderWatch {
+    platform::UniqueFd fd{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    explicit FolderWatch(const fs::path& folder) {
+        EXPECT_GE(::inotify_add_watch(fd.get(), folder.c_str(), IN_DELETE | IN_MOVED_FROM), 0);
+    }
+    std::vector<std::string> gone() const {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len) names.emplace_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+};
+
+// The bundle's copy of RemoveFiles.scpt with a line of its own added, put in place at once.
+void changeBundleScript(const ScriptBundleFixture& fixture, int version) {
+    const fs::path script = fixture.bundle / "Contents/Resources/Scripts/RemoveFiles.scpt";
+    const fs::path original = kxptest::TestEnvironment::sourceDir() / "KXPelorin/Resources/Scripts/RemoveFiles.scpt";
+    const fs::path next = script.string() + ".next";
+    ScriptBundleFixture::write(next, ScriptBundleFixture::read(original) + "# version " + std::to_string(version) + "\n");
+    ::chmod(next.c_str(), 0755);
+    fs::rename(next, script);
+}
+
+}  // namespace
+
+// A call that runs the script while another installs it finds a whole copy, never none.
+TEST(PLAppleScript, InstallingReplacesTheScriptInOneStepAndOnlyWhenItDiffers) {
+    ScriptBundleFixture fixture;
+    const fs::path installed = scriptsFolder() / "RemoveFiles.scpt";
+    fs::create_directories(scriptsFolder());
+    ScriptBundleFixture::write(installed, "an older copy");
+    const platform::UniqueFd older(::open(installed.c_str(), O_RDONLY | O_CLOEXEC));
+
+    FolderWatch watch(scriptsFolder());
+    ASSERT_TRUE(PLAppleScript::copyBundleScriptToSystemScriptPath("RemoveFiles.scpt"));
+    for (const auto& name : watch.gone()) EXPECT_NE(name, "RemoveFiles.scpt") << "the script was missing for a while";
+    const std::string bundled = ScriptBundleFixture::read(fixture.bundle / "Contents/Resources/Scripts/RemoveFiles.scpt");
+    EXPECT_EQ(ScriptBundleFixture::read(installed), bundled);
+    struct stat st {};
+    ASSERT_EQ(::stat(installed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // Whoever had the older copy open reads it whole.
+    char text[32] = {};
+    EXPECT_EQ(::pread(older.get(), text, sizeof text, 0), 13);
+    EXPECT_STREQ(text, "an older copy");
+
+    // The same copy again: left as it is.
+    ASSERT_TRUE(PLAppleScript::copyBundleScriptToSystemScriptPath("RemoveFiles.scpt"));
+    struct stat again {};
+    ASSERT_EQ(::stat(installed.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, st.st_ino);
+    // No temporary file stays behind.
+    for (const auto& entry : fs::directory_iterator(scriptsFolder()))
+        EXPECT_THAT(entry.path().filename().string(), testing::Not(testing::StartsWith(".RemoveFiles.scpt"))) << entry;
+}
+
+TEST(PLAppleScript, TwoRemovalsAtOnceBothSucceed) {
+    ScriptBundleFixture fixture;
+    fs::create_directories(scriptsFolder());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        // Each round installs afresh.
+        changeBundleScript(fixture, round);
+        Completion first, second;
+        std::latch ready(2);
+        bool started[2] = {false, false};
+        std::thread a([&] {
+            ready.arrive_and_wait();
+            started[0] = PLAppleScript::removeFiles({"/a"}, first.handler());
+        });
+        std::thread b([&] {
+            ready.arrive_and_wait();
+            started[1] = PLAppleScript::removeFilesViaFinder({"/b"}, second.handler());
+        });
+        a.join();
+        b.join();
+        ASSERT_TRUE(started[0]);
+        ASSERT_TRUE(started[1]);
+        for (Completion* done : {&first, &second}) {
+            ASSERT_TRUE(done->wait());
+            EXPECT_FALSE(done->error) << done->error->description();
+        }
+    }
+}
+
+// Installs of changing copies go on while another thread runs the script: every run finds it.
+TEST(PLAppleScript, RunsMeanwhileInstallsAlwaysFindTheScript) {
+    ScriptBundleFixture fixture;
+    fs::create_directories(scriptsFolder());
+    ASSERT_TRUE(PLAppleScript::copyBundleScriptToSystemScriptPath("RemoveFiles.scpt"));
+    std::atomic<bool> installing = true;
+    std::atomic<int> failedInstalls = 0;
+    std::thread installer([&] {
+        for (int version = 0; version < 300; ++version) {
+            changeBundleScript(fixture, version);
+            if (!PLAppleScript::copyBundleScriptToSystemScriptPath("RemoveFiles.scpt")) ++failedInstalls;
+        }
+        installing = false;
+    });
+    int runs = 0, failedRuns = 0;
+    while (installing || runs < 5) {
+        // Shared with the handler: a run that outlives its wait still has somewhere to answer.
+        auto done = std::make_shared<Completion>();
+        const bool started = PLAppleScript::executeAppleScript(
+            "RemoveFiles.scpt", "empty_trash", AppleEventDescriptor::listDescriptor(),
+            [done](auto result, auto error) { done->handler()(std::move(result), std::move(error)); });
+        if (!started || !done->wait() || done->error) ++failedRuns;
+        ++runs;
+    }
+    installer.join();
+    EXPECT_EQ(failedRuns, 0) << "of " << runs;
+    EXPECT_EQ(failedInstalls, 0);
 }
 
 TEST(PLAppleScript, ScriptNamesThatAreNoPlainFileNameGiveNoPath) {

@@ -261,6 +261,101 @@ TEST_F(PLCleanContentViewTest, ADoubleClickedRetryRunsTheHelperOnce) {
     EXPECT_EQ(shown.page.remover->scriptCalls.size(), 1u);
 }
 
+namespace {
+
+// A clean that left one refused file, and its retry pressed: the helper's answer waits in `pending`
+// (its password prompt) until the test gives it.
+struct HeldRetry {
+    ShownPage shown;
+    PLCleanerRemoveFailView* fail = nullptr;
+    std::mutex mutex;
+    std::vector<PLJunkRemover::ScriptCompletion> pending;
+
+    // `clean` presses Clean and Remove and gives the dialog that came.
+    testing::AssertionResult start(const std::function<PLCleanerRemoveFailView*()>& clean) {
+        shown.page.remover->fail = {{"/c/stuck", platform::Error::fromErrno(EACCES, "/c/stuck")}};
+        shown.scanToResult({{1, {file("/c/ok", 1'000), file("/c/stuck", 2'000)}}});
+        fail = clean();
+        if (!fail) return testing::AssertionFailure() << "no remove-fail dialog";
+        shown.page.remover->script = [this](const std::vector<std::string>&, PLJunkRemover::ScriptCompletion done) {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(done));
+            return true;
+        };
+        click(fail->retryButton());
+        if (!MainQueue::runUntil([&] {
+                std::lock_guard lock(mutex);
+                return !pending.empty();
+            }))
+            return testing::AssertionFailure() << "the helper was never asked";
+        return testing::AssertionSuccess();
+    }
+    // The helper answers: the refused file refused again, or removed.
+    void answer(bool removed) {
+        PLJunkRemover::ScriptCompletion done;
+        {
+            std::lock_guard lock(mutex);
+            done = std::move(pending.front());
+        }
+        done(removed ? PLJunkRemover::Outcomes(1) : PLJunkRemover::Outcomes{platform::Error::fromErrno(EACCES, "/c/stuck")},
+             std::nullopt);
+    }
+};
+
+}  // namespace
+
+TEST_F(PLCleanContentViewTest, FinishWaitsWhileTheRetryRuns) {
+    sandboxed(true);
+    HeldRetry held;
+    ASSERT_TRUE(held.start([&] { return cleanUntil<PLCleanerRemoveFailView>(held.shown); }));
+    auto* fail = held.fail;
+    EXPECT_FALSE(fail->finishButton()->isEnabled());
+    EXPECT_FALSE(fail->retryButton()->isEnabled());
+    click(fail->finishButton());
+    MainQueue::drain();
+    ASSERT_EQ(held.shown.dialog<PLCleanerRemoveFailView>(), fail) << "the clean stays open while its retry runs";
+    EXPECT_TRUE(held.shown.page.model->isCleanOpen());
+
+    // Refused again: the dialog says so, and Finish closes it now.
+    held.answer(false);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return fail->finishButton()->isEnabled(); }));
+    EXPECT_TRUE(fail->retryButton()->isEnabled());
+    EXPECT_EQ(held.shown.dialog<PLCleanerRemoveFailView>(), fail);
+    click(fail->finishButton());
+    MainQueue::drain();
+    EXPECT_FALSE(PLDialogBox::dialog().isUp());
+    EXPECT_FALSE(held.shown.page.model->isCleanOpen());
+}
+
+// Should the clean end another way while its retry runs, the answer that comes later opens nothing
+// and leaves the next scan's result alone.
+TEST_F(PLCleanContentViewTest, ARetrysLateAnswerOpensNothingAfterTheCleanClosed) {
+    sandboxed(true);
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "refused again");
+        HeldRetry held;
+        ASSERT_TRUE(held.start([&] { return cleanUntil<PLCleanerRemoveFailView>(held.shown); }));
+        ShownPage& shown = held.shown;
+        // The page's own close of the dialog, then a new scan.
+        held.fail->confirmEvent();
+        MainQueue::drain();
+        ASSERT_FALSE(PLDialogBox::dialog().isUp());
+        click(shown.hub()->bottomView()->restartScannBtn());
+        auto fresh = file("/l/fresh", 7);
+        shown.scanToResult({{2, {fresh}}});
+
+        held.answer(removed);
+        for (int i = 0; i < 40; ++i) {
+            shown.clock.advanceSeconds(0.1);
+            MainQueue::drain();
+        }
+        EXPECT_FALSE(PLDialogBox::dialog().isUp());
+        EXPECT_FALSE(shown.page.model->isRetrying());
+        EXPECT_FALSE(fresh->isRemoved());
+        EXPECT_EQ(shown.page.model->groupWithType(2)->files().size(), 1u);
+    }
+}
+
 // The button that opened the sheet keeps no keyboard under it: Space and Tab stay in the sheet,
 // Escape is its Cancel.
 TEST_F(PLCleanContentViewTest, TheKeyboardStaysInTheConfirmSheet) {

@@ -203,6 +203,19 @@ TEST(SystemProfilerRunner, AMegabyteOfOutputDoesNotStall) {
     EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware, fake.program()), large);
 }
 
+TEST(SystemProfilerRunner, TheErrorOutputKeptStaysWithinItsLimit) {
+    FakeProfiler fake;
+    // Four times the limit on the error output, between two parts of the output, then a status.
+    fake.body("printf out\nhead -c " + std::to_string(4 * SystemProfiler::errorOutputLimit) +
+              " /dev/zero | tr '\\0' e >&2\nprintf ' and more'\nexit 3\n");
+    const auto ran = runProgramCapturing({fake.program().string(), hardware});
+    ASSERT_TRUE(ran.ok()) << ran.error().description();
+    EXPECT_EQ(ran->errorOutput, std::string(SystemProfiler::errorOutputLimit, 'e'));
+    EXPECT_EQ(ran->output, "out and more");
+    EXPECT_EQ(ran->status, 3);
+    EXPECT_EQ(SystemProfiler::callSystemProfiler(hardware, fake.program()), "out and more");
+}
+
 TEST(SystemProfilerRunner, AHungProgramIsKilledAtTheTimeLimit) {
     kxptest::FakeClock clock;
     FakeProfiler fake;
