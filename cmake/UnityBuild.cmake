@@ -1,7 +1,7 @@
 # Several source files compiled as one unit: a file of ours is short next to the headers it
-# includes (Qt, gtest), which a unit then reads once for eight files. The test binaries are built
-# so in every tree; the libraries only in the sanitizer trees, which the tests and CI build twice,
-# so that the programs a package ships are compiled file by file.
+# includes (Qt, gtest), which a unit then reads once for eight files. The test binaries and the
+# libraries are built so in every tree, the Release tree whose programs ship included: what ships is
+# compiled as what the tests ran.
 
 # Files whose file-local names (helpers, constants, types in an unnamed namespace) are also
 # another file's: in one unit they would clash, so each compiles on its own.
