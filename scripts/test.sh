@@ -164,10 +164,18 @@ except (OSError, ET.ParseError):
     print("?")
     sys.exit(0)
 skips = []
+# ctest takes GoogleTest's "[  SKIPPED ]" line for a skip whatever the process did after it, so a
+# sanitizer's report at a skipped test's exit would pass unseen: that fails the pass.
+reported = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|\S+: runtime error: |WARNING: ThreadSanitizer)", re.M)
+crashed = []
 for case in cases:
     if case.find("skipped") is not None:
         output = case.findtext("system-out") or ""
         skips.append((gtest_name(case.get("name"), output), reason(output)))
+        if reported.search(output):
+            crashed.append(skips[-1][0])
+for name in crashed:
+    say(f"{name} skipped in the {pass_name} pass, then a sanitizer reported an error")
 
 by_design = {}
 try:
@@ -191,7 +199,7 @@ if enforce == "1" and unlisted:
     else:
         say("under CI (CI set) these skips would fail the run")
 print(len(skips))
-sys.exit(1 if enforce == "1" and unlisted and ci else 0)
+sys.exit(1 if crashed or (enforce == "1" and unlisted and ci) else 0)
 EOF
   ) || status=1
   skipped+=("$count $pass")

@@ -36,6 +36,9 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 add_executable(SomeTests SomeTests.cpp)
 target_link_libraries(SomeTests PRIVATE GTest::gtest_main)
+# A real LeakSanitizer report at a skipped test's exit.
+target_compile_options(SomeTests PRIVATE -fsanitize=address)
+target_link_options(SomeTests PRIVATE -fsanitize=address)
 set_target_properties(SomeTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 gtest_discover_tests(SomeTests DISCOVERY_MODE PRE_TEST TEST_FILTER "-*AsRoot.*")
 gtest_discover_tests(SomeTests DISCOVERY_MODE PRE_TEST TEST_FILTER "*AsRoot.*" PROPERTIES LABELS root)
@@ -50,6 +53,13 @@ TEST(Share, NeedsRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
 }
 TEST(Child, Side) { GTEST_SKIP() << "runs only as the child of another test"; }
+TEST(Share, IsLeftAsFound) {
+    if (std::getenv("KXP_LEAK")) {
+        char* volatile leaked = new char[64];
+        leaked = nullptr;
+        GTEST_SKIP() << "the share is gone";
+    }
+}
 TEST(ShareAsRoot, IsMounted) {
     if (std::getenv("KXP_NO_FUSE")) GTEST_SKIP() << "/dev/fuse is missing: this machine has no FUSE";
 }
@@ -63,11 +73,12 @@ by_design() {  # by_design REASON: the list, its root tests skipping for REASON
 }
 by_design "runs only as the child of another test"
 
-run() {  # run CI-VALUE NO-FUSE SCRIPT: its status, its output in $work/out, the remark in $work/remark
-  local ci=$1 no_fuse=$2 script=$3
-  local env=(env -u CI -u KXP_NO_FUSE -u KXP_CI_REMARK)
+run() {  # run CI-VALUE NO-FUSE SCRIPT [LEAK]: its status, its output in $work/out, the remark in $work/remark
+  local ci=$1 no_fuse=$2 script=$3 leak=${4:-}
+  local env=(env -u CI -u KXP_NO_FUSE -u KXP_CI_REMARK -u KXP_LEAK)
   [[ -n $ci ]] && env+=(CI="$ci")
   [[ -n $no_fuse ]] && env+=(KXP_NO_FUSE=1)
+  [[ -n $leak ]] && env+=(KXP_LEAK=1)
   : >"$work/remark"
   "${env[@]}" KXP_CI_REMARK="$work/remark" timeout 600 bash "$tree/$script" </dev/null >"$work/out" 2>&1
 }
@@ -97,6 +108,11 @@ grep -q "ChildAsRoot.Side skipped in the root pass: runs only as the child of an
 grep -q "One/ValueAsRoot.ChildSide/0 skipped in the root pass: runs only as the child of another test$" "$work/out" ||
   fail "the parametrized test skipping for another reason is not named: $(grep 'test:' "$work/out")"
 by_design "runs only as the child of another test"
+
+# A sanitizer's report after a skip fails the pass, with or without CI, though ctest counts a skip.
+run "" "" scripts/test.sh 1 && fail "a test that skipped and then leaked passed the run"
+grep -q "Share.IsLeftAsFound skipped in the unprivileged pass, then a sanitizer reported an error" "$work/out" ||
+  fail "the skipped test with a sanitizer's report is not named: $(grep 'test:' "$work/out")"
 
 # The whole CI run: each pass's count in its line of the closing table.
 run true "" .ci/run || fail "under CI with only listed skips .ci/run failed: $(tail -n 12 "$work/out")"
