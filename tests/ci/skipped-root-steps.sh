@@ -12,14 +12,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # A copy of the two scripts with every step they start replaced by one that succeeds.
 tree=$work/tree stubs=$work/bin
-mkdir -p "$tree/.ci" "$tree/scripts" "$stubs"
-cp "$source_dir/.ci/run" "$tree/.ci/run"
-cp "$source_dir/scripts/test.sh" "$tree/scripts/test.sh"
-for step in bootstrap package check-package screenshots bench fuzz; do
-  printf '#!/usr/bin/env bash\n' >"$tree/scripts/$step.sh"
-done
-echo 'echo "$(dirname "$0")/kxpelorin_1.0.0_amd64.deb"' >>"$tree/scripts/package.sh"
-touch "$tree/scripts/kxpelorin_1.0.0_amd64.deb"
+mkdir -p "$stubs"
+source "$source_dir/tests/ci/script-copy.sh"
+copy_scripts "$source_dir" "$tree"
 # Not root, whoever runs the test; the build and ctest succeed at once.
 printf '#!/bin/sh\n[ "$1" = -u ] && echo 1000 && exit 0\nexec /usr/bin/id "$@"\n' >"$stubs/id"
 printf '#!/bin/sh\nexit 0\n' >"$stubs/cmake"

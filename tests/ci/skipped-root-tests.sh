@@ -20,14 +20,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # The project: the two scripts, every other step a stand-in that succeeds, and tests named as the
 # suite's are ("…AsRoot" needs root), discovered as the suite's are.
 tree=$work/tree
-mkdir -p "$tree/.ci" "$tree/scripts" "$tree/tests"
-cp "$source_dir/.ci/run" "$tree/.ci/run"
-cp "$source_dir/scripts/test.sh" "$tree/scripts/test.sh"
-for step in bootstrap package check-package screenshots bench fuzz; do
-  printf '#!/usr/bin/env bash\n' >"$tree/scripts/$step.sh"
-done
-echo 'echo "$(dirname "$0")/kxpelorin_1.0.0_amd64.deb"' >>"$tree/scripts/package.sh"
-touch "$tree/scripts/kxpelorin_1.0.0_amd64.deb"
+mkdir -p "$tree/tests"
+source "$source_dir/tests/ci/script-copy.sh"
+copy_scripts "$source_dir" "$tree"
 cat >"$tree/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(skips CXX)
