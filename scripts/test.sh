@@ -23,7 +23,9 @@ done
 nobody=65534
 # Where .ci/run takes this step's remark from; not passed on to the tests.
 remark_file=${KXP_CI_REMARK:-}
-unset KXP_CI_REMARK
+# Where .ci/run gathers the failed tests' last words, shown beside its closing table.
+failures_file=${KXP_CI_FAILURES:-}
+unset KXP_CI_REMARK KXP_CI_FAILURES
 
 # Started as root, the tests run as uid $nobody: find out now, not after a cold sanitizer build,
 # whether it can reach the build (a home of mode 0700, as Debian 12 makes them, stops it).
@@ -124,14 +126,15 @@ check_tsan_reports() {
 # pass). They are counted; in the root pass each one tests/skipped-by-design.txt does not list is
 # named with its reason, and under CI (CI set) fails the run: there it means a real mount, share or
 # loop device could not be made, so what the test proves was never tried.
+# Each failed test is written with its own words of the failure to $failures_file, when set.
 #   count_skips PASS JUNIT ENFORCE
 skipped=()
 count_skips() {
   local pass=$1 junit=$2 enforce=$3 count
-  count=$(python3 - "$junit" "$top/tests/skipped-by-design.txt" "$pass" "$enforce" "${CI:-}" <<'EOF'
+  count=$(python3 - "$junit" "$top/tests/skipped-by-design.txt" "$pass" "$enforce" "${CI:-}" "$failures_file" <<'EOF'
 import re, sys
 import xml.etree.ElementTree as ET
-junit, listing, pass_name, enforce, ci = sys.argv[1:]
+junit, listing, pass_name, enforce, ci, failures_file = sys.argv[1:]
 
 def say(line):
     print(f"test: {line}", file=sys.stderr)
@@ -163,12 +166,33 @@ except (OSError, ET.ParseError):
     say(f"the {pass_name} pass left no results to count its skipped tests in ({junit})")
     print("?")
     sys.exit(0)
+# What a failed test said of its failure: GoogleTest's "FILE:LINE: Failure" blocks and any
+# sanitizer's first lines; else its last lines (a timeout, a crash).
+def failure_words(output):
+    lines = output.splitlines()
+    picked = []
+    for i, line in enumerate(lines):
+        if line.endswith(": Failure") or re.match(r"^(==\d+==ERROR: |\S+: runtime error: |WARNING: ThreadSanitizer)", line):
+            block = []
+            for following in lines[i:i + 12]:
+                if block and not following.strip():
+                    break
+                block.append(following)
+            picked.extend(block)
+    return (picked or lines[-15:])[:40]
+
+failed = []
 skips = []
 # ctest takes GoogleTest's "[  SKIPPED ]" line for a skip whatever the process did after it, so a
 # sanitizer's report at a skipped test's exit would pass unseen: that fails the pass.
 reported = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|\S+: runtime error: |WARNING: ThreadSanitizer)", re.M)
 crashed = []
 for case in cases:
+    failure = case.find("failure")
+    if case.get("status") == "fail" or failure is not None:
+        output = case.findtext("system-out") or ""
+        message = failure.get("message", "") if failure is not None else ""
+        failed.append((gtest_name(case.get("name"), output), message, failure_words(output)))
     if case.find("skipped") is not None:
         output = case.findtext("system-out") or ""
         skips.append((gtest_name(case.get("name"), output), reason(output)))
@@ -176,6 +200,11 @@ for case in cases:
             crashed.append(skips[-1][0])
 for name in crashed:
     say(f"{name} skipped in the {pass_name} pass, then a sanitizer reported an error")
+if failures_file and failed:
+    with open(failures_file, "a", encoding="utf-8") as f:
+        for name, message, words in failed:
+            f.write(f"== {name} failed in the {pass_name} pass" + (f" ({message})" if message else "") + "\n")
+            f.writelines(f"   {line}\n" for line in words)
 
 by_design = {}
 try:

@@ -24,9 +24,9 @@ chmod +x "$stubs"/*
 run() {  # run CI-VALUE SCRIPT: its status, its output in $work/out
   local ci=$1 script=$2
   if [[ -n $ci ]]; then
-    env PATH="$stubs:$PATH" CI="$ci" bash "$tree/$script" >"$work/out" 2>&1
+    env -u KXP_CI_REMARK -u KXP_CI_FAILURES PATH="$stubs:$PATH" CI="$ci" bash "$tree/$script" >"$work/out" 2>&1
   else
-    env -u CI PATH="$stubs:$PATH" bash "$tree/$script" >"$work/out" 2>&1
+    env -u CI -u KXP_CI_REMARK -u KXP_CI_FAILURES PATH="$stubs:$PATH" bash "$tree/$script" >"$work/out" 2>&1
   fi
 }
 

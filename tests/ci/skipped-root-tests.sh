@@ -3,7 +3,8 @@
 # run for real (its tests are found and run by ctest as the suite's are): under CI a test of the root
 # pass that skips fails the run, naming it and its reason, unless tests/skipped-by-design.txt lists
 # it with that very reason; without CI it is named and the run passes. Every pass's count of skipped
-# tests reaches the closing table of .ci/run. Needs root.
+# tests reaches the closing table of .ci/run, and each failed test is named, with its words of the
+# failure, just before it. Needs root.
 #   skipped-root-tests.sh SOURCE_DIR
 set -uo pipefail
 source_dir=${1:?usage: skipped-root-tests.sh SOURCE_DIR}
@@ -55,6 +56,9 @@ TEST(Share, IsLeftAsFound) {
         GTEST_SKIP() << "the share is gone";
     }
 }
+TEST(Share, KeepsItsCopy) {
+    if (std::getenv("KXP_FAIL")) ADD_FAILURE() << "the copy on the share differs";
+}
 TEST(ShareAsRoot, IsMounted) {
     if (std::getenv("KXP_NO_FUSE")) GTEST_SKIP() << "/dev/fuse is missing: this machine has no FUSE";
 }
@@ -68,12 +72,13 @@ by_design() {  # by_design REASON: the list, its root tests skipping for REASON
 }
 by_design "runs only as the child of another test"
 
-run() {  # run CI-VALUE NO-FUSE SCRIPT [LEAK]: its status, its output in $work/out, the remark in $work/remark
-  local ci=$1 no_fuse=$2 script=$3 leak=${4:-}
-  local env=(env -u CI -u KXP_NO_FUSE -u KXP_CI_REMARK -u KXP_LEAK)
+run() {  # run CI-VALUE NO-FUSE SCRIPT [LEAK [FAIL]]: its status, its output in $work/out, the remark in $work/remark
+  local ci=$1 no_fuse=$2 script=$3 leak=${4:-} fails=${5:-}
+  local env=(env -u CI -u KXP_NO_FUSE -u KXP_CI_REMARK -u KXP_CI_FAILURES -u KXP_LEAK -u KXP_FAIL)
   [[ -n $ci ]] && env+=(CI="$ci")
   [[ -n $no_fuse ]] && env+=(KXP_NO_FUSE=1)
   [[ -n $leak ]] && env+=(KXP_LEAK=1)
+  [[ -n $fails ]] && env+=(KXP_FAIL=1)
   : >"$work/remark"
   "${env[@]}" KXP_CI_REMARK="$work/remark" timeout 600 bash "$tree/$script" </dev/null >"$work/out" 2>&1
 }
@@ -118,6 +123,16 @@ grep -Eq '^ci: tsan +[0-9]+ s  skipped: 2 unprivileged$' "$work/out" ||
 run true 1 .ci/run && fail "under CI with a root test that could not mount .ci/run passed"
 grep -Eq '^ci: tests +[0-9]+ s  FAILED \(1\)  skipped: 2 unprivileged, 3 root$' "$work/out" ||
   fail "the closing table does not show the failing tests step with its skips: $(grep '^ci:' "$work/out")"
+
+# A failed test: the end of the run's output, where the closing table is, names it with its words.
+run true "" .ci/run "" 1 && fail "under CI with a failing test .ci/run passed"
+closing=$(sed -n '/^== ci: the tests that failed/,$p' "$work/out")
+grep -q "^== Share.KeepsItsCopy failed in the unprivileged pass" <<<"$closing" ||
+  fail "the end of the run does not name the failed test: $(tail -n 20 "$work/out")"
+grep -q "the copy on the share differs" <<<"$closing" ||
+  fail "the end of the run does not say why the test failed: $(tail -n 20 "$work/out")"
+grep -Eq '^ci: tests +[0-9]+ s  FAILED' <<<"$closing" || fail "the failed tests are not shown before the closing table"
+grep -q "Share.IsRead" <<<"$closing" && fail "a test that passed is named among the failed ones"
 
 ((failures == 0)) || exit 1
 echo "passed"
