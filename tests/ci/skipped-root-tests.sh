@@ -72,15 +72,16 @@ by_design() {  # by_design REASON: the list, its root tests skipping for REASON
 }
 by_design "runs only as the child of another test"
 
-run() {  # run CI-VALUE NO-FUSE SCRIPT [LEAK [FAIL]]: its status, its output in $work/out, the remark in $work/remark
-  local ci=$1 no_fuse=$2 script=$3 leak=${4:-} fails=${5:-}
+run() {  # run CI-VALUE NO-FUSE 'SCRIPT [ARG...]' [LEAK [FAIL]]: its status, its output in $work/out, the remark in $work/remark
+  local ci=$1 no_fuse=$2 script=$3 leak=${4:-} fails=${5:-} words
+  read -ra words <<<"$script"
   local env=(env -u CI -u KXP_NO_FUSE -u KXP_CI_REMARK -u KXP_CI_FAILURES -u KXP_LEAK -u KXP_FAIL)
   [[ -n $ci ]] && env+=(CI="$ci")
   [[ -n $no_fuse ]] && env+=(KXP_NO_FUSE=1)
   [[ -n $leak ]] && env+=(KXP_LEAK=1)
   [[ -n $fails ]] && env+=(KXP_FAIL=1)
   : >"$work/remark"
-  "${env[@]}" KXP_CI_REMARK="$work/remark" timeout 600 bash "$tree/$script" </dev/null >"$work/out" 2>&1
+  "${env[@]}" KXP_CI_REMARK="$work/remark" timeout 600 bash "$tree/${words[0]}" "${words[@]:1}" </dev/null >"$work/out" 2>&1
 }
 
 # Every fixture made: only the listed tests skip in the root pass.
@@ -114,7 +115,10 @@ run "" "" scripts/test.sh 1 && fail "a test that skipped and then leaked passed 
 grep -q "Share.IsLeftAsFound skipped in the unprivileged pass, then a sanitizer reported an error" "$work/out" ||
   fail "the skipped test with a sanitizer's report is not named: $(grep 'test:' "$work/out")"
 
-# The whole CI run: each pass's count in its line of the closing table.
+# The whole CI run: each pass's count in its line of the closing table. Its ThreadSanitizer tree is
+# built first at the normal priority: .ci/run builds it at the lowest, which a loaded machine may
+# starve past the test's bound.
+run "" "" "scripts/test.sh --tsan --build-only" || fail "the ThreadSanitizer tree did not build: $(tail -n 5 "$work/out")"
 run true "" .ci/run || fail "under CI with only listed skips .ci/run failed: $(tail -n 12 "$work/out")"
 grep -Eq '^ci: tests +[0-9]+ s  skipped: 2 unprivileged, 2 root$' "$work/out" ||
   fail "the closing table shows no skips of the tests step: $(grep '^ci:' "$work/out")"
