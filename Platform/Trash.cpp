@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -143,28 +145,69 @@ struct TrashTarget {
 
 // A share that maps no owners (sshfs's default) shows what we make there as its server's user. The
 // owner a Trash folder this process made showed, per mount: a folder of that owner there is ours.
+// Moves run side by side: until the thread that made the folder has told its owner, the others
+// find it made and showing a stranger, so they wait for every making under way on that mount.
 class SharedOwners {
 public:
     static SharedOwners& instance() {
         static SharedOwners owners;
         return owners;
     }
-    void learn(const removal::MountKey& mount, uid_t owner) {
-        std::lock_guard lock(mutex_);
-        owners_[mount] = owner;
-    }
+    // One attempt to make a Trash folder on `mount`, from before the mkdir until its owner is told.
+    class Making {
+    public:
+        explicit Making(std::optional<removal::MountKey> mount) : mount_(std::move(mount)) {
+            if (mount_) instance().begin(*mount_);
+        }
+        ~Making() { finish(std::nullopt); }
+        Making(const Making&) = delete;
+        Making& operator=(const Making&) = delete;
+        // `owner`: the owner the folder showed when this attempt made it.
+        void finish(std::optional<uid_t> owner) {
+            if (!mount_) return;
+            instance().end(*mount_, owner);
+            mount_.reset();
+        }
+
+    private:
+        std::optional<removal::MountKey> mount_;
+    };
+
+    // Waits while another thread of ours is making a Trash folder on that mount.
     bool isOurs(const removal::MountKey& mount, uid_t owner) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        made_.wait(lock, [&] {
+            const auto known = owners_.find(mount);
+            return (known != owners_.end() && known->second == owner) || !making_.contains(mount);
+        });
         const auto known = owners_.find(mount);
         return known != owners_.end() && known->second == owner;
     }
 
 private:
+    void begin(const removal::MountKey& mount) {
+        std::lock_guard lock(mutex_);
+        ++making_[mount];
+    }
+    void end(const removal::MountKey& mount, std::optional<uid_t> owner) {
+        {
+            std::lock_guard lock(mutex_);
+            if (owner) owners_[mount] = *owner;
+            if (--making_[mount] == 0) making_.erase(mount);
+        }
+        made_.notify_all();
+    }
+
     std::mutex mutex_;
+    std::condition_variable made_;
     std::map<removal::MountKey, uid_t> owners_;
+    std::map<removal::MountKey, int> making_;
 };
 
 Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, bool mustBeOwn) {
+    // Judged by the mount of the folder it is made in: the Trash folder lies on that one.
+    const auto mount = mustBeOwn ? removal::mountOf(parent) : std::nullopt;
+    SharedOwners::Making making(mount);
     const bool made = ::mkdirat(parent, name, kPrivateFolder) == 0;
     if (!made && errno != EEXIST) return failure(errno, "cannot create the Trash folder", display);
     UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -172,14 +215,11 @@ Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::pa
     if (mustBeOwn) {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return failure(errno, "cannot read the Trash folder", display);
-        // In a world-writable top folder someone else may have made it first; one this call made is
-        // ours, whoever the file system shows as its owner.
-        bool ours = st.st_uid == ::geteuid();
-        if (!ours) {
-            const auto mount = removal::mountOf(fd.get());
-            if (made && mount) SharedOwners::instance().learn(*mount, st.st_uid);
-            ours = made || (mount && SharedOwners::instance().isOurs(*mount, st.st_uid));
-        }
+        making.finish(made ? std::optional<uid_t>(st.st_uid) : std::nullopt);
+        // In a world-writable top folder someone else may have made it first; one this process made
+        // is ours, whoever the file system shows as its owner.
+        const bool ours = st.st_uid == ::geteuid() || made ||
+                          (mount && SharedOwners::instance().isOurs(*mount, st.st_uid));
         if (!ours || (st.st_mode & 022) != 0)
             return failure(EPERM, "refusing a Trash folder owned or writable by others", display);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,17 +10,25 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Trash.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
+#include "support/RealTimeWait.h"
+#include "support/SshfsShare.h"
 #include "support/SyscallTrap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -842,4 +851,107 @@ TEST(Trash, ItemOnAnotherFilesystemGoesToItsTopFolderTrashOrFailsKeepingIt) {
     // Nothing went to the home Trash.
     EXPECT_TRUE(namesIn(filesDir()).empty());
     EXPECT_TRUE(namesIn(infoDir()).empty());
+}
+
+constexpr const char* kNeedsRoot = "needs root to mount; scripts/test.sh runs it in its root pass";
+
+// On a share that shows every file as its server's user's (sshfs unless told otherwise), moves
+// started at once each find the Trash folder that one of them made: every one is taken, none is
+// refused as another user's while the one that made it has not yet said so. Each round is a share
+// of its own, all mounted at once, so that each makes its Trash under the moves.
+TEST(TrashOnSshfsAsRoot, MovesStartedTogetherAllTakeTheTrashOneOfThemMade) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+    constexpr int kRounds = 8;
+    constexpr int kMoves = 16;
+    std::vector<std::unique_ptr<kxptest::SshfsShare>> shares;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "share" + std::to_string(round);
+        shares.push_back(std::make_unique<kxptest::SshfsShare>(root / name / "served", home() / "far" / name,
+                                                               root / name / "sshfs", 65534, false));
+        if (!shares.back()->mounted()) GTEST_SKIP() << shares.back()->why();
+    }
+    for (const auto& share : shares) {
+        SCOPED_TRACE(share->target().filename().string());
+        FixtureTree far(share->target());
+        for (int i = 0; i < kMoves; ++i) far.file("copy " + std::to_string(i), "content " + std::to_string(i));
+
+        // Shared with the movers, which outlive the test if one never ends.
+        struct Moves {
+            std::latch start{kMoves};
+            std::mutex mutex;
+            std::map<int, std::string> refused;
+            int ended = 0;
+        };
+        auto moves = std::make_shared<Moves>();
+        std::vector<std::thread> movers;
+        for (int i = 0; i < kMoves; ++i)
+            movers.emplace_back([moves, i, item = far.path("copy " + std::to_string(i))] {
+                moves->start.arrive_and_wait();
+                const auto moved = Trash::trash(item);
+                std::lock_guard lock(moves->mutex);
+                if (!moved) moves->refused[i] = moved.error().description();
+                ++moves->ended;
+            });
+        const auto allEnded = kxptest::RealTimeWait(std::chrono::seconds(60)).until([&] {
+            std::lock_guard lock(moves->mutex);
+            return moves->ended == kMoves;
+        });
+        for (auto& mover : movers) allEnded ? mover.join() : mover.detach();
+        ASSERT_TRUE(allEnded) << "a move never ended";
+
+        const fs::path trash = share->served() / (".Trash-" + std::to_string(::geteuid()));
+        for (int i = 0; i < kMoves; ++i) {
+            const std::string copy = "copy " + std::to_string(i);
+            SCOPED_TRACE(copy);
+            EXPECT_FALSE(moves->refused.contains(i)) << moves->refused[i];
+            EXPECT_EQ(readAll(trash / "files" / copy), "content " + std::to_string(i));
+            EXPECT_TRUE(present(trash / "info" / (copy + ".trashinfo")));
+            EXPECT_FALSE(present(share->served() / copy));
+        }
+    }
+}
+
+// The owner a share showed for the Trash a move made there is known of that mount only. The kernel
+// gives a new mount the number and device of one gone before it: a share mounted in the place of
+// the first, whose Trash folder another user of its server made showing that same owner, is still
+// refused, and the item stays.
+TEST(TrashOnSshfsAsRoot, WhatIsKnownOfAShareGoesWithItsMount) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+    const fs::path target = home() / "far";
+    const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+    {
+        kxptest::SshfsShare first(root / "first/served", target, root / "first/sshfs", 65534, false);
+        if (!first.mounted()) GTEST_SKIP() << first.why();
+        FixtureTree(target).file("notes.txt", "three lines");
+        ASSERT_TRUE(Trash::trash(target / "notes.txt"));
+        ASSERT_EQ(readAll(first.served() / trashName / "files/notes.txt"), "three lines");
+    }
+    // The next share's server runs as another user (sftp-server wants one the system knows); uid
+    // 65534, a user there too, made its Trash folder.
+    const struct passwd* daemon = ::getpwnam("daemon");
+    ASSERT_NE(daemon, nullptr) << "no user daemon on this system";
+    const uid_t serverUser = daemon->pw_uid;
+    const fs::path served = root / "second/served";
+    fs::create_directories(served);
+    for (const fs::path& folder : {served / trashName, served / trashName / "files", served / trashName / "info"}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    }
+    kxptest::SshfsShare second(served, target, root / "second/sshfs", serverUser, false);
+    if (!second.mounted()) GTEST_SKIP() << second.why();
+    FixtureTree(target).file("beach.jpg", "sand and sea");
+
+    const auto moved = Trash::trash(target / "beach.jpg");
+
+    ASSERT_FALSE(moved) << "moved to " << moved->string();
+    EXPECT_NE(moved.error().description().find("owned or writable by others"), std::string::npos)
+        << moved.error().description();
+    EXPECT_EQ(readAll(served / "beach.jpg"), "sand and sea");
+    EXPECT_TRUE(namesIn(served / trashName / "files").empty());
 }
