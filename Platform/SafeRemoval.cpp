@@ -41,19 +41,11 @@ struct Place {
     bool mountRoot = false;
 };
 
-#ifndef STATX_MNT_ID_UNIQUE
-#define STATX_MNT_ID_UNIQUE 0x00004000U
-#endif
-
-// The mount's id that is never given again (Linux 6.8) where the kernel has one: a plain mount id,
-// and the device with it, go to the next mount once this one is gone, and what is known of a mount
-// (the owner its shares show) must not pass to that one.
 bool placeOf(int dirFd, const char* name, int flags, Place& place) {
     struct statx sx {};
-    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_MNT_ID | STATX_MNT_ID_UNIQUE | STATX_INO, &sx) != 0)
+    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID | STATX_INO, &sx) != 0)
         return false;
-    place.mountId = (sx.stx_mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) ? sx.stx_mnt_id : 0;
+    place.mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
     place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     place.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     return true;
@@ -491,12 +483,6 @@ bool isMountPoint(int dirFd, const char* name) {
 bool onOneMount(int first, int second) {
     Place one, other;
     return placeOfFd(first, one) && placeOfFd(second, other) && oneMount(one, other);
-}
-
-std::optional<MountKey> mountOf(int fd) {
-    Place place;
-    if (!placeOfFd(fd, place)) return std::nullopt;
-    return MountKey{place.mountId, place.device};
 }
 
 std::string describe(const Outcome& outcome) {

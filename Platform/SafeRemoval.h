@@ -131,15 +131,6 @@ bool isMountPoint(int dirFd, const char* name);
 // mounts of one file system are two; a file's device is not its mount's on an overlay).
 bool onOneMount(int first, int second);
 
-// Which mount an open file or folder lies on: its mount id (0 when the kernel does not tell; one
-// never given again where the kernel has such ids) and the device it shows.
-struct MountKey {
-    std::uint64_t mountId = 0;
-    std::uint64_t device = 0;
-    auto operator<=>(const MountKey&) const = default;
-};
-std::optional<MountKey> mountOf(int fd);
-
 // The reason in words, for people and result lines; a place below the item is told shortened.
 std::string describe(const Outcome& outcome);
 

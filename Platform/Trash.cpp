@@ -9,11 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Clock.h"
+#include "Platform/FileSystemClass.h"
 #include "Platform/FileManager.h"
 #include "Platform/Layout.h"
 #include "Platform/SafeRemoval.h"
@@ -143,86 +141,64 @@ struct TrashTarget {
     fs::path relativeTo;  // Path= keys are relative to this folder; empty: absolute
 };
 
-// A share that maps no owners (sshfs's default) shows what we make there as its server's user. The
-// owner a Trash folder this process made showed, per mount: a folder of that owner there is ours.
-// Moves run side by side: until the thread that made the folder has told its owner, the others
-// find it made and showing a stranger, so they wait for every making under way on that mount.
-class SharedOwners {
+// Who a Trash folder below one top folder must show as its owner to be ours. On a local file system
+// only our effective user. A share that maps no owners (sshfs's default, a network file system
+// squashing root) shows what we make there as its server's user: there the owner that a file this
+// call creates in the top folder shows is ours too. Judged from what the file system shows now, so
+// every process, whichever made the folder, decides alike, and nothing learned of one mount passes
+// to another mounted in its place.
+class TrashOwners {
 public:
-    static SharedOwners& instance() {
-        static SharedOwners owners;
-        return owners;
-    }
-    // One attempt to make a Trash folder on `mount`, from before the mkdir until its owner is told.
-    class Making {
-    public:
-        explicit Making(std::optional<removal::MountKey> mount) : mount_(std::move(mount)) {
-            if (mount_) instance().begin(*mount_);
-        }
-        ~Making() { finish(std::nullopt); }
-        Making(const Making&) = delete;
-        Making& operator=(const Making&) = delete;
-        // `owner`: the owner the folder showed when this attempt made it.
-        void finish(std::optional<uid_t> owner) {
-            if (!mount_) return;
-            instance().end(*mount_, owner);
-            mount_.reset();
-        }
+    explicit TrashOwners(int top) : top_(top) {}
 
-    private:
-        std::optional<removal::MountKey> mount_;
-    };
-
-    // Waits while another thread of ours is making a Trash folder on that mount.
-    bool isOurs(const removal::MountKey& mount, uid_t owner) {
-        std::unique_lock lock(mutex_);
-        made_.wait(lock, [&] {
-            const auto known = owners_.find(mount);
-            return (known != owners_.end() && known->second == owner) || !making_.contains(mount);
-        });
-        const auto known = owners_.find(mount);
-        return known != owners_.end() && known->second == owner;
+    bool isOurs(uid_t owner) {
+        if (owner == ::geteuid()) return true;
+        if (!probed_) {
+            probed_ = true;
+            if (fileSystemClassOf(top_) != FileSystemClass::local) shown_ = ownerOfANewFile();
+        }
+        return shown_ && *shown_ == owner;
     }
 
 private:
-    void begin(const removal::MountKey& mount) {
-        std::lock_guard lock(mutex_);
-        ++making_[mount];
-    }
-    void end(const removal::MountKey& mount, std::optional<uid_t> owner) {
-        {
-            std::lock_guard lock(mutex_);
-            if (owner) owners_[mount] = *owner;
-            if (--making_[mount] == 0) making_.erase(mount);
+    // Made under a name no one else picks, looked at and removed at once; nothing when the top folder
+    // takes no file of ours.
+    std::optional<uid_t> ownerOfANewFile() const {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::string name =
+                ".kxp-owner-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            UniqueFd probe(::openat(top_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!probe.ok()) {
+                if (errno == EEXIST) continue;
+                return std::nullopt;
+            }
+            struct stat st {};
+            const bool looked = ::fstat(probe.get(), &st) == 0;
+            ::unlinkat(top_, name.c_str(), 0);
+            if (!looked) return std::nullopt;
+            return st.st_uid;
         }
-        made_.notify_all();
+        return std::nullopt;
     }
 
-    std::mutex mutex_;
-    std::condition_variable made_;
-    std::map<removal::MountKey, uid_t> owners_;
-    std::map<removal::MountKey, int> making_;
+    int top_;
+    bool probed_ = false;
+    std::optional<uid_t> shown_;
 };
 
-Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, bool mustBeOwn) {
-    // Judged by the mount of the folder it is made in: the Trash folder lies on that one.
-    const auto mount = mustBeOwn ? removal::mountOf(parent) : std::nullopt;
-    SharedOwners::Making making(mount);
-    const bool made = ::mkdirat(parent, name, kPrivateFolder) == 0;
-    if (!made && errno != EEXIST) return failure(errno, "cannot create the Trash folder", display);
+// `name` of `parent`, made private when missing. The folder opened must be ours and writable by no
+// one else, whoever made it: another user who can write `parent` may have made it first, or put one
+// of theirs in the place of the one made here.
+Result<UniqueFd> openPrivateSubfolder(int parent, const char* name, const fs::path& display, TrashOwners& owners) {
+    if (::mkdirat(parent, name, kPrivateFolder) != 0 && errno != EEXIST)
+        return failure(errno, "cannot create the Trash folder", display);
     UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) return failure(errno, "cannot open the Trash folder", display);
-    if (mustBeOwn) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return failure(errno, "cannot read the Trash folder", display);
-        making.finish(made ? std::optional<uid_t>(st.st_uid) : std::nullopt);
-        // In a world-writable top folder someone else may have made it first; one this process made
-        // is ours, whoever the file system shows as its owner.
-        const bool ours = st.st_uid == ::geteuid() || made ||
-                          (mount && SharedOwners::instance().isOurs(*mount, st.st_uid));
-        if (!ours || (st.st_mode & 022) != 0)
-            return failure(EPERM, "refusing a Trash folder owned or writable by others", display);
-    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failure(errno, "cannot read the Trash folder", display);
+    if (!owners.isOurs(st.st_uid) || (st.st_mode & 022) != 0)
+        return failure(EPERM, "refusing a Trash folder owned or writable by others", display);
     return fd;
 }
 
@@ -238,14 +214,21 @@ Result<TrashTarget> openHomeTrash() {
     return target;
 }
 
-// The top folder of the mount holding the folder `parent` (resolved): the highest folder above it
-// on that mount. Judged by mount, never by device: an overlay shows each file its layer's device.
+// The top folder of the file system holding the folder `parent` (resolved): the highest folder above
+// it on that mount that shows its device. A folder's device, never a file's: an overlay shows each
+// file its layer's device but every folder the overlay's; a btrfs subvolume shares its parent's
+// mount, and no rename crosses its edge.
 fs::path topFolder(const fs::path& parent) {
     fs::path top = parent;
+    struct stat here {};
+    if (::stat(top.c_str(), &here) != 0) return top;
     while (top.has_relative_path()) {
         const fs::path up = top.parent_path();
         UniqueFd upFd(::open(up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!upFd.ok() || removal::isMountPoint(upFd.get(), top.filename().c_str())) break;
+        struct stat above {};
+        if (!upFd.ok() || removal::isMountPoint(upFd.get(), top.filename().c_str()) ||
+            ::fstat(upFd.get(), &above) != 0 || above.st_dev != here.st_dev)
+            break;
         top = up;
     }
     return top;
@@ -257,7 +240,8 @@ Result<TrashTarget> openTopTrash(const fs::path& top) {
     if (!topFd.ok()) return failure(errno, "cannot open the top folder", top);
     std::string name = ".Trash-" + std::to_string(::geteuid());
     fs::path root = top / name;
-    auto trashFd = openPrivateSubfolder(topFd.get(), name.c_str(), root, true);
+    TrashOwners owners(topFd.get());
+    auto trashFd = openPrivateSubfolder(topFd.get(), name.c_str(), root, owners);
     if (!trashFd) {
         Error e = trashFd.error();
         e.message = "no Trash on the filesystem of \"" + top.string() + "\": " + e.message;
@@ -265,9 +249,9 @@ Result<TrashTarget> openTopTrash(const fs::path& top) {
     }
     TrashTarget target;
     target.filesPath = root / "files";
-    auto files = openPrivateSubfolder(trashFd->get(), "files", target.filesPath, true);
+    auto files = openPrivateSubfolder(trashFd->get(), "files", target.filesPath, owners);
     if (!files) return files.error();
-    auto info = openPrivateSubfolder(trashFd->get(), "info", root / "info", true);
+    auto info = openPrivateSubfolder(trashFd->get(), "info", root / "info", owners);
     if (!info) return info.error();
     target.files = std::move(*files);
     target.info = std::move(*info);
@@ -564,15 +548,21 @@ Result<void> eraseInformationFile(const fs::path& info, const std::function<bool
     return {};
 }
 
+bool sameFolderDevice(int first, int second) {
+    struct stat one {}, other {};
+    return ::fstat(first, &one) == 0 && ::fstat(second, &other) == 0 && one.st_dev == other.st_dev;
+}
+
 // `item` is where the item really is (its folders resolved), `shown` the path the user knows it by.
 Result<fs::path> trashFreedesktop(const fs::path& item, const fs::path& shown, const fs::path& parent,
                                   const Source& source) {
     auto home = openHomeTrash();
     if (!home) return home.error();
 
-    // The home Trash when the item's folder lies on its mount, else that mount's own.
+    // The home Trash when the item's folder lies on its mount and shows its device, else the Trash of
+    // the top of the item's file system.
     Result<TrashTarget> target = Error{};
-    if (removal::onOneMount(home->files.get(), source.folder)) {
+    if (removal::onOneMount(home->files.get(), source.folder) && sameFolderDevice(home->files.get(), source.folder)) {
         target = std::move(home);
     } else {
         target = openTopTrash(topFolder(parent));

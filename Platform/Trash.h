@@ -10,8 +10,9 @@
 namespace platform {
 
 // The only way anything reaches the Trash. linux layout: the freedesktop.org Trash
-// ($XDG_DATA_HOME/Trash/{files,info}, 0700), an item whose folder lies on another mount goes to
-// that mount's $topdir/.Trash-$uid or fails — never a silent delete. macos layout: ~/.Trash, entries moved in
+// ($XDG_DATA_HOME/Trash/{files,info}, 0700), an item whose folder lies on another mount, or shows
+// another device (a btrfs subvolume), goes to its file system's $topdir/.Trash-$uid or fails — never
+// a silent delete. macos layout: ~/.Trash, entries moved in
 // directly without info files.
 class Trash {
 public:

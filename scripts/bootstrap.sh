@@ -13,6 +13,8 @@ packages=(
   fuse-overlayfs
   # a real sshfs share for a root test, served by sftp-server alone (no SSH server: recommends stay out)
   sshfs openssh-sftp-server
+  # a loop-mounted btrfs with a nested subvolume for a root test of the Trash
+  btrfs-progs
   # libraries
   qt6-base-dev qt6-svg-dev qt6-pdf-dev libplist-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libxxhash-dev libicu-dev librlottie-dev libsdbus-c++-dev libsystemd-dev libcpp-httplib-dev libpci-dev libexpat1-dev

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -913,10 +914,10 @@ TEST(TrashOnSshfsAsRoot, MovesStartedTogetherAllTakeTheTrashOneOfThemMade) {
     }
 }
 
-// The owner a share showed for the Trash a move made there is known of that mount only. The kernel
-// gives a new mount the number and device of one gone before it: a share mounted in the place of
-// the first, whose Trash folder another user of its server made showing that same owner, is still
-// refused, and the item stays.
+// Nothing judged on one share passes to the next. The kernel may give a new mount the number and
+// device of one gone before it: a share mounted in the place of the first, whose Trash folder
+// another user of its server made showing the owner the first share showed for ours, is refused,
+// and the item stays.
 TEST(TrashOnSshfsAsRoot, WhatIsKnownOfAShareGoesWithItsMount) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
     const fs::path root = TestEnvironment::current().root();
@@ -954,4 +955,75 @@ TEST(TrashOnSshfsAsRoot, WhatIsKnownOfAShareGoesWithItsMount) {
         << moved.error().description();
     EXPECT_EQ(readAll(served / "beach.jpg"), "sand and sea");
     EXPECT_TRUE(namesIn(served / trashName / "files").empty());
+}
+
+namespace {
+
+// A tmpfs of the test's own at `target`, unmounted when this goes.
+class ScratchTmpfs {
+public:
+    explicit ScratchTmpfs(const fs::path& target) : target_(target) {
+        fs::create_directories(target_);
+        if (::mount("tmpfs", target_.c_str(), "tmpfs", 0, nullptr) != 0) why_ = std::strerror(errno);
+    }
+    ~ScratchTmpfs() {
+        if (why_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    ScratchTmpfs(const ScratchTmpfs&) = delete;
+    ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
+    bool mounted() const { return why_.empty(); }
+    std::string why() const { return "mounting a tmpfs on " + target_.string() + " failed: " + why_; }
+
+private:
+    fs::path target_;
+    std::string why_;
+};
+
+// Gives `folder` to uid 65533, private as a Trash folder is.
+void giveToAnotherUser(const fs::path& folder) {
+    ASSERT_EQ(::chown(folder.c_str(), 65533, 65533), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0) << std::strerror(errno);
+}
+
+}  // namespace
+
+// On a local file system only our own user's Trash folder is taken: one another user made first,
+// or put in the place of the one the move made between its making and its opening (as root, the
+// item would land in that user's folder), is refused, and the item stays where it was.
+TEST(TrashAsRoot, OnALocalFileSystemATrashFolderOfAnotherOwnerIsRefused) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped in after it was made" : "made by another user first");
+        const fs::path disk = tmp() / (swapped ? "swapped" : "before");
+        ScratchTmpfs tmpfs(disk);
+        if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
+        const fs::path trash = disk / trashName;
+        FixtureTree(disk).file("pics/beach.jpg", "sand and sea");
+        if (!swapped) {
+            fs::create_directory(trash);
+            giveToAnotherUser(trash);
+        }
+        // Held right before the Trash folder is opened, once the move has made it.
+        kxptest::SyscallTrap trap(trashName, [&](int stop) {
+            if (!swapped || stop != 0) return;
+            fs::remove(trash);
+            fs::create_directory(trash);
+            giveToAnotherUser(trash);
+        });
+        trap.holdAt(SYS_openat, 1);
+        const int status = trap.runFunction([&] {
+            const auto moved = Trash::trash(disk / "pics/beach.jpg");
+            if (moved) return 1;
+            return moved.error().description().find("owned or writable by others") == std::string::npos ? 2 : 0;
+        });
+
+        EXPECT_EQ(status, 0) << "1: moved; 2: refused for another reason";
+        if (swapped) {
+            EXPECT_GE(trap.stops(), 1);
+        }
+        EXPECT_EQ(readAll(disk / "pics/beach.jpg"), "sand and sea");
+        EXPECT_EQ(namesIn(trash), std::vector<std::string>{});
+        EXPECT_TRUE(namesIn(filesDir()).empty());
+    }
 }

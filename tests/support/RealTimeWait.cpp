@@ -103,7 +103,7 @@ std::function<void()> paceSleepers(FakeClock& clock, platform::Clock::Duration f
         if (clock.sleeperCount() > 0)
             clock.advance(frame);
         else
-            std::this_thread::yield();
+            pauseBetweenLooks();
     };
 }
 

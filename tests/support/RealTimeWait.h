@@ -57,7 +57,8 @@ void pauseBetweenLooks();
 void exitWhenHung(std::chrono::seconds bound = std::chrono::seconds(20));
 
 // A step for until() while a worker paces itself on fake time: moves `clock` one `frame` when a
-// thread sleeps on it, else yields; so fake time moves only while the worker waits on it.
+// thread sleeps on it, else pauses as a wait between looks does; so fake time moves only while
+// the worker waits on it, and the waiter leaves the processor to the worker.
 std::function<void()> paceSleepers(FakeClock& clock, platform::Clock::Duration frame);
 
 }  // namespace kxptest

@@ -11,8 +11,8 @@ namespace kxptest {
 
 namespace {
 
-constexpr const char* kName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
@@ -27,12 +27,12 @@ struct StatusNotifierWatcherFake::State {
 };
 
 StatusNotifierWatcherFake::StatusNotifierWatcherFake() : state_(std::make_unique<State>()) {
-    state_->connection = sdbus::createSessionBusConnection(kName);
-    state_->object = sdbus::createObject(*state_->connection, kPath);
+    state_->connection = sdbus::createSessionBusConnection(kWatcherName);
+    state_->object = sdbus::createObject(*state_->connection, kWatcherPath);
     State* state = state_.get();
     sdbus::IObject* object = state_->object.get();
     object->registerMethod("RegisterStatusNotifierItem")
-        .onInterface(kName)
+        .onInterface(kWatcherName)
         .implementedAs([state, object](const std::string& service) {
             // An item may give only its path; then the sender is the service.
             std::string name = service;
@@ -41,16 +41,16 @@ StatusNotifierWatcherFake::StatusNotifierWatcherFake() : state_(std::make_unique
             state->items.push_back(name);
             state->changed.notify_all();
         });
-    object->registerMethod("RegisterStatusNotifierHost").onInterface(kName).implementedAs([](const std::string&) {});
-    object->registerProperty("RegisteredStatusNotifierItems").onInterface(kName).withGetter([state] {
+    object->registerMethod("RegisterStatusNotifierHost").onInterface(kWatcherName).implementedAs([](const std::string&) {});
+    object->registerProperty("RegisteredStatusNotifierItems").onInterface(kWatcherName).withGetter([state] {
         std::lock_guard lock(state->mutex);
         return state->items;
     });
-    object->registerProperty("IsStatusNotifierHostRegistered").onInterface(kName).withGetter([] { return true; });
-    object->registerProperty("ProtocolVersion").onInterface(kName).withGetter([] { return 0; });
-    object->registerSignal("StatusNotifierItemRegistered").onInterface(kName).withParameters<std::string>();
-    object->registerSignal("StatusNotifierItemUnregistered").onInterface(kName).withParameters<std::string>();
-    object->registerSignal("StatusNotifierHostRegistered").onInterface(kName);
+    object->registerProperty("IsStatusNotifierHostRegistered").onInterface(kWatcherName).withGetter([] { return true; });
+    object->registerProperty("ProtocolVersion").onInterface(kWatcherName).withGetter([] { return 0; });
+    object->registerSignal("StatusNotifierItemRegistered").onInterface(kWatcherName).withParameters<std::string>();
+    object->registerSignal("StatusNotifierItemUnregistered").onInterface(kWatcherName).withParameters<std::string>();
+    object->registerSignal("StatusNotifierHostRegistered").onInterface(kWatcherName);
     object->finishRegistration();
     state_->connection->enterEventLoopAsync();
 }

@@ -71,6 +71,9 @@ bool hasEnded(const platform::UniqueFd& pidfd) {
 struct ProcessStatus {
     pid_t parent = 0;
     uid_t user = 0;  // the real user
+    // Its pid in the innermost PID namespace it is in (NSpid's last field; nothing when the kernel
+    // does not tell): 1 for a namespace's init.
+    std::optional<pid_t> innermostPid;
 };
 
 template <typename Number>
@@ -89,12 +92,17 @@ std::optional<ProcessStatus> readStatus(const fs::path& proc, pid_t pid) {
     std::ifstream in(proc / std::to_string(pid) / "status");
     std::optional<pid_t> parent;
     std::optional<uid_t> user;
+    std::optional<pid_t> innermost;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("PPid:", 0) == 0) parent = leadingNumber<pid_t>(line.substr(5));
         if (line.rfind("Uid:", 0) == 0) user = leadingNumber<uid_t>(line.substr(4));
+        if (line.rfind("NSpid:", 0) == 0) {
+            const auto last = line.find_last_of(" \t");
+            if (last != std::string::npos) innermost = leadingNumber<pid_t>(line.substr(last + 1));
+        }
     }
     if (!parent || !user) return std::nullopt;
-    return ProcessStatus{*parent, *user};
+    return ProcessStatus{*parent, *user, innermost};
 }
 
 // The processes whose parent is `parent`, as /proc lists them.
@@ -152,6 +160,15 @@ std::size_t PLFlatpakInstances::terminate(const std::string& id, const fs::path&
         if (!initFd.ok()) continue;
         // With the process pinned, a still-held lock means the pid was not reused meanwhile.
         if (!isLocked(instance.folder / ".ref")) continue;
+        const auto initStatus = readStatus(proc, init);
+        if (!initStatus || hasEnded(initFd)) continue;
+        if (initStatus->innermostPid != 1) {
+            // No namespace of its own: the program itself, which hears the request.
+            if (initStatus->user == ::getuid() &&
+                ::syscall(SYS_pidfd_send_signal, initFd.get(), SIGTERM, nullptr, 0) == 0)
+                ++signalled;
+            continue;
+        }
         bool asked = false;
         for (const pid_t pid : childrenOf(proc, init)) {
             platform::UniqueFd process(openPidfd(pid));

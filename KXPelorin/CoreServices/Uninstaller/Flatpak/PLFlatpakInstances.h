@@ -28,12 +28,15 @@ public:
     static std::vector<Instance> live(const std::filesystem::path& folder = PLFlatpakInstances::folder());
     static bool isRunning(const std::string& id);
     // Asks each live instance of `id` that runs a deploy of `installation` (the folder of a
-    // Flatpak installation, compared by device and inode) to end: SIGTERM through a pidfd to each
-    // process of its sandbox but the sandbox's init (bwrapinfo.json's child-pid), which is a reaper
-    // without a handler, so the kernel drops a SIGTERM sent to it from outside its namespace. Only
-    // our user's processes are asked. A copy of the same application in another installation may
-    // stay installed and keep running: an instance that does not name its deploy is left alone.
-    // `root` holds the /proc read. Returns how many instances had a process signalled.
+    // Flatpak installation, compared by device and inode) to end, by SIGTERM through a pidfd. An
+    // instance whose bwrapinfo.json child-pid is the init of a PID namespace of its own (its last
+    // NSpid is 1) has each process below that init asked, never the init: it is a reaper without a
+    // handler, so the kernel drops a SIGTERM sent to it from outside its namespace. One sharing its
+    // parent's PID namespace (a sub-sandbox started with shared pids) has no init: its child-pid is
+    // the program, which is asked itself. Only our user's processes are asked. A copy of the same
+    // application in another installation may stay installed and keep running: an instance that
+    // does not name its deploy is left alone. `root` holds the /proc read. Returns how many
+    // instances had a process signalled.
     static std::size_t terminate(const std::string& id, const std::filesystem::path& installation,
                                  const std::filesystem::path& root = "/");
 };

@@ -27,6 +27,7 @@
 #include "PLLib/Utility/PLMacroDefines.h"
 #include "Platform/FileManager.h"
 #include "Platform/Trash.h"
+#include "support/BtrfsMount.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
 #include "support/MainQueue.h"
@@ -565,6 +566,80 @@ TEST_P(DuplicateRemovalOnOverlayAsRoot, CopiesGoToTheTrashOfTheOverlaysMount) {
 INSTANTIATE_TEST_SUITE_P(EveryTrashingMethod, DuplicateRemovalOnOverlayAsRoot, testing::ValuesIn(trashingMethods()),
                          methodName);
 
+// A btrfs subvolume that is not mounted on its own: its folders share the mount of the folder above
+// but show a device of their own, and no rename crosses its edge. Copies scanned in it go to the
+// Trash at the subvolume's top, each with one entry and its information, whether the data home lies
+// on that btrfs or elsewhere; a copy of the home's own subvolume still goes to the home's Trash.
+class DuplicateRemovalOnBtrfsAsRoot : public DuplicateRemoval {};
+
+TEST_P(DuplicateRemovalOnBtrfsAsRoot, CopiesInASubvolumeGoToItsOwnTrash) {
+    if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
+    const fs::path root = TestEnvironment::current().root();
+    const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"beach.jpg", "sand and sea"}, {"my cat.png", "whiskers"}, {"notes.txt", "three lines"}};
+    struct Row {
+        const char* name;
+        bool dataHomeOnBtrfs;
+    };
+    for (const Row& row : {Row{"dataHomeElsewhere", false}, Row{"dataHomeOnBtrfs", true}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path disk = home / "disk" / row.name;
+        kxptest::BtrfsMount btrfs(root / "images" / row.name, disk);
+        if (!btrfs.mounted()) GTEST_SKIP() << btrfs.why();
+        ASSERT_TRUE(btrfs.makeSubvolume("sub")) << btrfs.why();
+        const fs::path sub = disk / "sub";
+        FixtureTree subTree(sub);
+        for (const auto& [name, content] : copies) subTree.file("pics/" + name, content).file("pics/copies/" + name, content);
+        FixtureTree(disk).file("drawings/plan.svg", "<svg/>").file("drawings/copies/plan.svg", "<svg/>");
+        struct stat top {}, inner {};
+        ASSERT_EQ(::stat(disk.c_str(), &top), 0);
+        ASSERT_EQ(::stat((sub / "pics/copies").c_str(), &inner), 0);
+        ASSERT_NE(top.st_dev, inner.st_dev) << "the subvolume shows a device of its own";
+
+        const DataHome dataHome(row.dataHomeOnBtrfs ? disk / ".local/share" : fs::path());
+        const fs::path dataHomeTrash = row.dataHomeOnBtrfs ? disk / ".local/share/Trash" : homeTrash;
+        auto ticked = copiesIn(scanned(sub / "pics"), sub / "pics/copies");
+        ASSERT_EQ(ticked.size(), copies.size());
+        // A copy of the home's own file system, where the data home lies there.
+        if (row.dataHomeOnBtrfs) {
+            const auto homeCopies = copiesIn(scanned(disk / "drawings"), disk / "drawings/copies");
+            ASSERT_EQ(homeCopies.size(), 1u);
+            ticked.push_back(homeCopies.front());
+        }
+
+        const auto exception = remove(ticked);
+        EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
+        const fs::path trash = sub / trashName;
+        std::vector<std::string> entries, information;
+        for (const auto& [name, content] : copies) {
+            SCOPED_TRACE(name);
+            entries.push_back(name);
+            information.push_back(name + ".trashinfo");
+            EXPECT_EQ(contentOf(sub / "pics" / name), content);
+            EXPECT_FALSE(isThere(sub / "pics/copies" / name));
+            EXPECT_EQ(contentOf(trash / "files" / name), content);
+            EXPECT_THAT(contentOf(trash / "info" / (name + ".trashinfo")), informationOf("pics/copies/" + name));
+        }
+        EXPECT_EQ(namesIn(trash / "files"), entries);
+        EXPECT_EQ(namesIn(trash / "info"), information);
+        // Nothing went to the Trash at the top of the btrfs, nor, but the home's copy, to the home's.
+        EXPECT_FALSE(isThere(disk / trashName));
+        if (row.dataHomeOnBtrfs) {
+            EXPECT_FALSE(isThere(disk / "drawings/copies/plan.svg"));
+            EXPECT_EQ(contentOf(dataHomeTrash / "files/plan.svg"), "<svg/>");
+            EXPECT_THAT(contentOf(dataHomeTrash / "info/plan.svg.trashinfo"),
+                        informationOf((disk / "drawings/copies/plan.svg").string()));
+            EXPECT_EQ(namesIn(dataHomeTrash / "files"), std::vector<std::string>{"plan.svg"});
+        } else {
+            EXPECT_EQ(namesIn(dataHomeTrash / "files"), std::vector<std::string>{});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTrashingMethod, DuplicateRemovalOnBtrfsAsRoot, testing::ValuesIn(trashingMethods()),
+                         methodName);
+
 // A file bind-mounted onto the overlay is not moved, and is told as what it is.
 TEST(TrashOnOverlayAsRoot, AFileMountedThereStaysToldAsAMountPoint) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
@@ -596,8 +671,9 @@ TEST(TrashOnOverlayAsRoot, AFileMountedThereStaysToldAsAMountPoint) {
 }
 
 // On a share that shows every file as the server's user's (sshfs unless told otherwise), the
-// share's Trash a move makes is not shown as ours: it is taken, by that move and those after it.
-// One that another user of the server made first is refused, and every copy stays.
+// share's Trash a move makes is not shown as ours: it is taken, by that removal and by a later one,
+// which the script helper runs in a process of its own. One that another user of the server made
+// first is refused, and every copy stays. Nothing the judging makes is left on the share.
 TEST_P(DuplicateRemovalOnSshfsAsRoot, OnAShareShowingTheServersOwnerTheTrashTheMoveMadeIsTaken) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
     const fs::path root = TestEnvironment::current().root();
@@ -607,8 +683,9 @@ TEST_P(DuplicateRemovalOnSshfsAsRoot, OnAShareShowingTheServersOwnerTheTrashTheM
     struct Row {
         const char* name;
         bool madeByAnotherUser;
+        std::vector<std::string> removals;  // a folder of copies each, removed one after the other
     };
-    for (const Row& row : {Row{"madeByTheMove", false}, Row{"madeByAnotherUser", true}}) {
+    for (const Row& row : {Row{"madeByTheMove", false, {"pics", "later"}}, Row{"madeByAnotherUser", true, {"pics"}}}) {
         SCOPED_TRACE(row.name);
         kxptest::SshfsShare share(root / row.name / "served", home / "far" / row.name, root / row.name / "sshfs", 65534,
                                   false);
@@ -616,36 +693,51 @@ TEST_P(DuplicateRemovalOnSshfsAsRoot, OnAShareShowingTheServersOwnerTheTrashTheM
         struct stat top {};
         ASSERT_EQ(::stat(share.target().c_str(), &top), 0);
         ASSERT_NE(top.st_uid, ::geteuid()) << "the share shows the server's user, not ours";
-        const fs::path trash = share.served() / (".Trash-" + std::to_string(::geteuid()));
+        const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+        const fs::path trash = share.served() / trashName;
         if (row.madeByAnotherUser) {
             for (const fs::path& folder : {trash, trash / "files", trash / "info"}) {
                 fs::create_directory(folder);
                 ASSERT_EQ(::chown(folder.c_str(), 65533, 65533), 0) << std::strerror(errno);
             }
         }
-        FixtureTree far(share.target());
-        for (const auto& [name, content] : copies) far.file("pics/" + name, content).file("pics/copies/" + name, content);
-        const auto groups = scanned(far.path("pics"));
-        ASSERT_EQ(groups.size(), copies.size());
-        const auto ticked = copiesIn(groups, far.path("pics/copies"));
-        ASSERT_EQ(ticked.size(), copies.size());
+        std::vector<std::string> entries, information;
+        for (const std::string& folder : row.removals) {
+            SCOPED_TRACE(folder);
+            FixtureTree far(share.target());
+            for (const auto& [name, content] : copies)
+                far.file(folder + "/" + name, content).file(folder + "/copies/" + folder + " " + name, content);
+            const auto groups = scanned(far.path(folder));
+            ASSERT_EQ(groups.size(), copies.size());
+            const auto ticked = copiesIn(groups, far.path(folder + "/copies"));
+            ASSERT_EQ(ticked.size(), copies.size());
 
-        const auto exception = remove(ticked);
+            const auto exception = remove(ticked);
 
-        for (const auto& [name, content] : copies) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(contentOf(share.served() / "pics" / name), content);
-            if (row.madeByAnotherUser) {
-                EXPECT_EQ(contentOf(share.served() / "pics/copies" / name), content);
+            for (const auto& [original, content] : copies) {
+                const std::string name = folder + " " + original;
+                SCOPED_TRACE(name);
+                EXPECT_EQ(contentOf(share.served() / folder / original), content);
+                const fs::path copy = share.served() / folder / "copies" / name;
+                if (row.madeByAnotherUser) {
+                    EXPECT_EQ(contentOf(copy), content);
+                    continue;
+                }
+                EXPECT_FALSE(isThere(copy));
+                EXPECT_EQ(contentOf(trash / "files" / name), content);
+                EXPECT_THAT(contentOf(trash / "info" / (name + ".trashinfo")),
+                            informationOf(folder + "/copies/" + name));
+                entries.push_back(name);
+                information.push_back(name + ".trashinfo");
+            }
+            std::sort(entries.begin(), entries.end());
+            std::sort(information.begin(), information.end());
+            EXPECT_EQ(namesIn(trash / "files"), entries);
+            EXPECT_EQ(namesIn(trash / "info"), information);
+            if (!row.madeByAnotherUser) {
+                EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
                 continue;
             }
-            EXPECT_FALSE(isThere(share.served() / "pics/copies" / name));
-            EXPECT_EQ(contentOf(trash / "files" / name), content);
-            EXPECT_THAT(contentOf(trash / "info" / (name + ".trashinfo")), informationOf("pics/copies/" + name));
-        }
-        if (row.madeByAnotherUser) {
-            EXPECT_EQ(namesIn(trash / "files"), std::vector<std::string>{});
-            EXPECT_EQ(namesIn(trash / "info"), std::vector<std::string>{});
             ASSERT_NE(exception, nullptr);
             EXPECT_EQ(exception->code(), PLTaskErrorCode::removeFailed);
             for (const auto& copy : ticked) {
@@ -653,15 +745,10 @@ TEST_P(DuplicateRemovalOnSshfsAsRoot, OnAShareShowingTheServersOwnerTheTrashTheM
                 ASSERT_TRUE(error) << copy->filePath();
                 EXPECT_THAT(error->description(), testing::HasSubstr("owned or writable by others"));
             }
-            continue;
         }
-        EXPECT_EQ(exception, nullptr) << (exception ? exception->desc() : "");
-        std::vector<std::string> entries, information;
-        for (const auto& copy : copies) {
-            entries.push_back(copy.first);
-            information.push_back(copy.first + ".trashinfo");
-        }
-        EXPECT_EQ(namesIn(trash / "files"), entries);
-        EXPECT_EQ(namesIn(trash / "info"), information);
+        std::vector<std::string> atTop = row.removals;
+        atTop.push_back(trashName);
+        std::sort(atTop.begin(), atTop.end());
+        EXPECT_EQ(namesIn(share.served()), atTop);
     }
 }

@@ -48,18 +48,24 @@ void defaultTerm() {
     ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
 }
 
+void awaitGate(int gate) {
+    char byte;
+    while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
 // An application process: says it runs as its user, then waits until the gate closes.
 [[noreturn]] void runApplication(int gate, int ready, std::optional<uid_t> user) {
     if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(2);
     char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(ready, &byte, 1);
     ::close(ready);
-    while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
-    }
+    awaitGate(gate);
     ::_exit(0);
 }
 
-// The init: starts the application processes, reaps them, and reports what ended each.
+// The init: starts the application processes, waits until the gate closes, reaps them, and reports
+// what ended each.
 [[noreturn]] void runInit(int gate, int report, int ready, const std::vector<std::optional<uid_t>>& users) {
     std::vector<pid_t> applications;
     for (const auto& user : users) {
@@ -71,6 +77,7 @@ void defaultTerm() {
         applications.push_back(pid);
     }
     ::close(ready);
+    awaitGate(gate);
     std::vector<int> signals;
     for (const pid_t pid : applications) {
         int status = 0;
@@ -86,15 +93,17 @@ void defaultTerm() {
 
 FakeSandbox::FakeSandbox(bool ownPidNamespace, const std::vector<std::optional<uid_t>>& users)
     : applications_(users.size()) {
-    int gate[2], report[2], told[2];
+    int gate[2], report[2], told[2], ended[2];
     if (::pipe2(gate, O_CLOEXEC) != 0) return;
     if (::pipe2(report, O_CLOEXEC) != 0) return;
     if (::pipe2(told, O_CLOEXEC) != 0) return;
+    if (::pipe2(ended, O_CLOEXEC) != 0) return;
     launcher_ = ::fork();
     if (launcher_ == 0) {
         ::close(gate[1]);
         ::close(report[0]);
         ::close(told[0]);
+        ::close(ended[0]);
         defaultTerm();
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) ::_exit(2);
@@ -103,6 +112,7 @@ FakeSandbox::FakeSandbox(bool ownPidNamespace, const std::vector<std::optional<u
         if (!ownPidNamespace || ::unshare(CLONE_NEWPID) == 0) init = ::fork();
         if (init == 0) {
             ::close(told[1]);
+            ::close(ended[1]);
             ::close(ready[0]);
             runInit(gate[0], report[1], ready[1], users);
         }
@@ -116,15 +126,20 @@ FakeSandbox::FakeSandbox(bool ownPidNamespace, const std::vector<std::optional<u
         ::close(told[1]);
         ::close(gate[0]);
         ::close(report[1]);
-        while (init > 0 && ::waitpid(init, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        while (init > 0 && ::waitpid(init, &status, 0) < 0 && errno == EINTR) {
         }
+        const int signal = init > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        [[maybe_unused]] const ssize_t reported = ::write(ended[1], &signal, sizeof signal);
         ::_exit(0);
     }
     ::close(gate[0]);
     ::close(report[1]);
     ::close(told[1]);
+    ::close(ended[1]);
     gate_.reset(gate[1]);
     report_.reset(report[0]);
+    initEnd_.reset(ended[0]);
     const platform::UniqueFd toldFd(told[0]);
     if (launcher_ < 0) return;
     pid_t init = -1;
@@ -147,6 +162,13 @@ std::vector<int> FakeSandbox::endingSignals() {
     std::vector<int> signals(applications_);
     if (!report_.ok() || !readWhole(report_.get(), signals.data(), signals.size() * sizeof(int))) return {};
     return signals;
+}
+
+int FakeSandbox::initEndingSignal() {
+    gate_.reset();
+    int signal = -1;
+    if (!initEnd_.ok() || !readWhole(initEnd_.get(), &signal, sizeof signal)) return -1;
+    return signal;
 }
 
 }  // namespace kxptest

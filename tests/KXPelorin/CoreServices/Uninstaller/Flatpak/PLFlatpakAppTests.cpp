@@ -242,8 +242,9 @@ TEST(PLFlatpakApp, RunningMeansALiveInstanceOfThatIdentifier) {
     EXPECT_FALSE(hello.isRunning());
 }
 
-// The request goes to the processes of the sandbox below its init, every one of them; the init
-// itself is never signalled.
+// An instance sharing its caller's PID namespace (a sub-sandbox started with shared pids) has no
+// init: its child-pid is the program itself, here childless, and the request goes to it. Only a
+// live instance of the application that runs a deploy of that installation is asked.
 TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplicationInThatInstallation) {
     ASSERT_FALSE(listFixtures().system.empty());
     const fs::path user = platform::Layout::xdgDataHome() / "flatpak";
@@ -251,26 +252,26 @@ TEST(PLFlatpakApp, TerminateSignalsOnlyLiveInstancesOfTheApplicationInThatInstal
     // The same installation reached through a link is still that installation.
     const fs::path linked = TestEnvironment::current().root() / "linked-flatpak";
     fs::create_directory_symlink(user, linked);
-    kxptest::FakeSandbox sandbox(false, {std::nullopt, std::nullopt});
-    const pid_t init = sandbox.init();
-    ASSERT_GT(init, 0);
-    kxptest::makeFlatpakInstance("stale", "org.kxp.Hello", init, false, user);
+    kxptest::FakeSandbox program(false, {});
+    const pid_t pid = program.init();
+    ASSERT_GT(pid, 0);
+    kxptest::makeFlatpakInstance("stale", "org.kxp.Hello", pid, false, user);
     {
-        auto other = kxptest::makeFlatpakInstance("other", "org.kxp.Other", init, true, user);
+        auto other = kxptest::makeFlatpakInstance("other", "org.kxp.Other", pid, true, user);
         EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
     }
     {
         // The copy of the system installation stays installed: it keeps running.
-        auto systemCopy = kxptest::makeFlatpakInstance("system", "org.kxp.Hello", init, true, system);
+        auto systemCopy = kxptest::makeFlatpakInstance("system", "org.kxp.Hello", pid, true, system);
         EXPECT_EQ(PLFlatpakInstances::live().at(0).appPath, system / "app/org.kxp.Hello/x86_64/stable/0123abcd/files");
         EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
         // Nothing tells which copy an instance without its deploy runs.
-        auto unnamed = kxptest::makeFlatpakInstance("unnamed", "org.kxp.Hello", init, true);
+        auto unnamed = kxptest::makeFlatpakInstance("unnamed", "org.kxp.Hello", pid, true);
         EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 0u);
     }
-    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", init, true, linked);
+    auto live = kxptest::makeFlatpakInstance("live", "org.kxp.Hello", pid, true, linked);
     EXPECT_EQ(PLFlatpakInstances::terminate("org.kxp.Hello", user), 1u);
-    EXPECT_EQ(sandbox.endingSignals(), (std::vector<int>{SIGTERM, SIGTERM}));
+    EXPECT_EQ(program.initEndingSignal(), SIGTERM);
 }
 
 // A real sandbox's init is the reaper of a PID namespace of its own, without a handler for

@@ -91,7 +91,8 @@ TEST(PLFlatpakUninstallStep, OnlyInstancesOfTheCopyThatWentAreAskedToQuit) {
     for (const auto& each : installations[1].applications())
         if (each->identifier() == "org.kxp.Hello") apps.push_back(each);
     ASSERT_EQ(apps.size(), 2u);
-    kxptest::FakeSandbox fromUser(false, {std::nullopt}), fromSystem(false, {std::nullopt});
+    // Programs sandboxed in our PID namespace: each instance's child-pid is the program itself.
+    kxptest::FakeSandbox fromUser(false, {}), fromSystem(false, {});
     ASSERT_GT(fromUser.init(), 0);
     ASSERT_GT(fromSystem.init(), 0);
     auto userInstance =
@@ -109,6 +110,6 @@ TEST(PLFlatpakUninstallStep, OnlyInstancesOfTheCopyThatWentAreAskedToQuit) {
     ASSERT_EQ(run.outcomes.size(), 2u);
     EXPECT_EQ(run.outcomes[0], std::nullopt);
     ASSERT_TRUE(run.outcomes[1]);
-    EXPECT_EQ(fromUser.endingSignals(), std::vector<int>{SIGTERM});
-    EXPECT_EQ(fromSystem.endingSignals(), std::vector<int>{0}) << "the system copy's instance was signalled";
+    EXPECT_EQ(fromUser.initEndingSignal(), SIGTERM);
+    EXPECT_EQ(fromSystem.initEndingSignal(), 0) << "the system copy's instance was signalled";
 }
