@@ -857,9 +857,9 @@ TEST(Trash, ItemOnAnotherFilesystemGoesToItsTopFolderTrashOrFailsKeepingIt) {
 constexpr const char* kNeedsRoot = "needs root to mount; scripts/test.sh runs it in its root pass";
 
 // On a share that shows every file as its server's user's (sshfs unless told otherwise), moves
-// started at once each find the Trash folder that one of them made: every one is taken, none is
-// refused as another user's while the one that made it has not yet said so. Each round is a share
-// of its own, all mounted at once, so that each makes its Trash under the moves.
+// started at once each find the Trash folder that one of them made, showing the server's user: every
+// one takes it, whichever made it. Each round is a share of its own, all mounted at once, so that
+// each makes its Trash under the moves.
 TEST(TrashOnSshfsAsRoot, MovesStartedTogetherAllTakeTheTrashOneOfThemMade) {
     if (!TestEnvironment::runningAsRoot()) GTEST_SKIP() << kNeedsRoot;
     const fs::path root = TestEnvironment::current().root();
