@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/btrfs.h>
-#include <linux/loop.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "Platform/UniqueFd.h"
+#include "support/LoopDevice.h"
 #include "support/RealTimeWait.h"
 
 extern char** environ;
@@ -68,44 +68,6 @@ fs::path mkfsBtrfs() {
     return {};
 }
 
-// A loop device over `image`, read and write, detached by the kernel once nothing holds it, and its
-// path in `name`; none with `why` set.
-platform::UniqueFd attachLoop(const fs::path& image, std::string& name, std::string& why) {
-    platform::UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
-    if (!control.ok()) {
-        why = std::string("no /dev/loop-control: ") + std::strerror(errno);
-        return {};
-    }
-    platform::UniqueFd backing(::open(image.c_str(), O_RDWR | O_CLOEXEC));
-    if (!backing.ok()) {
-        why = std::string("cannot open the image: ") + std::strerror(errno);
-        return {};
-    }
-    // Another test may take the free device first.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
-        if (number < 0) {
-            why = std::string("no free loop device: ") + std::strerror(errno);
-            return {};
-        }
-        platform::UniqueFd device(::open(("/dev/loop" + std::to_string(number)).c_str(), O_RDWR | O_CLOEXEC));
-        if (!device.ok()) {
-            why = "cannot open /dev/loop" + std::to_string(number) + ": " + std::strerror(errno);
-            return {};
-        }
-        loop_config config{};
-        config.fd = static_cast<__u32>(backing.get());
-        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-        if (::ioctl(device.get(), LOOP_CONFIGURE, &config) == 0) {
-            name = "/dev/loop" + std::to_string(number);
-            return device;
-        }
-        why = std::string("cannot attach a loop device: ") + std::strerror(errno);
-        if (errno != EBUSY) return {};
-    }
-    return {};
-}
-
 }  // namespace
 
 BtrfsMount::BtrfsMount(const fs::path& scratch, fs::path target) : target_(std::move(target)) {
@@ -129,10 +91,12 @@ BtrfsMount::BtrfsMount(const fs::path& scratch, fs::path target) : target_(std::
         }
     }
     if (!runQuietly({mkfs.string(), "-q", "-f", image.string()}, why_)) return;
-    std::string device;
-    const platform::UniqueFd loop = attachLoop(image, device, why_);
-    if (!loop.ok()) return;
-    if (::mount(device.c_str(), target_.c_str(), "btrfs", 0, nullptr) != 0) {
+    const LoopDevice loop(image, false);
+    if (!loop.attached()) {
+        why_ = loop.failure();
+        return;
+    }
+    if (::mount(loop.path().c_str(), target_.c_str(), "btrfs", 0, nullptr) != 0) {
         why_ = std::string("mounting btrfs on ") + target_.string() + " failed: " + std::strerror(errno);
         return;
     }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/MountTable.h"
 #include "support/FixtureTree.h"
+#include "support/LoopDevice.h"
 #include "support/MainQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TrappedLookups.h"
@@ -534,69 +533,6 @@ TEST(PLScanDMG, ABackingFileOnAMountHoldingNoCandidateIsNeverLookedUp) {
     kxptest::expectLookupsOfThisTest(scanWithBackingFilesFarAndNear, {{"far.iso", false}, {"near.iso", true}});
 }
 
-namespace {
-
-// A loop device attached read-only to a file, detached when this goes. Should the test die first,
-// the kernel detaches it once its last opener (this process) is gone.
-class AttachedLoop {
-public:
-    explicit AttachedLoop(const fs::path& file) {
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) {
-            failure_ = std::string("no /dev/loop-control: ") + std::strerror(errno);
-            return;
-        }
-        const int backing = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (backing < 0) failure_ = std::string("cannot open the image: ") + std::strerror(errno);
-        // Another test may take the free device first.
-        for (int attempt = 0; backing >= 0 && device_ < 0 && attempt < 16; ++attempt) {
-            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (number < 0) {
-                failure_ = std::string("no free loop device: ") + std::strerror(errno);
-                break;
-            }
-            const int device = ::open(("/dev/loop" + std::to_string(number)).c_str(), O_RDONLY | O_CLOEXEC);
-            if (device < 0) {
-                failure_ = "cannot open /dev/loop" + std::to_string(number) + ": " + std::strerror(errno);
-                break;
-            }
-            loop_config config{};
-            config.fd = static_cast<__u32>(backing);
-            config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
-            if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
-                device_ = device;
-                name_ = "loop" + std::to_string(number);
-                failure_.clear();
-                break;
-            }
-            const int error = errno;
-            ::close(device);
-            failure_ = std::string("cannot attach a loop device: ") + std::strerror(error);
-            if (error != EBUSY) break;
-        }
-        if (backing >= 0) ::close(backing);
-        ::close(control);
-    }
-    ~AttachedLoop() {
-        if (device_ < 0) return;
-        ::ioctl(device_, LOOP_CLR_FD);
-        ::close(device_);
-    }
-    AttachedLoop(const AttachedLoop&) = delete;
-    AttachedLoop& operator=(const AttachedLoop&) = delete;
-
-    bool attached() const { return device_ >= 0; }
-    const std::string& failure() const { return failure_; }
-    const std::string& name() const { return name_; }  // "loop4"
-
-private:
-    int device_ = -1;
-    std::string name_;
-    std::string failure_;
-};
-
-}  // namespace
-
 // The same with a real loop device: an image attached through a bind mount of its folder, as
 // `losetup -r` would, is named by the bind mount's path.
 TEST(PLScanDMGAsRoot, NeverOffersAnImageALoopDeviceIsBackedByThroughABindMount) {
@@ -610,7 +546,7 @@ TEST(PLScanDMGAsRoot, NeverOffersAnImageALoopDeviceIsBackedByThroughABindMount) 
     PLScanDMG scanner;
     ASSERT_EQ(namesInOrder(scan(scanner, homeScope())), (std::vector<std::string>{"debian-12.iso", "idle.iso"}));
     {
-        AttachedLoop loop(view / "debian-12.iso");
+        kxptest::LoopDevice loop(view / "debian-12.iso", true);
         if (!loop.attached()) {
             ::umount2(view.c_str(), MNT_DETACH);
             GTEST_SKIP() << loop.failure();
