@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "KXPelorin/CoreServices/DuplicatedFile/DuplicateFixtures.h"
 #include "Platform/Trash.h"
 #include "support/FakeClock.h"
 #include "support/FixtureTree.h"
@@ -959,26 +959,6 @@ TEST(TrashOnSshfsAsRoot, WhatIsKnownOfAShareGoesWithItsMount) {
 
 namespace {
 
-// A tmpfs of the test's own at `target`, unmounted when this goes.
-class ScratchTmpfs {
-public:
-    explicit ScratchTmpfs(const fs::path& target) : target_(target) {
-        fs::create_directories(target_);
-        if (::mount("tmpfs", target_.c_str(), "tmpfs", 0, nullptr) != 0) why_ = std::strerror(errno);
-    }
-    ~ScratchTmpfs() {
-        if (why_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    ScratchTmpfs(const ScratchTmpfs&) = delete;
-    ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
-    bool mounted() const { return why_.empty(); }
-    std::string why() const { return "mounting a tmpfs on " + target_.string() + " failed: " + why_; }
-
-private:
-    fs::path target_;
-    std::string why_;
-};
-
 // Gives `folder` to uid 65533, private as a Trash folder is.
 void giveToAnotherUser(const fs::path& folder) {
     ASSERT_EQ(::chown(folder.c_str(), 65533, 65533), 0) << std::strerror(errno);
@@ -996,7 +976,7 @@ TEST(TrashAsRoot, OnALocalFileSystemATrashFolderOfAnotherOwnerIsRefused) {
     for (const bool swapped : {false, true}) {
         SCOPED_TRACE(swapped ? "swapped in after it was made" : "made by another user first");
         const fs::path disk = tmp() / (swapped ? "swapped" : "before");
-        ScratchTmpfs tmpfs(disk);
+        kxptest::ScopedMount tmpfs({}, disk, "tmpfs");
         if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
         const fs::path trash = disk / trashName;
         FixtureTree(disk).file("pics/beach.jpg", "sand and sea");
